@@ -1,0 +1,30 @@
+#pragma once
+// Finds folders of the backup's tree by slash-separated item names.
+
+#include <string>
+#include <vector>
+
+#include "BackupStorage.h"
+
+namespace orvane::cli {
+
+struct FolderListing {
+    std::vector<veeam_dir_item_record> items;
+    uint64_t found = 0;          // records the folder holds; more than items when it overflowed the listing
+};
+
+class BackupTree {
+public:
+    explicit BackupTree(BackupStorage& storage) : storage_(storage) {}
+
+    // The folder's PageRef for `path` ("" or "/" for the root). False with a
+    // reason when a name is missing or names no folder.
+    bool FindFolder(const std::string& path, PageRef& folder, std::string& error);
+    FolderListing List(PageRef folder);
+    static std::vector<std::string> SplitPath(const std::string& path);
+
+private:
+    BackupStorage& storage_;
+};
+
+} // namespace orvane::cli

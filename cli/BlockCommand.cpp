@@ -1,0 +1,78 @@
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "Commands.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// The container is never written: refuse an output that is the container itself.
+bool isSameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (out.fail()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t index, const std::string& output)
+{
+    if (isSameFile(backup, output)) {
+        PrintError(output + ": is the container itself; choose another output file");
+        return kExitFailure;
+    }
+    CliSession session(options);
+    if (!session.Open(backup))
+        return kExitFailure;
+    BlockRecordList records;
+    session.Storage().LoadBlockstoreCache(0, &records);
+    BlockRecord record;
+    if (records.Get(index, record) != 0) {
+        PrintError(backup + ": no blockstore record " + std::to_string(index) + " (the blockstore holds "
+                   + std::to_string(records.Count()) + ")");
+        return kExitFailure;
+    }
+    std::vector<uint8_t> data;
+    BlockReadDetail detail;
+    const int result = session.Storage().ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
+                                                     record.allocatedSize(), data, &detail);
+    std::string error;
+    if (!writeFile(output, data, error)) {
+        PrintError(output + ": cannot write: " + error);
+        return kExitFailure;
+    }
+    const std::string what = "block " + std::to_string(index) + " at offset " + std::to_string(record.offset());
+    if (result != 0) {
+        PrintError(what + " lies beyond the end of the container; " + output + " holds zeros");
+        return kExitFailure;
+    }
+    if (record.allocatedSize() > 0 && !detail.hadMagic) {
+        PrintError(what + " has no compressed-block header; " + output + " holds zeros");
+        return kExitFailure;
+    }
+    if (detail.decodedBytes < 0 || (record.allocatedSize() > 0 && size_t(detail.decodedBytes) < data.size())) {
+        PrintError(what + " is damaged: its LZ4 data does not decode to " + std::to_string(data.size())
+                   + " bytes; the bytes not decoded are zeros in " + output);
+        return kExitFailure;
+    }
+    std::cout << "Wrote " << data.size() << " bytes of " << what << " to " << output << "\n";
+    return kExitOk;
+}
+
+} // namespace orvane::cli

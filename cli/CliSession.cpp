@@ -1,0 +1,68 @@
+#include "CliSession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace orvane::cli {
+
+namespace {
+
+// Creates the work root and its parents; an existing folder is fine.
+bool makeFolders(const std::string& path)
+{
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            partial = path.substr(0, i);
+            if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void PrintError(const std::string& text)
+{
+    std::cerr << "orvane-cli: " << text << std::endl;
+}
+
+CliSession::CliSession(const GlobalOptions& options) : options_(options)
+{
+    EngineTrace& trace = storage_.Engine().Trace();
+    // Listings own standard output; the trace goes to standard error.
+    trace.SetSink([](const std::string& text) { std::cerr << text << std::flush; });
+    trace.SetConsole(options.trace ? 1 : 0);
+    trace.SetDeveloperLines(options.trace);
+}
+
+bool CliSession::Open(const std::string& path)
+{
+    path_ = path;
+    if (!makeFolders(options_.workDir)) {
+        PrintError("cannot use work folder location " + options_.workDir + ": " + std::strerror(errno));
+        return false;
+    }
+    storage_.SetWorkRoot(options_.workDir);
+    OpeningReport report;
+    report.line = [this](const std::string& line) { log_.push_back(line); };
+    report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
+    result_ = RunOpeningSequence(storage_, path, report);
+    switch (result_.outcome) {
+    case OpeningOutcome::Opened:
+        return true;
+    case OpeningOutcome::CannotOpen:
+        PrintError(path + ": cannot open: " + storage_.LastError());
+        return false;
+    case OpeningOutcome::BadSnapshot:
+        PrintError(path + ": the primary metadata slot is unusable or lists no bank (Volume Error Bad Snapshot Data)");
+        return false;
+    }
+    return false;
+}
+
+} // namespace orvane::cli

@@ -1,0 +1,46 @@
+#pragma once
+// One container opened for a command: the global options, the storage facade
+// and the opening sequence's own log lines.
+
+#include <string>
+#include <vector>
+
+#include "BackupStorage.h"
+#include "OpeningSequence.h"
+
+namespace orvane::cli {
+
+struct GlobalOptions {
+    std::string workDir = ".";
+    bool trace = false;
+    bool json = false;
+};
+
+class CliSession {
+public:
+    explicit CliSession(const GlobalOptions& options);
+
+    // Runs the opening sequence. On failure prints a one-line error to standard
+    // error and returns false; the log lines stay available either way.
+    bool Open(const std::string& path);
+
+    BackupStorage& Storage() { return storage_; }
+    const std::vector<std::string>& Log() const { return log_; }
+    const OpeningResult& Result() const { return result_; }
+    const std::vector<veeam_dir_item_record>& RootItems() const { return rootItems_; }
+    const std::string& Path() const { return path_; }
+    const GlobalOptions& Options() const { return options_; }
+
+private:
+    GlobalOptions options_;
+    BackupStorage storage_;
+    std::string path_;
+    std::vector<std::string> log_;
+    std::vector<veeam_dir_item_record> rootItems_;
+    OpeningResult result_;
+};
+
+// "orvane-cli: <text>" on standard error.
+void PrintError(const std::string& text);
+
+} // namespace orvane::cli

@@ -1,0 +1,36 @@
+#include "Formatting.h"
+
+#include <cstdio>
+
+namespace orvane::cli {
+
+std::string HexBytes(const uint8_t* bytes, size_t length)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string Hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string ChecksumStatus(int status)
+{
+    return status == 0 ? "OK" : "Bad";
+}
+
+std::string PageRefText(orvane::PageRef ref)
+{
+    return std::to_string(ref.page) + ":" + std::to_string(ref.bank);
+}
+
+} // namespace orvane::cli

@@ -1,0 +1,78 @@
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "Formatting.h"
+
+namespace orvane::cli {
+
+namespace {
+
+nlohmann::json infoJson(CliSession& session, bool opened)
+{
+    const ContainerEngine& engine = session.Storage().Engine();
+    nlohmann::json out;
+    out["path"] = session.Path();
+    out["log"] = session.Log();
+    out["opened"] = opened;
+    if (!opened)
+        return out;
+    out["containerSize"] = session.Storage().GetContainerSize();
+    out["header"] = {{"formatVersion", engine.FormatVersion()},
+                     {"snapshotFormat", engine.SnapshotFormat()},
+                     {"blockSize", engine.HeaderBlockSize()},
+                     {"clusterAlign", engine.ClusterAlign()}};
+    out["primarySlot"] = {{"checksum", engine.SlotChecksum()},
+                          {"checksumMatches", engine.SlotChecksumResult() == 0},
+                          {"containerSize", engine.SlotContainerSize()},
+                          {"bankCapacity", engine.BankCapacity()},
+                          {"rootFolder", PageRefText({engine.RootFolderPage(), 0})},
+                          {"blockstore", PageRefText(engine.BlockstoreRef())}};
+    out["bankCount"] = engine.BankCount();
+    out["blockstoreCount"] = engine.BlockstoreCount();
+    out["rootEntries"] = session.Result().entryCount;
+    out["rootEntriesFound"] = session.Result().entriesFound;
+    out["workFolder"] = engine.WorkFolder();
+    return out;
+}
+
+void printInfo(CliSession& session)
+{
+    const ContainerEngine& engine = session.Storage().Engine();
+    const bool slotOk = engine.SlotChecksumResult() == 0;
+    std::cout << "\n"
+              << "Format version:        " << engine.FormatVersion() << "\n"
+              << "Snapshot format:       " << engine.SnapshotFormat() << "\n"
+              << "Block size:            " << engine.HeaderBlockSize() << "\n"
+              << "Cluster align:         " << engine.ClusterAlign() << "\n"
+              << "Container size:        " << session.Storage().GetContainerSize() << " (slot says "
+              << engine.SlotContainerSize() << ")\n"
+              << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << (slotOk ? " matches" : " does not match")
+              << "\n"
+              << "Bank count:            " << engine.BankCount() << "\n"
+              << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
+              << "Work folder:           " << engine.WorkFolder() << "\n";
+}
+
+} // namespace
+
+int RunInfo(const GlobalOptions& options, const std::string& backup)
+{
+    CliSession session(options);
+    const bool opened = session.Open(backup);
+    if (options.json) {
+        std::cout << infoJson(session, opened).dump(2) << std::endl;
+        return opened ? kExitOk : kExitFailure;
+    }
+    for (const std::string& line : session.Log())
+        std::cout << line << "\n";
+    if (!opened)
+        return kExitFailure;
+    const OpeningResult& result = session.Result();
+    if (result.entriesFound > uint64_t(result.entryCount))
+        std::cout << (result.entriesFound - uint64_t(result.entryCount)) << " root entries not shown.\n";
+    printInfo(session);
+    return kExitOk;
+}
+
+} // namespace orvane::cli

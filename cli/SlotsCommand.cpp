@@ -1,0 +1,46 @@
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "Formatting.h"
+#include "TextTable.h"
+
+namespace orvane::cli {
+
+namespace {
+
+nlohmann::json sideJson(uint64_t offset, uint32_t size, uint32_t checksum, int status)
+{
+    return {{"offset", offset}, {"size", size}, {"checksum", checksum}, {"status", status}, {"ok", status == 0}};
+}
+
+} // namespace
+
+int RunSlots(const GlobalOptions& options, const std::string& backup)
+{
+    CliSession session(options);
+    if (!session.Open(backup))
+        return kExitFailure;
+    const auto& banks = session.Storage().Engine().BankTable();
+    if (options.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const BankRecord& bank : banks)
+            rows.push_back({{"bank", bank.primaryBankNumber},
+                            {"primary", sideJson(bank.primaryOffset, bank.primarySize, bank.primaryChecksum, bank.primaryStatus)},
+                            {"secondary", sideJson(bank.secondaryOffset, bank.secondarySize, bank.secondaryChecksum,
+                                                   bank.secondaryStatus)}});
+        std::cout << rows.dump(2) << std::endl;
+        return kExitOk;
+    }
+    TextTable table({{"Bank"}, {"Offset"}, {"Size"}, {"CRC"}, {"Status", TextTable::Left},
+                     {"Backup Offset"}, {"Backup Size"}, {"Backup CRC"}, {"Backup Status", TextTable::Left}});
+    for (const BankRecord& bank : banks)
+        table.AddRow({std::to_string(bank.primaryBankNumber), std::to_string(bank.primaryOffset),
+                      std::to_string(bank.primarySize), Hex32(bank.primaryChecksum), ChecksumStatus(bank.primaryStatus),
+                      std::to_string(bank.secondaryOffset), std::to_string(bank.secondarySize),
+                      Hex32(bank.secondaryChecksum), ChecksumStatus(bank.secondaryStatus)});
+    table.Print(std::cout);
+    return kExitOk;
+}
+
+} // namespace orvane::cli

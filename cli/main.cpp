@@ -1,0 +1,65 @@
+// orvane-cli: the container engine from a terminal.
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "Commands.h"
+
+using namespace orvane::cli;
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"orvane-cli: open and inspect Veeam backup containers (.vbk, .vib), read-only"};
+    app.require_subcommand(1);
+    GlobalOptions options;
+    app.add_option("--work-dir", options.workDir, "Folder in which work folders (caches) are made")
+        ->capture_default_str();
+    app.add_flag("--trace", options.trace, "Print the engine's trace to standard error");
+
+    std::string backup;
+    auto addBackup = [&](CLI::App* command) {
+        command->add_option("BACKUP", backup, "Backup container file")->required();
+        command->add_flag("--json", options.json, "Print JSON instead of text");
+    };
+
+    CLI::App* info = app.add_subcommand("info", "Open a container and show its header, slot and counts");
+    addBackup(info);
+    CLI::App* slots = app.add_subcommand("slots", "List every bank as both metadata slots describe it");
+    addBackup(slots);
+    CLI::App* blockstore = app.add_subcommand("blockstore", "List the blockstore records");
+    addBackup(blockstore);
+
+    CLI::App* ls = app.add_subcommand("ls", "List a folder of the backup");
+    addBackup(ls);
+    std::string folder;
+    bool recursive = false;
+    ls->add_option("PATH", folder, "Slash-separated item names from the root (default: the root)");
+    ls->add_flag("-r,--recursive", recursive, "List subfolders too");
+
+    CLI::App* block = app.add_subcommand("block", "Read and decompress one blockstore record into a file");
+    block->add_option("BACKUP", backup, "Backup container file")->required();
+    uint64_t index = 0;
+    std::string output;
+    block->add_option("INDEX", index, "Blockstore record index, from 0")->required();
+    block->add_option("-o,--output", output, "Output file")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        if (*info)
+            return RunInfo(options, backup);
+        if (*slots)
+            return RunSlots(options, backup);
+        if (*blockstore)
+            return RunBlockstore(options, backup);
+        if (*ls)
+            return RunList(options, backup, folder, recursive);
+        if (*block)
+            return RunBlock(options, backup, index, output);
+    } catch (const std::exception& e) {
+        PrintError(std::string("internal error: ") + e.what());
+        return kExitFailure;
+    }
+    return kExitFailure;
+}

@@ -1,0 +1,71 @@
+#include "BackupStorage.h"
+
+#include <cstring>
+
+#include "WorkFolder.h"
+
+namespace orvane {
+
+BackupStorage::BackupStorage()
+{
+    status_ = "Orvane Framework";
+}
+
+int BackupStorage::Open(const std::string& path)
+{
+    if (container_.Open(path) != 0) {
+        lastError_ = std::strerror(container_.LastError());
+        return RESULT_CANNOT_OPEN;
+    }
+    lastError_.clear();
+    containerSize_ = container_.GetSize();
+
+    WorkFolder folder(workRoot_, WorkFolder::NameFor(path));
+    workFolderName_ = folder.name();
+    // A folder that cannot be made is not fatal: every cache is then rebuilt on use.
+    if (folder.Create()) {
+        ContainerIdentity identity;
+        if (ContainerIdentity::Of(path, identity))
+            folder.BindTo(identity);
+    }
+    engine_.SetWorkFolder(folder.path());
+    engine_.Attach(&container_);
+    opened_ = 1;
+    return RESULT_OK;
+}
+
+int BackupStorage::Parse()
+{
+    engine_.ReadHeader();
+    if (engine_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
+        return RESULT_BAD_SNAPSHOT;
+    engine_.ParseSlots();
+    if (engine_.BankCount() == 0)
+        return RESULT_BAD_SNAPSHOT;
+    return engine_.ParseBlockstore();
+}
+
+void BackupStorage::Close()
+{
+    engine_.Close();
+    container_.Close();
+}
+
+std::string BackupStorage::GetStatus() const
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return status_;
+}
+
+void BackupStorage::SetStatus(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_ = text.substr(0, kStatusCapacity);
+}
+
+std::string BackupStorage::GetWorkFolder() const
+{
+    return workFolderName_;
+}
+
+} // namespace orvane

@@ -1,0 +1,97 @@
+#pragma once
+// The one storage facade: every window and worker reaches the open container
+// through it. It owns the container file, the work folder name, a status text
+// of its own and the engine, and forwards to the engine.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ContainerEngine.h"
+#include "ContainerFile.h"
+
+namespace orvane {
+
+class BackupStorage {
+public:
+    BackupStorage();
+
+    // The folder in which work folders are made (empty: the current directory).
+    void SetWorkRoot(const std::string& root) { workRoot_ = root; }
+    const std::string& WorkRoot() const { return workRoot_; }
+
+    int Open(const std::string& path);
+    int Parse();
+    void Close();
+    int IsOpen() const { return opened_; }
+    // Why the last Open failed, for error lines ("No such file or directory").
+    const std::string& LastError() const { return lastError_; }
+
+    uint64_t GetContainerSize() const { return containerSize_; }
+    uint32_t GetBankCount() const { return engine_.BankCount(); }
+    uint64_t GetBlockstoreCount() const { return engine_.BlockstoreCount(); }
+    uint32_t GetBlockSize() const { return engine_.BlockSize(); }
+    uint32_t GetHeaderBlockSize() const { return engine_.HeaderBlockSize(); }
+    uint32_t GetFormatVersion() const { return engine_.FormatVersion(); }
+    uint32_t GetSnapshotFormat() const { return engine_.SnapshotFormat(); }
+    uint32_t GetClusterAlign() const { return engine_.ClusterAlign(); }
+    uint64_t GetRootPage() const { return engine_.RootFolderPage(); }
+
+    int ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+                   size_t capacity = ContainerEngine::kFolderCapacity, uint64_t* totalFound = nullptr)
+    {
+        return int(engine_.ReadFolder(page, bank, out, capacity, totalFound));
+    }
+    int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
+                  BlockReadDetail* detail = nullptr)
+    {
+        return engine_.ReadBlock(offset, compressedSize, readLength, out, detail);
+    }
+    int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
+                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr)
+    {
+        return engine_.ReadBlockAs(offset, compressedSize, outputLength, readLength, out, detail);
+    }
+    int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
+    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list) { return engine_.LoadBlockstoreCache(variant, list); }
+    void SetUseCache(int on) { engine_.SetUseCache(on); }
+
+    int GetTaskState() const { return engine_.TaskState(); }
+    void SetTaskState(int state) { engine_.SetTaskState(state); }
+    int GetProgress() const { return engine_.Progress(); }
+    void SetProgress(int percent) { engine_.SetProgress(percent); }
+    int GetTaskProgress() const { return taskProgress_; }
+    void SetTaskProgress(int percent) { taskProgress_ = percent; }
+    std::string GetEngineStatus() const { return engine_.Status(); }
+    void SetEngineStatus(const std::string& text) { engine_.SetStatus(text); }
+    std::string GetStatus() const;
+    void SetStatus(const std::string& text);
+    std::string GetWorkFolder() const;
+
+    DataMap& GetDataMap() { return engine_.Map(); }
+    uint64_t GetDataMapSize() const { return engine_.Map().Length(); }
+    uint64_t GetLastMapPosition() const { return engine_.Map().LastPosition(); }
+    ScanCounters& GetScanCounters() { return engine_.Scan(); }
+
+    ContainerEngine& Engine() { return engine_; }
+    const ContainerEngine& Engine() const { return engine_; }
+
+private:
+    static constexpr size_t kStatusCapacity = 255;
+
+    std::atomic<uint64_t> containerSize_{0};
+    std::atomic<int> taskProgress_{0};
+    std::atomic<int> opened_{0};
+    ContainerFile container_;
+    ContainerEngine engine_;
+    std::string workRoot_;
+    std::string workFolderName_;
+    std::string lastError_;
+    mutable std::mutex statusMutex_;
+    std::string status_;
+};
+
+} // namespace orvane

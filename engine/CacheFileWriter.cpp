@@ -1,0 +1,76 @@
+#include "CacheFileWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+constexpr size_t kBufferSize = 1 << 20;
+}
+
+CacheFileWriter::CacheFileWriter(std::string path) : path_(std::move(path)), temporaryPath_(path_ + ".part")
+{
+    fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    failed_ = fd_ < 0;
+    buffer_.reserve(kBufferSize);
+}
+
+CacheFileWriter::~CacheFileWriter()
+{
+    discard();
+}
+
+bool CacheFileWriter::Append(const void* data, size_t length)
+{
+    if (failed_)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (buffer_.size() + length > kBufferSize && !flush())
+        return false;
+    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    return true;
+}
+
+bool CacheFileWriter::flush()
+{
+    size_t done = 0;
+    while (!failed_ && done < buffer_.size()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failed_ = true;
+        else
+            done += size_t(n);
+    }
+    buffer_.clear();
+    return !failed_;
+}
+
+bool CacheFileWriter::Commit()
+{
+    if (fd_ < 0)
+        return false;
+    bool ok = flush();
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    ok = ok && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporaryPath_.c_str());
+    return ok;
+}
+
+void CacheFileWriter::discard()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporaryPath_.c_str());
+}
+
+} // namespace orvane

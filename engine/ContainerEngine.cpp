@@ -1,0 +1,559 @@
+#include "ContainerEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <lz4.h>
+#include <sys/stat.h>
+
+#include "BlockDescriptorView.h"
+#include "CacheFileWriter.h"
+#include "ContainerFormat.h"
+#include "ContainerHeaderView.h"
+#include "Crc32c.h"
+#include "FileHandle.h"
+#include "MetadataSlotView.h"
+#include "WorkFolder.h"
+
+namespace orvane {
+
+using namespace format;
+
+namespace {
+
+using Page = std::array<uint8_t, kPageSize>;
+constexpr size_t kStreamChunk = 1 << 20;
+
+} // namespace
+
+ContainerEngine::ContainerEngine()
+{
+    decompressor_.SetKind(Decompressor::kLz4);
+    blockSize_ = kDefaultBlockSize;
+}
+
+// ---------------------------------------------------------------- file access
+
+void ContainerEngine::SetWorkFolder(const std::string& path)
+{
+    workFolder_ = path;
+}
+
+void ContainerEngine::Attach(const ContainerFile* file)
+{
+    container_ = file;
+    dataMap_.Allocate(file ? file->GetSize() : 0);
+}
+
+void ContainerEngine::Close()
+{
+    container_ = nullptr;
+    dataMap_.Release();
+    scanCounters_.offset = 0;
+    bankTable_.clear();
+    bankTable_.shrink_to_fit();
+    bankCount_ = 0;
+    blockstoreCount_ = 0;
+    blockstorePages_.clear();
+    blockstorePageCount_ = 0;
+}
+
+int64_t ContainerEngine::ReadRaw(uint64_t offset, uint32_t length, void* buffer)
+{
+    if (!container_ || offset > containerSize())
+        return RESULT_OUT_OF_RANGE;
+    dataMap_.Mark(offset, DataMap::kDataRead);
+    return container_->ReadAt(offset, buffer, length);
+}
+
+std::string ContainerEngine::CachePath(uint32_t low, uint32_t high) const
+{
+    return workFolder_ + "/" + WorkFolder::CacheName(low, high);
+}
+
+std::string ContainerEngine::Status() const
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return status_;
+}
+
+void ContainerEngine::SetStatus(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_ = text;
+}
+
+// ---------------------------------------------------------------- header and slots
+
+int ContainerEngine::ReadHeader()
+{
+    Page page{};
+    if (container_)
+        container_->ReadAt(header::kOffset, page.data(), page.size());
+    ContainerHeaderView view(ByteSpan(page.data(), page.size()));
+    trace_.Line("opening folder %s", workFolder_.c_str());
+    if (view.blockSize() != kDefaultBlockSize)
+        return RESULT_HEADER_REJECTED;
+    formatVersion_ = view.formatVersion();
+    snapshotFormat_ = view.snapshotFormat();
+    headerBlockSize_ = view.blockSize();
+    blockSize_ = view.blockSize();
+    clusterAlign_ = view.clusterAlign();
+    trace_.Line("header_block_size %d", int(headerBlockSize_));
+    trace_.Line("header_format_version %d", int(formatVersion_));
+    return RESULT_OK;
+}
+
+// CRC-32C of container bytes [offset, offset + length); bytes past the end of
+// the file count as zeros and are folded in arithmetically, never streamed.
+uint32_t ContainerEngine::crcOfRange(uint64_t offset, uint64_t length) const
+{
+    const uint64_t size = containerSize();
+    uint64_t readable = offset >= size ? 0 : std::min(length, size - offset);
+    uint32_t crc = 0;
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(readable, kStreamChunk)));
+    uint64_t done = 0;
+    while (done < readable) {
+        size_t want = size_t(std::min<uint64_t>(readable - done, chunk.size()));
+        int64_t got = container_->ReadAt(offset + done, chunk.data(), want);
+        if (got <= 0)
+            break;
+        crc = Crc32c::Extend(crc, chunk.data(), size_t(got));
+        done += uint64_t(got);
+    }
+    return Crc32c::ExtendZeros(crc, length - done);
+}
+
+int ContainerEngine::CheckPrimarySlot()
+{
+    Page page{};
+    if (container_)
+        container_->ReadAt(slot::kPrimaryOffset, page.data(), page.size());
+    MetadataSlotView view(ByteSpan(page.data(), page.size()));
+    slotChecksum_ = view.checksum();
+    slotContainerSize_ = view.containerSize();
+    rootFolderPage_ = view.rootFolderPage();
+    storedWord24_ = view.storedWord24();
+    storedWord34_ = view.storedWord34();
+    storedWord38_ = view.storedWord38();
+    blockstoreRef_ = view.blockstoreRef();
+    bankCapacity_ = view.bankCapacity();
+    // Entries past the 512 KiB slot area would be the secondary slot's bytes.
+    bankCount_ = std::min(view.bankCount(), slot::kMaxBankEntries);
+
+    if (view.validity() != 1) {
+        bankCount_ = 0;
+        bankCapacity_ = 0;
+        slotContainerSize_ = 0;
+        storedWord34_ = storedWord38_ = 0;
+        return RESULT_BAD_SNAPSHOT;
+    }
+    if (slotContainerSize_ == 0)
+        return RESULT_BAD_SNAPSHOT;
+    if (containerSize() < slotContainerSize_)
+        trace_.Developer("WARNING FILE SIZE MISMATCH\n");
+
+    // The checksum covers the fixed fields and the whole bank table capacity,
+    // which runs past the slot's first page. A range that would leave the slot
+    // area cannot belong to a sound slot: it is a mismatch, not a reason to read
+    // gigabytes.
+    const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * bankCapacity_;
+    const uint64_t areaLeft = slot::kAreaSize - slot::kChecksummedFrom;
+    bool matches = length <= areaLeft
+        && crcOfRange(slot::kPrimaryOffset + slot::kChecksummedFrom, length) == slotChecksum_;
+    slotChecksumResult_ = matches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+    return slotChecksumResult_;
+}
+
+uint32_t ContainerEngine::bankChecksum(uint64_t offset, uint32_t size) const
+{
+    return crcOfRange(offset, size);
+}
+
+// Fills one side of the bank table from a slot's entries, read from the
+// container since a large table continues past the slot's first page.
+void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool primary)
+{
+    std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
+    if (count > 0)
+        container_->ReadAt(slotOffset + slot::kBankTable, entries.data(), entries.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+        BankRecord& record = bankTable_[i];
+        int status = bankChecksum(entry.offset(), entry.size()) == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        if (primary) {
+            record.primaryChecksum = entry.checksum();
+            record.primaryOffset = entry.offset();
+            record.primarySize = entry.size();
+            record.primaryStatus = status;
+            record.primaryBankNumber = i;
+            record.secondaryBankNumber = i;
+            trace_.Line("primary slot %i %llu %llu", int(i), (unsigned long long)entry.offset(), (unsigned long long)entry.size());
+        } else {
+            record.secondaryChecksum = entry.checksum();
+            record.secondaryOffset = entry.offset();
+            record.secondarySize = entry.size();
+            record.secondaryStatus = status;
+            trace_.ConsoleText("BANK [%d] %llu %llu =>%d\n", int(i), (unsigned long long)entry.offset(),
+                               (unsigned long long)entry.size(), status);
+            trace_.Line("secondary slot %i %llu %llu", int(i), (unsigned long long)entry.offset(), (unsigned long long)entry.size());
+        }
+    }
+}
+
+int ContainerEngine::ParseSlots()
+{
+    SetStatus("Parsing Slots ...");
+    const uint32_t count = bankCount_;
+    bankTable_.assign(count, BankRecord{});
+    bankTable_.reserve(size_t(count) * 2);
+    if (container_) {
+        fillBankSide(slot::kPrimaryOffset, count, true);
+        fillBankSide(slot::kSecondaryOffset, count, false);
+    }
+    writeSlotsFile();
+    SetStatus("Slots Analysis completed.");
+    return RESULT_OK;
+}
+
+std::string ContainerEngine::SlotsFilePath() const
+{
+    return workFolder_ + "/slots.dat";
+}
+
+bool ContainerEngine::writeSlotsFile() const
+{
+    CacheFileWriter out(SlotsFilePath());
+    for (const BankRecord& record : bankTable_) {
+        auto bytes = record.encode();
+        out.Append(bytes.data(), bytes.size());
+    }
+    return out.Commit();
+}
+
+// ---------------------------------------------------------------- pages
+
+uint64_t ContainerEngine::PageOffset(uint32_t page, uint32_t bank) const
+{
+    if (bank >= bankTable_.size() || bank >= bankCount_)
+        return 0;
+    return bankTable_[bank].primaryOffset + uint64_t(kPageSize) * (uint64_t(page) + 1);
+}
+
+int ContainerEngine::ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const
+{
+    const uint64_t offset = PageOffset(page, bank);
+    if (offset == 0 || !container_)
+        return -1;
+    return container_->ReadAt(offset, buffer, kPageSize) == int64_t(kPageSize) ? 0 : -1;
+}
+
+uint32_t ContainerEngine::ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const
+{
+    if (start > kPageSize - 1)
+        return 0;
+    ByteSpan b(page, kPageSize);
+    uint32_t count = 0;
+    for (uint32_t at = start; b.contains(at, page_ref::kSize); at += page_ref::kSize) {
+        PageRef ref{b.u32le(at + page_ref::kPage), b.u32le(at + page_ref::kBank)};
+        if (ref.page == page_ref::kEndPage || ref.bank > bankCount_)
+            break;
+        trace_.ConsoleText("META [%llu] %llu %llu\n", (unsigned long long)at, (unsigned long long)ref.page,
+                           (unsigned long long)ref.bank);
+        out.push_back(ref);
+        ++count;
+    }
+    return count;
+}
+
+uint32_t ContainerEngine::ChainedListStart(const uint8_t* page, uint32_t ownPage)
+{
+    ByteSpan b(page, kPageSize);
+    if (b.u32le(chained_page::kWord16) == b.u32le(0))
+        return 32;
+    if (b.u32le(chained_page::kWord8) == ownPage)
+        return 16;
+    return 8;
+}
+
+// ---------------------------------------------------------------- folders
+
+namespace {
+// Index pages nest a level or two in real containers; anything deeper is damage.
+constexpr int kMaxIndexDepth = 64;
+
+bool isIndexPage(const uint8_t* page)
+{
+    return ByteSpan(page, kPageSize).u32le(0) == index_page::kMarker;
+}
+} // namespace
+
+std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t bank)
+{
+    std::vector<PageRef> pages;
+    pages.reserve(1024);
+    VisitedPages seen;
+    collectFolderPages({page, bank}, pages, seen, 0);
+    return pages;
+}
+
+void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth)
+{
+    Page buffer{};
+    if (ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+        return;
+    const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
+    if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE) {
+        pages.push_back(ref);
+        trace_.Developer("DATA %llu %llu %llu\n", (unsigned long long)ref.page, (unsigned long long)ref.bank,
+                         (unsigned long long)PageOffset(ref.page, ref.bank));
+        return;
+    }
+    if (!isIndexPage(buffer.data()))
+        return;
+    // An index that leads back to a page already expanded (or too deep) is damage: end there.
+    if (depth >= kMaxIndexDepth || !seen.insert(ref.packed()).second)
+        return;
+    std::vector<PageRef> refs;
+    ReadPairList(buffer.data(), index_page::kListStart, refs);
+    for (const PageRef& child : refs) {
+        if (kind == SECTOR_INDEX_LIST)
+            collectFolderPages(child, pages, seen, depth + 1);
+        else
+            expandIndexReference(child, pages);
+    }
+}
+
+void ContainerEngine::expandIndexReference(PageRef ref, std::vector<PageRef>& pages)
+{
+    Page buffer{};
+    if (ReadPage(ref.page, ref.bank, buffer.data()) != 0) {
+        pages.push_back(ref);
+        return;
+    }
+    const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
+    if (kind == SECTOR_INDEX_LIST && isIndexPage(buffer.data()))
+        ReadPairList(buffer.data(), index_page::kListStart, pages);
+    else
+        pages.push_back(ref);
+}
+
+uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+                                     size_t capacity, uint64_t* totalFound)
+{
+    out.clear();
+    uint64_t total = 0;
+    Page buffer{};
+    for (const PageRef& ref : CollectFolderPages(page, bank)) {
+        if (ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+            continue;
+        ByteSpan b(buffer.data(), kPageSize);
+        for (uint32_t i = 0; i < directory::kItemsPerPage; ++i) {
+            ByteSpan item = b.sub(size_t(i) * directory::kItemSize, directory::kItemSize);
+            if (item.u32le(directory::kType) == directory::kTypeNone)
+                break;
+            ++total;
+            if (out.size() < capacity)
+                out.push_back(veeam_dir_item_record::fromBytes(item));
+        }
+    }
+    if (totalFound)
+        *totalFound = total;
+    return uint32_t(out.size());
+}
+
+// ---------------------------------------------------------------- blockstore
+
+std::string ContainerEngine::BlockstoreCachePath(uint32_t variant) const
+{
+    return CachePath(0, variant);
+}
+
+uint64_t ContainerEngine::countBlockstoreCache(uint32_t variant) const
+{
+    struct stat st {};
+    if (::stat(BlockstoreCachePath(variant).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return uint64_t(st.st_size) / block_record::kSize;
+}
+
+int ContainerEngine::ParseBlockstore()
+{
+    SetStatus("Parsing Blockstore ...");
+    trace_.Line("Parsing Blockstore.");
+    trace_.Line("Loading Blockstore from cache.");
+    // Only the count is needed here; the records stay in the cache for their readers.
+    const uint64_t cached = countBlockstoreCache(kStorageBlockstoreVariant);
+    if (cached > 0) {
+        trace_.Line("[ BLOCKSTORE ] Loading file %s", BlockstoreCachePath(kStorageBlockstoreVariant).c_str());
+        blockstoreCount_ = cached;
+        trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)cached);
+        return RESULT_OK;
+    }
+
+    trace_.Line("Loading Blockstore from Storage");
+    progress_ = 10;
+    blockstorePages_.clear();
+    blockstorePageCount_ = 0;
+    descriptorPlaces_ = 0;
+    VisitedPages seen;
+    walkBlockstorePages(blockstoreRef_, seen);
+    trace_.Line("Loaded Records %llu", (unsigned long long)blockstorePageCount_);
+    trace_.Developer("BlockStore Records %llu\n", (unsigned long long)blockstorePageCount_);
+    progress_ = 100;
+
+    convertBlockstorePages();
+    SetStatus("Blockstore Analysis Completed.");
+    trace_.Line("Blockstore Analysis Completed %llu", (unsigned long long)blockstoreCount_);
+    return RESULT_OK;
+}
+
+// Walks the chain of blockstore metadata pages from `start`. Index pages and
+// chained pages list leaf pages; chained pages also link to the next one. The
+// chain is followed in a loop, and a page met twice ends the walk.
+void ContainerEngine::walkBlockstorePages(PageRef start, VisitedPages& seen)
+{
+    Page buffer{};
+    PageRef ref = start;
+    while (ref.bank <= bankCount_ && ReadPage(ref.page, ref.bank, buffer.data()) == 0) {
+        if (!seen.insert(ref.packed()).second)
+            return;
+        dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
+        std::vector<PageRef> refs;
+        if (isIndexPage(buffer.data())) {
+            ReadPairList(buffer.data(), index_page::kListStart, refs);
+            walkBlockstoreLeaves(refs, false);
+            return;
+        }
+        const uint32_t listStart = ChainedListStart(buffer.data(), ref.page);
+        ReadPairList(buffer.data(), listStart, refs);
+        trace_.Developer("READING %llu %llu %d %llu %llu [%d]\n", (unsigned long long)ref.page,
+                         (unsigned long long)ref.bank, int(listStart), (unsigned long long)blockstorePageCount_,
+                         (unsigned long long)descriptorPlaces_, int(refs.size()));
+        walkBlockstoreLeaves(refs, true);
+        ByteSpan b(buffer.data(), kPageSize);
+        ref = {b.u32le(chained_page::kNext + page_ref::kPage), b.u32le(chained_page::kNext + page_ref::kBank)};
+    }
+}
+
+void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull)
+{
+    for (const PageRef& leaf : refs) {
+        if (stopAtNull && ((leaf.page == 0 && leaf.bank == 0) || leaf.page == page_ref::kEndPage))
+            break;
+        addBlockstoreLeaf(leaf);
+    }
+}
+
+void ContainerEngine::addBlockstoreLeaf(PageRef ref)
+{
+    Page buffer{};
+    if (ref.bank > bankCount_ || ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+        return;
+    dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
+    if (buffer[0] != block_descriptor::kKindInUse)
+        return;
+    blockstorePages_.push_back(ref);
+    ++blockstorePageCount_;
+    descriptorPlaces_ += block_descriptor::kPerPage;
+}
+
+void ContainerEngine::convertBlockstorePages()
+{
+    CacheFileWriter cache(BlockstoreCachePath(kStorageBlockstoreVariant));
+    SetStatus("Analyze Blockstore ...");
+    blockstoreCount_ = 0;
+    Page buffer{};
+    const uint64_t pageCount = blockstorePages_.size();
+    for (uint64_t i = 0; i < pageCount; ++i) {
+        const PageRef ref = blockstorePages_[i];
+        if (ReadPage(ref.page, ref.bank, buffer.data()) == 0) {
+            for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
+                BlockDescriptorView descriptor(ByteSpan(buffer.data() + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
+                if (!descriptor.present())
+                    break;
+                BlockRecord record = descriptor.toBlockRecord();
+                if (!cache.Append(record.data(), BlockRecord::kSize)) {
+                    trace_.Line("[ Blockstore ] File Write Error");
+                    break;
+                }
+                ++blockstoreCount_;
+            }
+        }
+        progress_ = int(100 * i / pageCount);
+    }
+    if (!cache.Commit())
+        trace_.Line("[ Blockstore ] File Write Error");
+}
+
+int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list)
+{
+    const std::string path = BlockstoreCachePath(variant);
+    trace_.Line("[ BLOCKSTORE ] Loading file %s", path.c_str());
+    FileHandle file;
+    if (file.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0) {
+        trace_.Line("[ BLOCKSTORE ] file error %s %d", path.c_str(), file.LastError());
+        return -(file.LastError() ? file.LastError() : EIO);
+    }
+    blockstoreCount_ = 0;
+    const uint64_t fileSize = file.GetSize();
+    if (list)
+        list->Reserve(list->Count() + fileSize / block_record::kSize);
+    std::vector<uint8_t> chunk(size_t(block_record::kSize) * 13797);   // about 1 MiB of whole records
+    uint64_t done = 0;
+    for (;;) {
+        int64_t got = file.ReadAt(done, chunk.data(), chunk.size());
+        const uint64_t records = got > 0 ? uint64_t(got) / block_record::kSize : 0;
+        for (uint64_t r = 0; r < records && list; ++r)
+            list->Append(BlockRecord::fromBytes(ByteSpan(chunk.data() + r * block_record::kSize, block_record::kSize)));
+        blockstoreCount_ += records;
+        done += records * block_record::kSize;
+        if (fileSize > 0)
+            progress_ = int(100 * done / fileSize);
+        if (got < int64_t(chunk.size()))
+            break;
+    }
+    trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)blockstoreCount_.load());
+    return RESULT_OK;
+}
+
+// ---------------------------------------------------------------- blocks
+
+int ContainerEngine::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
+                               BlockReadDetail* detail)
+{
+    return ReadBlockAs(offset, compressedSize, blockSize_, readLength, out, detail);
+}
+
+int ContainerEngine::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
+                                 std::vector<uint8_t>& out, BlockReadDetail* detail)
+{
+    BlockReadDetail local;
+    BlockReadDetail& result = detail ? *detail : local;
+    result = BlockReadDetail{};
+    out.assign(std::min(outputLength, blockSize_.load()), 0);
+    if (offset > containerSize())
+        return RESULT_OUT_OF_RANGE;
+    if (readLength == 0)
+        return RESULT_OK;
+    dataMap_.Mark(offset, DataMap::kDataRead);
+
+    // Input past what the file holds, or past what can decode into the output,
+    // adds nothing: the work buffer is bounded by both, never by a claimed size.
+    const uint64_t inFile = containerSize() - offset;
+    const uint64_t usefulInput = compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(out.size()));
+    const uint64_t wanted = std::min<uint64_t>(std::min(compressedSize, readLength), usefulInput);
+    std::vector<uint8_t> work(size_t(std::min(wanted, inFile)), 0);
+    if (!work.empty() && container_->ReadAt(offset, work.data(), work.size()) < 0)
+        work.assign(work.size(), 0);
+
+    ByteSpan b(work.data(), work.size());
+    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    if (!result.hadMagic || work.size() <= compressed_block::kHeaderSize)
+        return RESULT_OK;
+    result.decodedBytes = decompressor_.Decompress(work.data() + compressed_block::kHeaderSize,
+                                                   work.size() - compressed_block::kHeaderSize, out.data(), out.size());
+    return RESULT_OK;
+}
+
+} // namespace orvane

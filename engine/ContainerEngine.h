@@ -1,0 +1,193 @@
+#pragma once
+// The in-memory model of the open container and every read the program makes
+// of it: header and slots, bank table, pages, folders, blockstore and blocks.
+// Fields that windows read while a worker writes them are atomic (counters,
+// progress, task state) or guarded (status line).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "BankRecord.h"
+#include "BlockRecordList.h"
+#include "ContainerFile.h"
+#include "DataMap.h"
+#include "Decompressor.h"
+#include "EngineTrace.h"
+#include "PageRef.h"
+#include "SectorClassifier.h"
+#include "veeam_dir_item_record.h"
+
+namespace orvane {
+
+// Task states shared by every long operation.
+enum TaskState : int {
+    TASK_IDLE = 0,
+    TASK_RUNNING = 1,
+    TASK_COMPILING = 3,
+    TASK_FILE_CHECK = 4,
+    TASK_UPLOADING = 5,
+    TASK_STOP_REQUESTED = -20,
+};
+
+// Result codes of the engine's operations.
+enum EngineResult : int {
+    RESULT_OK = 0,
+    RESULT_CANNOT_OPEN = -1,
+    RESULT_OUT_OF_RANGE = -1,
+    RESULT_HEADER_REJECTED = -2,
+    RESULT_BAD_SNAPSHOT = -3,
+    RESULT_CHECKSUM_MISMATCH = -11,
+};
+
+struct ScanCounters {
+    std::atomic<uint64_t> offset{0};
+    std::atomic<uint64_t> metadataSectors{0};
+    std::atomic<uint64_t> compressedBlocks{0};
+};
+
+// What a block read found beyond its result code, for callers that report it.
+struct BlockReadDetail {
+    bool hadMagic = false;
+    int decodedBytes = 0;        // negative when the LZ4 data does not decode
+};
+
+class ContainerEngine {
+public:
+    static constexpr size_t kFolderCapacity = 4096;
+
+    ContainerEngine();
+
+    // --- File access and work folder
+    void SetWorkFolder(const std::string& path);
+    const std::string& WorkFolder() const { return workFolder_; }
+    void Attach(const ContainerFile* file);
+    void Close();
+    int64_t ReadRaw(uint64_t offset, uint32_t length, void* buffer);
+    std::string CachePath(uint32_t low, uint32_t high) const;
+
+    // --- Header and slots
+    int ReadHeader();
+    int CheckPrimarySlot();
+    int ParseSlots();
+    std::string SlotsFilePath() const;
+
+    // --- Banks and pages
+    uint64_t PageOffset(uint32_t page, uint32_t bank) const;
+    int ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
+    uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
+    static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
+
+    // --- Folders. ReadFolder returns the number of records written to `out`
+    // (at most `capacity`); `totalFound` receives how many the folder holds.
+    uint32_t ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+                        size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr);
+    std::vector<PageRef> CollectFolderPages(uint32_t page, uint32_t bank);
+
+    // --- Blockstore
+    int ParseBlockstore();
+    // Loads a blockstore cache into `list`; 0, or a negative errno when it cannot be opened.
+    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list);
+    std::string BlockstoreCachePath(uint32_t variant) const;
+    const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
+
+    // --- Blocks. `out` is resized to one working block (ReadBlock) or to the
+    // output length, at most one working block (ReadBlockAs).
+    int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
+                  BlockReadDetail* detail = nullptr);
+    int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
+                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr);
+
+    // --- Model
+    uint32_t FormatVersion() const { return formatVersion_; }
+    uint32_t SnapshotFormat() const { return snapshotFormat_; }
+    uint32_t HeaderBlockSize() const { return headerBlockSize_; }
+    uint32_t ClusterAlign() const { return clusterAlign_; }
+    uint32_t BlockSize() const { return blockSize_; }
+    void SetBlockSize(uint32_t size) { blockSize_ = size; }
+    uint32_t SlotChecksum() const { return slotChecksum_; }
+    int SlotChecksumResult() const { return slotChecksumResult_; }
+    uint64_t SlotContainerSize() const { return slotContainerSize_; }
+    uint32_t RootFolderPage() const { return rootFolderPage_; }
+    PageRef BlockstoreRef() const { return blockstoreRef_; }
+    uint32_t BankCapacity() const { return bankCapacity_; }
+    uint32_t BankCount() const { return bankCount_; }
+    const std::vector<BankRecord>& BankTable() const { return bankTable_; }
+    uint64_t BlockstoreCount() const { return blockstoreCount_; }
+    uint64_t BlockstorePageCount() const { return blockstorePageCount_; }
+
+    // --- Shared task control
+    int TaskState() const { return taskState_; }
+    void SetTaskState(int state) { taskState_ = state; }
+    int Progress() const { return progress_; }
+    void SetProgress(int percent) { progress_ = percent; }
+    std::string Status() const;
+    void SetStatus(const std::string& text);
+    int UseCache() const { return useCache_; }
+    void SetUseCache(int on) { useCache_ = on; }
+
+    DataMap& Map() { return dataMap_; }
+    const DataMap& Map() const { return dataMap_; }
+    ScanCounters& Scan() { return scanCounters_; }
+    EngineTrace& Trace() { return trace_; }
+    const SectorClassifier& Classifier() const { return classifier_; }
+    const ContainerFile* Container() const { return container_; }
+
+private:
+    using VisitedPages = std::unordered_set<uint64_t>;
+
+    uint64_t containerSize() const { return container_ ? container_->GetSize() : 0; }
+    uint32_t bankChecksum(uint64_t offset, uint32_t size) const;
+    uint32_t crcOfRange(uint64_t offset, uint64_t length) const;
+    void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
+    bool writeSlotsFile() const;
+
+    void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth);
+    void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
+    void walkBlockstorePages(PageRef start, VisitedPages& seen);
+    void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
+    void addBlockstoreLeaf(PageRef ref);
+    void convertBlockstorePages();
+    uint64_t countBlockstoreCache(uint32_t variant) const;
+
+    mutable EngineTrace trace_;
+    Decompressor decompressor_;
+    SectorClassifier classifier_;
+    std::string workFolder_;
+    const ContainerFile* container_ = nullptr;
+    DataMap dataMap_;
+    ScanCounters scanCounters_;
+
+    std::atomic<uint32_t> formatVersion_{0};
+    std::atomic<uint32_t> snapshotFormat_{0};
+    std::atomic<uint32_t> headerBlockSize_{0};
+    std::atomic<uint32_t> clusterAlign_{0};
+    std::atomic<uint32_t> blockSize_{0};
+
+    std::atomic<uint32_t> slotChecksum_{0};
+    std::atomic<int> slotChecksumResult_{0};
+    std::atomic<uint64_t> slotContainerSize_{0};
+    std::atomic<uint32_t> rootFolderPage_{0};
+    uint32_t storedWord24_ = 0, storedWord34_ = 0, storedWord38_ = 0;
+    PageRef blockstoreRef_;
+    std::atomic<uint32_t> bankCapacity_{0};
+    std::atomic<uint32_t> bankCount_{0};
+    std::vector<BankRecord> bankTable_;
+
+    std::vector<PageRef> blockstorePages_;
+    std::atomic<uint64_t> blockstorePageCount_{0};
+    uint64_t descriptorPlaces_ = 0;
+    std::atomic<uint64_t> blockstoreCount_{0};
+
+    std::atomic<int> taskState_{TASK_IDLE};
+    std::atomic<int> progress_{0};
+    std::atomic<int> useCache_{0};
+    mutable std::mutex statusMutex_;
+    std::string status_;
+};
+
+} // namespace orvane

@@ -1,0 +1,159 @@
+#pragma once
+// Layout of the backup container: every on-disk offset the engine reads, in one
+// place, so the code can be held against the record tables. All integers are
+// little-endian; offsets are relative to the start of their record.
+
+#include <cstdint>
+
+namespace orvane::format {
+
+constexpr uint32_t kPageSize = 4096;
+constexpr uint32_t kDefaultBlockSize = 0x100000;   // 1 MiB
+constexpr uint64_t kMiB = 0x100000;
+
+// Container header: the 4096 bytes at offset 0.
+namespace header {
+constexpr uint64_t kOffset = 0;
+constexpr uint32_t kFormatVersion = 0x000;      // u32
+constexpr uint32_t kSnapshotFormat = 0x107;     // u32
+constexpr uint32_t kBlockSize = 0x10B;          // u32, must be 1 MiB
+constexpr uint32_t kClusterAlign = 0x10F;       // u8
+} // namespace header
+
+// Metadata slot: primary at 0x1000, secondary at 0x81000 (4096 + 512 KiB).
+namespace slot {
+constexpr uint64_t kPrimaryOffset = 0x1000;
+constexpr uint64_t kSecondaryOffset = 0x81000;
+constexpr uint64_t kAreaSize = kSecondaryOffset - kPrimaryOffset;   // each slot may use 512 KiB
+constexpr uint32_t kChecksum = 0x00;            // u32 CRC-32C of [0x04, 0x04 + 120 + 16 * capacity)
+constexpr uint32_t kChecksummedFrom = 0x04;
+constexpr uint32_t kChecksumFixedLength = 120;
+constexpr uint32_t kValidity = 0x04;            // u32, must be 1
+constexpr uint32_t kContainerSize = 0x10;       // u64
+constexpr uint32_t kRootFolderPage = 0x1C;      // u32 (bank half at 0x20)
+constexpr uint32_t kRootFolderBank = 0x20;      // u32
+constexpr uint32_t kStoredWord24 = 0x24;        // u32, kept, not interpreted
+constexpr uint32_t kBlockstorePage = 0x2C;      // u32
+constexpr uint32_t kBlockstoreBank = 0x30;      // u32
+constexpr uint32_t kStoredWord34 = 0x34;        // u32, kept, not interpreted
+constexpr uint32_t kStoredWord38 = 0x38;        // u32, kept, not interpreted
+constexpr uint32_t kBankCapacity = 0x74;        // u32
+constexpr uint32_t kBankCount = 0x78;           // u32
+constexpr uint32_t kBankTable = 0x7C;           // BankEntry[bank count]
+constexpr uint32_t kBankEntrySize = 16;
+// Bank entries that fit between the table start and the secondary slot.
+constexpr uint32_t kMaxBankEntries = uint32_t((kAreaSize - kBankTable) / kBankEntrySize);
+} // namespace slot
+
+// BankEntry: 16 bytes in the slot's bank table.
+namespace bank_entry {
+constexpr uint32_t kChecksum = 0;               // u32
+constexpr uint32_t kOffset = 4;                 // u64
+constexpr uint32_t kSize = 12;                  // u32
+} // namespace bank_entry
+
+// PageRef: 8 bytes, u32 page index then u32 bank index.
+namespace page_ref {
+constexpr uint32_t kSize = 8;
+constexpr uint32_t kPage = 0;
+constexpr uint32_t kBank = 4;
+constexpr uint32_t kEndPage = 0xFFFFFFFF;
+} // namespace page_ref
+
+// IndexPage: first u32 0xFFFFFFFF, PageRefs from offset 16.
+namespace index_page {
+constexpr uint32_t kMarker = 0xFFFFFFFF;
+constexpr uint32_t kListStart = 16;
+constexpr uint32_t kMaxRefs = (kPageSize - kListStart) / page_ref::kSize;   // 510
+} // namespace index_page
+
+// Chained page: next PageRef at 0; u32 at 8 and 16 decide where the own list starts.
+namespace chained_page {
+constexpr uint32_t kNext = 0;
+constexpr uint32_t kWord8 = 8;
+constexpr uint32_t kWord16 = 16;
+} // namespace chained_page
+
+// Directory page: consecutive 192-byte directory items from offset 0.
+namespace directory {
+constexpr uint32_t kItemSize = 192;
+constexpr uint32_t kItemsPerPage = 21;
+constexpr uint32_t kType = 0;                   // u32
+constexpr uint32_t kNameLength = 4;             // u32
+constexpr uint32_t kName = 8;                   // 128 bytes
+constexpr uint32_t kNameCapacity = 128;
+constexpr uint32_t kShownNameLimit = 127;
+constexpr uint32_t kChildrenPage = 148;         // u32
+constexpr uint32_t kChildrenBank = 152;         // u32; stored files: table page
+constexpr uint32_t kTablePage = 152;            // u32
+constexpr uint32_t kTableBank = 156;            // u32
+constexpr uint32_t kSize = 168;                 // u64
+constexpr uint32_t kTypeNone = 0;
+constexpr uint32_t kTypeFolder = 1;
+} // namespace directory
+
+// BlockDescriptor: 60 bytes, 68 per blockstore page.
+namespace block_descriptor {
+constexpr uint32_t kSize = 60;
+constexpr uint32_t kPerPage = 68;
+constexpr uint32_t kKind = 0;                   // u8, 4 = in use
+constexpr uint32_t kUsage = 1;                  // u32
+constexpr uint32_t kOffset = 5;                 // u64
+constexpr uint32_t kAllocatedSize = 13;         // u32
+constexpr uint32_t kDedup = 17;                 // u8
+constexpr uint32_t kHash = 18;                  // 16 bytes, MD5 of the unpacked data
+constexpr uint32_t kCompression = 34;           // u8, 7 = LZ4
+constexpr uint32_t kCompressedSize = 36;        // u32
+constexpr uint32_t kSourceSize = 40;            // u32
+constexpr uint8_t kKindInUse = 4;
+constexpr uint8_t kCompressionLz4 = 7;
+} // namespace block_descriptor
+
+// BlockRecord: 76 bytes, the record of the blockstore cache and of allocation lists.
+namespace block_record {
+constexpr uint32_t kSize = 76;
+constexpr uint32_t kOrigin = 2;                 // u16
+constexpr uint32_t kUsage = 4;                  // u16
+constexpr uint32_t kCompression = 6;            // u16
+constexpr uint32_t kDedup = 8;                  // u16
+constexpr uint32_t kFound = 10;                 // u16
+constexpr uint32_t kOffset = 24;                // u64
+constexpr uint32_t kBlockstoreIndex = 40;       // u64
+constexpr uint32_t kAllocatedSize = 48;         // u32
+constexpr uint32_t kCompressedSize = 52;        // u32
+constexpr uint32_t kSourceSize = 56;            // u32
+constexpr uint32_t kHash = 60;                  // 16 bytes
+constexpr uint16_t kOriginBlockstorePage = 5;
+} // namespace block_record
+
+// CompressedBlockHeader: 12 bytes in front of every LZ4 block.
+namespace compressed_block {
+constexpr uint32_t kHeaderSize = 12;
+constexpr uint32_t kMagic = 0xF800000F;
+constexpr uint32_t kMagicOffset = 0;            // u32
+constexpr uint32_t kDataCrc = 4;                // u32 CRC-32C of the unpacked data
+constexpr uint32_t kSourceSize = 8;             // u32
+} // namespace compressed_block
+
+// Block table descriptor page and FileBlockEntry of a stored file.
+namespace file_table {
+constexpr uint32_t kDescriptorSize = 24;
+constexpr uint32_t kDescriptorsPerPage = 171;
+constexpr uint32_t kDescriptorTablePage = 0;    // u32
+constexpr uint32_t kDescriptorTableBank = 4;    // u32
+constexpr uint32_t kDescriptorBytes = 8;        // u64
+constexpr uint32_t kDescriptorEntries = 16;     // u64, 1088 in a full table
+constexpr uint64_t kEntriesPerTable = 1088;
+constexpr uint32_t kEntrySize = 46;
+constexpr uint32_t kEntriesPerPage = 89;
+constexpr uint32_t kEntryLength = 0;            // u32
+constexpr uint32_t kEntryKind = 4;              // u8
+constexpr uint32_t kEntryHash = 5;              // 16 bytes
+constexpr uint32_t kEntryBlockstoreIndex = 21;  // u64
+constexpr uint32_t kEntryByte29 = 29;           // u8
+} // namespace file_table
+
+// Blockstore cache name identifier for the storage blockstore.
+constexpr uint32_t kStorageBlockstoreVariant = 0;
+
+} // namespace orvane::format

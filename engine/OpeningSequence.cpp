@@ -1,0 +1,53 @@
+#include "OpeningSequence.h"
+
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+template <typename F, typename... Args>
+void call(const F& callback, Args&&... args)
+{
+    if (callback)
+        callback(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report)
+{
+    OpeningResult result;
+    call(report.line, "Opening File " + path);
+    if (storage.Open(path) != RESULT_OK) {
+        call(report.volumeError);
+        call(report.line, std::string("Volume Error"));
+        return result;
+    }
+    call(report.line, "File Size: " + std::to_string(storage.GetContainerSize()));
+    call(report.line, std::string("Opening Volume ..."));
+    if (storage.Parse() == RESULT_BAD_SNAPSHOT) {
+        call(report.line, std::string("Volume Error Bad Snapshot Data"));
+        call(report.volumeError);
+        result.outcome = OpeningOutcome::BadSnapshot;
+        return result;
+    }
+    call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
+    call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
+    call(report.line, std::string("Volume analysis completed."));
+    call(report.slotsTableReady);
+    call(report.storageTableReady);
+    call(report.line, std::string("Opening Root Node ..."));
+
+    std::vector<veeam_dir_item_record> entries;
+    entries.reserve(ContainerEngine::kFolderCapacity);
+    result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), 0, entries,
+                                           ContainerEngine::kFolderCapacity, &result.entriesFound);
+    for (const veeam_dir_item_record& entry : entries)
+        call(report.rootItem, entry);
+    call(report.line, "Displayed " + std::to_string(result.entryCount) + " entries.");
+    result.outcome = OpeningOutcome::Opened;
+    return result;
+}
+
+} // namespace orvane

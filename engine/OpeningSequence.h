@@ -1,0 +1,33 @@
+#pragma once
+// The opening sequence of a container: open, parse, report the counts, list the
+// root folder. The window's worker and the command line run the same steps and
+// differ only in how they present the reports.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "BackupStorage.h"
+#include "veeam_dir_item_record.h"
+
+namespace orvane {
+
+struct OpeningReport {
+    std::function<void(const std::string&)> line;                  // one log line
+    std::function<void()> volumeError;                             // the container cannot be used
+    std::function<void()> slotsTableReady;
+    std::function<void()> storageTableReady;
+    std::function<void(const veeam_dir_item_record&)> rootItem;    // one root entry, in order
+};
+
+enum class OpeningOutcome { Opened, CannotOpen, BadSnapshot };
+
+struct OpeningResult {
+    OpeningOutcome outcome = OpeningOutcome::CannotOpen;
+    int entryCount = 0;              // root entries listed
+    uint64_t entriesFound = 0;       // root entries the folder holds (may exceed the listing's room)
+};
+
+OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report);
+
+} // namespace orvane
