@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "ByteSpan.h"
+#include "Crc32c.h"
+#include "Decompressor.h"
+#include "Md5.h"
+#include "TempDir.h"
+#include "WorkFolder.h"
+
+#include <lz4.h>
+
+using namespace orvane;
+
+TEST(Crc32c, MatchesTheCastagnoliCheckValue)
+{
+    EXPECT_EQ(Crc32c::Compute("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Crc32c::Compute("", 0), 0u);
+}
+
+TEST(Crc32c, ExtendingByZerosEqualsChecksummingTheZeros)
+{
+    const std::vector<uint8_t> prefix = {1, 2, 3, 4, 5, 0xFF};
+    for (uint64_t zeros : {0ull, 1ull, 7ull, 4096ull, 100000ull}) {
+        std::vector<uint8_t> whole(prefix);
+        whole.resize(prefix.size() + zeros, 0);
+        EXPECT_EQ(Crc32c::ExtendZeros(Crc32c::Compute(prefix.data(), prefix.size()), zeros),
+                  Crc32c::Compute(whole.data(), whole.size()))
+            << zeros << " zeros";
+    }
+}
+
+TEST(WorkFolder, IsNamedByTheMd5OfThePathInUpperCaseHex)
+{
+    EXPECT_EQ(WorkFolder::NameFor(""), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(WorkFolder::NameFor("a.vbk"), Md5::ToHex(Md5::Compute("a.vbk", 5)));
+    EXPECT_NE(WorkFolder::NameFor("/x/a.vbk"), WorkFolder::NameFor("/y/a.vbk"));
+}
+
+TEST(WorkFolder, StorageBlockstoreCacheHasItsFixedName)
+{
+    EXPECT_EQ(WorkFolder::CacheName(0, 0), "7DEA362B3FAC8E00956A4952A3D4F474");
+}
+
+TEST(WorkFolder, DropsItsCachesWhenAnotherFileTakesThePath)
+{
+    orvane::testing::TempDir dir;
+    WorkFolder folder(dir.path(), "F");
+    ASSERT_TRUE(folder.Create());
+    ContainerIdentity first{100, 5, 6, 7};
+    folder.BindTo(first);
+    std::ofstream(folder.FilePath("slots.dat")) << "cached";
+
+    EXPECT_FALSE(folder.BindTo(first)) << "same file: caches kept";
+    EXPECT_TRUE(std::ifstream(folder.FilePath("slots.dat")).good());
+
+    ContainerIdentity other = first;
+    other.modifiedSeconds += 1;
+    EXPECT_TRUE(folder.BindTo(other));
+    EXPECT_FALSE(std::ifstream(folder.FilePath("slots.dat")).good());
+    EXPECT_FALSE(folder.BindTo(other));
+}
+
+TEST(ByteSpan, RefusesAFieldThatRunsPastTheRecord)
+{
+    const uint8_t bytes[8] = {1, 0, 0, 0, 2, 0, 0, 0};
+    ByteSpan span(bytes, sizeof bytes);
+    EXPECT_EQ(span.u32le(4), 2u);
+    EXPECT_EQ(span.u64le(0), 0x0000000200000001ull);
+    EXPECT_THROW(span.u32le(5), std::out_of_range);
+    EXPECT_THROW(span.sub(4, 5), std::out_of_range);
+}
+
+TEST(Decompressor, DecodesLz4BlocksAndNothingElse)
+{
+    std::vector<uint8_t> plain(5000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = uint8_t(i % 13);
+    std::vector<char> packed(LZ4_compressBound(int(plain.size())));
+    int packedSize = LZ4_compress_default(reinterpret_cast<const char*>(plain.data()), packed.data(), int(plain.size()),
+                                          int(packed.size()));
+    ASSERT_GT(packedSize, 0);
+
+    Decompressor lz4;
+    std::vector<uint8_t> out(plain.size());
+    EXPECT_EQ(lz4.Decompress(reinterpret_cast<uint8_t*>(packed.data()), size_t(packedSize), out.data(), out.size()),
+              int(plain.size()));
+    EXPECT_EQ(out, plain);
+
+    std::vector<uint8_t> garbage(64, 0xFF);
+    EXPECT_LT(lz4.Decompress(garbage.data(), garbage.size(), out.data(), out.size()), 0);
+
+    Decompressor other;
+    other.SetKind(3);
+    EXPECT_EQ(other.Decompress(reinterpret_cast<uint8_t*>(packed.data()), size_t(packedSize), out.data(), out.size()), 0);
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+
+#include "ByteSpan.h"
+#include "SectorClassifier.h"
+
+using namespace orvane;
+
+namespace {
+
+struct Field {
+    size_t offset;
+    uint32_t value;
+    int width;   // 1, 2 or 4 bytes
+};
+
+std::array<uint8_t, 512> sector(std::initializer_list<Field> fields)
+{
+    std::array<uint8_t, 512> bytes{};
+    MutableByteSpan out(bytes.data(), bytes.size());
+    for (const Field& f : fields) {
+        if (f.width == 1) out.setU8(f.offset, uint8_t(f.value));
+        else if (f.width == 2) out.setU16le(f.offset, uint16_t(f.value));
+        else out.setU32le(f.offset, f.value);
+    }
+    return bytes;
+}
+
+struct Case {
+    const char* name;
+    std::array<uint8_t, 512> bytes;
+    uint32_t refLow, refHigh;
+    int32_t kind;
+};
+
+} // namespace
+
+TEST(SectorClassifier, RecognisesEachKindInTestOrder)
+{
+    constexpr uint32_t FF = 0xFFFFFFFF;
+    const Case cases[] = {
+        {"bank header w=16", sector({{0, 16, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_BANK_HEADER},
+        {"bank header w=8 is not one", sector({{0, 8, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"bank header w=12 is not one", sector({{0, 12, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"bank header flags 2 is not one", sector({{0, 16, 2}, {2, 2, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"compressed block", sector({{0, 0xF800000F, 4}}), 0, 0, SECTOR_COMPRESSED_BLOCK},
+        {"file block table, zero bytes 4-15", sector({{0, 0x100000, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},
+        {"file block table 512 KiB", sector({{0, 0x80000, 4}, {8, 5, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},
+        {"blockstore page", sector({{0, 4, 1}, {0x22, 7, 1}, {4, 9, 1}}), 0, 0, SECTOR_BLOCKSTORE_PAGE},
+        {"index list", sector({{0, FF, 4}, {8, 3, 4}, {16, 4, 4}, {24, 5, 4}}), 0, 0, SECTOR_INDEX_LIST},
+        {"index single", sector({{0, FF, 4}, {8, 3, 4}, {16, 4, 4}, {24, FF, 4}}), 0, 0, SECTOR_INDEX_SINGLE},
+        {"index with +16 FF is a MiB marker", sector({{0, FF, 4}, {8, 0x100000, 4}, {16, FF, 4}}), 0, 0, SECTOR_MIB_MARKER},
+        {"index with +16 FF otherwise unknown", sector({{0, FF, 4}, {8, 3, 4}, {16, FF, 4}}), 0, 0, SECTOR_UNKNOWN},
+        {"index with +16 FF names itself", sector({{0, FF, 4}, {8, 3, 4}, {12, 9, 4}, {16, FF, 4}}), 3, 9, SECTOR_REFERENCE_MATCH},
+        {"directory type 1", sector({{0, 1, 4}, {4, 7, 4}}), 0, 0, SECTOR_DIRECTORY},
+        {"directory type 3", sector({{0, 3, 4}, {4, 7, 4}}), 0, 0, SECTOR_DIRECTORY},
+        {"MiB marker", sector({{0, 9, 4}, {8, 0x100000, 4}}), 0, 0, SECTOR_MIB_MARKER},
+        {"all zeros with reference 0", sector({}), 0, 0, SECTOR_REFERENCE_MATCH},
+        {"all zeros with another reference", sector({}), 1, 0, SECTOR_UNKNOWN},
+    };
+    SectorClassifier classifier;
+    for (const Case& c : cases)
+        EXPECT_EQ(classifier.Classify(c.bytes.data(), c.bytes.size(), c.refLow, c.refHigh), c.kind) << c.name;
+}
