@@ -1,0 +1,444 @@
+// Checks of the container builder that its users cannot easily see: checksums
+// over the exact ranges, bank headers that a scan recognises, folders and
+// block tables that read back, chains that a reader walks from the right list
+// start, and a million-record blockstore written quickly in little memory.
+
+#include <gtest/gtest.h>
+
+#include <lz4.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "BackupStorage.h"
+#include "ByteSpan.h"
+#include "ContainerBuilder.h"
+#include "ContainerFormat.h"
+#include "Crc32c.h"
+#include "Md5.h"
+#include "SectorClassifier.h"
+
+using namespace orvane;
+using namespace orvane::format;
+using orvane::testing::BuilderOptions;
+using orvane::testing::BuiltContainer;
+using orvane::testing::ContainerBuilder;
+
+namespace {
+
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-builder-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch folder");
+        path_ = pattern;
+    }
+    ~Scratch() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+std::vector<uint8_t> patternData(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> data(size);
+    uint32_t state = seed;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        data[i] = uint8_t(state >> 24);
+    }
+    return data;
+}
+
+// The container's bytes with a reader's view of its pages.
+struct Container {
+    explicit Container(const std::string& path) : bytes(readFile(path)) {}
+
+    ByteSpan span() const { return ByteSpan(bytes.data(), bytes.size()); }
+    ByteSpan page(const BuiltContainer& built, PageRef ref) const
+    {
+        return span().sub(ContainerBuilder::pageOffset(built, ref), kPageSize);
+    }
+    std::vector<PageRef> refs(ByteSpan page, uint32_t start = index_page::kListStart) const
+    {
+        std::vector<PageRef> out;
+        for (uint32_t at = start; at + page_ref::kSize <= kPageSize; at += page_ref::kSize) {
+            PageRef ref{page.u32le(at), page.u32le(at + 4)};
+            if (ref.page == page_ref::kEndPage)
+                break;
+            out.push_back(ref);
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// CRC-32C of [offset, offset + length) of `bytes`, zeros past the end.
+uint32_t crcOf(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t length)
+{
+    const uint64_t inFile = offset >= bytes.size() ? 0 : std::min<uint64_t>(length, bytes.size() - offset);
+    return Crc32c::ExtendZeros(Crc32c::Compute(bytes.data() + offset, size_t(inFile)), length - inFile);
+}
+
+struct ChildRun {
+    bool finished = false;
+    int exitCode = -1;
+    double seconds = 0;
+    long maxResidentKiB = 0;
+};
+
+// Runs `work` in a child process and waits at most `timeout` for it, so its
+// peak memory is its own and a hang fails the test instead of stalling it.
+ChildRun runInChild(const std::function<void()>& work, std::chrono::seconds timeout)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            work();
+        } catch (...) {
+            code = 3;
+        }
+        std::_Exit(code);
+    }
+    ChildRun run;
+    if (pid < 0)
+        return run;
+    int status = 0;
+    struct rusage usage {};
+    while (std::chrono::steady_clock::now() - start < timeout) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            run.finished = true;
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.maxResidentKiB = usage.ru_maxrss;
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return run;
+}
+
+// Walks the blockstore chain from the slot's reference as a reader does and
+// hands each present descriptor to `visit`; every chained page must start its
+// list at 16. Returns the number of descriptors.
+uint64_t walkBlockstore(const Container& c, const BuiltContainer& built,
+                        const std::function<void(ByteSpan)>& visit = nullptr)
+{
+    uint64_t records = 0;
+    std::set<uint64_t> seen;
+    PageRef ref = built.blockstoreRef;
+    for (;;) {
+        EXPECT_TRUE(seen.insert(ref.packed()).second) << "the chain loops";
+        ByteSpan page = c.page(built, ref);
+        const bool last = page.u32le(0) == index_page::kMarker;
+        std::vector<uint8_t> copy(page.data(), page.data() + kPageSize);
+        const uint32_t start = last ? index_page::kListStart : ContainerEngine::ChainedListStart(copy.data(), ref.page);
+        EXPECT_EQ(start, 16u) << "chained page " << ref.page << " of bank " << ref.bank;
+        for (PageRef leaf : c.refs(page, start)) {
+            ByteSpan leafPage = c.page(built, leaf);
+            for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
+                ByteSpan descriptor = leafPage.sub(d * block_descriptor::kSize, block_descriptor::kSize);
+                if (descriptor.u8(block_descriptor::kKind) != block_descriptor::kKindInUse)
+                    break;
+                if (visit)
+                    visit(descriptor);
+                ++records;
+            }
+        }
+        if (last)
+            return records;
+        ref = PageRef{page.u32le(0), page.u32le(4)};
+    }
+}
+
+} // namespace
+
+TEST(ContainerBuilder, SlotChecksumCoversTheWholeBankCapacityBeyondTheSlotPage)
+{
+    Scratch scratch;
+    for (uint32_t capacity : {32512u, 40000u}) {   // 40000 entries run past the slot area into the secondary slot
+        BuilderOptions options;
+        options.bankCapacity = capacity;
+        ContainerBuilder builder(options);
+        builder.addFile("a.bin", 3, patternData(5000, 1));
+        const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+        const Container c(scratch.file("c.vbk"));
+        const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * capacity;
+        for (uint64_t slotOffset : {slot::kPrimaryOffset, slot::kSecondaryOffset}) {
+            const uint32_t stored = c.span().u32le(slotOffset);
+            EXPECT_EQ(stored, crcOf(c.bytes, slotOffset + slot::kChecksummedFrom, length)) << capacity;
+            EXPECT_NE(stored, crcOf(c.bytes, slotOffset + slot::kChecksummedFrom, kPageSize - 4)) << capacity;
+            EXPECT_EQ(c.span().u32le(slotOffset + slot::kValidity), 1u);
+            EXPECT_EQ(c.span().u64le(slotOffset + slot::kContainerSize), c.bytes.size());
+            EXPECT_EQ(c.span().u32le(slotOffset + slot::kBankCapacity), capacity);
+        }
+        EXPECT_EQ(built.size, c.bytes.size());
+    }
+}
+
+TEST(ContainerBuilder, EveryBankCopyMatchesItsEntryAndHasARecognisableHeader)
+{
+    Scratch scratch;
+    BuilderOptions options;
+    options.pagesPerBank = 16;
+    ContainerBuilder builder(options);
+    builder.addFile("a.bin", 3, patternData(3 * 1048576, 2));
+    builder.addUnusedBlockstoreRecords(2000);   // 30 leaf pages: several banks of 16 pages
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+    ASSERT_GE(built.banks.size(), 3u);
+    ASSERT_EQ(c.span().u32le(slot::kPrimaryOffset + slot::kBankCount), built.banks.size());
+
+    SectorClassifier classifier;
+    for (uint32_t i = 0; i < built.banks.size(); ++i) {
+        const auto& bank = built.banks[i];
+        EXPECT_EQ(bank.size, (16u + 2) * kPageSize);
+        for (uint64_t slotOffset : {slot::kPrimaryOffset, slot::kSecondaryOffset}) {
+            const ByteSpan entry = c.span().sub(slotOffset + slot::kBankTable + i * slot::kBankEntrySize, 16);
+            const uint64_t offset = slotOffset == slot::kPrimaryOffset ? bank.primaryOffset : bank.secondaryOffset;
+            EXPECT_EQ(entry.u64le(bank_entry::kOffset), offset);
+            EXPECT_EQ(entry.u32le(bank_entry::kSize), bank.size);
+            EXPECT_EQ(entry.u32le(bank_entry::kChecksum), crcOf(c.bytes, offset, bank.size)) << "bank " << i;
+        }
+        EXPECT_TRUE(std::equal(c.bytes.begin() + bank.primaryOffset, c.bytes.begin() + bank.primaryOffset + bank.size,
+                               c.bytes.begin() + bank.secondaryOffset));
+        const uint8_t* header = c.bytes.data() + bank.primaryOffset;
+        EXPECT_EQ(classifier.Classify(header, 512, 0, 0), SECTOR_BANK_HEADER) << "bank " << i;
+        EXPECT_EQ(c.span().u16le(bank.primaryOffset), 16u);
+        EXPECT_EQ(c.span().u16le(bank.primaryOffset + 2), 0u);
+    }
+}
+
+TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWithImages)
+{
+    Scratch scratch;
+    ContainerBuilder builder;
+    // 50 items whose pages start with type 5 and type 2 items, which a
+    // multi-reference index alone would not lead a reader to.
+    for (int i = 0; i < 50; ++i)
+        builder.addFile("Disks/disk" + std::to_string(i) + ".img", i % 2 ? 2 : 5, patternData(100 + i, uint32_t(i)));
+    builder.addFolder("Disks/Sub/Deeper");
+    builder.addFile("top.txt", 3, patternData(10, 9));
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+
+    BackupStorage storage;
+    std::filesystem::create_directories(scratch.file("work"));
+    storage.SetWorkRoot(scratch.file("work"));
+    ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
+    ASSERT_EQ(storage.Parse(), 0);
+    EXPECT_EQ(storage.Engine().SlotChecksumResult(), 0);
+    for (const BankRecord& bank : storage.Engine().BankTable()) {
+        EXPECT_EQ(bank.primaryStatus, 0);
+        EXPECT_EQ(bank.secondaryStatus, 0);
+    }
+    EXPECT_EQ(storage.GetBlockstoreCount(), built.blockstoreCount);
+
+    std::vector<veeam_dir_item_record> root;
+    ASSERT_EQ(storage.ReadFolder(uint32_t(storage.GetRootPage()), 0, root), 2);
+    EXPECT_EQ(root[0].name(), "Disks");
+    EXPECT_EQ(root[1].name(), "top.txt");
+
+    const Container c(scratch.file("c.vbk"));
+    const ByteSpan disksItem = c.page(built, c.refs(c.page(built, built.rootRef))[0]).sub(0, directory::kItemSize);
+    std::vector<veeam_dir_item_record> disks;
+    ASSERT_EQ(storage.ReadFolder(disksItem.u32le(directory::kChildrenPage), disksItem.u32le(directory::kChildrenBank), disks), 51);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(disks[size_t(i)].name(), "disk" + std::to_string(i) + ".img");
+    EXPECT_EQ(disks[50].name(), "Sub");
+}
+
+TEST(ContainerBuilder, StoredFileReadsBackThroughItsBlockTablesAndSharesIdenticalBlocks)
+{
+    Scratch scratch;
+    BuilderOptions options;
+    options.blockSize = 4096;   // small blocks: two tables and many table pages without a large file
+    ContainerBuilder builder(options);
+    std::vector<uint8_t> data = patternData(1200 * 4096 + 100, 3);
+    std::fill(data.begin() + 5 * 4096, data.begin() + 7 * 4096, 0x5A);   // blocks 5 and 6 are identical
+    builder.addFile("dir/big.bin", 3, data);
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+
+    const auto& file = built.files.at("dir/big.bin");
+    ASSERT_EQ(file.blockstoreIndices.size(), 1201u);
+    EXPECT_EQ(file.blockstoreIndices[5], file.blockstoreIndices[6]);
+    EXPECT_EQ(built.blockstoreCount, 1200u);
+
+    std::vector<ByteSpan> blockstore;
+    walkBlockstore(c, built, [&](ByteSpan d) { blockstore.push_back(d); });
+    ASSERT_EQ(blockstore.size(), 1200u);
+
+    std::vector<uint8_t> readBack;
+    std::vector<uint64_t> indices;
+    std::vector<uint64_t> tableEntries;
+    const ByteSpan root = c.page(built, file.tableRef);
+    ASSERT_EQ(root.u32le(0), index_page::kMarker);
+    for (PageRef descriptorRef : c.refs(root)) {
+        const ByteSpan descriptors = c.page(built, descriptorRef);
+        for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
+            const ByteSpan descriptor = descriptors.sub(d * file_table::kDescriptorSize, file_table::kDescriptorSize);
+            if (descriptor.u64le(file_table::kDescriptorEntries) == 0)
+                break;
+            tableEntries.push_back(descriptor.u64le(file_table::kDescriptorEntries));
+            const PageRef table{descriptor.u32le(0), descriptor.u32le(4)};
+            for (PageRef blockPage : c.refs(c.page(built, table))) {
+                const ByteSpan entries = c.page(built, blockPage);
+                for (uint32_t e = 0; e < file_table::kEntriesPerPage; ++e) {
+                    const ByteSpan entry = entries.sub(e * file_table::kEntrySize, file_table::kEntrySize);
+                    if (entry.u32le(file_table::kEntryLength) == 0)
+                        break;
+                    ASSERT_EQ(entry.u32le(file_table::kEntryLength), 4096u);
+                    ASSERT_EQ(entry.u8(file_table::kEntryKind), 0u);
+                    const uint64_t index = entry.u64le(file_table::kEntryBlockstoreIndex);
+                    indices.push_back(index);
+                    ASSERT_LT(index, blockstore.size());
+                    const ByteSpan& d = blockstore[index];
+                    EXPECT_EQ(d.u64le(block_descriptor::kOffset), built.blockOffsets.at(index));
+                    EXPECT_EQ(d.u32le(block_descriptor::kSourceSize), 4096u);
+                    const ByteSpan stored = c.span().sub(d.u64le(block_descriptor::kOffset),
+                                                         d.u32le(block_descriptor::kCompressedSize));
+                    ASSERT_EQ(stored.u32le(compressed_block::kMagicOffset), compressed_block::kMagic);
+                    std::vector<uint8_t> block(4096);
+                    ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 12),
+                                                  reinterpret_cast<char*>(block.data()), int(stored.size() - 12), 4096),
+                              4096);
+                    ASSERT_EQ(Crc32c::Compute(block.data(), block.size()), stored.u32le(compressed_block::kDataCrc));
+                    const Md5::Digest hash = Md5::Compute(block.data(), block.size());
+                    ASSERT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(file_table::kEntryHash, 16).data()));
+                    readBack.insert(readBack.end(), block.begin(), block.end());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tableEntries, (std::vector<uint64_t>{1088, 113}));
+    EXPECT_EQ(indices, file.blockstoreIndices);
+    ASSERT_EQ(readBack.size(), 1201u * 4096);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), readBack.begin()));
+    EXPECT_TRUE(std::all_of(readBack.begin() + data.size(), readBack.end(), [](uint8_t b) { return b == 0; }))
+        << "the last block is padded with zeros";
+}
+
+TEST(ContainerBuilder, ChainedBlockstorePagesStartTheirListAt16WhereverTheBanksFall)
+{
+    Scratch scratch;
+    // Pages reserved in bank 1 shift where the chain crosses it, so that for
+    // some shift the next chained page would take its first leaf's page index.
+    for (uint32_t shift = 0; shift < 16; ++shift) {
+        BuilderOptions options;
+        options.pagesPerBank = 16;
+        ContainerBuilder builder(options);
+        for (uint32_t i = 0; i < shift; ++i)
+            builder.allocatePage(1);
+        builder.addUnusedBlockstoreRecords(1100 * block_descriptor::kPerPage);   // three chained pages
+        const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+        const Container c(scratch.file("c.vbk"));
+        EXPECT_EQ(walkBlockstore(c, built), built.blockstoreCount) << "shift " << shift;
+    }
+}
+
+TEST(ContainerBuilder, DamageHelpersBreakOnlyWhatTheyName)
+{
+    Scratch scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, patternData(10, 1));
+    const std::string path = scratch.file("c.vbk");
+    const BuiltContainer built = builder.write(path);
+    const std::vector<uint8_t> intact = readFile(path);
+
+    ContainerBuilder::breakSlotChecksum(path, true);
+    ContainerBuilder::breakBank(path, built, 0, false);
+    const std::vector<uint8_t> broken = readFile(path);
+    size_t differing = 0;
+    for (size_t i = 0; i < intact.size(); ++i)
+        differing += intact[i] != broken[i];
+    EXPECT_EQ(differing, 5u);
+    const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * builder.options().bankCapacity;
+    EXPECT_NE(ByteSpan(broken.data(), broken.size()).u32le(slot::kPrimaryOffset),
+              crcOf(broken, slot::kPrimaryOffset + 4, length));
+    EXPECT_EQ(ByteSpan(broken.data(), broken.size()).u32le(slot::kSecondaryOffset),
+              crcOf(broken, slot::kSecondaryOffset + 4, length));
+    const auto& bank = built.banks[0];
+    const ByteSpan entry = ByteSpan(broken.data(), broken.size()).sub(slot::kSecondaryOffset + slot::kBankTable, 16);
+    EXPECT_NE(entry.u32le(0), crcOf(broken, bank.secondaryOffset, bank.size));
+    EXPECT_EQ(entry.u32le(0), crcOf(broken, bank.primaryOffset, bank.size));
+}
+
+TEST(ContainerBuilder, MillionRecordBlockstoreWritesQuicklyInLittleMemory)
+{
+    Scratch scratch;
+    const std::string path = scratch.file("million.vbk");
+    const ChildRun run = runInChild(
+        [&] {
+            ContainerBuilder builder;
+            builder.addUnusedBlockstoreRecords(1000000);
+            builder.write(path);
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(run.finished) << "still writing after 120 s";
+    ASSERT_EQ(run.exitCode, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.seconds, 20.0);
+    EXPECT_LT(run.maxResidentKiB, 64 * 1024) << "memory must not grow with the record count";
+#endif
+
+    ContainerBuilder sameLayout;
+    sameLayout.addUnusedBlockstoreRecords(1000000);
+    const BuiltContainer built = sameLayout.write(path);
+    EXPECT_TRUE(built.blockOffsets.empty());
+    EXPECT_NE(built.unusedBlockOffset, 0u);
+    const Container c(path);
+    EXPECT_EQ(walkBlockstore(c, built), 1000000u);
+}
+
+TEST(ContainerBuilder, LargeImageIsStoredBlockByBlockInLittleMemory)
+{
+    Scratch scratch;
+    const std::string image = scratch.file("disk.img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        for (uint32_t mib = 0; mib < 200; ++mib) {
+            const std::vector<uint8_t> block = patternData(1 << 20, mib + 1);
+            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+        }
+    }
+    const std::string path = scratch.file("image.vbk");
+    const ChildRun run = runInChild(
+        [&] {
+            ContainerBuilder builder;
+            builder.addImageFile("disk0.img", image);
+            const BuiltContainer built = builder.write(path);
+            if (built.files.at("disk0.img").blockstoreIndices.size() != 200)
+                std::_Exit(4);
+        },
+        std::chrono::seconds(180));
+    ASSERT_TRUE(run.finished) << "still writing after 180 s";
+    ASSERT_EQ(run.exitCode, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.maxResidentKiB, 96 * 1024) << "a 200 MiB image must not be held whole";
+#endif
+}

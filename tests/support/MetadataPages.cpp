@@ -1,0 +1,78 @@
+#include "MetadataPages.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "ContainerFormat.h"
+
+namespace orvane::testing::pages {
+
+using namespace format;
+
+namespace {
+
+constexpr uint32_t kOwnRef = 8;
+
+void writeReferencePage(MutableByteSpan page, PageRef head, PageRef own, const PageRef* refs, size_t count)
+{
+    if (count > kMaxListedRefs)
+        throw std::length_error("a page lists at most 510 references, not " + std::to_string(count));
+    std::memset(page.data(), 0xFF, page.size());
+    page.setU32le(page_ref::kPage, head.page);
+    page.setU32le(page_ref::kBank, head.bank);
+    page.setU32le(kOwnRef + page_ref::kPage, own.page);
+    page.setU32le(kOwnRef + page_ref::kBank, own.bank);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = index_page::kListStart + i * page_ref::kSize;
+        page.setU32le(at + page_ref::kPage, refs[i].page);
+        page.setU32le(at + page_ref::kBank, refs[i].bank);
+    }
+}
+
+} // namespace
+
+void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size_t count)
+{
+    writeReferencePage(page, PageRef{index_page::kMarker, index_page::kMarker}, own, refs, count);
+}
+
+void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const PageRef* leaves, size_t count)
+{
+    writeReferencePage(page, next, own, leaves, count);
+}
+
+void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)
+{
+    if (entry.name.size() > directory::kNameCapacity)
+        throw std::invalid_argument("name longer than 128 bytes: " + entry.name);
+    item.setU32le(directory::kType, entry.type);
+    item.setU32le(directory::kNameLength, uint32_t(entry.name.size()));
+    item.setBytes(directory::kName, entry.name.data(), entry.name.size());
+    if (entry.type == directory::kTypeFolder) {
+        item.setU32le(directory::kChildrenPage, entry.ref.page);
+        item.setU32le(directory::kChildrenBank, entry.ref.bank);
+    } else {
+        item.setU32le(directory::kTablePage, entry.ref.page);
+        item.setU32le(directory::kTableBank, entry.ref.bank);
+    }
+    item.setU64le(directory::kSize, entry.size);
+}
+
+void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& entry)
+{
+    descriptor.setU32le(file_table::kDescriptorTablePage, entry.table.page);
+    descriptor.setU32le(file_table::kDescriptorTableBank, entry.table.bank);
+    descriptor.setU64le(file_table::kDescriptorBytes, entry.bytes);
+    descriptor.setU64le(file_table::kDescriptorEntries, entry.entries);
+}
+
+void writeFileBlockEntry(MutableByteSpan entry, uint32_t blockSize, const Md5::Digest& hash, uint64_t blockstoreIndex)
+{
+    entry.setU32le(file_table::kEntryLength, blockSize);
+    entry.setU8(file_table::kEntryKind, 0);
+    entry.setBytes(file_table::kEntryHash, hash.data(), hash.size());
+    entry.setU64le(file_table::kEntryBlockstoreIndex, blockstoreIndex);
+    entry.setU8(file_table::kEntryByte29, 0);
+}
+
+} // namespace orvane::testing::pages

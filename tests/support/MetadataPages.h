@@ -1,0 +1,51 @@
+#pragma once
+// Encoders of the metadata pages a built container holds, each writing into a
+// zeroed 4096-byte page (or a record inside one) at the offsets named in
+// ContainerFormat.h.
+//
+// Pages that list PageRefs from offset 16 (index pages, the table pages of a
+// stored file, chained blockstore pages) are written as the backup product
+// writes its index pages: bytes 0-7 hold 0xFF (or, on a chained page, the next
+// page of the chain), bytes 8-15 the page's own PageRef, and every byte after
+// the list is 0xFF, so the list ends at a page index 0xFFFFFFFF.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ByteSpan.h"
+#include "Md5.h"
+#include "PageRef.h"
+
+namespace orvane::testing::pages {
+
+constexpr PageRef kEndOfChain{0xFFFFFFFF, 0xFFFFFFFF};
+// References that fit after offset 16.
+constexpr size_t kMaxListedRefs = (4096 - 16) / 8;
+
+void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size_t count);
+inline void writeIndexPage(MutableByteSpan page, PageRef own, const std::vector<PageRef>& refs)
+{
+    writeIndexPage(page, own, refs.data(), refs.size());
+}
+void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const PageRef* leaves, size_t count);
+
+struct DirectoryItem {
+    uint32_t type = 0;
+    std::string name;               // at most 128 bytes
+    PageRef ref;                    // folders: children; stored files: block table
+    uint64_t size = 0;
+};
+void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry);
+
+struct TableDescriptor {
+    PageRef table;                  // the page listing the table's block table pages
+    uint64_t bytes = 0;             // file bytes the table covers
+    uint64_t entries = 0;           // blocks in the table, 1088 when full
+};
+void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& entry);
+
+void writeFileBlockEntry(MutableByteSpan entry, uint32_t blockSize, const Md5::Digest& hash, uint64_t blockstoreIndex);
+
+} // namespace orvane::testing::pages
