@@ -23,7 +23,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TestdataFile(const std::string& name)
+std::string TestdataFile([[maybe_unused]] const std::string& name)
 {
 #ifdef ORVANE_TESTDATA_DIR
     std::string path = std::string(ORVANE_TESTDATA_DIR) + "/" + name;

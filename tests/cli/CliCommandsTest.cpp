@@ -1,0 +1,225 @@
+// orvane-cli as a user runs it: the real binary on built containers.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "TestContainers.h"
+
+using orvane::testing::ContainerBuilder;
+using orvane::testing::TempDir;
+
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Cli : public ::testing::Test {
+protected:
+    CommandResult run(const std::vector<std::string>& args)
+    {
+        std::string command = std::string("timeout 120 ") + ORVANE_CLI_PATH + " --work-dir " + quoted(dir_.file("work"));
+        for (const auto& a : args)
+            command += " " + quoted(a);
+        command += " >" + quoted(dir_.file("out.txt")) + " 2>" + quoted(dir_.file("err.txt"));
+        CommandResult result;
+        const int raw = std::system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = slurp(dir_.file("out.txt"));
+        result.err = slurp(dir_.file("err.txt"));
+        return result;
+    }
+
+    std::string writeSample()
+    {
+        ContainerBuilder builder;
+        builder.addFolder("Config/Deep");
+        builder.addFile("Config/settings.xml", 3, orvane::testing::PatternData(5000, 1));
+        builder.addFile("disk0.img", 5, orvane::testing::PatternData(2 * 1048576 + 5, 2));
+        const std::string path = dir_.file("sample.vbk");
+        built_ = builder.write(path);
+        return path;
+    }
+
+    TempDir dir_;
+    orvane::testing::BuiltContainer built_;
+};
+
+int lineCount(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+TEST_F(Cli, InfoShowsTheOpeningLinesAndTheHeader)
+{
+    const std::string path = writeSample();
+    const auto r = run({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Opening File " + path + "\nFile Size: " + std::to_string(built_.size)
+                         + "\nOpening Volume ...\nStored Slots :1\nBlockStore Items :" + std::to_string(built_.blockstoreCount)
+                         + "\nVolume analysis completed.\nOpening Root Node ...\nDisplayed 2 entries.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("matches"), std::string::npos);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    const auto json = run({"info", path, "--json"});
+    ASSERT_EQ(json.status, 0);
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["bankCount"], 1);
+    EXPECT_EQ(doc["blockstoreCount"], built_.blockstoreCount);
+    EXPECT_EQ(doc["primarySlot"]["checksumMatches"], true);
+    EXPECT_EQ(doc["header"]["blockSize"], 1048576);
+    EXPECT_EQ(doc["log"].size(), 8u);
+}
+
+TEST_F(Cli, BadInputGivesOneErrorLineAndAFailureStatus)
+{
+    orvane::testing::WriteWholeFile(dir_.file("empty.vbk"), {});
+    orvane::testing::WriteWholeFile(dir_.file("text.vbk"), std::vector<uint8_t>(5000, 'a'));
+    for (const std::string& path : {dir_.file("missing.vbk"), dir_.file("empty.vbk"), dir_.file("text.vbk")}) {
+        for (const char* command : {"info", "slots", "blockstore", "ls"}) {
+            const auto r = run({command, path});
+            EXPECT_EQ(r.status, 1) << command << " " << path;
+            EXPECT_EQ(lineCount(r.err), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("orvane-cli: " + path + ": ", 0), 0u) << r.err;
+        }
+    }
+    EXPECT_NE(run({"info", dir_.file("missing.vbk")}).err.find("No such file"), std::string::npos);
+    EXPECT_NE(run({"info", dir_.file("empty.vbk")}).out.find("Volume Error Bad Snapshot Data"), std::string::npos);
+    EXPECT_NE(run({"info"}).status, 0) << "usage error";
+}
+
+TEST_F(Cli, SlotsListsBothSidesOfEveryBank)
+{
+    const std::string path = writeSample();
+    ContainerBuilder::breakBank(path, built_, 0, false);
+    const auto r = run({"slots", path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["primary"]["offset"], built_.banks[0].primaryOffset);
+    EXPECT_EQ(rows[0]["primary"]["ok"], true);
+    EXPECT_EQ(rows[0]["secondary"]["offset"], built_.banks[0].secondaryOffset);
+    EXPECT_EQ(rows[0]["secondary"]["status"], -11);
+    const auto text = run({"slots", path});
+    EXPECT_NE(text.out.find("Backup Offset"), std::string::npos);
+    EXPECT_NE(text.out.find("Bad"), std::string::npos);
+}
+
+TEST_F(Cli, BlockstoreListsEveryRecord)
+{
+    const std::string path = writeSample();
+    const auto r = run({"blockstore", path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), built_.blockstoreCount);
+    EXPECT_EQ(rows[0]["offset"], built_.blockOffsets[0]);
+    EXPECT_EQ(rows[0]["compression"], 7);
+    EXPECT_EQ(rows[0]["hash"].get<std::string>().size(), 32u);
+    const auto text = run({"blockstore", path});
+    EXPECT_EQ(lineCount(text.out), int(built_.blockstoreCount) + 1);
+    EXPECT_EQ(text.out.rfind("     Index            Offset   Allocated  Source Size  Compressed", 0), 0u);
+}
+
+TEST_F(Cli, LsWalksFoldersByName)
+{
+    const std::string path = writeSample();
+    auto root = nlohmann::json::parse(run({"ls", path, "--json"}).out);
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(root[0]["name"], "Config");
+    EXPECT_EQ(root[0]["type"], 1);
+    EXPECT_EQ(root[1]["name"], "disk0.img");
+    EXPECT_EQ(root[1]["size"], 2 * 1048576 + 5);
+    const auto& disk = built_.files.at("disk0.img");
+    EXPECT_EQ(root[1]["reference"], std::to_string(disk.tableRef.page) + ":" + std::to_string(disk.tableRef.bank));
+
+    auto config = nlohmann::json::parse(run({"ls", path, "Config", "--json"}).out);
+    ASSERT_EQ(config.size(), 2u);
+    auto all = nlohmann::json::parse(run({"ls", path, "--recursive", "--json"}).out);
+    std::vector<std::string> paths;
+    for (const auto& item : all)
+        paths.push_back(item["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"Config", "Config/Deep", "Config/settings.xml", "disk0.img"}));
+
+    const auto missing = run({"ls", path, "Config/Nope"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no item named \"Nope\" in /Config/"), std::string::npos) << missing.err;
+    const auto notFolder = run({"ls", path, "disk0.img"});
+    EXPECT_EQ(notFolder.status, 1);
+    EXPECT_NE(notFolder.err.find("is not a folder"), std::string::npos);
+}
+
+TEST_F(Cli, BlockWritesTheDecompressedRecord)
+{
+    const std::string path = writeSample();
+    const auto& disk = built_.files.at("disk0.img");
+    const uint64_t index = disk.blockstoreIndices.at(1);
+    const auto r = run({"block", path, std::to_string(index), "-o", dir_.file("block.bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto expected = orvane::testing::PatternData(2 * 1048576 + 5, 2);
+    const auto block = orvane::testing::ReadWholeFile(dir_.file("block.bin"));
+    ASSERT_EQ(block.size(), 1048576u);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), expected.begin() + 1048576));
+
+    const auto outOfRange = run({"block", path, "999", "-o", dir_.file("none.bin")});
+    EXPECT_EQ(outOfRange.status, 1);
+    EXPECT_NE(outOfRange.err.find("no blockstore record 999"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(dir_.file("none.bin")).good());
+
+    const auto before = orvane::testing::ReadWholeFile(path);
+    const auto ontoContainer = run({"block", path, "0", "-o", path});
+    EXPECT_EQ(ontoContainer.status, 1);
+    EXPECT_TRUE(orvane::testing::ReadWholeFile(path) == before) << "the container is never written";
+}
+
+TEST_F(Cli, BlockReportsDamagedData)
+{
+    const std::string path = writeSample();
+    ContainerBuilder::fill(path, built_.blockOffsets.at(0), 4, 0);   // magic gone
+    const auto r = run({"block", path, "0", "-o", dir_.file("b.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no compressed-block header"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, TraceGoesToStandardErrorAndKeepsJsonClean)
+{
+    const std::string path = writeSample();
+    const auto r = run({"--trace", "info", path, "--json"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NO_THROW(nlohmann::json::parse(r.out));
+    EXPECT_NE(r.err.find("header_block_size 1048576"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, RealContainerOpensAndLists)
+{
+    const std::string path = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (path.empty())
+        GTEST_SKIP() << "sample container not present";
+    const auto r = run({"ls", path, "--recursive", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 6u);
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ContainerFormat.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+class BlockRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ContainerBuilder builder;
+        data_ = orvane::testing::PatternData(3 * 1048576, 9);
+        builder.addFile("a.bin", 3, data_);
+        built_ = scratch_.write(builder);
+        ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
+        ASSERT_EQ(scratch_.storage.LoadBlockstoreCache(0, &records_), 0);
+        ASSERT_EQ(records_.Count(), 3u);
+    }
+
+    std::vector<uint8_t> expectedBlock(size_t block) const
+    {
+        return std::vector<uint8_t>(data_.begin() + long(block * 1048576), data_.begin() + long((block + 1) * 1048576));
+    }
+
+    ScratchContainer scratch_;
+    orvane::testing::BuiltContainer built_;
+    std::vector<uint8_t> data_;
+    BlockRecordList records_;
+};
+
+} // namespace
+
+TEST_F(BlockRead, DecodesEveryBlockToItsOriginalBytesAndMarksTheMap)
+{
+    for (size_t i = 0; i < 3; ++i) {
+        const BlockRecord& r = records_.at(i);
+        std::vector<uint8_t> out;
+        BlockReadDetail detail;
+        ASSERT_EQ(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail), 0);
+        EXPECT_EQ(detail.decodedBytes, 1048576);
+        EXPECT_TRUE(out == expectedBlock(i)) << "block " << i;
+        EXPECT_TRUE(scratch_.storage.GetDataMap().At(r.offset() >> 20) & DataMap::kDataRead);
+        EXPECT_EQ(scratch_.storage.GetLastMapPosition(), r.offset() >> 20);
+    }
+}
+
+TEST_F(BlockRead, EdgeCasesGiveZerosAndTheDocumentedResult)
+{
+    const BlockRecord& r = records_.at(1);
+    const uint64_t end = scratch_.storage.GetContainerSize();
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        uint32_t compressed, readLength;
+        int result;
+    };
+    const Case cases[] = {
+        {"read length 0", r.offset(), r.compressedSize(), 0, 0},
+        {"offset at the end of the container", end, r.compressedSize(), r.allocatedSize(), 0},
+        {"offset beyond the end", end + 1, r.compressedSize(), r.allocatedSize(), -1},
+        {"compressed size below the header", r.offset(), 11, r.allocatedSize(), 0},
+        {"no magic at the offset", r.offset() + 4096, r.compressedSize(), r.allocatedSize(), 0},
+        {"claimed sizes of 4 GiB", r.offset(), 0xFFFFFFFF, 0xFFFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(10, 0xEE);
+        EXPECT_EQ(scratch_.storage.ReadBlock(c.offset, c.compressed, c.readLength, out), c.result) << c.name;
+        ASSERT_EQ(out.size(), 1048576u) << c.name;
+        if (std::string(c.name) != "claimed sizes of 4 GiB")
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0), 1048576) << c.name;
+        else
+            EXPECT_TRUE(out == expectedBlock(1)) << "extra claimed input changes nothing";
+    }
+}
+
+TEST_F(BlockRead, ReadLengthZeroLeavesTheMapUnmarked)
+{
+    const BlockRecord& r = records_.at(2);
+    std::vector<uint8_t> out;
+    scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), 0, out);
+    EXPECT_EQ(scratch_.storage.GetDataMap().At(r.offset() >> 20) & DataMap::kDataRead, 0);
+}
+
+TEST_F(BlockRead, DamagedLz4DataIsReportedAndNeverOverruns)
+{
+    const BlockRecord& r = records_.at(0);
+    ContainerBuilder::fillRandom(scratch_.containerPath(), r.offset() + 12 + 100, r.compressedSize() - 112, 5);
+    std::vector<uint8_t> out;
+    BlockReadDetail detail;
+    EXPECT_EQ(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail), 0);
+    EXPECT_TRUE(detail.hadMagic);
+    EXPECT_LT(detail.decodedBytes, 1048576);
+    EXPECT_EQ(out.size(), 1048576u);
+}
+
+TEST_F(BlockRead, ReadAsUnpacksTheRequestedLengthOnly)
+{
+    const BlockRecord& r = records_.at(0);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(scratch_.storage.ReadBlockAs(r.offset(), r.compressedSize(), 4096, r.allocatedSize(), out), 0);
+    ASSERT_EQ(out.size(), 4096u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data_.begin()));
+}
+
+TEST_F(BlockRead, RawReadsBeyondTheEndFailAndMarkNothing)
+{
+    uint8_t byte = 0;
+    const uint64_t end = scratch_.storage.GetContainerSize();
+    EXPECT_EQ(scratch_.storage.ReadRaw(end + 1, 1, &byte), -1);
+    EXPECT_EQ(scratch_.storage.ReadRaw(end, 1, &byte), 0);
+    EXPECT_TRUE(scratch_.storage.GetDataMap().At(end >> 20) & DataMap::kDataRead) << "the spare byte covers the end";
+}
+
+// Readers on several threads share one container: positioned reads keep every
+// block intact.
+TEST_F(BlockRead, ConcurrentReadersNeverMixTheirReads)
+{
+    std::atomic<int> mismatches{0};
+    auto reader = [&](size_t block) {
+        const BlockRecord& r = records_.at(block);
+        const auto expected = expectedBlock(block);
+        std::vector<uint8_t> out;
+        for (int i = 0; i < 20; ++i) {
+            scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out);
+            if (out != expected)
+                ++mismatches;
+        }
+    };
+    std::thread a(reader, 0), b(reader, 1), c(reader, 2);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(mismatches, 0);
+}

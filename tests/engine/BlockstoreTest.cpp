@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "PageBytes.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::BlockstorePage;
+using orvane::testing::ChainedPage;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::Descriptor;
+using orvane::testing::IndexPage;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+const PageRef kEndOfChain{0xFFFFFFFF, 0xFFFFFFFF};
+
+std::vector<Descriptor> descriptors(int count, uint64_t firstOffset)
+{
+    std::vector<Descriptor> list;
+    for (int i = 0; i < count; ++i) {
+        Descriptor d;
+        d.offset = firstOffset + uint64_t(i);
+        d.hashSeed = uint8_t(i);
+        list.push_back(d);
+    }
+    return list;
+}
+
+// Opens a container whose blockstore is laid out by `layout`; returns the records loaded from its cache.
+template <typename Layout>
+BlockRecordList openBlockstore(ScratchContainer& scratch, Layout layout)
+{
+    ContainerBuilder builder;
+    builder.setBlockstoreRef(layout(builder));
+    scratch.write(builder);
+    EXPECT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BlockRecordList records;
+    scratch.storage.LoadBlockstoreCache(0, &records);
+    EXPECT_EQ(records.Count(), scratch.storage.GetBlockstoreCount());
+    return records;
+}
+
+std::vector<uint64_t> offsetsOf(const BlockRecordList& records)
+{
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < records.Count(); ++i)
+        offsets.push_back(records.at(i).offset());
+    return offsets;
+}
+
+} // namespace
+
+TEST(Blockstore, ConvertsEveryDescriptorOfBuiltFilesIntoCachedRecords)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(3 * 1048576, 1));
+    builder.addUnusedBlockstoreRecords(200);   // spans several pages of 68
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    ASSERT_EQ(scratch.storage.GetBlockstoreCount(), built.blockstoreCount);
+    ASSERT_EQ(built.blockstoreCount, 203u);
+
+    BlockRecordList records;
+    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_EQ(records.Count(), 203u);
+    for (size_t i = 0; i < 3; ++i) {
+        const BlockRecord& r = records.at(i);
+        EXPECT_EQ(r.offset(), built.blockOffsets.at(i));
+        EXPECT_EQ(r.origin(), 5);
+        EXPECT_EQ(r.compression(), 7);
+        EXPECT_EQ(r.sourceSize(), 1048576u);
+        EXPECT_GE(r.allocatedSize(), r.compressedSize());
+    }
+    EXPECT_EQ(std::filesystem::file_size(scratch.storage.Engine().BlockstoreCachePath(0)), 203u * 76);
+}
+
+TEST(Blockstore, PagePresenceRules)
+{
+    ScratchContainer scratch;
+    const auto records = openBlockstore(scratch, [](ContainerBuilder& b) {
+        auto full = descriptors(68, 1000);
+        auto stopsEarly = descriptors(5, 2000);
+        stopsEarly[2].kind = 0;
+        stopsEarly[2].compression = 0;   // ends the page's entries
+        auto emptyFirst = descriptors(3, 3000);
+        emptyFirst[0].kind = 0;
+        emptyFirst[0].compression = 0;
+        auto lz4Only = descriptors(2, 4000);
+        lz4Only[1].kind = 9;             // compression 7 alone counts as present
+        const PageRef p1 = b.allocatePage(), p2 = b.allocatePage(), p3 = b.allocatePage(), p4 = b.allocatePage();
+        b.setPage(p1, BlockstorePage(full));
+        b.setPage(p2, BlockstorePage(stopsEarly));
+        b.setPage(p3, BlockstorePage(emptyFirst));
+        b.setPage(p4, BlockstorePage(lz4Only));
+        const PageRef chain = b.allocatePage();
+        // p3's first byte is not 4: it is not listed as a leaf at all.
+        b.setPage(chain, ChainedPage(kEndOfChain, chain.page, {p1, p2, p3, p4}));
+        return chain;
+    });
+    const auto offsets = offsetsOf(records);
+    ASSERT_EQ(offsets.size(), 68u + 2u + 2u);
+    EXPECT_EQ(offsets[67], 1067u);
+    EXPECT_EQ(offsets[68], 2000u);
+    EXPECT_EQ(offsets[69], 2001u);
+    EXPECT_EQ(offsets[71], 4001u);
+}
+
+TEST(Blockstore, NullReferenceEndsAChainedListButTheChainGoesOn)
+{
+    ScratchContainer scratch;
+    const auto records = openBlockstore(scratch, [](ContainerBuilder& b) {
+        const PageRef p1 = b.allocatePage(), p2 = b.allocatePage(), p3 = b.allocatePage();
+        b.setPage(p1, BlockstorePage(descriptors(1, 100)));
+        b.setPage(p2, BlockstorePage(descriptors(1, 200)));
+        b.setPage(p3, BlockstorePage(descriptors(1, 300)));
+        const PageRef first = b.allocatePage(), second = b.allocatePage();
+        b.setPage(first, ChainedPage(second, first.page, {p1, {0, 0}, p2}));
+        b.setPage(second, ChainedPage(kEndOfChain, second.page, {p3}));
+        return first;
+    });
+    EXPECT_EQ(offsetsOf(records), (std::vector<uint64_t>{100, 300}));
+}
+
+TEST(Blockstore, IndexPageListsLeavesDirectly)
+{
+    ScratchContainer scratch;
+    const auto records = openBlockstore(scratch, [](ContainerBuilder& b) {
+        const PageRef p1 = b.allocatePage(), p2 = b.allocatePage();
+        b.setPage(p1, BlockstorePage(descriptors(2, 100)));
+        b.setPage(p2, BlockstorePage(descriptors(1, 200)));
+        const PageRef index = b.allocatePage();
+        b.setPage(index, IndexPage({p1, p2}));
+        return index;
+    });
+    EXPECT_EQ(offsetsOf(records), (std::vector<uint64_t>{100, 101, 200}));
+}
+
+TEST(Blockstore, ChainThatPointsBackEnds)
+{
+    ScratchContainer scratch;
+    const auto records = openBlockstore(scratch, [](ContainerBuilder& b) {
+        const PageRef leaf = b.allocatePage();
+        b.setPage(leaf, BlockstorePage(descriptors(1, 100)));
+        const PageRef first = b.allocatePage(), second = b.allocatePage();
+        b.setPage(first, ChainedPage(second, first.page, {leaf}));
+        b.setPage(second, ChainedPage(first, second.page, {leaf}));
+        return first;
+    });
+    EXPECT_EQ(offsetsOf(records), (std::vector<uint64_t>{100, 100}));
+}
+
+TEST(Blockstore, ReferenceToNoPageGivesAnEmptyBlockstoreConvertedAgainNextTime)
+{
+    ScratchContainer scratch;
+    const auto records = openBlockstore(scratch, [](ContainerBuilder&) { return PageRef{0x00FFFFFF, 0}; });
+    EXPECT_EQ(records.Count(), 0u);
+    EXPECT_EQ(scratch.storage.GetBlockstoreCount(), 0u);
+}
+
+TEST(Blockstore, LaterOpeningsLoadTheCacheInsteadOfTheContainer)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 1));
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().lines.at(4), "BlockStore Items :2");
+    scratch.storage.Close();
+
+    // Damage the blockstore page without changing size or time stamp as seen
+    // by the work folder: the cache still answers.
+    struct stat before {};
+    ::stat(scratch.containerPath().c_str(), &before);
+    ContainerBuilder::fill(scratch.containerPath(), ContainerBuilder::pageOffset(built, built.blockstoreRef), 4096, 0);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, scratch.containerPath().c_str(), times, 0);
+    EXPECT_EQ(scratch.open().lines.at(4), "BlockStore Items :2");
+}
+
+TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    scratch.write(builder);
+    scratch.open();
+    BlockRecordList records;
+    EXPECT_LT(scratch.storage.LoadBlockstoreCache(7, &records), 0);
+    EXPECT_EQ(records.Count(), 0u);
+}

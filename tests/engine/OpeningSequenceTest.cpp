@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+std::vector<std::string> expectedOpenedLines(const std::string& path, uint64_t size, uint32_t banks, uint64_t records,
+                                             int entries)
+{
+    return {"Opening File " + path,
+            "File Size: " + std::to_string(size),
+            "Opening Volume ...",
+            "Stored Slots :" + std::to_string(banks),
+            "BlockStore Items :" + std::to_string(records),
+            "Volume analysis completed.",
+            "Opening Root Node ...",
+            "Displayed " + std::to_string(entries) + " entries."};
+}
+
+} // namespace
+
+TEST(OpeningSequence, ReportsEveryLineOfAGoodContainerAndListsItsRoot)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFolder("Config");
+    builder.addFile("Config/settings.xml", 3, orvane::testing::PatternData(5000, 1));
+    builder.addFile("disk0.img", 5, orvane::testing::PatternData(3 * 1048576 + 17, 2));
+    const auto built = scratch.write(builder);
+
+    const auto log = scratch.open();
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(log.lines, expectedOpenedLines(scratch.containerPath(), built.size, uint32_t(built.banks.size()),
+                                             built.blockstoreCount, 2));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"slots", "storage"}));
+    ASSERT_EQ(log.rootItems.size(), 2u);
+    EXPECT_EQ(log.rootItems[0].name(), "Config");
+    EXPECT_TRUE(log.rootItems[0].isFolder());
+    EXPECT_EQ(log.rootItems[1].name(), "disk0.img");
+    EXPECT_EQ(log.rootItems[1].type(), 5u);
+    EXPECT_EQ(log.rootItems[1].size(), 3u * 1048576 + 17);
+    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), 0);
+}
+
+TEST(OpeningSequence, MissingFileEndsWithVolumeErrorAndNoSizeLine)
+{
+    ScratchContainer scratch;
+    const std::string path = scratch.dir.file("absent.vbk");
+    const auto log = scratch.open();   // backup.vbk was never written
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::CannotOpen);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Opening File " + scratch.containerPath(), "Volume Error"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"volumeError"}));
+    EXPECT_EQ(scratch.storage.IsOpen(), 0);
+    EXPECT_FALSE(scratch.storage.LastError().empty());
+}
+
+// Files that are not usable containers: the sequence reports a bad snapshot
+// after the size line, and nothing is listed.
+TEST(OpeningSequence, UnusableFilesEndWithBadSnapshotData)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"empty file", [](const std::string& p) { orvane::testing::WriteWholeFile(p, {}); }},
+        {"zero-filled", [](const std::string& p) { orvane::testing::WriteWholeFile(p, std::vector<uint8_t>(1 << 20, 0)); }},
+        {"random bytes", [](const std::string& p) {
+             orvane::testing::WriteWholeFile(p, std::vector<uint8_t>(1 << 20, 0));
+             ContainerBuilder::fillRandom(p, 0, 1 << 20, 7);
+         }},
+        {"a text file", [](const std::string& p) { orvane::testing::WriteWholeFile(p, std::vector<uint8_t>(300, 'x')); }},
+        {"slot validity 0", [](const std::string& p) {
+             ContainerBuilder b;
+             b.setSlotValidity(0);
+             b.write(p);
+         }},
+        {"bank count 0", [](const std::string& p) {
+             ContainerBuilder b;
+             b.addFile("a", 3, orvane::testing::PatternData(100, 1));
+             b.setBankCount(0);
+             b.write(p);
+         }},
+        {"primary slot zeroed", [](const std::string& p) {
+             ContainerBuilder b;
+             b.addFile("a", 3, orvane::testing::PatternData(100, 1));
+             b.write(p);
+             ContainerBuilder::fill(p, 0x1000, 4096, 0);
+         }},
+        {"primary slot random", [](const std::string& p) {
+             ContainerBuilder b;
+             b.addFile("a", 3, orvane::testing::PatternData(100, 1));
+             b.write(p);
+             ContainerBuilder::fillRandom(p, 0x1000, 4096, 3);
+         }},
+        {"truncated inside the slot", [](const std::string& p) {
+             ContainerBuilder b;
+             b.addFile("a", 3, orvane::testing::PatternData(100, 1));
+             b.write(p);
+             ContainerBuilder::truncate(p, 0x1002);
+         }},
+    };
+    for (const Case& c : cases) {
+        ScratchContainer scratch;
+        c.make(scratch.containerPath());
+        const auto log = scratch.open();
+        EXPECT_EQ(log.result.outcome, OpeningOutcome::BadSnapshot) << c.name;
+        ASSERT_GE(log.lines.size(), 3u) << c.name;
+        EXPECT_EQ(log.lines[1].rfind("File Size: ", 0), 0u) << c.name;
+        EXPECT_EQ(log.lines.back(), "Volume Error Bad Snapshot Data") << c.name;
+        EXPECT_EQ(log.events, (std::vector<std::string>{"volumeError"})) << c.name;
+        EXPECT_TRUE(log.rootItems.empty()) << c.name;
+    }
+}
+
+TEST(OpeningSequence, OpensDespiteAWrongSlotChecksumOrATruncatedTail)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 4));
+    const auto built = scratch.write(builder);
+    ContainerBuilder::breakSlotChecksum(scratch.containerPath(), true);
+    auto log = scratch.open();
+    ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11);
+    ASSERT_EQ(log.rootItems.size(), 1u);
+    scratch.storage.Close();
+
+    // Cut off the data blocks: metadata still opens, blocks are simply missing.
+    ContainerBuilder::truncate(scratch.containerPath(), built.blockOffsets.at(0));
+    log = scratch.open();
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(log.rootItems.size(), 1u);
+}
+
+TEST(OpeningSequence, ListsAtMost4096RootEntriesAndCountsTheRest)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    for (int i = 0; i < 4100; ++i)
+        builder.addFolder("f" + std::to_string(i));
+    scratch.write(builder);
+    const auto log = scratch.open();
+    EXPECT_EQ(log.rootItems.size(), 4096u);
+    EXPECT_EQ(log.result.entriesFound, 4100u);
+    EXPECT_EQ(log.lines.back(), "Displayed 4096 entries.");
+}
+
+TEST(OpeningSequence, SamePathSharesItsWorkFolderAndAnotherPathGetsItsOwn)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(100, 1));
+    scratch.write(builder);
+    scratch.open();
+    const std::string first = scratch.storage.GetWorkFolder();
+    scratch.storage.Close();
+    scratch.open();
+    EXPECT_EQ(scratch.storage.GetWorkFolder(), first);
+    scratch.storage.Close();
+
+    const std::string link = scratch.dir.file("other-name.vbk");
+    std::filesystem::create_symlink(scratch.containerPath(), link);
+    orvane::testing::RunOpening(scratch.storage, link);
+    EXPECT_NE(scratch.storage.GetWorkFolder(), first);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.dir.file(first)));
+}
+
+TEST(OpeningSequence, AnotherContainerAtTheSamePathIsNotShownTheOldCaches)
+{
+    ScratchContainer scratch;
+    ContainerBuilder small;
+    small.addFile("a.bin", 3, orvane::testing::PatternData(1048576, 1));
+    scratch.write(small);
+    EXPECT_EQ(scratch.open().lines[4], "BlockStore Items :1");
+    scratch.storage.Close();
+
+    ContainerBuilder larger;
+    larger.addFile("b.bin", 3, orvane::testing::PatternData(3 * 1048576, 2));
+    scratch.write(larger);
+    // Keep the size and time stamp apart from the first file's even on coarse clocks.
+    struct timeval times[2] = {{1000000, 0}, {1000000, 0}};
+    ::utimes(scratch.containerPath().c_str(), times);
+    const auto log = scratch.open();
+    EXPECT_EQ(log.lines[4], "BlockStore Items :3");
+    ASSERT_EQ(log.rootItems.size(), 1u);
+    EXPECT_EQ(log.rootItems[0].name(), "b.bin");
+}

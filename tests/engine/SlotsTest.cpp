@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ContainerFormat.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+// A container whose metadata needs two banks.
+orvane::testing::BuiltContainer writeTwoBankContainer(ScratchContainer& scratch)
+{
+    orvane::testing::BuilderOptions options;
+    options.pagesPerBank = 16;
+    ContainerBuilder builder(options);
+    for (int i = 0; i < 30; ++i)
+        builder.addFile("f" + std::to_string(i), 3, orvane::testing::PatternData(4096, uint32_t(i)));
+    return scratch.write(builder);
+}
+
+std::vector<BankRecord> slotsFileRecords(const std::string& path)
+{
+    const auto bytes = orvane::testing::ReadWholeFile(path);
+    std::vector<BankRecord> records;
+    for (size_t at = 0; at + BankRecord::kSize <= bytes.size(); at += BankRecord::kSize)
+        records.push_back(BankRecord::decode(ByteSpan(bytes.data() + at, BankRecord::kSize)));
+    return records;
+}
+
+void writeU32(const std::string& path, uint64_t offset, uint32_t value)
+{
+    std::vector<uint8_t> bytes(4);
+    MutableByteSpan(bytes.data(), 4).setU32le(0, value);
+    ContainerBuilder::overwrite(path, offset, bytes);
+}
+
+} // namespace
+
+TEST(Slots, ChecksEveryBankAgainstBothSlotsAndWritesSlotsFile)
+{
+    ScratchContainer scratch;
+    const auto built = writeTwoBankContainer(scratch);
+    ASSERT_GE(built.banks.size(), 2u);
+    ContainerBuilder::breakBank(scratch.containerPath(), built, 1, true);
+    ContainerBuilder::breakBank(scratch.containerPath(), built, 0, false);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+
+    const auto& table = scratch.storage.Engine().BankTable();
+    ASSERT_EQ(table.size(), built.banks.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].primaryOffset, built.banks[i].primaryOffset);
+        EXPECT_EQ(table[i].secondaryOffset, built.banks[i].secondaryOffset);
+        EXPECT_EQ(table[i].primaryBankNumber, i);
+        EXPECT_EQ(table[i].secondaryBankNumber, i);
+        EXPECT_EQ(table[i].primaryStatus, i == 1 ? -11 : 0) << "bank " << i;
+        EXPECT_EQ(table[i].secondaryStatus, i == 0 ? -11 : 0) << "bank " << i;
+    }
+    const auto stored = slotsFileRecords(scratch.storage.Engine().SlotsFilePath());
+    ASSERT_EQ(stored.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(stored[i].encode(), table[i].encode());
+}
+
+TEST(Slots, ZeroedSecondarySlotComparesEmptyBanksAgainstChecksumZero)
+{
+    ScratchContainer scratch;
+    writeTwoBankContainer(scratch);
+    ContainerBuilder::fill(scratch.containerPath(), format::slot::kSecondaryOffset, 4096, 0);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    for (const BankRecord& bank : scratch.storage.Engine().BankTable()) {
+        EXPECT_EQ(bank.secondaryOffset, 0u);
+        EXPECT_EQ(bank.secondarySize, 0u);
+        EXPECT_EQ(bank.secondaryStatus, 0);
+        EXPECT_EQ(bank.primaryStatus, 0);
+    }
+}
+
+// Bank entries that point past the end or claim 4 GiB: their missing bytes count
+// as zeros, and the check neither reads nor allocates what the file does not hold.
+TEST(Slots, BanksBeyondTheContainerAreCheckedAsZerosWithoutReadingThem)
+{
+    ScratchContainer scratch;
+    const auto built = writeTwoBankContainer(scratch);
+    const uint64_t entry1 = format::slot::kPrimaryOffset + format::slot::kBankTable + format::slot::kBankEntrySize;
+    std::vector<uint8_t> farEntry(16);
+    MutableByteSpan e(farEntry.data(), farEntry.size());
+    e.setU32le(0, 0x12345678);
+    e.setU64le(4, built.size + 4096);
+    e.setU32le(12, 0xFFFFFFFF);
+    ContainerBuilder::overwrite(scratch.containerPath(), entry1, farEntry);
+    // Bank 0 claims 4 GiB from its real offset.
+    writeU32(scratch.containerPath(), entry1 - 16 + 12, 0xFFFFFFFF);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const auto& table = scratch.storage.Engine().BankTable();
+    EXPECT_EQ(table[0].primaryStatus, -11);
+    EXPECT_EQ(table[1].primaryStatus, -11);
+    EXPECT_EQ(table[1].primaryOffset, built.size + 4096);
+    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
+}
+
+TEST(Slots, HugeBankCountIsBoundedBySlotArea)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a", 3, orvane::testing::PatternData(100, 1));
+    builder.setBankCount(0xFFFFFFFF);
+    scratch.write(builder);
+    const auto log = scratch.open();
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(scratch.storage.GetBankCount(), format::slot::kMaxBankEntries);
+}
+
+TEST(Slots, CapacityWhoseChecksumRangeLeavesTheSlotAreaIsAMismatch)
+{
+    ScratchContainer scratch;
+    orvane::testing::BuilderOptions options;
+    options.bankCapacity = 0x10000000;
+    ContainerBuilder builder(options);
+    builder.addFile("a", 3, orvane::testing::PatternData(100, 1));
+    scratch.write(builder);
+    const auto log = scratch.open();
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11);
+}
+
+TEST(Slots, HeaderWithAnotherBlockSizeLeavesHeaderFieldsUnsetButOpens)
+{
+    ScratchContainer scratch;
+    orvane::testing::BuilderOptions options;
+    options.headerBlockSize = 0x80000;
+    options.formatVersion = 12;
+    ContainerBuilder builder(options);
+    builder.addFile("a", 3, orvane::testing::PatternData(100, 1));
+    scratch.write(builder);
+    EXPECT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(scratch.storage.GetFormatVersion(), 0u);
+    EXPECT_EQ(scratch.storage.GetBlockSize(), 1048576u);
+}

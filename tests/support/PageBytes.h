@@ -1,0 +1,38 @@
+#pragma once
+// Hand-made metadata pages for tests of damaged or unusual layouts.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PageRef.h"
+
+namespace orvane::testing {
+
+struct DirItem {
+    uint32_t type = 3;
+    std::string name;
+    uint64_t size = 0;
+    orvane::PageRef reference;   // children of a folder, block table of a file
+};
+
+// A directory page of `items` (at most 21); the list ends at the zero bytes after them.
+std::vector<uint8_t> DirectoryPage(const std::vector<DirItem>& items);
+// An index page: 0xFFFFFFFF, then `refs` from offset 16, then a 0xFFFFFFFF end marker if room is left.
+std::vector<uint8_t> IndexPage(const std::vector<orvane::PageRef>& refs);
+// A chained blockstore page: next at 0, own page index at 8, `refs` from 16.
+std::vector<uint8_t> ChainedPage(orvane::PageRef next, uint32_t ownPage, const std::vector<orvane::PageRef>& refs);
+
+struct Descriptor {
+    uint8_t kind = 4;
+    uint8_t compression = 7;
+    uint64_t offset = 0;
+    uint32_t allocated = 4096;
+    uint32_t compressed = 100;
+    uint32_t source = 1048576;
+    uint8_t hashSeed = 0;
+};
+// A blockstore page of 60-byte descriptors.
+std::vector<uint8_t> BlockstorePage(const std::vector<Descriptor>& descriptors);
+
+} // namespace orvane::testing

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the engine tests: sample data, opening a built container and
+// collecting what the opening sequence reported.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BackupStorage.h"
+#include "ContainerBuilder.h"
+#include "OpeningSequence.h"
+#include "TempDir.h"
+
+namespace orvane::testing {
+
+// Bytes that compress but do not repeat block to block.
+std::vector<uint8_t> PatternData(size_t size, uint32_t seed);
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+struct OpeningLog {
+    std::vector<std::string> lines;
+    std::vector<std::string> events;     // "volumeError", "slots", "storage" in the order they came
+    std::vector<orvane::veeam_dir_item_record> rootItems;
+    orvane::OpeningResult result;
+};
+
+OpeningLog RunOpening(orvane::BackupStorage& storage, const std::string& path);
+
+// A scratch folder holding a container and a work root for its caches.
+class ScratchContainer {
+public:
+    ScratchContainer() { storage.SetWorkRoot(dir.path()); }
+    std::string containerPath() const { return dir.file("backup.vbk"); }
+    BuiltContainer write(ContainerBuilder& builder) { return builder.write(containerPath()); }
+    OpeningLog open() { return RunOpening(storage, containerPath()); }
+
+    TempDir dir;
+    orvane::BackupStorage storage;
+};
+
+} // namespace orvane::testing
