@@ -1,23 +1,28 @@
 // Opening a container whose blockstore holds a million records (a 1 TB backup's
 // worth): wall time and peak memory of the first opening (walk and cache write)
 // and of the second (cache load), against reading the container with `cat` in
-// the same run. Each opening runs in a child process so its peak memory is its own.
+// the same run. Each opening runs in its own process and reports its own peak
+// resident size (VmHWM).
 //
 //   orvane_bench_blockstore_open [RECORDS...]     default: 100000 1000000
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "BackupStorage.h"
 #include "ContainerBuilder.h"
 #include "OpeningSequence.h"
 #include "TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -26,72 +31,96 @@ struct Measure {
     long peakKiB = 0;
 };
 
-// Runs `work` in a child process; returns its wall time and peak resident size.
-template <typename Work>
-Measure inChild(Work work)
+Measure spawnAndMeasure(std::vector<std::string> args, const char* stdoutPath = nullptr)
 {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutPath)
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(work());
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
     int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "child failed with status %d\n", status);
+        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
     return m;
 }
 
-Measure openOnce(const std::string& container, const std::string& workRoot, uint64_t expected)
+long peakResidentKiB()
 {
-    return inChild([&] {
-        orvane::BackupStorage storage;
-        storage.SetWorkRoot(workRoot);
-        storage.Engine().Trace().SetDeveloperLines(false);
-        const auto result = orvane::RunOpeningSequence(storage, container, {});
-        return result.outcome == orvane::OpeningOutcome::Opened && storage.GetBlockstoreCount() == expected ? 0 : 1;
-    });
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
 }
 
+// The child's side: one opening of the container, then its peak memory into `report`.
+int openContainer(const std::string& container, const std::string& workRoot, uint64_t expected, const std::string& report)
+{
+    orvane::BackupStorage storage;
+    storage.SetWorkRoot(workRoot);
+    storage.Engine().Trace().SetDeveloperLines(false);
+    const auto result = orvane::RunOpeningSequence(storage, container, {});
+    std::ofstream(report) << peakResidentKiB();
+    return result.outcome == orvane::OpeningOutcome::Opened && storage.GetBlockstoreCount() == expected ? 0 : 1;
+}
 
-void benchmark(uint64_t records)
+Measure timeOpening(const std::string& self, const std::string& container, const std::string& workRoot,
+                    const std::string& expected)
+{
+    const std::string report = workRoot + "/peak.txt";
+    Measure m = spawnAndMeasure({self, "--open", container, workRoot, expected, report});
+    std::ifstream(report) >> m.peakKiB;
+    return m;
+}
+
+void benchmark(const std::string& self, uint64_t records)
 {
     orvane::testing::TempDir dir;
     const std::string container = dir.file("large.vbk");
     orvane::testing::ContainerBuilder builder;
     builder.addUnusedBlockstoreRecords(records);
     const auto built = builder.write(container);
+    const std::string expected = std::to_string(built.blockstoreCount);
 
-    // cat writes to /dev/null: redirect our stdout for the child only.
-    Measure cat = inChild([&] {
-        freopen("/dev/null", "w", stdout);
-        execlp("cat", "cat", container.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    const Measure first = openOnce(container, dir.path(), built.blockstoreCount);
-    const Measure second = openOnce(container, dir.path(), built.blockstoreCount);
+    const Measure cat = spawnAndMeasure({"cat", container}, "/dev/null");
+    const Measure first = timeOpening(self, container, dir.path(), expected);
+    const Measure second = timeOpening(self, container, dir.path(), expected);
 
     std::printf("records %llu, container %.1f MiB\n", (unsigned long long)records, double(built.size) / 1048576.0);
-    std::printf("  cat container        %8.3f s  peak %7ld KiB\n", cat.seconds, cat.peakKiB);
+    std::printf("  cat container        %8.3f s\n", cat.seconds);
     std::printf("  first open (walk)    %8.3f s  peak %7ld KiB  time ratio to cat %.2f\n", first.seconds, first.peakKiB,
                 first.seconds / cat.seconds);
-    std::printf("  second open (cache)  %8.3f s  peak %7ld KiB  time ratio to cat %.2f\n", second.seconds, second.peakKiB,
-                second.seconds / cat.seconds);
+    std::printf("  second open (cache)  %8.3f s  peak %7ld KiB  time ratio to cat %.2f\n", second.seconds,
+                second.peakKiB, second.seconds / cat.seconds);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "--open") == 0)
+        return openContainer(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), argv[5]);
     std::vector<uint64_t> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty())
         sizes = {100000, 1000000};
     for (uint64_t records : sizes)
-        benchmark(records);
+        benchmark(argv[0], records);
     return 0;
 }

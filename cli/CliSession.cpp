@@ -52,6 +52,8 @@ bool CliSession::Open(const std::string& path)
     report.line = [this](const std::string& line) { log_.push_back(line); };
     report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
+    if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
+        PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder() + "; caches are not kept");
     switch (result_.outcome) {
     case OpeningOutcome::Opened:
         return true;

@@ -23,7 +23,8 @@ int BackupStorage::Open(const std::string& path)
     WorkFolder folder(workRoot_, WorkFolder::NameFor(path));
     workFolderName_ = folder.name();
     // A folder that cannot be made is not fatal: every cache is then rebuilt on use.
-    if (folder.Create()) {
+    workFolderUsable_ = folder.Create();
+    if (workFolderUsable_) {
         ContainerIdentity identity;
         if (ContainerIdentity::Of(path, identity))
             folder.BindTo(identity);

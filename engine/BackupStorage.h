@@ -29,6 +29,8 @@ public:
     int IsOpen() const { return opened_; }
     // Why the last Open failed, for error lines ("No such file or directory").
     const std::string& LastError() const { return lastError_; }
+    // False when the work folder could not be made: caches are then not kept.
+    bool WorkFolderUsable() const { return workFolderUsable_; }
 
     uint64_t GetContainerSize() const { return containerSize_; }
     uint32_t GetBankCount() const { return engine_.BankCount(); }
@@ -90,6 +92,7 @@ private:
     std::string workRoot_;
     std::string workFolderName_;
     std::string lastError_;
+    bool workFolderUsable_ = false;
     mutable std::mutex statusMutex_;
     std::string status_;
 };

@@ -458,32 +458,45 @@ void ContainerEngine::addBlockstoreLeaf(PageRef ref)
     descriptorPlaces_ += block_descriptor::kPerPage;
 }
 
+// Converts every listed page's descriptors into records of the cache. The count
+// is what the container holds: a cache that cannot be written is reported, but
+// does not make the blockstore look empty.
 void ContainerEngine::convertBlockstorePages()
 {
     CacheFileWriter cache(BlockstoreCachePath(kStorageBlockstoreVariant));
     SetStatus("Analyze Blockstore ...");
     blockstoreCount_ = 0;
+    blockstoreCacheFailed_ = false;
     Page buffer{};
     const uint64_t pageCount = blockstorePages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
         const PageRef ref = blockstorePages_[i];
-        if (ReadPage(ref.page, ref.bank, buffer.data()) == 0) {
-            for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
-                BlockDescriptorView descriptor(ByteSpan(buffer.data() + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
-                if (!descriptor.present())
-                    break;
-                BlockRecord record = descriptor.toBlockRecord();
-                if (!cache.Append(record.data(), BlockRecord::kSize)) {
-                    trace_.Line("[ Blockstore ] File Write Error");
-                    break;
-                }
-                ++blockstoreCount_;
-            }
-        }
+        if (ReadPage(ref.page, ref.bank, buffer.data()) == 0)
+            convertBlockstorePage(buffer.data(), cache);
         progress_ = int(100 * i / pageCount);
     }
     if (!cache.Commit())
+        noteBlockstoreCacheFailure();
+}
+
+void ContainerEngine::convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache)
+{
+    for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
+        BlockDescriptorView descriptor(ByteSpan(page + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
+        if (!descriptor.present())
+            break;
+        const BlockRecord record = descriptor.toBlockRecord();
+        if (!blockstoreCacheFailed_ && !cache.Append(record.data(), BlockRecord::kSize))
+            noteBlockstoreCacheFailure();
+        ++blockstoreCount_;
+    }
+}
+
+void ContainerEngine::noteBlockstoreCacheFailure()
+{
+    if (!blockstoreCacheFailed_)
         trace_.Line("[ Blockstore ] File Write Error");
+    blockstoreCacheFailed_ = true;
 }
 
 int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list)

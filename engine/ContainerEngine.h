@@ -24,6 +24,8 @@
 
 namespace orvane {
 
+class CacheFileWriter;
+
 // Task states shared by every long operation.
 enum TaskState : int {
     TASK_IDLE = 0,
@@ -94,6 +96,8 @@ public:
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list);
     std::string BlockstoreCachePath(uint32_t variant) const;
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
+    // True when the last conversion could not write its cache (the count still stands).
+    bool BlockstoreCacheFailed() const { return blockstoreCacheFailed_; }
 
     // --- Blocks. `out` is resized to one working block (ReadBlock) or to the
     // output length, at most one working block (ReadBlockAs).
@@ -152,6 +156,8 @@ private:
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
     void addBlockstoreLeaf(PageRef ref);
     void convertBlockstorePages();
+    void convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache);
+    void noteBlockstoreCacheFailure();
     uint64_t countBlockstoreCache(uint32_t variant) const;
 
     mutable EngineTrace trace_;
@@ -182,6 +188,7 @@ private:
     std::atomic<uint64_t> blockstorePageCount_{0};
     uint64_t descriptorPlaces_ = 0;
     std::atomic<uint64_t> blockstoreCount_{0};
+    std::atomic<bool> blockstoreCacheFailed_{false};
 
     std::atomic<int> taskState_{TASK_IDLE};
     std::atomic<int> progress_{0};

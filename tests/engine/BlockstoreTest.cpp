@@ -192,3 +192,19 @@ TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
     EXPECT_LT(scratch.storage.LoadBlockstoreCache(7, &records), 0);
     EXPECT_EQ(records.Count(), 0u);
 }
+
+TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 1));
+    scratch.write(builder);
+    orvane::testing::WriteWholeFile(scratch.dir.file("not-a-folder"), {1});
+    scratch.storage.SetWorkRoot(scratch.dir.file("not-a-folder"));
+    const auto log = scratch.open();
+    EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_FALSE(scratch.storage.WorkFolderUsable());
+    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
+    EXPECT_EQ(log.rootItems.size(), 1u);
+}
