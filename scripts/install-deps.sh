@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   liblz4-dev libssl-dev libisal-dev
   libcli11-dev nlohmann-json3-dev libgtest-dev
+  qtbase5-dev libqt5svg5
   e2fsprogs fdisk
 )
 

@@ -1,0 +1,26 @@
+#include "OpenFolderThread.h"
+
+#include <vector>
+
+#include "TreeItems.h"
+
+OpenFolderThread::OpenFolderThread(orvane::BackupStorage* storage, uint32_t page, uint32_t bank)
+    : storage_(storage), page_(page), bank_(bank)
+{
+}
+
+void OpenFolderThread::run()
+{
+    std::vector<orvane::veeam_dir_item_record> records;
+    uint64_t found = 0;
+    count_ = storage_->ReadFolder(page_, bank_, records, orvane::ContainerEngine::kFolderCapacity, &found);
+    for (const auto& record : records) {
+        const QString line = orvane::app::FolderLogLine(record);
+        if (!line.isEmpty())
+            emit UpdateData(line);
+        emit UpdateTreeModel(orvane::app::MakeFolderItem(record));
+    }
+    emit UpdateData(QStringLiteral("Displayed ") + QString::number(count_) + QStringLiteral(" entries."));
+    if (found > uint64_t(count_))
+        emit UpdateData(QStringLiteral("%1 of %2 entries not shown.").arg(found - uint64_t(count_)).arg(found));
+}

@@ -1,0 +1,27 @@
+#include "OpenStorageThread.h"
+
+#include "OpeningSequence.h"
+#include "TreeItems.h"
+
+OpenStorageThread::OpenStorageThread(orvane::BackupStorage* storage, const QByteArray& path)
+    : storage_(storage), path_(path)
+{
+}
+
+void OpenStorageThread::run()
+{
+    orvane::OpeningReport report;
+    report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
+    report.volumeError = [this] { emit VolumeErrorDetected(); };
+    report.slotsTableReady = [this] { emit UpdateSlotsTableData(); };
+    report.storageTableReady = [this] { emit UpdateStorageTable(); };
+    report.rootItem = [this](const orvane::veeam_dir_item_record& record) {
+        emit UpdateTreeModel(orvane::app::MakeRootItem(record));
+    };
+    const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report);
+    entryCount_ = result.entryCount;
+    if (result.entriesFound > uint64_t(result.entryCount))
+        emit UpdateData(QStringLiteral("%1 of %2 root entries not shown.")
+                            .arg(result.entriesFound - uint64_t(result.entryCount))
+                            .arg(result.entriesFound));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Opens a container on a worker thread: the opening sequence, reported as log
+// lines, table refresh signals and one tree item per root entry.
+
+#include <QByteArray>
+#include <QStandardItem>
+#include <QThread>
+
+#include "BackupStorage.h"
+
+class OpenStorageThread : public QThread {
+    Q_OBJECT
+public:
+    OpenStorageThread(orvane::BackupStorage* storage, const QByteArray& path);
+
+signals:
+    void UpdateData(QString text);
+    void UpdateStorageTable();
+    void UpdateSlotsTableData();
+    void VolumeErrorDetected();
+    void FileErrorDetected();
+    void Completed();
+    void UpdateTreeModel(QStandardItem* item);
+
+protected:
+    void run() override;
+
+private:
+    orvane::BackupStorage* storage_;
+    QByteArray path_;
+    int entryCount_ = 0;
+};

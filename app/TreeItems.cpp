@@ -1,0 +1,77 @@
+#include "TreeItems.h"
+
+#include <QIcon>
+
+#include "DirItemMetaType.h"
+
+namespace orvane::app {
+
+namespace {
+
+bool isStoredFile(uint32_t type)
+{
+    return type == 2 || type == 3 || type == 5;
+}
+
+const QIcon& folderIcon()
+{
+    static const QIcon icon(QStringLiteral(":icons/symbolfolder.png"));
+    return icon;
+}
+
+const QIcon& fileIcon()
+{
+    static const QIcon icon(QStringLiteral(":icons/symbolfile.png"));
+    return icon;
+}
+
+} // namespace
+
+QString ItemName(const orvane::veeam_dir_item_record& record)
+{
+    const std::string name = record.name();
+    return QString::fromLocal8Bit(name.data(), int(name.size()));
+}
+
+QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record)
+{
+    RegisterDirItemMetaType();
+    auto* item = new QStandardItem(folderIcon(), ItemName(record));
+    item->setData(ItemName(record), Qt::AccessibleTextRole);
+    item->setData(QVariant::fromValue(record), kDirItemRole);
+    item->setEditable(false);
+    return item;
+}
+
+QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
+{
+    RegisterDirItemMetaType();
+    const QString name = ItemName(record);
+    QString text = name;
+    auto* item = new QStandardItem();
+    if (record.isFolder())
+        item->setIcon(folderIcon());
+    if (isStoredFile(record.type())) {
+        text += QStringLiteral(" ( ") + QString::number(record.size() / 1024) + QStringLiteral(" KB )");
+        item->setIcon(fileIcon());
+    }
+    // Disk images stored under a folder-like name still show as files.
+    if (text.indexOf(QLatin1String("vmdk"), 1) > 0)
+        item->setIcon(fileIcon());
+    item->setText(text);
+    item->setData(QVariant::fromValue(record), kDirItemRole);
+    item->setEditable(false);
+    return item;
+}
+
+QString FolderLogLine(const orvane::veeam_dir_item_record& record)
+{
+    const QString sizeText = QStringLiteral(" Size: ") + QString::number(record.size()) + QStringLiteral(" bytes");
+    if (record.isFolder())
+        return QStringLiteral("<DIR>  ") + ItemName(record) + sizeText;
+    if (isStoredFile(record.type()))
+        return QStringLiteral("<FILE>  ") + ItemName(record) + sizeText;
+    return {};
+}
+
+} // namespace orvane::app

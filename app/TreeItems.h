@@ -1,0 +1,20 @@
+#pragma once
+// Tree items for directory records, as the root listing and folder listings show them.
+
+#include <QStandardItem>
+#include <QString>
+
+#include "veeam_dir_item_record.h"
+
+namespace orvane::app {
+
+// The record's name (at most 127 bytes) in the local 8-bit encoding.
+QString ItemName(const orvane::veeam_dir_item_record& record);
+// A root entry: always the folder icon, name as text and accessible text.
+QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record);
+// An entry of an opened folder: sizes in KB for files, icons by type.
+QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record);
+// The log line of a folder entry ("<DIR>  name Size: n bytes"), empty for other types.
+QString FolderLogLine(const orvane::veeam_dir_item_record& record);
+
+} // namespace orvane::app

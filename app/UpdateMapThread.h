@@ -1,0 +1,13 @@
+#pragma once
+// The main window's once-a-second refresh of the data map.
+
+#include "RefreshThread.h"
+
+class UpdateMapThread : public RefreshThread {
+    Q_OBJECT
+public:
+    UpdateMapThread() : RefreshThread(1000) { connect(this, &RefreshThread::tick, this, &UpdateMapThread::update_map, Qt::DirectConnection); }
+
+signals:
+    void update_map();
+};

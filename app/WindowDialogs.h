@@ -1,0 +1,24 @@
+#pragma once
+// The questions and file choices a window puts to the user. Tests replace them
+// with answers of their own; the program uses the standard dialogs.
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+class WindowDialogs {
+public:
+    virtual ~WindowDialogs() = default;
+
+    // An empty string when the user cancels.
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& folder);
+    virtual QString saveFile(QWidget* parent, const QString& caption, const QString& folder);
+    // Yes and No buttons; closing the box counts as No.
+    virtual QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text);
+    virtual void inform(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+    // The folder file dialogs start in: USERPROFILE, else HOME.
+    static QString startFolder();
+};
