@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -208,10 +209,16 @@ void OrvaneApplication::buildPanes()
     auto* vertical = new QSplitter(Qt::Vertical, this);
     vertical->addWidget(topPane_);
     vertical->addWidget(bottomPane_);
-    vertical->setSizes({800, 200});
+    // The preview needs a dozen rows to be useful: the bottom pane gets two fifths.
+    vertical->setSizes({600, 400});
     setCentralWidget(vertical);
 
-    rightTabs_->addTab(summary_, QStringLiteral("Storage Summary"));
+    // The summary scrolls rather than holding the panes apart on small screens.
+    auto* summaryScroll = new QScrollArea();
+    summaryScroll->setWidget(summary_);
+    summaryScroll->setWidgetResizable(true);
+    summaryScroll->setFrameShape(QFrame::NoFrame);
+    rightTabs_->addTab(summaryScroll, QStringLiteral("Storage Summary"));
     rightTabs_->addTab(slotsPage_, QStringLiteral("Slots"));
     rightTabs_->addTab(blockstorePage_, QStringLiteral("Blockstore Table"));
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)

@@ -72,5 +72,7 @@ void SummaryPanel::setBadge(const QString& caption, const char* styleSheet, cons
     if (QLabel* label = value(caption)) {
         label->setStyleSheet(QString::fromLatin1(styleSheet));
         label->setText(text);
+        // Room for the badge's padding, so its text is not cut at the bottom.
+        label->setMinimumHeight(label->fontMetrics().height() + 10);
     }
 }

@@ -388,6 +388,7 @@ int ContainerEngine::ParseBlockstore()
         trace_.Line("[ BLOCKSTORE ] Loading file %s", BlockstoreCachePath(kStorageBlockstoreVariant).c_str());
         blockstoreCount_ = cached;
         trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)cached);
+        SetStatus("Blockstore Analysis Completed.");
         return RESULT_OK;
     }
 

@@ -1,0 +1,82 @@
+// orvane-screenshots BACKUP OUTDIR: opens a backup in the main window and saves
+// a picture of each tab, for looking at the window without clicking through it.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTreeView>
+#include <cstdio>
+
+#include "OrvaneApplication.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(OrvaneApplication& window, const QString& folder, const char* name)
+{
+    settle();
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    window.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: orvane-screenshots BACKUP OUTDIR\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    OrvaneApplication window;
+    window.resize(1280, 800);
+    window.show();
+    window.openBackupPath(QString::fromLocal8Bit(argv[1]));
+    if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
+        std::fprintf(stderr, "the backup did not open in time\n");
+    save(window, folder, "summary");
+
+    // Open the first folder of the tree, select a block, show each tab.
+    for (int row = 0; row < window.treeModel()->rowCount(); ++row) {
+        const QModelIndex index = window.treeModel()->index(row, 0);
+        window.OpenFolder(index);
+    }
+    waitFor([&] { return !window.hasRunningWorker(); });
+    window.ShowBankStore();
+    window.slotsTable()->setCurrentIndex(window.slotsTable()->model()->index(0, 0));
+    window.bottomTabs()->setCurrentIndex(1);
+    save(window, folder, "slots");
+    window.ShowBlockStore();
+    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(0, 0));
+    window.DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
+    save(window, folder, "blockstore");
+    window.bottomTabs()->setCurrentIndex(0);
+    save(window, folder, "log");
+    window.bottomTabs()->setCurrentIndex(2);
+    save(window, folder, "datamap");
+    return 0;
+}
