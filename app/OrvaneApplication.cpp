@@ -378,12 +378,37 @@ void OrvaneApplication::closeBackup()
 
 void OrvaneApplication::resetTables()
 {
-    slotsModel_ = new SlotsModel(this);
-    slotsTable_->setModel(slotsModel_);
-    connect(slotsTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedSlotRecord);
-    blockstoreModel_ = new StorageAllocationModel(this);
-    blockstoreTable_->setModel(blockstoreModel_);
+    replaceSlotsModel(new SlotsModel(this));
+    replaceBlockstoreModel(new StorageAllocationModel(this));
     blockReader_.reset();
+}
+
+// A replaced model is released with its records: a blockstore list can be
+// tens of megabytes, and every opening brings a new one.
+void OrvaneApplication::replaceSlotsModel(SlotsModel* model)
+{
+    QItemSelectionModel* oldSelection = slotsTable_->selectionModel();
+    SlotsModel* old = slotsModel_;
+    slotsModel_ = model;
+    slotsTable_->setModel(model);
+    connect(slotsTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedSlotRecord);
+    if (old)
+        old->deleteLater();
+    if (oldSelection)
+        oldSelection->deleteLater();
+}
+
+void OrvaneApplication::replaceBlockstoreModel(StorageAllocationModel* model)
+{
+    QItemSelectionModel* oldSelection = blockstoreTable_->selectionModel();
+    StorageAllocationModel* old = blockstoreModel_;
+    blockstoreModel_ = model;
+    blockstoreTable_->setModel(model);
+    connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedRecord);
+    if (old)
+        old->deleteLater();
+    if (oldSelection)
+        oldSelection->deleteLater();
 }
 
 // ---------------------------------------------------------------- folder tree
@@ -595,10 +620,9 @@ void OrvaneApplication::UpdateStorageTableData()
 void OrvaneApplication::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count)
 {
     blockReader_ = records;
-    blockstoreModel_ = new StorageAllocationModel(this);
-    blockstoreModel_->setRecords(records, count);
-    blockstoreTable_->setModel(blockstoreModel_);
-    connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedRecord);
+    auto* model = new StorageAllocationModel(this);
+    model->setRecords(records, count);
+    replaceBlockstoreModel(model);
 }
 
 void OrvaneApplication::SelectedTableItem(QModelIndex index)

@@ -123,6 +123,8 @@ private:
     void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
     void closeBackup();
     void resetTables();
+    void replaceSlotsModel(SlotsModel* model);
+    void replaceBlockstoreModel(StorageAllocationModel* model);
     void track(QThread* worker);
     void stopWorkers();
     std::vector<orvane::BankRecord> readSlotRecords(uint32_t count) const;

@@ -2,9 +2,11 @@
 // A growable array of block records in blockstore (or file block) order.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "BlockRecord.h"
+#include "LargeBlockAllocator.h"
 
 namespace orvane {
 
@@ -24,8 +26,24 @@ public:
     void Clear() { records_.clear(); }
     void Reserve(uint64_t n) { records_.reserve(n); }
 
+    // Appends `n` zeroed records and returns their bytes, for readers that fill
+    // them straight from a cache file; Truncate gives back what was not filled.
+    uint8_t* Grow(uint64_t n)
+    {
+        const size_t first = records_.size();
+        records_.resize(first + n);
+        return reinterpret_cast<uint8_t*>(records_.data() + first);
+    }
+    void Truncate(uint64_t count)
+    {
+        if (count < records_.size())
+            records_.resize(count);
+    }
+
 private:
-    std::vector<BlockRecord> records_;
+    static_assert(sizeof(BlockRecord) == BlockRecord::kSize && std::is_trivially_copyable<BlockRecord>::value,
+                  "records are stored as their on-disk bytes");
+    std::vector<BlockRecord, LargeBlockAllocator<BlockRecord>> records_;
 };
 
 } // namespace orvane

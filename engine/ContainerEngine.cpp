@@ -510,25 +510,34 @@ int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list
         return -(file.LastError() ? file.LastError() : EIO);
     }
     blockstoreCount_ = 0;
-    const uint64_t fileSize = file.GetSize();
-    if (list)
-        list->Reserve(list->Count() + fileSize / block_record::kSize);
-    std::vector<uint8_t> chunk(size_t(block_record::kSize) * 13797);   // about 1 MiB of whole records
-    uint64_t done = 0;
-    for (;;) {
-        int64_t got = file.ReadAt(done, chunk.data(), chunk.size());
-        const uint64_t records = got > 0 ? uint64_t(got) / block_record::kSize : 0;
-        for (uint64_t r = 0; r < records && list; ++r)
-            list->Append(BlockRecord::fromBytes(ByteSpan(chunk.data() + r * block_record::kSize, block_record::kSize)));
-        blockstoreCount_ += records;
-        done += records * block_record::kSize;
-        if (fileSize > 0)
-            progress_ = int(100 * done / fileSize);
-        if (got < int64_t(chunk.size()))
-            break;
-    }
-    trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)blockstoreCount_.load());
+    const uint64_t records = file.GetSize() / block_record::kSize;
+    const uint64_t loaded = list ? readCachedRecords(file, records, *list) : records;
+    blockstoreCount_ = loaded;
+    progress_ = 100;
+    trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)loaded);
     return RESULT_OK;
+}
+
+// Reads whole records straight into the list, a chunk at a time; a cache that
+// shrank meanwhile gives fewer records, never a partial one.
+uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list)
+{
+    constexpr uint64_t kChunkRecords = 13797;   // about 1 MiB
+    const uint64_t first = list.Count();
+    uint8_t* bytes = list.Grow(records);
+    const uint64_t total = records * block_record::kSize;
+    uint64_t done = 0;
+    while (done < total) {
+        const size_t want = size_t(std::min<uint64_t>(total - done, kChunkRecords * block_record::kSize));
+        const int64_t got = file.ReadAt(done, bytes + done, want);
+        if (got <= 0)
+            break;
+        done += uint64_t(got);
+        progress_ = int(100 * done / total);
+    }
+    const uint64_t loaded = done / block_record::kSize;
+    list.Truncate(first + loaded);
+    return loaded;
 }
 
 // ---------------------------------------------------------------- blocks

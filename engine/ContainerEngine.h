@@ -18,6 +18,7 @@
 #include "DataMap.h"
 #include "Decompressor.h"
 #include "EngineTrace.h"
+#include "FileHandle.h"
 #include "PageRef.h"
 #include "SectorClassifier.h"
 #include "veeam_dir_item_record.h"
@@ -159,6 +160,7 @@ private:
     void convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache);
     void noteBlockstoreCacheFailure();
     uint64_t countBlockstoreCache(uint32_t variant) const;
+    uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list);
 
     mutable EngineTrace trace_;
     Decompressor decompressor_;

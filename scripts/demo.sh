@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the demo container and opens it.
+# Installs what is missing, builds, makes the demo container and starts the
+# main window with its file dialog in the demo folder. Without a display it
+# says so and shows the demo through orvane-cli instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,5 +10,12 @@ mkdir -p demo
 if [ ! -f demo/demo.vbk ]; then
   ORVANE_BUILD_CONTAINER=build/tools/orvane-build-container tools/make-demo.sh demo
 fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting orvane: choose File > Open Veeam Backup File and open demo.vbk."
+  cd demo
+  USERPROFILE="$PWD" exec ../build/app/orvane
+fi
+echo "No display is available (DISPLAY is not set), so the window cannot start."
+echo "This is the demo container as orvane-cli shows it:"
 build/cli/orvane-cli --work-dir demo/work info demo/demo.vbk
 build/cli/orvane-cli --work-dir demo/work ls demo/demo.vbk --recursive
