@@ -1,0 +1,128 @@
+// The data map: how many cells fit, which page shows, which colour a cell gets.
+
+#include <QImage>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include "DataMap.h"
+#include "RenderedImage.h"
+#include "mapdisplay.h"
+
+namespace {
+
+using orvane::testing::Blend;
+using orvane::testing::RenderWidget;
+using orvane::testing::SameColour;
+
+// A map of `length` MiB with the given cells marked.
+struct MarkedMap {
+    explicit MarkedMap(quint64 length) { map.Allocate(length << 20); }
+    MarkedMap& mark(quint64 index, uint8_t bits)
+    {
+        map.Mark(index << 20, bits);
+        return *this;
+    }
+    orvane::DataMap map;
+};
+
+void feed(mapdisplay& widget, const orvane::DataMap& map, quint64 current)
+{
+    widget.setMapLength(map.Length());
+    widget.setMapBytes(&map);
+    widget.setCurrent(current);
+}
+
+// Inside cell i of a 600-pixel-wide widget (60 cells a row), clear of its outline.
+QPoint cellInside(int i) { return QPoint((i % 60) * 10 + 3, (i / 60) * 14 + 5); }
+
+// The gap right of cell 0, where nothing is drawn.
+const QPoint kGap(8, 5);
+
+const QColor kEmpty(220, 220, 220);
+const QColor kBankHeader(100, 0, 100, 200);
+
+TEST(MapDisplay, CountsTheCellsThatFitAndShowsThemInTheStatusBar)
+{
+    mapdisplay widget;
+    widget.resize(600, 300);
+    widget.setCurrent(2600);
+    RenderWidget(widget);
+
+    EXPECT_EQ(widget.cellCount(), 1260);
+    QStringList texts;
+    for (const QLabel* label : widget.statusBar()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList({"Current Block:", "2600", "Displayed Blocks:", "1260"}));
+    for (int i : {1, 3}) {
+        const QLabel* value = widget.statusBar()->findChildren<QLabel*>()[i];
+        EXPECT_EQ(value->minimumWidth(), 100);
+        EXPECT_EQ(value->frameStyle(), QFrame::Panel | QFrame::Sunken);
+    }
+}
+
+TEST(MapDisplay, EmptyMapDrawsTwentyRowsOfSixtyEightByTwelveCells)
+{
+    mapdisplay widget;
+    widget.resize(600, 300);
+    const QImage image = RenderWidget(widget);
+    const QColor background = image.pixelColor(kGap);
+
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(0)), kEmpty));
+    EXPECT_TRUE(SameColour(image.pixelColor(7, 11), QColor(210, 210, 210)));   // outline corner
+    EXPECT_TRUE(SameColour(image.pixelColor(3, 12), background));
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(1199)), kEmpty));        // row 20 starts at y = 266
+}
+
+TEST(MapDisplay, CurrentIndexPicksThePage)
+{
+    MarkedMap marked(5000);
+    marked.mark(2519, 0x40).mark(2520, 0x49);
+    mapdisplay widget;
+    widget.resize(600, 300);
+    feed(widget, marked.map, 2600);
+    const QImage image = RenderWidget(widget);
+    const QColor background = image.pixelColor(kGap);
+
+    EXPECT_EQ(widget.pageIndex(), 2u);
+    EXPECT_EQ(widget.firstIndex(), 2520u);
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(0)), Blend(background, kBankHeader)));
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(1)), kEmpty));
+}
+
+TEST(MapDisplay, CellColourFollowsTheLastMatchingBit)
+{
+    const uint8_t bytes[] = {0x00, 0x01, 0x41, 0x61, 0x29, 0x49};
+    MarkedMap marked(6);
+    for (quint64 i = 0; i < 6; ++i)
+        marked.mark(i, bytes[i]);
+    mapdisplay widget;
+    widget.resize(600, 300);
+    // The engine may stand on the spare cell just past the end.
+    feed(widget, marked.map, 6);
+    const QImage image = RenderWidget(widget);
+    const QColor background = image.pixelColor(kGap);
+
+    const QColor expected[] = {kEmpty, QColor(200, 200, 200), Blend(background, QColor(0, 200, 0, 100)),
+                               Blend(background, QColor(0, 50, 200, 100)), Blend(background, kBankHeader),
+                               Blend(background, kBankHeader)};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(SameColour(image.pixelColor(cellInside(i)), expected[i])) << i;
+    // A map shorter than a page draws its own cells and nothing after them.
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(6)), background));
+    EXPECT_EQ(widget.pageIndex(), 0u);
+}
+
+TEST(MapDisplay, WidgetTooSmallForOneCellDrawsNothing)
+{
+    MarkedMap marked(10);
+    mapdisplay widget;
+    widget.resize(9, 13);
+    feed(widget, marked.map, 5);
+    RenderWidget(widget);
+    EXPECT_EQ(widget.cellCount(), 0);
+    EXPECT_EQ(widget.pageIndex(), 0u);
+}
+
+} // namespace

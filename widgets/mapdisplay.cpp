@@ -1,0 +1,126 @@
+#include "mapdisplay.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QStatusBar>
+
+#include <algorithm>
+
+#include "DataMap.h"
+
+namespace {
+
+// Bits the whole-file scan sets beside the engine's own.
+constexpr uint8_t kScanned = 0x01;
+constexpr uint8_t kBankHeader = 0x08;
+
+constexpr int kCellPitchX = 10;
+constexpr int kCellPitchY = 14;
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 12;
+// Rows stop short of the status bar.
+constexpr int kBottomMargin = 32;
+
+} // namespace
+
+mapdisplay::mapdisplay(QWidget* parent)
+    : QMainWindow(parent)
+{
+    // A panel inside another window, never a window of its own.
+    setWindowFlags(Qt::Widget);
+    statusBar()->addWidget(new QLabel(QStringLiteral("Current Block:")));
+    currentLabel_ = addValueLabel(0);
+    statusBar()->addWidget(new QLabel(QStringLiteral("Displayed Blocks:")));
+    cellsLabel_ = addValueLabel(1);
+    currentLabel_->setText(QString::number(current_));
+    cellsLabel_->setText(QString::number(cells_));
+}
+
+QLabel* mapdisplay::addValueLabel(int stretch)
+{
+    auto* label = new QLabel;
+    label->setMinimumWidth(100);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusBar()->addWidget(label, stretch);
+    return label;
+}
+
+void mapdisplay::setMapLength(quint64 length)
+{
+    mapLength_ = length;
+}
+
+void mapdisplay::setMapBytes(const orvane::DataMap* map)
+{
+    map_ = map;
+}
+
+void mapdisplay::setCurrent(quint64 index)
+{
+    current_ = index;
+    currentLabel_->setText(QString::number(index));
+}
+
+void mapdisplay::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    cells_ = (width() / kCellPitchX) * (height() / kCellPitchY);
+    cellsLabel_->setText(QString::number(cells_));
+}
+
+void mapdisplay::updatePage()
+{
+    if (mapLength_ == 0 || cells_ == 0) {
+        page_ = first_ = 0;
+        return;
+    }
+    // The engine may stand on the spare cell just past the end; show the last page then.
+    const quint64 shown = std::min(current_, mapLength_ - 1);
+    page_ = shown / quint64(cells_);
+    first_ = page_ * quint64(cells_);
+}
+
+uint8_t mapdisplay::cellByte(int i) const
+{
+    if (mapLength_ == 0 || !map_)
+        return 0;
+    return map_->At(first_ + quint64(i));
+}
+
+void mapdisplay::choosePenAndBrush(QPainter& painter, uint8_t byte)
+{
+    QColor pen(210, 210, 210);
+    QColor brush(220, 220, 220);
+    if (byte & kScanned)
+        brush = QColor(200, 200, 200);
+    if (byte & orvane::DataMap::kDataRead)
+        pen = brush = QColor(0, 200, 0, 100);
+    if (byte & orvane::DataMap::kBlockstorePage)
+        pen = brush = QColor(0, 50, 200, 100);
+    if (byte & kBankHeader)
+        pen = brush = QColor(100, 0, 100, 200);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+}
+
+void mapdisplay::paintEvent(QPaintEvent*)
+{
+    updatePage();
+    QPainter painter(this);
+    int x = 0;
+    int y = 0;
+    for (int i = 0; i < cells_; ++i) {
+        if (mapLength_ != 0 && first_ + quint64(i) >= mapLength_)
+            break;
+        choosePenAndBrush(painter, cellByte(i));
+        // An outlined QRect covers one pixel more than its size each way.
+        painter.drawRect(QRect(x, y, kCellWidth - 1, kCellHeight - 1));
+        x += kCellPitchX;
+        if (x >= width() - kCellWidth) {
+            x = 0;
+            y += kCellPitchY;
+        }
+        if (y >= height() - kBottomMargin)
+            break;
+    }
+}
