@@ -64,7 +64,11 @@ void mapdisplay::setCurrent(quint64 index)
 void mapdisplay::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    cells_ = (width() / kCellPitchX) * (height() / kCellPitchY);
+    // A page is exactly the cells the paint draws, so paging never skips the
+    // rows that lie under the status bar.
+    const int columns = width() > kCellWidth ? (width() - kCellWidth + kCellPitchX - 1) / kCellPitchX : 0;
+    const int rows = height() > kBottomMargin ? (height() - kBottomMargin + kCellPitchY - 1) / kCellPitchY : 0;
+    cells_ = columns * rows;
     cellsLabel_->setText(QString::number(cells_));
 }
 

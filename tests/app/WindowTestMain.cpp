@@ -7,6 +7,12 @@
 
 #include "TempDir.h"
 
+// Qt's offscreen platform keeps its screen and cursor until exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

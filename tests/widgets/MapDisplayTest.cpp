@@ -50,11 +50,11 @@ TEST(MapDisplay, CountsTheCellsThatFitAndShowsThemInTheStatusBar)
     widget.setCurrent(2600);
     RenderWidget(widget);
 
-    EXPECT_EQ(widget.cellCount(), 1260);
+    EXPECT_EQ(widget.cellCount(), 1200) << "60 columns by the 20 rows that are drawn";
     QStringList texts;
     for (const QLabel* label : widget.statusBar()->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_EQ(texts, QStringList({"Current Block:", "2600", "Displayed Blocks:", "1260"}));
+    EXPECT_EQ(texts, QStringList({"Current Block:", "2600", "Displayed Blocks:", "1200"}));
     for (int i : {1, 3}) {
         const QLabel* value = widget.statusBar()->findChildren<QLabel*>()[i];
         EXPECT_EQ(value->minimumWidth(), 100);
@@ -78,7 +78,7 @@ TEST(MapDisplay, EmptyMapDrawsTwentyRowsOfSixtyEightByTwelveCells)
 TEST(MapDisplay, CurrentIndexPicksThePage)
 {
     MarkedMap marked(5000);
-    marked.mark(2519, 0x40).mark(2520, 0x49);
+    marked.mark(2399, 0x40).mark(2400, 0x49);
     mapdisplay widget;
     widget.resize(600, 300);
     feed(widget, marked.map, 2600);
@@ -86,7 +86,7 @@ TEST(MapDisplay, CurrentIndexPicksThePage)
     const QColor background = image.pixelColor(kGap);
 
     EXPECT_EQ(widget.pageIndex(), 2u);
-    EXPECT_EQ(widget.firstIndex(), 2520u);
+    EXPECT_EQ(widget.firstIndex(), 2400u) << "pages of 1200 cells: no cell is left off a page";
     EXPECT_TRUE(SameColour(image.pixelColor(cellInside(0)), Blend(background, kBankHeader)));
     EXPECT_TRUE(SameColour(image.pixelColor(cellInside(1)), kEmpty));
 }
