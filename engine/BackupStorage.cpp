@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FileAllocationCompiler.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -18,6 +19,7 @@ int BackupStorage::Open(const std::string& path)
         return RESULT_CANNOT_OPEN;
     }
     lastError_.clear();
+    containerPath_ = path;
     containerSize_ = container_.GetSize();
 
     WorkFolder folder(workRoot_, WorkFolder::NameFor(path));
@@ -50,6 +52,42 @@ void BackupStorage::Close()
 {
     engine_.Close();
     container_.Close();
+}
+
+int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list)
+{
+    SetStatus("Ready.");
+    BlockRecordList own;
+    BlockRecordList& records = list ? *list : own;
+    const uint64_t before = records.Count();
+    if (engine_.CompileFileAllocation(page, bank, &records) == FileAllocationCompiler::kNoTables)
+        return RESULT_NO_TABLES;
+    if (records.Count() == before)
+        return RESULT_INCONSISTENT_FILE;
+    engine_.SetStatus("Completed.");
+    return RESULT_RECORDS_AVAILABLE;
+}
+
+int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank)
+{
+    SetStatus("Ready.");
+    engine_.SetStatus("Loading Cache ...");
+    BlockRecordList cached;
+    if (engine_.UseCache() >= 1)
+        engine_.LoadFileAllocationCache(page, bank, cached);
+    if (engine_.UseCache() < 1 || cached.Count() == 0) {
+        engine_.CompileFileAllocation(page, bank, nullptr);
+        engine_.LoadFileAllocationCache(page, bank, cached);
+        if (cached.Count() == 0)
+            return RESULT_INCONSISTENT_FILE;
+    }
+    engine_.SetStatus("Completed.");
+    return RESULT_RECORDS_AVAILABLE;
+}
+
+void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list)
+{
+    engine_.LoadFileAllocationCache(page, bank, list);
 }
 
 std::string BackupStorage::GetStatus() const

@@ -33,6 +33,7 @@ public:
     bool WorkFolderUsable() const { return workFolderUsable_; }
 
     uint64_t GetContainerSize() const { return containerSize_; }
+    const std::string& GetContainerPath() const { return containerPath_; }
     uint32_t GetBankCount() const { return engine_.BankCount(); }
     uint64_t GetBlockstoreCount() const { return engine_.BlockstoreCount(); }
     uint32_t GetBlockSize() const { return engine_.BlockSize(); }
@@ -59,6 +60,14 @@ public:
     }
     int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list) { return engine_.LoadBlockstoreCache(variant, list); }
+
+    // A stored file's allocation (its block table PageRef): 3 records
+    // available, -12 no record ("Inconsistent File"), -13 no block tables
+    // ("Inconsistent Root Record").
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list);
+    // Makes sure the file's cache exists and holds records: 3 or -12.
+    int LoadFileAllocation(uint32_t page, uint32_t bank);
+    void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
     void SetUseCache(int on) { engine_.SetUseCache(on); }
 
     int GetTaskState() const { return engine_.TaskState(); }
@@ -90,6 +99,7 @@ private:
     ContainerFile container_;
     ContainerEngine engine_;
     std::string workRoot_;
+    std::string containerPath_;
     std::string workFolderName_;
     std::string lastError_;
     bool workFolderUsable_ = false;

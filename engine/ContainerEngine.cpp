@@ -11,6 +11,7 @@
 #include "ContainerFormat.h"
 #include "ContainerHeaderView.h"
 #include "Crc32c.h"
+#include "FileAllocationCompiler.h"
 #include "FileHandle.h"
 #include "MetadataSlotView.h"
 #include "WorkFolder.h"
@@ -540,6 +541,18 @@ uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t rec
     return loaded;
 }
 
+// ---------------------------------------------------------------- stored files
+
+int ContainerEngine::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list)
+{
+    return FileAllocationCompiler(*this).Compile({page, bank}, list);
+}
+
+void ContainerEngine::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list)
+{
+    FileAllocationCompiler(*this).LoadCache({page, bank}, list);
+}
+
 // ---------------------------------------------------------------- blocks
 
 int ContainerEngine::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
@@ -554,28 +567,36 @@ int ContainerEngine::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint3
     BlockReadDetail local;
     BlockReadDetail& result = detail ? *detail : local;
     result = BlockReadDetail{};
-    out.assign(std::min(outputLength, blockSize_.load()), 0);
-    if (offset > containerSize())
-        return RESULT_OUT_OF_RANGE;
-    if (readLength == 0)
-        return RESULT_OK;
+    const size_t length = std::min(outputLength, blockSize_.load());
+    out.resize(length);
+    if (offset > containerSize() || readLength == 0) {
+        std::fill(out.begin(), out.end(), 0);
+        return offset > containerSize() ? RESULT_OUT_OF_RANGE : RESULT_OK;
+    }
     dataMap_.Mark(offset, DataMap::kDataRead);
 
     // Input past what the file holds, or past what can decode into the output,
     // adds nothing: the work buffer is bounded by both, never by a claimed size.
     const uint64_t inFile = containerSize() - offset;
-    const uint64_t usefulInput = compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(out.size()));
+    const uint64_t usefulInput = compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(length));
     const uint64_t wanted = std::min<uint64_t>(std::min(compressedSize, readLength), usefulInput);
-    std::vector<uint8_t> work(size_t(std::min(wanted, inFile)), 0);
-    if (!work.empty() && container_->ReadAt(offset, work.data(), work.size()) < 0)
-        work.assign(work.size(), 0);
+    std::vector<uint8_t> work(size_t(std::min(wanted, inFile)));
+    const int64_t got = work.empty() ? 0 : container_->ReadAt(offset, work.data(), work.size());
+    // Bytes that cannot be read count as zeros.
+    std::fill(work.begin() + std::max<int64_t>(0, std::min<int64_t>(got, int64_t(work.size()))), work.end(), 0);
 
     ByteSpan b(work.data(), work.size());
     result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
-    if (!result.hadMagic || work.size() <= compressed_block::kHeaderSize)
-        return RESULT_OK;
-    result.decodedBytes = decompressor_.Decompress(work.data() + compressed_block::kHeaderSize,
-                                                   work.size() - compressed_block::kHeaderSize, out.data(), out.size());
+    size_t produced = 0;
+    if (result.hadMagic && work.size() > compressed_block::kHeaderSize) {
+        result.decodedBytes = decompressor_.Decompress(work.data() + compressed_block::kHeaderSize,
+                                                       work.size() - compressed_block::kHeaderSize, out.data(), length);
+        produced = result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
+        // A stream that fails part-way has written an unknown prefix: none of it is trusted.
+        if (result.decodedBytes < 0)
+            produced = 0;
+    }
+    std::fill(out.begin() + long(produced), out.end(), 0);
     return RESULT_OK;
 }
 

@@ -45,6 +45,9 @@ enum EngineResult : int {
     RESULT_HEADER_REJECTED = -2,
     RESULT_BAD_SNAPSHOT = -3,
     RESULT_CHECKSUM_MISMATCH = -11,
+    RESULT_INCONSISTENT_FILE = -12,
+    RESULT_NO_TABLES = -13,
+    RESULT_RECORDS_AVAILABLE = 3,
 };
 
 struct ScanCounters {
@@ -99,6 +102,10 @@ public:
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
     // True when the last conversion could not write its cache (the count still stands).
     bool BlockstoreCacheFailed() const { return blockstoreCacheFailed_; }
+
+    // --- Stored files: the allocation compile (0 or -13) and its cache.
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list);
+    void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
 
     // --- Blocks. `out` is resized to one working block (ReadBlock) or to the
     // output length, at most one working block (ReadBlockAs).

@@ -1,0 +1,246 @@
+#include "FileAllocationCompiler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "BlockHashIndex.h"
+#include "CacheFileWriter.h"
+#include "ContainerEngine.h"
+#include "ContainerFormat.h"
+#include "FileHandle.h"
+#include "WorkFolder.h"
+
+namespace orvane {
+
+using namespace format;
+
+namespace {
+
+using Page = std::array<uint8_t, kPageSize>;
+
+// Index pages of a file's tables nest a level or two; deeper is damage.
+constexpr int kMaxTableDepth = 64;
+// The status line is rewritten this often, not for every block.
+constexpr uint64_t kStatusEvery = 1024;
+
+bool isIndexPage(const uint8_t* page)
+{
+    return ByteSpan(page, kPageSize).u32le(0) == index_page::kMarker;
+}
+
+bool isDescriptorPage(const uint8_t* page)
+{
+    return ByteSpan(page, kPageSize).u64le(file_table::kDescriptorEntries) == file_table::kEntriesPerTable;
+}
+
+BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found)
+{
+    BlockRecord r;
+    r.setBlockstoreIndex(item.blockstoreIndex);
+    r.setHash(item.hash.data());
+    if (!found) {
+        r.setOffset(~uint64_t(0));
+        return r;
+    }
+    r.setDedup(found->dedup());
+    r.setFound(1);
+    r.setOffset(found->offset());
+    r.setAllocatedSize(found->allocatedSize());
+    r.setCompressedSize(found->compressedSize());
+    r.setSourceSize(found->sourceSize());
+    return r;
+}
+
+} // namespace
+
+std::string FileAllocationCompiler::CachePath(PageRef table) const
+{
+    return engine_.CachePath(table.page, table.bank);
+}
+
+std::string FileAllocationCompiler::MarkerPath(PageRef table) const
+{
+    return CachePath(table) + ".stat";
+}
+
+uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRef>& roots)
+{
+    Page page{};
+    if (table.bank > engine_.BankCount() || engine_.ReadPage(table.page, table.bank, page.data()) != 0
+        || !isIndexPage(page.data()))
+        return 0;
+    return engine_.ReadPairList(page.data(), index_page::kListStart, roots);
+}
+
+void FileAllocationCompiler::WalkFileBlockTables(PageRef page, std::vector<FileBlockItem>& items)
+{
+    VisitedPages seen;
+    walk(page, items, seen, 0);
+}
+
+void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth)
+{
+    // A table that leads back to a page already walked (or too deep) is damage: end there.
+    if (depth >= kMaxTableDepth || !seen.insert(ref.packed()).second)
+        return;
+    Page page{};
+    if (engine_.ReadPage(ref.page, ref.bank, page.data()) != 0)
+        return;
+    if (isDescriptorPage(page.data())) {
+        walkDescriptorPage(page.data(), items, seen);
+        return;
+    }
+    if (!isIndexPage(page.data()))
+        return;
+    std::vector<PageRef> refs;
+    engine_.ReadPairList(page.data(), index_page::kListStart, refs);
+    for (const PageRef& child : refs)
+        walk(child, items, seen, depth + 1);
+}
+
+void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen)
+{
+    ByteSpan b(page, kPageSize);
+    for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
+        const size_t at = size_t(d) * file_table::kDescriptorSize;
+        const PageRef table{b.u32le(at + file_table::kDescriptorTablePage), b.u32le(at + file_table::kDescriptorTableBank)};
+        if (table.page == page_ref::kEndPage) {
+            // A sparse table: 1088 blocks without data.
+            items.insert(items.end(), file_table::kEntriesPerTable, FileBlockItem{});
+            continue;
+        }
+        walkTable(table, items, seen);
+    }
+}
+
+void FileAllocationCompiler::walkTable(PageRef table, std::vector<FileBlockItem>& items, VisitedPages& seen)
+{
+    if (!seen.insert(table.packed()).second)
+        return;
+    Page page{};
+    if (engine_.ReadPage(table.page, table.bank, page.data()) != 0)
+        return;
+    std::vector<PageRef> blockTablePages;
+    engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
+    for (const PageRef& ref : blockTablePages)
+        if (engine_.ReadPage(ref.page, ref.bank, page.data()) == 0)
+            appendEntries(page.data(), items);
+}
+
+void FileAllocationCompiler::appendEntries(const uint8_t* page, std::vector<FileBlockItem>& items)
+{
+    ByteSpan b(page, kPageSize);
+    const uint32_t blockSize = engine_.BlockSize();
+    for (uint32_t e = 0; e < file_table::kEntriesPerPage; ++e) {
+        const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
+        if (entry.u32le(file_table::kEntryLength) != blockSize)
+            continue;
+        FileBlockItem item;
+        item.kind = entry.u8(file_table::kEntryKind);
+        const bool hasData = item.kind == 0 || item.kind == 16;
+        item.blockstoreIndex = hasData ? entry.u64le(file_table::kEntryBlockstoreIndex) : FileBlockItem::kNoData;
+        item.byte29 = entry.u8(file_table::kEntryByte29);
+        entry.copyTo(file_table::kEntryHash, item.hash.data(), item.hash.size());
+        items.push_back(item);
+    }
+}
+
+int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list)
+{
+    engine_.SetStatus("Parsing File Allocation ...");
+    std::vector<PageRef> roots;
+    if (ReadTableRoot(table, roots) == 0) {
+        engine_.SetStatus("File Analysis Completed.");
+        return kNoTables;
+    }
+    std::vector<FileBlockItem> items;
+    items.reserve(4096);
+    for (const PageRef& root : roots)
+        WalkFileBlockTables(root, items);
+
+    BlockRecordList blockstore;
+    engine_.LoadBlockstoreCache(kStorageBlockstoreVariant, &blockstore);
+
+    // The old marker goes first: a stopped compile must not look complete.
+    ::unlink(MarkerPath(table).c_str());
+    CacheFileWriter cache(CachePath(table));
+    engine_.SetTaskState(TASK_COMPILING);
+    engine_.SetProgress(0);
+
+    std::unique_ptr<BlockHashIndex> byHash;   // built on the first block whose position misleads
+    uint64_t found = 0;
+    for (uint64_t i = 0; i < items.size(); ++i) {
+        if (i % kStatusEvery == 0)
+            setCompileStatus(i, found);
+        const BlockRecord* match = resolve(items[i], blockstore, byHash);
+        found += match ? 1 : 0;
+        const BlockRecord record = allocationRecord(items[i], match);
+        if (list)
+            list->Append(record);
+        cache.Append(record.data(), BlockRecord::kSize);
+        engine_.SetProgress(int(100 * i / items.size()));
+        if (engine_.TaskState() == TASK_STOP_REQUESTED)
+            break;
+    }
+    engine_.SetProgress(100);
+    cache.Commit();
+    if (engine_.TaskState() == TASK_COMPILING)
+        markComplete(table);
+    engine_.SetTaskState(TASK_IDLE);
+    engine_.SetStatus("File Analysis Completed.");
+    return 0;
+}
+
+void FileAllocationCompiler::setCompileStatus(uint64_t done, uint64_t found)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "Compiling File Records : %llu  Allocated Blocks Found : %llu",
+                  (unsigned long long)done, (unsigned long long)found);
+    engine_.SetStatus(text);
+}
+
+// By position first; a block whose position holds other data is found by its
+// hash (the first record in blockstore order wins); index 0 is a sparse block.
+const BlockRecord* FileAllocationCompiler::resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
+                                                   std::unique_ptr<BlockHashIndex>& byHash)
+{
+    if (item.blockstoreIndex == FileBlockItem::kNoData)
+        return nullptr;
+    if (item.blockstoreIndex < blockstore.Count() && blockstore.at(item.blockstoreIndex).hash() == item.hash)
+        return &blockstore.at(item.blockstoreIndex);
+    if (item.blockstoreIndex == 0)
+        return nullptr;
+    if (!byHash)
+        byHash = std::make_unique<BlockHashIndex>(blockstore);
+    uint64_t index = 0;
+    return byHash->Find(item.hash, index) ? &blockstore.at(index) : nullptr;
+}
+
+void FileAllocationCompiler::markComplete(PageRef table)
+{
+    const int fd = ::open(MarkerPath(table).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list)
+{
+    const std::string path = CachePath(table);
+    engine_.Trace().Line("Loading File %s", path.c_str());
+    FileHandle cache;
+    if (::access(MarkerPath(table).c_str(), F_OK) == 0
+        && cache.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) == 0) {
+        const uint64_t records = cache.GetSize() / block_record::kSize;
+        uint8_t* bytes = list.Grow(records);
+        const uint64_t first = list.Count() - records;
+        const int64_t got = cache.ReadAt(0, bytes, size_t(records * block_record::kSize));
+        list.Truncate(first + (got > 0 ? uint64_t(got) / block_record::kSize : 0));
+    }
+    engine_.SetProgress(100);
+    engine_.Trace().Line("Loaded Records %llu", (unsigned long long)list.Count());
+}
+
+} // namespace orvane

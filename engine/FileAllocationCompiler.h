@@ -1,0 +1,60 @@
+#pragma once
+// Turns a stored file's block tables into its allocation list: one block record
+// per file block, resolved against the blockstore by position and hash, and
+// cached in the work folder with a completion marker.
+//
+// The block tables: the file's PageRef addresses an index page whose references
+// lead to descriptor pages (recognised by 1088 at offset 16); each descriptor
+// names a table page whose PageRef list names block table pages of 89 entries.
+// Every walk carries a visited set, so tables that point back end the walk.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "BlockRecordList.h"
+#include "FileBlockItem.h"
+#include "PageRef.h"
+
+namespace orvane {
+
+class ContainerEngine;
+class BlockHashIndex;
+
+class FileAllocationCompiler {
+public:
+    static constexpr int kNoTables = -13;
+
+    explicit FileAllocationCompiler(ContainerEngine& engine) : engine_(engine) {}
+
+    // The compile: 0 when it ran (records appended to `list` when given and
+    // written to the cache), kNoTables when the file has no block tables.
+    int Compile(PageRef table, BlockRecordList* list);
+    // Appends the cached records (nothing when the marker or the cache is missing).
+    void LoadCache(PageRef table, BlockRecordList& list);
+
+    // The root index page's references; 0 when there are no tables.
+    uint32_t ReadTableRoot(PageRef table, std::vector<PageRef>& roots);
+    void WalkFileBlockTables(PageRef page, std::vector<FileBlockItem>& items);
+
+    std::string CachePath(PageRef table) const;
+    std::string MarkerPath(PageRef table) const;
+
+private:
+    using VisitedPages = std::unordered_set<uint64_t>;
+
+    void walk(PageRef page, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth);
+    void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen);
+    void walkTable(PageRef table, std::vector<FileBlockItem>& items, VisitedPages& seen);
+    void appendEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
+    const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
+                               std::unique_ptr<BlockHashIndex>& byHash);
+    void setCompileStatus(uint64_t done, uint64_t found);
+    void markComplete(PageRef table);
+
+    ContainerEngine& engine_;
+};
+
+} // namespace orvane

@@ -1,0 +1,19 @@
+#pragma once
+// One block of a stored file as its block table lists it, before it is resolved
+// against the blockstore.
+
+#include <array>
+#include <cstdint>
+
+namespace orvane {
+
+struct FileBlockItem {
+    static constexpr uint64_t kNoData = ~uint64_t(0);
+
+    uint16_t kind = 0;                 // entry byte 4
+    uint64_t blockstoreIndex = 0;      // kNoData when the entry has no data; 0 for a sparse table's block
+    uint32_t byte29 = 0;               // entry byte 29, carried along
+    std::array<uint8_t, 16> hash{};    // zeros for a sparse table's block
+};
+
+} // namespace orvane

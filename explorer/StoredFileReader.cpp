@@ -1,0 +1,164 @@
+#include "StoredFileReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Md5.h"
+
+namespace orvane {
+
+namespace {
+
+bool isZeroHash(const BlockRecord::Hash& hash)
+{
+    return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+StoredFileReader::StoredFileReader() = default;
+
+int StoredFileReader::openImage(const std::string& path)
+{
+    mode_ = LocalImage;
+    if (image_.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0) {
+        lastErrorText_ = path + ": " + std::strerror(image_.LastError());
+        return -1;
+    }
+    imageSize_ = image_.GetSize();
+    return 0;
+}
+
+int StoredFileReader::attach(BackupStorage* storage)
+{
+    storage_ = storage;
+    mode_ = StoredFile;
+    const uint32_t size = storage ? storage->GetBlockSize() : 0;
+    // The cache holds one block: a block size it cannot hold is refused, not overflowed.
+    if (size == 0 || size > kMaxBlockSize || size % 512 != 0) {
+        lastErrorText_ = "block size " + std::to_string(size) + " is not supported (at most 1 MiB, a multiple of 512)";
+        blockSize_ = 0;
+        return -1;
+    }
+    blockSize_ = size;
+    cache_.assign(size, 0);
+    cacheValid_ = false;
+    return 0;
+}
+
+int StoredFileReader::loadBlockList(const BlockRecordList& source)
+{
+    mode_ = StoredFile;
+    blocks_.Clear();
+    blocks_.Reserve(source.Count());
+    for (uint64_t i = 0; i < source.Count(); ++i)
+        blocks_.Append(source.at(i));
+    cacheValid_ = false;
+    return 0;
+}
+
+int StoredFileReader::loadItem(uint32_t page, uint32_t bank)
+{
+    mode_ = StoredFile;
+    blocks_.Clear();
+    cacheValid_ = false;
+    if (!storage_)
+        return RESULT_INCONSISTENT_FILE;
+    const int result = storage_->LoadFileAllocation(page, bank);
+    storage_->LoadFileAllocationCache(page, bank, blocks_);
+    return result;
+}
+
+int64_t StoredFileReader::read(uint64_t offset, void* destination, uint32_t length)
+{
+    if (mode_ == LocalImage)
+        return readImage(offset, destination, length);
+    return readStored(offset, static_cast<uint8_t*>(destination), length);
+}
+
+int64_t StoredFileReader::readImage(uint64_t offset, void* destination, uint32_t length)
+{
+    if (offset > imageSize_) {
+        lastError_ = kOutOfRange;
+        return 0;
+    }
+    return image_.ReadAt(offset, destination, length);
+}
+
+// Byte-exact: a read that crosses a block end continues in the next block.
+int64_t StoredFileReader::readStored(uint64_t offset, uint8_t* destination, uint32_t length)
+{
+    lastError_ = 0;
+    if (blockSize_ == 0) {
+        std::memset(destination, 0, length);
+        lastError_ = kOutOfRange;
+        return length;
+    }
+    uint32_t done = 0;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        const uint64_t block = at / blockSize_;
+        const uint32_t inBlock = uint32_t(at % blockSize_);
+        const uint32_t piece = std::min(length - done, blockSize_ - inBlock);
+        copyFromBlock(block, inBlock, destination + done, piece);
+        done += piece;
+    }
+    return length;
+}
+
+bool StoredFileReader::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint8_t* destination, uint32_t length)
+{
+    if (block >= blocks_.Count()) {
+        std::memset(destination, 0, length);
+        lastError_ = kOutOfRange;
+        return false;
+    }
+    if (!cacheValid_ || cachedBlock_ != block)
+        fetch(block);
+    if (cachedBlockFailed_) {
+        std::memset(destination, 0, length);
+        lastError_ = kDigestMismatch;
+        return true;
+    }
+    std::memcpy(destination, cache_.data() + offsetInBlock, length);
+    return true;
+}
+
+void StoredFileReader::fetch(uint64_t block)
+{
+    const BlockRecord& record = blocks_.at(block);
+    BlockReadDetail detail;
+    // The compressed size is the whole stored block: a block that did not
+    // shrink is longer than its source size and would be cut short by it.
+    storage_->ReadBlock(record.offset(), record.compressedSize(), record.compressedSize(), cache_, &detail);
+    cache_.resize(blockSize_);
+    cachedBlock_ = block;
+    cacheValid_ = true;
+    cachedBlockFailed_ = checkBlocks_ && !passesCheck(block, detail);
+}
+
+bool StoredFileReader::passesCheck(uint64_t block, const BlockReadDetail& detail)
+{
+    const BlockRecord& record = blocks_.at(block);
+    const BlockRecord::Hash expected = record.hash();
+    std::string reason;
+    if (record.found() == 0) {
+        // Sparse blocks and blocks without data have nothing to check.
+        if (record.blockstoreIndex() == ~uint64_t(0) || isZeroHash(expected))
+            return true;
+        reason = "not found in the blockstore";
+    } else if (!detail.hadMagic) {
+        reason = "no compressed-block header at offset " + std::to_string(record.offset());
+    } else if (detail.decodedBytes < 0) {
+        reason = "LZ4 data does not decode";
+    } else if (Md5::Compute(cache_.data(), cache_.size()) != expected) {
+        reason = "MD5 mismatch";
+    } else {
+        return true;
+    }
+    if (problemListener_)
+        problemListener_({block, reason});
+    return false;
+}
+
+} // namespace orvane

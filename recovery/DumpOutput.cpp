@@ -1,0 +1,60 @@
+#include "DumpOutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "SameFile.h"
+
+namespace orvane {
+
+DumpOutput::~DumpOutput()
+{
+    Close();
+}
+
+bool DumpOutput::Open(const std::string& path, const std::string& containerPath)
+{
+    path_ = path;
+    if (!containerPath.empty() && SameFile(path, containerPath)) {
+        error_ = path + " is the backup file itself; choose another output file";
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error_ = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DumpOutput::WriteAt(uint64_t offset, const void* data, size_t length)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool DumpOutput::Close()
+{
+    if (fd_ < 0)
+        return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!ok)
+        error_ = path_ + ": " + std::strerror(errno);
+    return ok;
+}
+
+} // namespace orvane

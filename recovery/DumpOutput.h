@@ -1,0 +1,29 @@
+#pragma once
+// The file a dump writes: replaced on open (a dump over an older, longer file
+// leaves nothing of it behind), positioned writes, and never the container.
+
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+class DumpOutput {
+public:
+    DumpOutput() = default;
+    ~DumpOutput();
+    DumpOutput(const DumpOutput&) = delete;
+    DumpOutput& operator=(const DumpOutput&) = delete;
+
+    // False with a reason when the file is the container or cannot be created.
+    bool Open(const std::string& path, const std::string& containerPath);
+    bool WriteAt(uint64_t offset, const void* data, size_t length);
+    bool Close();
+    const std::string& errorText() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    std::string error_;
+};
+
+} // namespace orvane
