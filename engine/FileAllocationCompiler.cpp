@@ -156,10 +156,13 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list)
         engine_.SetStatus("File Analysis Completed.");
         return kNoTables;
     }
+    // One visited set for the whole file: two roots that lead to the same
+    // tables do not list their blocks twice.
     std::vector<FileBlockItem> items;
     items.reserve(4096);
+    VisitedPages seen{table.packed()};
     for (const PageRef& root : roots)
-        WalkFileBlockTables(root, items);
+        walk(root, items, seen, 0);
 
     BlockRecordList blockstore;
     engine_.LoadBlockstoreCache(kStorageBlockstoreVariant, &blockstore);

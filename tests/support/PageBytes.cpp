@@ -7,6 +7,14 @@ namespace orvane::testing {
 
 using namespace orvane::format;
 
+std::array<uint8_t, 16> SeedHash(uint8_t seed)
+{
+    std::array<uint8_t, 16> hash{};
+    for (int h = 0; h < 16; ++h)
+        hash[size_t(h)] = uint8_t(seed + h);
+    return hash;
+}
+
 std::vector<uint8_t> DirectoryPage(const std::vector<DirItem>& items)
 {
     std::vector<uint8_t> page(kPageSize, 0);
@@ -74,11 +82,39 @@ std::vector<uint8_t> BlockstorePage(const std::vector<Descriptor>& descriptors)
         out.setU8(at + block_descriptor::kKind, d.kind);
         out.setU64le(at + block_descriptor::kOffset, d.offset);
         out.setU32le(at + block_descriptor::kAllocatedSize, d.allocated);
-        for (int h = 0; h < 16; ++h)
-            out.setU8(at + block_descriptor::kHash + h, uint8_t(d.hashSeed + h));
+        const auto hash = SeedHash(d.hashSeed);
+        out.setBytes(at + block_descriptor::kHash, hash.data(), hash.size());
         out.setU8(at + block_descriptor::kCompression, d.compression);
         out.setU32le(at + block_descriptor::kCompressedSize, d.compressed);
         out.setU32le(at + block_descriptor::kSourceSize, d.source);
+    }
+    return page;
+}
+
+std::vector<uint8_t> DescriptorPage(const std::vector<orvane::PageRef>& tables)
+{
+    std::vector<uint8_t> page(kPageSize, 0);
+    MutableByteSpan out(page.data(), page.size());
+    for (size_t i = 0; i < tables.size() && i < file_table::kDescriptorsPerPage; ++i) {
+        const size_t at = i * file_table::kDescriptorSize;
+        out.setU32le(at + file_table::kDescriptorTablePage, tables[i].page);
+        out.setU32le(at + file_table::kDescriptorTableBank, tables[i].bank);
+    }
+    out.setU64le(file_table::kDescriptorEntries, file_table::kEntriesPerTable);
+    return page;
+}
+
+std::vector<uint8_t> BlockTablePage(const std::vector<Entry>& entries)
+{
+    std::vector<uint8_t> page(kPageSize, 0);
+    MutableByteSpan out(page.data(), page.size());
+    for (size_t i = 0; i < entries.size() && i < file_table::kEntriesPerPage; ++i) {
+        const size_t at = i * file_table::kEntrySize;
+        out.setU32le(at + file_table::kEntryLength, entries[i].length);
+        out.setU8(at + file_table::kEntryKind, entries[i].kind);
+        const auto hash = SeedHash(entries[i].hashSeed);
+        out.setBytes(at + file_table::kEntryHash, hash.data(), hash.size());
+        out.setU64le(at + file_table::kEntryBlockstoreIndex, entries[i].blockstoreIndex);
     }
     return page;
 }

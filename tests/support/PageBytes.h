@@ -1,6 +1,7 @@
 #pragma once
 // Hand-made metadata pages for tests of damaged or unusual layouts.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,20 @@ struct Descriptor {
 };
 // A blockstore page of 60-byte descriptors.
 std::vector<uint8_t> BlockstorePage(const std::vector<Descriptor>& descriptors);
+
+// A block table descriptor page: one 24-byte descriptor per table PageRef
+// (page 0xFFFFFFFF for a sparse table), the first saying 1088 entries.
+std::vector<uint8_t> DescriptorPage(const std::vector<orvane::PageRef>& tables);
+
+struct Entry {
+    uint32_t length = 0x100000;
+    uint8_t kind = 0;
+    uint8_t hashSeed = 0;       // hash bytes seed, seed + 1, ...
+    uint64_t blockstoreIndex = 0;
+};
+// A block table page of 46-byte entries.
+std::vector<uint8_t> BlockTablePage(const std::vector<Entry>& entries);
+// The 16-byte hash PageBytes writes for a seed.
+std::array<uint8_t, 16> SeedHash(uint8_t seed);
 
 } // namespace orvane::testing

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+#include "FileAllocationCompiler.h"
+#include "PageBytes.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::BlockstorePage;
+using orvane::testing::BlockTablePage;
+using orvane::testing::ChainedPage;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::Descriptor;
+using orvane::testing::DescriptorPage;
+using orvane::testing::Entry;
+using orvane::testing::IndexPage;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+const PageRef kEndOfChain{0xFFFFFFFF, 0xFFFFFFFF};
+const PageRef kSparse{0xFFFFFFFF, 0};
+
+// Blockstore records with hash seeds 10, 20, 30, 20 (a duplicate), at offsets 1000, 2000 ...
+std::vector<Descriptor> blockstoreRecords()
+{
+    std::vector<Descriptor> records;
+    const uint8_t seeds[] = {10, 20, 30, 20};
+    for (size_t i = 0; i < 4; ++i) {
+        Descriptor d;
+        d.offset = 1000 * (i + 1);
+        d.hashSeed = seeds[i];
+        records.push_back(d);
+    }
+    return records;
+}
+
+// A file whose root index page leads to one descriptor page listing `tables`;
+// every non-sparse table lists one block table page of `entries`.
+struct FileLayout {
+    std::vector<Entry> entries;
+    std::vector<bool> sparse;     // per descriptor: true for a sparse table
+};
+
+class FileAllocation : public ::testing::Test {
+protected:
+    PageRef build(const FileLayout& layout)
+    {
+        ContainerBuilder builder;
+        const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
+        builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
+        builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
+        builder.setBlockstoreRef(chain);
+
+        std::vector<PageRef> tables;
+        for (bool sparse : layout.sparse) {
+            if (sparse) {
+                tables.push_back(kSparse);
+                continue;
+            }
+            const PageRef blockTable = builder.allocatePage(), table = builder.allocatePage();
+            builder.setPage(blockTable, BlockTablePage(layout.entries));
+            builder.setPage(table, IndexPage({blockTable}));
+            tables.push_back(table);
+        }
+        const PageRef descriptors = builder.allocatePage(), root = builder.allocatePage();
+        builder.setPage(descriptors, DescriptorPage(tables));
+        builder.setPage(root, IndexPage({descriptors}));
+        built_ = scratch_.write(builder);
+        EXPECT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
+        EXPECT_EQ(scratch_.storage.GetBlockstoreCount(), 4u);
+        return root;
+    }
+
+    int compile(PageRef file, BlockRecordList& list)
+    {
+        return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list);
+    }
+
+    ScratchContainer scratch_;
+    orvane::testing::BuiltContainer built_;
+};
+
+} // namespace
+
+TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
+{
+    FileLayout layout;
+    layout.sparse = {false};
+    layout.entries = {
+        {0x100000, 0, 10, 0},      // position 0 holds seed 10: found there
+        {0x100000, 16, 30, 2},     // kind 16 has data too
+        {0x100000, 0, 20, 2},      // position 2 holds seed 30: searched, first of the two 20s wins
+        {0x100000, 0, 30, 99},     // beyond the blockstore: searched
+        {0x100000, 1, 10, 0},      // kind 1: no data, no search
+        {0x100000, 0, 77, 3},      // hash nowhere: not found
+        {0x100000, 0, 40, 0},      // index 0 mismatching: a sparse block, no search
+        {0x80000, 0, 10, 0},       // another block size: skipped
+    };
+    const PageRef file = build(layout);
+    BlockRecordList list;
+    ASSERT_EQ(compile(file, list), 3);
+    ASSERT_EQ(list.Count(), 7u);
+    struct Expect {
+        uint16_t found;
+        uint64_t offset;
+        uint64_t index;
+    };
+    const Expect expected[] = {
+        {1, 1000, 0}, {1, 3000, 2}, {1, 2000, 2}, {1, 3000, 99}, {0, ~0ull, ~0ull}, {0, ~0ull, 3}, {0, ~0ull, 0},
+    };
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(list.at(i).found(), expected[i].found) << "block " << i;
+        EXPECT_EQ(list.at(i).offset(), expected[i].offset) << "block " << i;
+        EXPECT_EQ(list.at(i).blockstoreIndex(), expected[i].index) << "block " << i;
+        EXPECT_EQ(list.at(i).hash(), orvane::testing::SeedHash(layout.entries[i].hashSeed)) << "block " << i;
+    }
+    EXPECT_EQ(list.at(0).compressedSize(), 100u);
+    EXPECT_EQ(list.at(4).compressedSize(), 0u);
+    EXPECT_EQ(scratch_.storage.Engine().TaskState(), 0);
+    EXPECT_EQ(scratch_.storage.GetEngineStatus(), "Completed.");
+}
+
+TEST_F(FileAllocation, SparseTableGives1088UnfoundBlocks)
+{
+    FileLayout layout;
+    layout.sparse = {true};
+    const PageRef file = build(layout);
+    BlockRecordList list;
+    ASSERT_EQ(compile(file, list), 3);
+    // Every other descriptor position of the page is empty (0:0), which addresses no table.
+    ASSERT_EQ(list.Count(), 1088u);
+    EXPECT_EQ(list.at(1087).found(), 0);
+    EXPECT_EQ(list.at(1087).offset(), ~0ull);
+    EXPECT_EQ(list.at(1087).blockstoreIndex(), 0u);
+}
+
+TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
+{
+    FileLayout layout;
+    layout.sparse = {false};
+    layout.entries = {{0x80000, 0, 10, 0}};   // no entry of the working block size
+    const PageRef file = build(layout);
+    BlockRecordList list;
+    EXPECT_EQ(compile(file, list), -12);
+    const PageRef descriptorPage{file.page - 1, file.bank};   // not an index page
+    EXPECT_EQ(compile(descriptorPage, list), -13);
+    EXPECT_EQ(compile({0x00FFFFFF, 0}, list), -13);
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank), -12);
+}
+
+TEST_F(FileAllocation, TablesThatPointBackEndTheWalk)
+{
+    ContainerBuilder builder;
+    const PageRef blockTable = builder.allocatePage(), table = builder.allocatePage();
+    builder.setPage(blockTable, BlockTablePage({{0x100000, 0, 10, 0}}));
+    builder.setPage(table, IndexPage({blockTable}));
+    const PageRef descriptors = builder.allocatePage(), loop = builder.allocatePage(), root = builder.allocatePage();
+    builder.setPage(descriptors, DescriptorPage({table, table}));
+    builder.setPage(loop, IndexPage({loop, descriptors, root}));
+    builder.setPage(root, IndexPage({loop, descriptors}));
+    scratch_.write(builder);
+    scratch_.open();
+    BlockRecordList list;
+    EXPECT_EQ(compile(root, list), 3);
+    EXPECT_EQ(list.Count(), 1u) << "each table page is walked once";
+}
+
+TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
+{
+    FileLayout layout;
+    layout.sparse = std::vector<bool>(171, true);   // 186,048 blocks: long enough to stop
+    const PageRef file = build(layout);
+    auto& engine = scratch_.storage.Engine();
+    FileAllocationCompiler paths(engine);
+
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done && engine.TaskState() != TASK_COMPILING)
+            std::this_thread::yield();
+        engine.SetTaskState(TASK_STOP_REQUESTED);
+    });
+    BlockRecordList partial;
+    compile(file, partial);
+    done = true;
+    stopper.join();
+    ASSERT_LT(partial.Count(), 171u * 1088) << "the stop request ended the compile";
+    EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
+    EXPECT_EQ(engine.TaskState(), 0);
+
+    scratch_.storage.SetUseCache(1);
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank), 3) << "compiled again";
+    EXPECT_EQ(::access(paths.MarkerPath(file).c_str(), F_OK), 0);
+    BlockRecordList cached;
+    scratch_.storage.LoadFileAllocationCache(file.page, file.bank, cached);
+    EXPECT_EQ(cached.Count(), 171u * 1088);
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "StoredFileReader.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::PatternData;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+constexpr uint32_t kMiB = 1048576;
+
+class StoredFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orvane::testing::BuilderOptions options;
+        options.fullTableEntryCounts = true;
+        ContainerBuilder builder(options);
+        data_ = PatternData(3 * kMiB + 5000, 4);
+        const std::string image = scratch_.dir.file("disk.img");
+        orvane::testing::WriteWholeFile(image, data_);
+        builder.addImageFile("disk.img", image);
+        built_ = scratch_.write(builder);
+        ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
+        file_ = built_.files.at("disk.img");
+        ASSERT_EQ(reader_.attach(&scratch_.storage), 0);
+        ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank), 3);
+    }
+
+    std::vector<uint8_t> read(uint64_t offset, uint32_t length)
+    {
+        std::vector<uint8_t> out(length, 0xEE);
+        EXPECT_EQ(reader_.read(offset, out.data(), length), int64_t(length));
+        return out;
+    }
+
+    ScratchContainer scratch_;
+    orvane::testing::BuiltContainer built_;
+    orvane::testing::BuiltFile file_;
+    std::vector<uint8_t> data_;
+    StoredFileReader reader_;
+};
+
+} // namespace
+
+TEST_F(StoredFile, ReadsTheStoredBytesAtAnyOffsetAcrossBlockEnds)
+{
+    EXPECT_EQ(reader_.blockCount(), 4u);
+    struct Case {
+        uint64_t offset;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {0, 512}, {3 * kMiB + 1024, 512}, {kMiB - 100, 300}, {2 * kMiB - 4096, 8192}, {12345, kMiB + 777}, {3 * kMiB, 5000},
+    };
+    for (const Case& c : cases) {
+        const auto got = read(c.offset, c.length);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data_.begin() + long(c.offset))) << c.offset;
+        EXPECT_EQ(reader_.lastError(), 0);
+    }
+    // Past the data in the last block: the zeros the block was padded with.
+    const auto tail = read(3 * kMiB + 5000, 100);
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), 0), 100);
+}
+
+TEST_F(StoredFile, PastTheLastBlockReadsZerosAndSaysSo)
+{
+    const auto got = read(4 * kMiB + 512, 512);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), 512);
+    EXPECT_EQ(reader_.lastError(), -2);
+    read(0, 512);
+    EXPECT_EQ(reader_.lastError(), 0);
+    const auto straddling = read(4 * kMiB - 256, 512);
+    EXPECT_TRUE(std::equal(straddling.begin() + 256, straddling.end(), std::vector<uint8_t>(256, 0).begin()));
+    EXPECT_EQ(reader_.lastError(), -2);
+}
+
+TEST_F(StoredFile, BlockCheckReportsDamagedBlocksAndZeroesThem)
+{
+    const uint64_t block1 = built_.blockOffsets.at(file_.blockstoreIndices.at(1));
+    ContainerBuilder::fillRandom(scratch_.containerPath(), block1 + 200, 400, 9);
+    std::vector<StoredFileReader::BlockProblem> problems;
+    reader_.setBlockCheck(true);
+    reader_.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
+    const auto good = read(0, 4096);
+    EXPECT_TRUE(std::equal(good.begin(), good.end(), data_.begin()));
+    const auto bad = read(kMiB, 4096);
+    EXPECT_EQ(reader_.lastError(), -5);
+    EXPECT_EQ(std::count(bad.begin(), bad.end(), 0), 4096);
+    read(kMiB + 8192, 512);   // the same block again: reported once
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].block, 1u);
+    EXPECT_FALSE(problems[0].reason.empty());
+}
+
+TEST(StoredFileReader, RefusesBlockSizesItsCacheCannotHold)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    scratch.write(builder);
+    scratch.open();
+    for (uint32_t size : {0u, 2 * kMiB, 1000u}) {
+        scratch.storage.Engine().SetBlockSize(size);
+        StoredFileReader reader;
+        EXPECT_EQ(reader.attach(&scratch.storage), -1) << size;
+        EXPECT_NE(reader.lastErrorText().find("not supported"), std::string::npos);
+        uint8_t byte = 7;
+        EXPECT_EQ(reader.read(0, &byte, 1), 1);
+        EXPECT_EQ(reader.lastError(), -2) << "nothing is read through a refused block size";
+    }
+}
+
+TEST(StoredFileReader, LocalImageReadsUpToItsEnd)
+{
+    orvane::testing::TempDir dir;
+    const auto data = PatternData(10000, 1);
+    orvane::testing::WriteWholeFile(dir.file("disk.raw"), data);
+    StoredFileReader reader;
+    ASSERT_EQ(reader.openImage(dir.file("disk.raw")), 0);
+    std::vector<uint8_t> out(512, 0xEE);
+    EXPECT_EQ(reader.read(512, out.data(), 512), 512);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 512));
+    EXPECT_EQ(reader.read(10000, out.data(), 512), 0) << "at the end: passed to the file";
+    EXPECT_EQ(reader.read(10001, out.data(), 512), 0);
+    EXPECT_EQ(reader.lastError(), -2);
+    EXPECT_EQ(reader.read(0, out.data(), 512), 512);
+    EXPECT_EQ(reader.lastError(), -2) << "a good read after a failed one leaves the error";
+    EXPECT_EQ(reader.openImage(dir.file("missing.raw")), -1);
+}

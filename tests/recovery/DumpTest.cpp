@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BlockstoreDump.h"
+#include "ObjectDump.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::PatternData;
+using orvane::testing::ReadWholeFile;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+constexpr uint32_t kMiB = 1048576;
+
+class Dumps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orvane::testing::BuilderOptions options;
+        options.fullTableEntryCounts = true;
+        ContainerBuilder builder(options);
+        data_ = PatternData(2 * kMiB + 300000, 6);
+        builder.addFile("a.bin", 3, data_);
+        built_ = scratch_.write(builder);
+        ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
+        ASSERT_EQ(built_.blockstoreCount, 3u);
+    }
+
+    std::vector<uint8_t> block(size_t i) const
+    {
+        std::vector<uint8_t> b(data_.begin() + long(i * kMiB), data_.begin() + long(std::min<size_t>((i + 1) * kMiB, data_.size())));
+        b.resize(kMiB, 0);
+        return b;
+    }
+
+    ScratchContainer scratch_;
+    orvane::testing::BuiltContainer built_;
+    std::vector<uint8_t> data_;
+};
+
+} // namespace
+
+TEST_F(Dumps, BlockstoreDumpPutsBlockIAtIMiBAndReplacesAnOlderFile)
+{
+    const std::string out = scratch_.dir.file("dump.raw");
+    orvane::testing::WriteWholeFile(out, std::vector<uint8_t>(10 * kMiB, 0xAB));
+    ContainerBuilder::fill(scratch_.containerPath(), built_.blockOffsets[2], 4, 0);   // block 2 loses its header
+    std::vector<std::string> lines;
+    BlockstoreDump dump(scratch_.storage);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, {[&](const std::string& l) { lines.push_back(l); }, {}, {}}),
+              BlockstoreDump::Written);
+    const auto bytes = ReadWholeFile(out);
+    ASSERT_EQ(bytes.size(), 3u * kMiB) << "nothing of the older file remains";
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kMiB, block(0).begin()));
+    EXPECT_TRUE(std::equal(bytes.begin() + kMiB, bytes.begin() + 2 * kMiB, block(1).begin()));
+    EXPECT_EQ(std::count(bytes.begin() + 2 * kMiB, bytes.end(), 0), long(kMiB)) << "a block without header is a slot of zeros";
+    EXPECT_EQ(lines, (std::vector<std::string>{"Loading BlockStore ...", "BlockStore Dump completed."}));
+}
+
+TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
+{
+    // A rebuilt list whose records carry no sizes: only the distances between offsets tell them.
+    BlockRecordList storage;
+    scratch_.storage.LoadBlockstoreCache(0, &storage);
+    std::vector<uint8_t> rebuilt;
+    for (uint64_t i = 0; i < storage.Count(); ++i) {
+        BlockRecord r = storage.at(i);
+        if (i + 1 < storage.Count()) {
+            r.setCompressedSize(0);
+            r.setAllocatedSize(0);
+        }
+        rebuilt.insert(rebuilt.end(), r.data(), r.data() + BlockRecord::kSize);
+    }
+    orvane::testing::WriteWholeFile(scratch_.storage.Engine().BlockstoreCachePath(1), rebuilt);
+    const std::string out = scratch_.dir.file("rebuilt.raw");
+    BlockstoreDump dump(scratch_.storage);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, {}), BlockstoreDump::Written);
+    const auto bytes = ReadWholeFile(out);
+    ASSERT_EQ(bytes.size(), 3u * kMiB);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::equal(bytes.begin() + long(i * kMiB), bytes.begin() + long((i + 1) * kMiB), block(i).begin()))
+            << "block " << i;
+
+    EXPECT_EQ(dump.Run(scratch_.dir.file("none.raw"), 5, {}), BlockstoreDump::NothingToDump);
+    EXPECT_FALSE(std::filesystem::exists(scratch_.dir.file("none.raw")));
+}
+
+TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
+{
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+    const auto& file = built_.files.at("a.bin");
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank), 3);
+
+    struct Case {
+        uint64_t start, end;
+        ObjectDump::Pieces pieces;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {0, 2621440, ObjectDump::WholeBlocks, 3145728},
+        {0, data_.size(), ObjectDump::ExactRange, data_.size()},
+        {1000, 1048576 + 7, ObjectDump::ExactRange, 1048576 + 7 - 1000},
+        {5000, 5000, ObjectDump::WholeBlocks, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratch_.dir.file("object.bin");
+        ObjectDump dump(reader, scratch_.storage);
+        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, {}), ObjectDump::Written);
+        const auto bytes = ReadWholeFile(out);
+        ASSERT_EQ(bytes.size(), c.size) << c.start << ".." << c.end;
+        const size_t compared = std::min<size_t>(bytes.size(), data_.size() - c.start);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + long(compared), data_.begin() + long(c.start)));
+        EXPECT_EQ(dump.position(), c.start + c.size);
+    }
+
+    ObjectDump onto(reader, scratch_.storage);
+    const auto before = ReadWholeFile(scratch_.containerPath());
+    EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, {}), ObjectDump::CannotWrite);
+    EXPECT_TRUE(ReadWholeFile(scratch_.containerPath()) == before) << "the backup is never written";
+}
