@@ -26,7 +26,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
                           {"checksumMatches", engine.SlotChecksumResult() == 0},
                           {"containerSize", engine.SlotContainerSize()},
                           {"bankCapacity", engine.BankCapacity()},
-                          {"rootFolder", PageRefText({engine.RootFolderPage(), 0})},
+                          {"rootFolder", PageRefText({engine.RootFolderPage(), engine.RootFolderBank()})},
                           {"blockstore", PageRefText(engine.BlockstoreRef())}};
     out["bankCount"] = engine.BankCount();
     out["blockstoreCount"] = engine.BlockstoreCount();

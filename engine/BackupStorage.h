@@ -42,6 +42,7 @@ public:
     uint32_t GetSnapshotFormat() const { return engine_.SnapshotFormat(); }
     uint32_t GetClusterAlign() const { return engine_.ClusterAlign(); }
     uint64_t GetRootPage() const { return engine_.RootFolderPage(); }
+    uint32_t GetRootBank() const { return engine_.RootFolderBank(); }
 
     int ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
                    size_t capacity = ContainerEngine::kFolderCapacity, uint64_t* totalFound = nullptr)
@@ -49,14 +50,14 @@ public:
         return int(engine_.ReadFolder(page, bank, out, capacity, totalFound));
     }
     int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                  BlockReadDetail* detail = nullptr)
+                  BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
     {
-        return engine_.ReadBlock(offset, compressedSize, readLength, out, detail);
+        return engine_.ReadBlock(offset, compressedSize, readLength, out, detail, compression);
     }
     int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr)
+                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
     {
-        return engine_.ReadBlockAs(offset, compressedSize, outputLength, readLength, out, detail);
+        return engine_.ReadBlockAs(offset, compressedSize, outputLength, readLength, out, detail, compression);
     }
     int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list) { return engine_.LoadBlockstoreCache(variant, list); }

@@ -1,6 +1,7 @@
 #pragma once
 // A 60-byte blockstore descriptor, viewed in place.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "BlockRecord.h"
@@ -32,6 +33,7 @@ public:
     {
         BlockRecord r;
         r.setOrigin(format::block_record::kOriginBlockstorePage);
+        r.setUsage(uint16_t(std::min<uint32_t>(usage(), 0xFFFF)));
         r.setCompression(compression());
         r.setDedup(dedup());
         r.setOffset(offset());

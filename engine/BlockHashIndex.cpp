@@ -8,7 +8,8 @@ BlockHashIndex::BlockHashIndex(const BlockRecordList& records)
 {
     entries_.reserve(records.Count());
     for (uint64_t i = 0; i < records.Count(); ++i)
-        entries_.push_back({records.at(i).hash(), i});
+        if (!records.at(i).isFreed())
+            entries_.push_back({records.at(i).hash(), i});
     std::sort(entries_.begin(), entries_.end());
 }
 

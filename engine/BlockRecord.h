@@ -34,6 +34,8 @@ public:
     uint16_t dedup() const { return span().u16le(format::block_record::kDedup); }
     uint16_t found() const { return span().u16le(format::block_record::kFound); }
     uint64_t offset() const { return span().u64le(format::block_record::kOffset); }
+    uint64_t blockNumber() const { return span().u64le(format::block_record::kBlockNumber); }
+    bool isNumbered() const { return origin() == format::block_record::kOriginIncrementEntry; }
     uint64_t blockstoreIndex() const { return span().u64le(format::block_record::kBlockstoreIndex); }
     uint32_t allocatedSize() const { return span().u32le(format::block_record::kAllocatedSize); }
     uint32_t compressedSize() const { return span().u32le(format::block_record::kCompressedSize); }
@@ -45,12 +47,25 @@ public:
         return h;
     }
 
+    // A blockstore entry the backup freed: no user and no hash. A file's block
+    // never resolves to one.
+    bool isFreed() const
+    {
+        if (usage() != 0)
+            return false;
+        for (size_t i = 0; i < 16; ++i)
+            if (bytes_[format::block_record::kHash + i] != 0)
+                return false;
+        return true;
+    }
+
     void setOrigin(uint16_t v) { out().setU16le(format::block_record::kOrigin, v); }
     void setUsage(uint16_t v) { out().setU16le(format::block_record::kUsage, v); }
     void setCompression(uint16_t v) { out().setU16le(format::block_record::kCompression, v); }
     void setDedup(uint16_t v) { out().setU16le(format::block_record::kDedup, v); }
     void setFound(uint16_t v) { out().setU16le(format::block_record::kFound, v); }
     void setOffset(uint64_t v) { out().setU64le(format::block_record::kOffset, v); }
+    void setBlockNumber(uint64_t v) { out().setU64le(format::block_record::kBlockNumber, v); }
     void setBlockstoreIndex(uint64_t v) { out().setU64le(format::block_record::kBlockstoreIndex, v); }
     void setAllocatedSize(uint32_t v) { out().setU32le(format::block_record::kAllocatedSize, v); }
     void setCompressedSize(uint32_t v) { out().setU32le(format::block_record::kCompressedSize, v); }

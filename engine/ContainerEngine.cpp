@@ -134,6 +134,7 @@ int ContainerEngine::CheckPrimarySlot()
     slotChecksum_ = view.checksum();
     slotContainerSize_ = view.containerSize();
     rootFolderPage_ = view.rootFolderPage();
+    rootFolderBank_ = view.rootFolderBank();
     storedWord24_ = view.storedWord24();
     storedWord34_ = view.storedWord34();
     storedWord38_ = view.storedWord38();
@@ -556,48 +557,64 @@ void ContainerEngine::LoadFileAllocationCache(uint32_t page, uint32_t bank, Bloc
 // ---------------------------------------------------------------- blocks
 
 int ContainerEngine::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                               BlockReadDetail* detail)
+                               BlockReadDetail* detail, uint16_t compression)
 {
-    return ReadBlockAs(offset, compressedSize, blockSize_, readLength, out, detail);
+    return ReadBlockAs(offset, compressedSize, blockSize_, readLength, out, detail, compression);
 }
 
+// Reads one stored block and unpacks it into `out` (the output length, at most
+// one working block): LZ4 behind the 12-byte header, or plain bytes. Whatever
+// is not produced reads as zeros.
 int ContainerEngine::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                                 std::vector<uint8_t>& out, BlockReadDetail* detail)
+                                 std::vector<uint8_t>& out, BlockReadDetail* detail, uint16_t compression)
 {
     BlockReadDetail local;
     BlockReadDetail& result = detail ? *detail : local;
     result = BlockReadDetail{};
     const size_t length = std::min(outputLength, blockSize_.load());
     out.resize(length);
+    // Other kinds are read as LZ4 only when the block carries its header; they are flagged.
+    result.unsupported = compression != COMPRESSION_LZ4 && compression != COMPRESSION_NONE;
     if (offset > containerSize() || readLength == 0) {
         std::fill(out.begin(), out.end(), 0);
         return offset > containerSize() ? RESULT_OUT_OF_RANGE : RESULT_OK;
     }
     dataMap_.Mark(offset, DataMap::kDataRead);
 
-    // Input past what the file holds, or past what can decode into the output,
-    // adds nothing: the work buffer is bounded by both, never by a claimed size.
+    // Input past what the file holds, or past what can fill the output, adds
+    // nothing: the work buffer is bounded by both, never by a claimed size.
+    result.plain = compression == COMPRESSION_NONE;
     const uint64_t inFile = containerSize() - offset;
-    const uint64_t usefulInput = compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(length));
-    const uint64_t wanted = std::min<uint64_t>(std::min(compressedSize, readLength), usefulInput);
-    std::vector<uint8_t> work(size_t(std::min(wanted, inFile)));
-    const int64_t got = work.empty() ? 0 : container_->ReadAt(offset, work.data(), work.size());
+    const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(length));
+    const uint64_t wanted = std::min<uint64_t>(std::min(compressedSize, readLength), useful);
+    std::vector<uint8_t> stored(size_t(std::min(wanted, inFile)));
+    const int64_t got = stored.empty() ? 0 : container_->ReadAt(offset, stored.data(), stored.size());
     // Bytes that cannot be read count as zeros.
-    std::fill(work.begin() + std::max<int64_t>(0, std::min<int64_t>(got, int64_t(work.size()))), work.end(), 0);
+    std::fill(stored.begin() + std::max<int64_t>(0, std::min<int64_t>(got, int64_t(stored.size()))), stored.end(), 0);
 
-    ByteSpan b(work.data(), work.size());
-    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
     size_t produced = 0;
-    if (result.hadMagic && work.size() > compressed_block::kHeaderSize) {
-        result.decodedBytes = decompressor_.Decompress(work.data() + compressed_block::kHeaderSize,
-                                                       work.size() - compressed_block::kHeaderSize, out.data(), length);
-        produced = result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
-        // A stream that fails part-way has written an unknown prefix: none of it is trusted.
-        if (result.decodedBytes < 0)
-            produced = 0;
+    if (result.plain) {
+        produced = stored.size();
+        std::copy(stored.begin(), stored.end(), out.begin());
+    } else {
+        produced = decodeLz4Block(stored, out, result);
     }
     std::fill(out.begin() + long(produced), out.end(), 0);
     return RESULT_OK;
+}
+
+size_t ContainerEngine::decodeLz4Block(const std::vector<uint8_t>& stored, std::vector<uint8_t>& out,
+                                       BlockReadDetail& result)
+{
+    ByteSpan b(stored.data(), stored.size());
+    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    if (!result.hadMagic || stored.size() <= compressed_block::kHeaderSize)
+        return 0;
+    result.headerCrc = b.u32le(compressed_block::kDataCrc);
+    result.decodedBytes = decompressor_.Decompress(stored.data() + compressed_block::kHeaderSize,
+                                                   stored.size() - compressed_block::kHeaderSize, out.data(), out.size());
+    // A stream that fails part-way has written an unknown prefix: none of it is trusted.
+    return result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
 }
 
 } // namespace orvane

@@ -60,6 +60,15 @@ struct ScanCounters {
 struct BlockReadDetail {
     bool hadMagic = false;
     int decodedBytes = 0;        // negative when the LZ4 data does not decode
+    bool plain = false;          // stored without compression
+    bool unsupported = false;    // the record names a compression kind other than LZ4 or none
+    uint32_t headerCrc = 0;      // CRC-32C of the unpacked data, from the block header
+};
+
+// Compression kinds of a blockstore entry.
+enum BlockCompression : uint16_t {
+    COMPRESSION_LZ4 = 7,
+    COMPRESSION_NONE = 0xFF,     // the stored bytes are the data, without header
 };
 
 class ContainerEngine {
@@ -110,9 +119,10 @@ public:
     // --- Blocks. `out` is resized to one working block (ReadBlock) or to the
     // output length, at most one working block (ReadBlockAs).
     int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                  BlockReadDetail* detail = nullptr);
+                  BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
     int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr);
+                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr,
+                    uint16_t compression = COMPRESSION_LZ4);
 
     // --- Model
     uint32_t FormatVersion() const { return formatVersion_; }
@@ -125,6 +135,9 @@ public:
     int SlotChecksumResult() const { return slotChecksumResult_; }
     uint64_t SlotContainerSize() const { return slotContainerSize_; }
     uint32_t RootFolderPage() const { return rootFolderPage_; }
+    // The bank half of the root folder's PageRef; a value that names no bank
+    // (older writers left other bytes there) means bank 0.
+    uint32_t RootFolderBank() const { return rootFolderBank_ < bankCount_ ? rootFolderBank_.load() : 0; }
     PageRef BlockstoreRef() const { return blockstoreRef_; }
     uint32_t BankCapacity() const { return bankCapacity_; }
     uint32_t BankCount() const { return bankCount_; }
@@ -168,6 +181,7 @@ private:
     void noteBlockstoreCacheFailure();
     uint64_t countBlockstoreCache(uint32_t variant) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list);
+    size_t decodeLz4Block(const std::vector<uint8_t>& stored, std::vector<uint8_t>& out, BlockReadDetail& detail);
 
     mutable EngineTrace trace_;
     Decompressor decompressor_;
@@ -187,6 +201,7 @@ private:
     std::atomic<int> slotChecksumResult_{0};
     std::atomic<uint64_t> slotContainerSize_{0};
     std::atomic<uint32_t> rootFolderPage_{0};
+    std::atomic<uint32_t> rootFolderBank_{0};
     uint32_t storedWord24_ = 0, storedWord34_ = 0, storedWord38_ = 0;
     PageRef blockstoreRef_;
     std::atomic<uint32_t> bankCapacity_{0};

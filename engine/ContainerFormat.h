@@ -118,12 +118,14 @@ constexpr uint32_t kCompression = 6;            // u16
 constexpr uint32_t kDedup = 8;                  // u16
 constexpr uint32_t kFound = 10;                 // u16
 constexpr uint32_t kOffset = 24;                // u64
+constexpr uint32_t kBlockNumber = 32;           // u64, increment lists only: the block's number in the file
 constexpr uint32_t kBlockstoreIndex = 40;       // u64
 constexpr uint32_t kAllocatedSize = 48;         // u32
 constexpr uint32_t kCompressedSize = 52;        // u32
 constexpr uint32_t kSourceSize = 56;            // u32
 constexpr uint32_t kHash = 60;                  // 16 bytes
 constexpr uint16_t kOriginBlockstorePage = 5;
+constexpr uint16_t kOriginIncrementEntry = 0x100;   // a numbered block of an increment list
 } // namespace block_record
 
 // CompressedBlockHeader: 12 bytes in front of every LZ4 block.
@@ -143,7 +145,7 @@ constexpr uint32_t kDescriptorTablePage = 0;    // u32
 constexpr uint32_t kDescriptorTableBank = 4;    // u32
 constexpr uint32_t kDescriptorBytes = 8;        // u64
 constexpr uint32_t kDescriptorEntries = 16;     // u64, 1088 in a full table
-constexpr uint64_t kEntriesPerTable = 1088;
+constexpr uint64_t kEntriesPerTable = 1088;     // a full table
 constexpr uint32_t kEntrySize = 46;
 constexpr uint32_t kEntriesPerPage = 89;
 constexpr uint32_t kEntryLength = 0;            // u32
@@ -152,6 +154,18 @@ constexpr uint32_t kEntryHash = 5;              // 16 bytes
 constexpr uint32_t kEntryBlockstoreIndex = 21;  // u64
 constexpr uint32_t kEntryByte29 = 29;           // u8
 } // namespace file_table
+
+// The table of an incremental disk: pages of 53-byte entries, sorted by the
+// block's number within the disk; blocks not listed are not in the increment.
+namespace increment_table {
+constexpr uint32_t kEntrySize = 53;
+constexpr uint32_t kEntriesPerPage = kPageSize / kEntrySize;   // 77
+constexpr uint32_t kLength = 0;                 // u32, 0 ends the page
+constexpr uint32_t kType = 4;                   // u8
+constexpr uint32_t kHash = 5;                   // 16 bytes
+constexpr uint32_t kBlockstoreIndex = 21;       // u64
+constexpr uint32_t kBlockNumber = 29;           // u64
+} // namespace increment_table
 
 // Blockstore cache name identifier for the storage blockstore.
 constexpr uint32_t kStorageBlockstoreVariant = 0;

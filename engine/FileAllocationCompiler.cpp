@@ -31,14 +31,36 @@ bool isIndexPage(const uint8_t* page)
     return ByteSpan(page, kPageSize).u32le(0) == index_page::kMarker;
 }
 
+uint64_t descriptorEntries(ByteSpan descriptors, uint32_t d)
+{
+    return descriptors.u64le(size_t(d) * file_table::kDescriptorSize + file_table::kDescriptorEntries);
+}
+
+// A descriptor page: its first descriptor says 1088 entries (a full table), or,
+// as newer writers put it, the entry count of a shorter table (1 to 1088).
 bool isDescriptorPage(const uint8_t* page)
 {
-    return ByteSpan(page, kPageSize).u64le(file_table::kDescriptorEntries) == file_table::kEntriesPerTable;
+    const uint64_t entries = descriptorEntries(ByteSpan(page, kPageSize), 0);
+    if (entries == file_table::kEntriesPerTable)
+        return true;
+    return !isIndexPage(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
+}
+
+// An increment table page: 53-byte entries whose first length is one block or less.
+bool isIncrementPage(const uint8_t* page, uint32_t blockSize)
+{
+    const ByteSpan b(page, kPageSize);
+    const uint32_t length = b.u32le(increment_table::kLength);
+    return !isIndexPage(page) && length > 0 && length <= blockSize;
 }
 
 BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found)
 {
     BlockRecord r;
+    if (item.numbered) {
+        r.setOrigin(block_record::kOriginIncrementEntry);
+        r.setBlockNumber(item.blockNumber);
+    }
     r.setBlockstoreIndex(item.blockstoreIndex);
     r.setHash(item.hash.data());
     if (!found) {
@@ -46,6 +68,8 @@ BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found
         return r;
     }
     r.setDedup(found->dedup());
+    // The kind travels with the block: plain blocks are read without unpacking.
+    r.setCompression(found->compression());
     r.setFound(1);
     r.setOffset(found->offset());
     r.setAllocatedSize(found->allocatedSize());
@@ -93,6 +117,10 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
         walkDescriptorPage(page.data(), items, seen);
         return;
     }
+    if (isIncrementPage(page.data(), engine_.BlockSize())) {
+        appendIncrementEntries(page.data(), items);
+        return;
+    }
     if (!isIndexPage(page.data()))
         return;
     std::vector<PageRef> refs;
@@ -107,16 +135,24 @@ void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector
     for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
         const size_t at = size_t(d) * file_table::kDescriptorSize;
         const PageRef table{b.u32le(at + file_table::kDescriptorTablePage), b.u32le(at + file_table::kDescriptorTableBank)};
+        // The 171st descriptor's count would lie past the page: it counts as full.
+        const uint64_t entries = b.contains(at + file_table::kDescriptorEntries, 8) ? descriptorEntries(b, d)
+                                                                                    : file_table::kEntriesPerTable;
+        // Descriptors after the file's last table are unused: they list nothing.
+        if (entries == 0)
+            break;
+        const uint64_t count = std::min<uint64_t>(entries, file_table::kEntriesPerTable);
         if (table.page == page_ref::kEndPage) {
-            // A sparse table: 1088 blocks without data.
-            items.insert(items.end(), file_table::kEntriesPerTable, FileBlockItem{});
+            // A sparse table: blocks without data.
+            items.insert(items.end(), count, FileBlockItem{});
             continue;
         }
-        walkTable(table, items, seen);
+        walkTable(table, count, items, seen);
     }
 }
 
-void FileAllocationCompiler::walkTable(PageRef table, std::vector<FileBlockItem>& items, VisitedPages& seen)
+void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items,
+                                       VisitedPages& seen)
 {
     if (!seen.insert(table.packed()).second)
         return;
@@ -125,18 +161,25 @@ void FileAllocationCompiler::walkTable(PageRef table, std::vector<FileBlockItem>
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
+    uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (engine_.ReadPage(ref.page, ref.bank, page.data()) == 0)
-            appendEntries(page.data(), items);
+        if (position < entries && engine_.ReadPage(ref.page, ref.bank, page.data()) == 0)
+            appendEntries(page.data(), position, entries, items);
 }
 
-void FileAllocationCompiler::appendEntries(const uint8_t* page, std::vector<FileBlockItem>& items)
+// Entries of one block table page. An entry holds a whole block, or, as the
+// last entry of its table, the rest of the file (its length is the block's
+// logical length); other lengths are skipped.
+void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries,
+                                           std::vector<FileBlockItem>& items)
 {
     ByteSpan b(page, kPageSize);
     const uint32_t blockSize = engine_.BlockSize();
-    for (uint32_t e = 0; e < file_table::kEntriesPerPage; ++e) {
+    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries; ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
-        if (entry.u32le(file_table::kEntryLength) != blockSize)
+        const uint32_t length = entry.u32le(file_table::kEntryLength);
+        const bool lastOfTable = position + 1 == entries && entries < file_table::kEntriesPerTable;
+        if (length != blockSize && !(lastOfTable && length > 0 && length < blockSize))
             continue;
         FileBlockItem item;
         item.kind = entry.u8(file_table::kEntryKind);
@@ -144,6 +187,31 @@ void FileAllocationCompiler::appendEntries(const uint8_t* page, std::vector<File
         item.blockstoreIndex = hasData ? entry.u64le(file_table::kEntryBlockstoreIndex) : FileBlockItem::kNoData;
         item.byte29 = entry.u8(file_table::kEntryByte29);
         entry.copyTo(file_table::kEntryHash, item.hash.data(), item.hash.size());
+        items.push_back(item);
+    }
+}
+
+// Entries of an increment table page, numbered by their block in the file. The
+// list is sorted: an entry that does not follow its predecessor is damage and
+// ends the page.
+void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items)
+{
+    ByteSpan b(page, kPageSize);
+    const uint32_t blockSize = engine_.BlockSize();
+    for (uint32_t e = 0; e < increment_table::kEntriesPerPage; ++e) {
+        const ByteSpan entry = b.sub(size_t(e) * increment_table::kEntrySize, increment_table::kEntrySize);
+        const uint32_t length = entry.u32le(increment_table::kLength);
+        if (length == 0 || length > blockSize)
+            break;
+        FileBlockItem item;
+        item.kind = entry.u8(increment_table::kType);
+        const bool hasData = item.kind == 0 || item.kind == 16;
+        item.blockstoreIndex = hasData ? entry.u64le(increment_table::kBlockstoreIndex) : FileBlockItem::kNoData;
+        entry.copyTo(increment_table::kHash, item.hash.data(), item.hash.size());
+        item.numbered = true;
+        item.blockNumber = entry.u64le(increment_table::kBlockNumber);
+        if (!items.empty() && items.back().numbered && item.blockNumber <= items.back().blockNumber)
+            break;
         items.push_back(item);
     }
 }
@@ -212,7 +280,8 @@ const BlockRecord* FileAllocationCompiler::resolve(const FileBlockItem& item, co
 {
     if (item.blockstoreIndex == FileBlockItem::kNoData)
         return nullptr;
-    if (item.blockstoreIndex < blockstore.Count() && blockstore.at(item.blockstoreIndex).hash() == item.hash)
+    if (item.blockstoreIndex < blockstore.Count() && !blockstore.at(item.blockstoreIndex).isFreed()
+        && blockstore.at(item.blockstoreIndex).hash() == item.hash)
         return &blockstore.at(item.blockstoreIndex);
     if (item.blockstoreIndex == 0)
         return nullptr;

@@ -4,8 +4,10 @@
 // cached in the work folder with a completion marker.
 //
 // The block tables: the file's PageRef addresses an index page whose references
-// lead to descriptor pages (recognised by 1088 at offset 16); each descriptor
-// names a table page whose PageRef list names block table pages of 89 entries.
+// lead to descriptor pages (24-byte descriptors, the first one's entry count at
+// offset 16); each descriptor names a table page whose PageRef list names block
+// table pages of 89 entries. An incremental disk's index page leads instead to
+// pages of 53-byte entries that number their blocks; its list holds only those.
 // Every walk carries a visited set, so tables that point back end the walk.
 
 #include <cstdint>
@@ -47,8 +49,9 @@ private:
 
     void walk(PageRef page, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth);
     void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen);
-    void walkTable(PageRef table, std::vector<FileBlockItem>& items, VisitedPages& seen);
-    void appendEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
+    void walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items, VisitedPages& seen);
+    void appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries, std::vector<FileBlockItem>& items);
+    void appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                std::unique_ptr<BlockHashIndex>& byHash);
     void setCompileStatus(uint64_t done, uint64_t found);

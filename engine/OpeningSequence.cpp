@@ -41,7 +41,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
 
     std::vector<veeam_dir_item_record> entries;
     entries.reserve(ContainerEngine::kFolderCapacity);
-    result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), 0, entries,
+    result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), entries,
                                            ContainerEngine::kFolderCapacity, &result.entriesFound);
     for (const veeam_dir_item_record& entry : entries)
         call(report.rootItem, entry);

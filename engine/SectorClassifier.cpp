@@ -1,5 +1,7 @@
 #include "SectorClassifier.h"
 
+#include <algorithm>
+
 #include "ByteSpan.h"
 
 namespace orvane {
@@ -11,13 +13,26 @@ constexpr uint32_t kCompressedMagic = 0xF800000F;
 
 } // namespace
 
+// A bank header: the bank's page count less two (a multiple of 8 above 8), a
+// flags word, then one byte per page, 0 used and 1 free. Only the map's first
+// 32 bytes lie within the bytes examined. Flags 2 was seen only on banks with
+// free pages; such a header whose map shows none is not taken for one.
 bool SectorClassifier::isBankHeader(const uint8_t* buffer)
 {
     ByteSpan b(buffer, kBytesExamined);
-    if (b.u32le(4) != 0 || b.u32le(8) != 0 || b.u32le(12) != 0)
+    const uint16_t pagesMinusTwo = b.u16le(0);
+    const uint16_t flags = b.u16le(2);
+    if (pagesMinusTwo <= 8 || pagesMinusTwo % 8 != 0 || flags > 2)
         return false;
-    uint16_t pagesMinusTwo = b.u16le(0);
-    return pagesMinusTwo > 8 && b.u16le(2) <= 1 && pagesMinusTwo % 8 == 0;
+    const size_t mapped = std::min<size_t>(pagesMinusTwo, kBytesExamined - kAllocationMap);
+    bool anyFree = false;
+    for (size_t i = 0; i < mapped; ++i) {
+        const uint8_t page = b.u8(kAllocationMap + i);
+        if (page > 1)
+            return false;
+        anyFree = anyFree || page == 1;
+    }
+    return flags <= 1 || anyFree;
 }
 
 int32_t SectorClassifier::Classify(const uint8_t* buffer, size_t, uint32_t referenceLow, uint32_t referenceHigh) const

@@ -30,6 +30,7 @@ public:
     int32_t Classify(const uint8_t* buffer, size_t size, uint32_t referenceLow, uint32_t referenceHigh) const;
 
 private:
+    static constexpr size_t kAllocationMap = 4;   // one byte per page of the bank
     static bool isBankHeader(const uint8_t* buffer);
 };
 

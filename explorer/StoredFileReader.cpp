@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Crc32c.h"
 #include "Md5.h"
 
 namespace orvane {
@@ -17,6 +18,14 @@ bool isZeroHash(const BlockRecord::Hash& hash)
 } // namespace
 
 StoredFileReader::StoredFileReader() = default;
+
+// The hash covers the block's own data: its source size, a whole block for a
+// full one, less for the last block of a small file.
+size_t StoredFileReader::hashedLength(const BlockRecord& record) const
+{
+    const uint32_t source = record.sourceSize();
+    return source == 0 || source > blockSize_ ? blockSize_ : source;
+}
 
 int StoredFileReader::openImage(const std::string& path)
 {
@@ -46,6 +55,39 @@ int StoredFileReader::attach(BackupStorage* storage)
     return 0;
 }
 
+// A file's list holds every block in order, or, for an incremental disk, only
+// the blocks of the increment, numbered and sorted.
+bool StoredFileReader::recordOf(uint64_t block, uint64_t& record) const
+{
+    if (!numbered_) {
+        record = block;
+        return block < blocks_.Count();
+    }
+    uint64_t low = 0, high = blocks_.Count();
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (blocks_.at(middle).blockNumber() < block)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    record = low;
+    return low < blocks_.Count() && blocks_.at(low).blockNumber() == block;
+}
+
+uint64_t StoredFileReader::blockCount() const
+{
+    if (numbered_ && blocks_.Count() > 0)
+        return blocks_.at(blocks_.Count() - 1).blockNumber() + 1;
+    return blocks_.Count();
+}
+
+void StoredFileReader::listChanged()
+{
+    numbered_ = blocks_.Count() > 0 && blocks_.at(0).isNumbered();
+    cacheValid_ = false;
+}
+
 int StoredFileReader::loadBlockList(const BlockRecordList& source)
 {
     mode_ = StoredFile;
@@ -53,7 +95,7 @@ int StoredFileReader::loadBlockList(const BlockRecordList& source)
     blocks_.Reserve(source.Count());
     for (uint64_t i = 0; i < source.Count(); ++i)
         blocks_.Append(source.at(i));
-    cacheValid_ = false;
+    listChanged();
     return 0;
 }
 
@@ -66,6 +108,7 @@ int StoredFileReader::loadItem(uint32_t page, uint32_t bank)
         return RESULT_INCONSISTENT_FILE;
     const int result = storage_->LoadFileAllocation(page, bank);
     storage_->LoadFileAllocationCache(page, bank, blocks_);
+    listChanged();
     return result;
 }
 
@@ -108,13 +151,15 @@ int64_t StoredFileReader::readStored(uint64_t offset, uint8_t* destination, uint
 
 bool StoredFileReader::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint8_t* destination, uint32_t length)
 {
-    if (block >= blocks_.Count()) {
+    uint64_t record = 0;
+    if (!recordOf(block, record)) {
+        // Past the list, or a block an increment does not hold: no data, never invented.
         std::memset(destination, 0, length);
         lastError_ = kOutOfRange;
         return false;
     }
-    if (!cacheValid_ || cachedBlock_ != block)
-        fetch(block);
+    if (!cacheValid_ || cachedBlock_ != record)
+        fetch(record);
     if (cachedBlockFailed_) {
         std::memset(destination, 0, length);
         lastError_ = kDigestMismatch;
@@ -124,22 +169,24 @@ bool StoredFileReader::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uin
     return true;
 }
 
-void StoredFileReader::fetch(uint64_t block)
+void StoredFileReader::fetch(uint64_t recordIndex)
 {
-    const BlockRecord& record = blocks_.at(block);
+    const BlockRecord& record = blocks_.at(recordIndex);
     BlockReadDetail detail;
     // The compressed size is the whole stored block: a block that did not
     // shrink is longer than its source size and would be cut short by it.
-    storage_->ReadBlock(record.offset(), record.compressedSize(), record.compressedSize(), cache_, &detail);
+    storage_->ReadBlock(record.offset(), record.compressedSize(), record.compressedSize(), cache_, &detail,
+                        record.compression());
     cache_.resize(blockSize_);
-    cachedBlock_ = block;
+    cachedBlock_ = recordIndex;
     cacheValid_ = true;
-    cachedBlockFailed_ = checkBlocks_ && !passesCheck(block, detail);
+    cachedBlockFailed_ = checkBlocks_ && !passesCheck(recordIndex, detail);
 }
 
-bool StoredFileReader::passesCheck(uint64_t block, const BlockReadDetail& detail)
+bool StoredFileReader::passesCheck(uint64_t recordIndex, const BlockReadDetail& detail)
 {
-    const BlockRecord& record = blocks_.at(block);
+    const BlockRecord& record = blocks_.at(recordIndex);
+    const uint64_t block = numbered_ ? record.blockNumber() : recordIndex;
     const BlockRecord::Hash expected = record.hash();
     std::string reason;
     if (record.found() == 0) {
@@ -147,11 +194,13 @@ bool StoredFileReader::passesCheck(uint64_t block, const BlockReadDetail& detail
         if (record.blockstoreIndex() == ~uint64_t(0) || isZeroHash(expected))
             return true;
         reason = "not found in the blockstore";
-    } else if (!detail.hadMagic) {
+    } else if (!detail.plain && !detail.hadMagic) {
         reason = "no compressed-block header at offset " + std::to_string(record.offset());
-    } else if (detail.decodedBytes < 0) {
+    } else if (!detail.plain && detail.decodedBytes < 0) {
         reason = "LZ4 data does not decode";
-    } else if (Md5::Compute(cache_.data(), cache_.size()) != expected) {
+    } else if (!detail.plain && Crc32c::Compute(cache_.data(), size_t(detail.decodedBytes)) != detail.headerCrc) {
+        reason = "CRC-32C mismatch";
+    } else if (Md5::Compute(cache_.data(), hashedLength(record)) != expected) {
         reason = "MD5 mismatch";
     } else {
         return true;

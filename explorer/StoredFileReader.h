@@ -48,7 +48,8 @@ public:
 
     int lastError() const { return lastError_; }
     const std::string& lastErrorText() const { return lastErrorText_; }
-    uint64_t blockCount() const { return blocks_.Count(); }
+    // Blocks the file spans: its list's length, or up to the last numbered block.
+    uint64_t blockCount() const;
     const BlockRecordList& blockList() const { return blocks_; }
     uint32_t blockSize() const { return blockSize_; }
     int mode() const { return mode_; }
@@ -63,7 +64,10 @@ private:
     // Copies from one block; false when the block is not in the list.
     bool copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint8_t* destination, uint32_t length);
     void fetch(uint64_t block);
+    bool recordOf(uint64_t block, uint64_t& record) const;
+    void listChanged();
     bool passesCheck(uint64_t block, const BlockReadDetail& detail);
+    size_t hashedLength(const BlockRecord& record) const;
 
     int mode_ = LocalImage;
     int lastError_ = 0;
@@ -78,6 +82,7 @@ private:
     bool cacheValid_ = false;
     bool cachedBlockFailed_ = false;
     bool checkBlocks_ = false;
+    bool numbered_ = false;
     ProblemListener problemListener_;
 };
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <openssl/evp.h>
+
 #include "BackupStorage.h"
+#include "SectorClassifier.h"
+#include "StoredFileReader.h"
 #include "OpeningSequence.h"
 #include "TempDir.h"
 
@@ -81,4 +88,110 @@ TEST_F(RealContainer, DecompressesAnLz4BlockToItsSourceSize)
     EXPECT_EQ(storage_.ReadBlock(first.offset(), first.compressedSize(), first.allocatedSize(), data, &detail), 0);
     EXPECT_TRUE(detail.hadMagic);
     EXPECT_EQ(detail.decodedBytes, 1048576);
+}
+
+TEST(RealBankHeader, IsRecognisedByItsAllocationMap)
+{
+    const std::string path = orvane::testing::TestdataFile("bank-header-00189000.bank");
+    if (path.empty())
+        GTEST_SKIP() << "sample bank header not present";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> page(4096);
+    in.read(reinterpret_cast<char*>(page.data()), 4096);
+    SectorClassifier classifier;
+    EXPECT_EQ(classifier.Classify(page.data(), page.size(), 0, 0), SECTOR_BANK_HEADER);
+}
+
+namespace {
+
+std::string sha256(const std::vector<uint8_t>& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::vector<veeam_dir_item_record> realItems(BackupStorage& storage)
+{
+    std::vector<veeam_dir_item_record> root, items;
+    storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);
+    const PageRef children = root.at(0).childrenRef();
+    storage.ReadFolder(children.page, children.bank, items);
+    return items;
+}
+
+} // namespace
+
+TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
+{
+    ASSERT_EQ(storage_.Open(path_), 0);
+    ASSERT_EQ(storage_.Parse(), 0);
+    const std::map<std::string, std::string> expected = {
+        {"summary.xml", "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d"},
+        {"digest_66d23fcb-9393-439d-972a-972a132f2a9e", "054e00f876619d001a3c0eeee5caf8db77bf117411405c40dd53bb7b21459533"},
+        {"GuestMembers.xml", "02f0f2a368d1525e62af47604b3218ea525cebe10aed970df8c1bc354af71fe0"},
+        {"BackupComponents.xml", "3cab6e8f5036f850d3e0f199fa55c57575505f5817370b0b5d933322379ebbe2"},
+    };
+    for (const auto& item : realItems(storage_)) {
+        auto it = expected.find(item.name());
+        if (it == expected.end())
+            continue;
+        StoredFileReader reader;
+        ASSERT_EQ(reader.attach(&storage_), 0);
+        reader.setBlockCheck(true);
+        std::vector<StoredFileReader::BlockProblem> problems;
+        reader.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
+        ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank), 3) << item.name();
+        std::vector<uint8_t> content(item.size());
+        reader.read(0, content.data(), uint32_t(content.size()));
+        EXPECT_EQ(sha256(content), it->second) << item.name();
+        EXPECT_TRUE(problems.empty()) << item.name() << ": " << (problems.empty() ? "" : problems[0].reason);
+    }
+}
+
+TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
+{
+    ASSERT_EQ(storage_.Open(path_), 0);
+    ASSERT_EQ(storage_.Parse(), 0);
+    const auto items = realItems(storage_);
+    const auto disk = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.type() == 5; });
+    ASSERT_NE(disk, items.end());
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&storage_), 0);
+    reader.setBlockCheck(true);
+    ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank), 3);
+    std::vector<uint64_t> numbers;
+    for (uint64_t i = 0; i < reader.blockList().Count(); ++i)
+        numbers.push_back(reader.blockList().at(i).blockNumber());
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{953769, 953770, 953774, 953778, 953799, 953800, 953801, 953802}));
+    EXPECT_EQ(reader.blockCount(), 953803u);
+
+    std::vector<uint8_t> block(1048576);
+    reader.read(953769ull * 1048576, block.data(), uint32_t(block.size()));
+    EXPECT_EQ(reader.lastError(), 0);
+    EXPECT_EQ(sha256(block), "f537b68029885f3107293089be154fbc4762dca52115aca3e79d1649a2d4e663");
+    EXPECT_EQ(std::string(block.begin() + 3, block.begin() + 7), "NTFS");
+
+    reader.read(953771ull * 1048576, block.data(), 4096);
+    EXPECT_EQ(reader.lastError(), -2) << "a block this increment does not hold reads as absent";
+    EXPECT_EQ(std::count(block.begin(), block.begin() + 4096, 0), 4096);
+}
+
+TEST_F(RealContainer, FreedBlockstoreEntryIsNeverUsed)
+{
+    ASSERT_EQ(storage_.Open(path_), 0);
+    ASSERT_EQ(storage_.Parse(), 0);
+    BlockRecordList records;
+    storage_.LoadBlockstoreCache(0, &records);
+    ASSERT_EQ(records.Count(), 13u);
+    EXPECT_TRUE(records.at(12).isFreed());
+    EXPECT_FALSE(records.at(10).isFreed());
+    EXPECT_EQ(records.at(10).compression(), 0xFF) << "summary.xml is stored plain";
 }

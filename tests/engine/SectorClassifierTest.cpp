@@ -41,10 +41,16 @@ TEST(SectorClassifier, RecognisesEachKindInTestOrder)
 {
     constexpr uint32_t FF = 0xFFFFFFFF;
     const Case cases[] = {
-        {"bank header w=16", sector({{0, 16, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_BANK_HEADER},
-        {"bank header w=8 is not one", sector({{0, 8, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
-        {"bank header w=12 is not one", sector({{0, 12, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
-        {"bank header flags 2 is not one", sector({{0, 16, 2}, {2, 2, 2}, {16, 0xAB, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"bank header w=16", sector({{0, 16, 2}, {2, 1, 2}}), 1, 1, SECTOR_BANK_HEADER},
+        {"bank header w=8 is not one", sector({{0, 8, 2}, {2, 1, 2}}), 1, 1, SECTOR_UNKNOWN},
+        {"bank header w=12 is not one", sector({{0, 12, 2}, {2, 1, 2}}), 1, 1, SECTOR_UNKNOWN},
+        {"bank header flags 2 with every page used is not one", sector({{0, 16, 2}, {2, 2, 2}}), 1, 1, SECTOR_UNKNOWN},
+        // Real headers whose first pages are free: the allocation map is what counts.
+        {"bank with page 1 on free", sector({{0, 32, 2}, {2, 1, 2}, {5, 0x01010101, 4}, {9, 0x01010101, 4}}), 1, 1,
+         SECTOR_BANK_HEADER},
+        {"lone header, flags 2, pages 8 on free", sector({{0, 64, 2}, {2, 2, 2}, {12, 0x01010101, 4}, {32, 0x01010101, 4}}),
+         1, 1, SECTOR_BANK_HEADER},
+        {"map byte other than 0 or 1 is not one", sector({{0, 32, 2}, {10, 7, 1}}), 1, 1, SECTOR_UNKNOWN},
         {"compressed block", sector({{0, 0xF800000F, 4}}), 0, 0, SECTOR_COMPRESSED_BLOCK},
         {"file block table, zero bytes 4-15", sector({{0, 0x100000, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},
         {"file block table 512 KiB", sector({{0, 0x80000, 4}, {8, 5, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},

@@ -99,8 +99,9 @@ std::vector<uint8_t> DescriptorPage(const std::vector<orvane::PageRef>& tables)
         const size_t at = i * file_table::kDescriptorSize;
         out.setU32le(at + file_table::kDescriptorTablePage, tables[i].page);
         out.setU32le(at + file_table::kDescriptorTableBank, tables[i].bank);
+        if (at + file_table::kDescriptorEntries + 8 <= kPageSize)
+            out.setU64le(at + file_table::kDescriptorEntries, file_table::kEntriesPerTable);
     }
-    out.setU64le(file_table::kDescriptorEntries, file_table::kEntriesPerTable);
     return page;
 }
 

@@ -37,7 +37,7 @@ struct Descriptor {
 std::vector<uint8_t> BlockstorePage(const std::vector<Descriptor>& descriptors);
 
 // A block table descriptor page: one 24-byte descriptor per table PageRef
-// (page 0xFFFFFFFF for a sparse table), the first saying 1088 entries.
+// (page 0xFFFFFFFF for a sparse table), each saying 1088 entries.
 std::vector<uint8_t> DescriptorPage(const std::vector<orvane::PageRef>& tables);
 
 struct Entry {
