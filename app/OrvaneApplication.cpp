@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -24,13 +25,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
 #include "DirItemMetaType.h"
+#include "DumpBlockStoreThread.h"
+#include "OpenFileAllocationThread.h"
 #include "OpenFolderThread.h"
 #include "OpenStorageThread.h"
+#include "SameFile.h"
+#include "SaveBlocksThread.h"
 #include "SlotsModel.h"
 #include "StatusEvaluation.h"
 #include "StorageAllocationModel.h"
@@ -48,11 +53,9 @@ const char* const kProgressStyle =
 constexpr int kPreviewLimit = 2 * 1024 * 1024;   // the preview holds at most 2 MiB
 constexpr int kMaxBackupPath = 255;
 
-bool sameFile(const QByteArray& a, const QByteArray& b)
+bool isStoredFile(uint32_t type)
 {
-    struct stat sa {}, sb {};
-    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
+    return type == 2 || type == 3 || type == 5;
 }
 
 // Replaces the file's contents with `bytes`.
@@ -241,6 +244,7 @@ void OrvaneApplication::buildFolderTree()
     folderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     folderTree_->setModel(treeModel_);
     connect(folderTree_, &QTreeView::doubleClicked, this, &OrvaneApplication::OpenFolder);
+    connect(folderTree_, &QTreeView::customContextMenuRequested, this, &OrvaneApplication::ShowTreeContextMenu);
     leftTabs_->addTab(folderTree_, QStringLiteral("Storage Files"));
 }
 
@@ -306,6 +310,8 @@ void OrvaneApplication::track(QThread* worker)
     workers_.removeAll(QPointer<QThread>());
     workers_.append(QPointer<QThread>(worker));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (workerStartHook_)
+        workerStartHook_(worker);
 }
 
 bool OrvaneApplication::hasRunningWorker() const
@@ -677,10 +683,8 @@ void OrvaneApplication::DumpCurrentBlock()
         return;
     preview_->setBaseOffset(record.offset());
     preview_->setData(block.data(), int(block.size()));
-    if (sameFile(path, backupPath_)) {
-        UpdateLog(QStringLiteral("Dump refused: ") + name + QStringLiteral(" is the backup file itself."));
+    if (refuseBackupAsOutput(name, path))
         return;
-    }
     if (writeDump(path, block, block.size()))
         UpdateLog(QStringLiteral("Block at offset %1 dumped to %2 (%3 bytes).").arg(record.offset()).arg(name).arg(block.size()));
     else
@@ -702,6 +706,111 @@ void OrvaneApplication::SelectedSlotItem(QModelIndex index)
 void OrvaneApplication::ChangedSlotRecord(QModelIndex current, QModelIndex)
 {
     SelectedSlotItem(current);
+}
+
+// ---------------------------------------------------------------- dumps
+
+bool OrvaneApplication::refuseBackupAsOutput(const QString& name, const QByteArray& path)
+{
+    if (!orvane::SameFile(path.toStdString(), backupPath_.toStdString()))
+        return false;
+    UpdateLog(QStringLiteral("Dump refused: ") + name + QStringLiteral(" is the backup file itself."));
+    return true;
+}
+
+void OrvaneApplication::DumpBlockStore()
+{
+    const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file."
+                                            "This Feature assumes result should be post processed by forensic tools. Continue ?");
+    if (dialogs_->ask(nullptr, QMessageBox::Warning, QStringLiteral("Block Store Sparse Dump Function"), question)
+        == QMessageBox::No)
+        return;
+    startBlockstoreDump(orvane::BlockstoreDump::DefaultSequence);
+}
+
+void OrvaneApplication::DumpBlockStoreFull()
+{
+    startBlockstoreDump(orvane::BlockstoreDump::RebuiltSequence);
+}
+
+void OrvaneApplication::startBlockstoreDump(int mode)
+{
+    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
+    if (name.isEmpty())
+        return;
+    const QByteArray path = name.toLocal8Bit();
+    if (refuseBackupAsOutput(name, path))
+        return;
+    auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
+    connect(worker, &DumpBlockStoreThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    track(worker);
+    worker->start(QThread::InheritPriority);
+}
+
+QMenu* OrvaneApplication::makeTreeContextMenu(const QModelIndex& index)
+{
+    orvane::veeam_dir_item_record record;
+    if (!index.isValid() || !orvane::app::DirItemOf(treeModel_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+        return nullptr;
+    auto* menu = new QMenu(this);
+    const QPersistentModelIndex target(index);
+    connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, this,
+            [this, target] { SaveStoredFile(target); });
+    return menu;
+}
+
+void OrvaneApplication::ShowTreeContextMenu(const QPoint& position)
+{
+    std::unique_ptr<QMenu> menu(makeTreeContextMenu(folderTree_->indexAt(position)));
+    if (menu)
+        menu->exec(folderTree_->viewport()->mapToGlobal(position));
+}
+
+bool OrvaneApplication::isSavingStoredFile() const
+{
+    return saveWorker_ && !saveWorker_->isFinished();
+}
+
+// The dump sets the task state to 1 over whatever is there, so it must not
+// start under another task, nor under one that was asked to stop and has not
+// ended yet (the request would be lost). A stop asked for while nothing ran
+// stays in the state and does not block.
+bool OrvaneApplication::refuseWhileTaskRuns()
+{
+    const int state = storage_.GetTaskState();
+    const bool busy = isSavingStoredFile() || (state == orvane::TASK_STOP_REQUESTED ? hasRunningWorker() : state != orvane::TASK_IDLE);
+    if (busy)
+        dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Running Process"),
+                         QStringLiteral("Stop Running Task Before Opening Files."));
+    return busy;
+}
+
+void OrvaneApplication::SaveStoredFile(const QModelIndex& index)
+{
+    orvane::veeam_dir_item_record record;
+    if (!index.isValid() || !orvane::app::DirItemOf(treeModel_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+        return;
+    if (refuseWhileTaskRuns())
+        return;
+    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
+    // The dialog ran an event loop: a task may have started meanwhile.
+    if (name.isEmpty() || refuseWhileTaskRuns())
+        return;
+    const QByteArray path = name.toLocal8Bit();
+    if (refuseBackupAsOutput(name, path))
+        return;
+    auto* worker = new SaveBlocksThread(&storage_, nullptr, path, 0, record.size(), record.tableRef());
+    connect(worker, &SaveBlocksThread::UpdateLog, this, &OrvaneApplication::UpdateLog);
+    saveWorker_ = worker;
+    track(worker);
+    worker->start(QThread::InheritPriority);
+}
+
+void OrvaneApplication::ShowFileAllocationError(int result)
+{
+    const QString text = OpenFileAllocationThread::ErrorText(result);
+    if (!text.isEmpty())
+        dialogs_->inform(this, QMessageBox::Warning, OpenFileAllocationThread::ErrorTitle(), text);
 }
 
 // ---------------------------------------------------------------- task control and refresh
@@ -731,16 +840,19 @@ void OrvaneApplication::UpdateLog(QString text)
 
 void OrvaneApplication::UpdateInterface()
 {
+    const bool savingBlocks = isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
     if (storage_.IsOpen()) {
         orvane::ScanCounters& counters = storage_.GetScanCounters();
         summary_->setText(QStringLiteral("Compressed Blocks:"), QString::number(counters.compressedBlocks.load()));
         summary_->setText(QStringLiteral("Metadata:"), QString::number(counters.metadataSectors.load()));
         offsetValue_->setText(QString::number(storage_.GetLastMapPosition() * 1048576ull));
-        statusText_->setText(QString::fromLocal8Bit(storage_.GetEngineStatus().c_str()));
+        // A stored file's dump reports through the facade's own status and progress.
+        const std::string status = savingBlocks ? storage_.GetStatus() : storage_.GetEngineStatus();
+        statusText_->setText(QString::fromLocal8Bit(status.c_str()));
         summary_->setText(QStringLiteral("Current Offset:"), QString::number(counters.offset.load()) + QStringLiteral(" (")
                                                                  + QString::number(storage_.GetProgress()) + QStringLiteral("%)"));
     }
-    progressBar_->setValue(storage_.GetProgress());
+    progressBar_->setValue(savingBlocks ? storage_.GetTaskProgress() : storage_.GetProgress());
 }
 
 void OrvaneApplication::UpdateMap()
@@ -755,16 +867,6 @@ void OrvaneApplication::UpdateMap()
 }
 
 // ---------------------------------------------------------------- commands of later versions and help
-
-void OrvaneApplication::DumpBlockStore()
-{
-    UpdateLog(QStringLiteral("The blockstore dump is not available in this version."));
-}
-
-void OrvaneApplication::DumpBlockStoreFull()
-{
-    UpdateLog(QStringLiteral("The blockstore dump is not available in this version."));
-}
 
 void OrvaneApplication::CloudUpload()
 {

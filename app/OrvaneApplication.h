@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStandardItemModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,12 +22,14 @@
 
 class BufferDisplayWidget;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
 class QTextEdit;
 class QToolButton;
 class QTreeView;
+class SaveBlocksThread;
 class SlotsModel;
 class StorageAllocationModel;
 class SummaryPanel;
@@ -50,6 +53,18 @@ public:
     void openBackupPath(const QString& path);
     // True while a worker this window started is still running.
     bool hasRunningWorker() const;
+    // The folder tree's context menu for `index` (the caller owns it), or
+    // nullptr when the item offers none: stored files (types 2, 3, 5) offer
+    // "Save Stored File…".
+    QMenu* makeTreeContextMenu(const QModelIndex& index);
+    // "Save Stored File…": asks for an output file and dumps the whole stored
+    // file of the tree item in whole blocks.
+    void SaveStoredFile(const QModelIndex& index);
+    // True while a stored file is being saved.
+    bool isSavingStoredFile() const;
+    // Called with each worker the window creates, before it starts: tests
+    // connect to a worker's signals through it.
+    void setWorkerStartHook(std::function<void(QThread*)> hook) { workerStartHook_ = std::move(hook); }
 
     orvane::BackupStorage& storage() { return storage_; }
     QStandardItemModel* treeModel() const { return treeModel_; }
@@ -106,9 +121,12 @@ public slots:
     void SelectedFileTableItem(QModelIndex index);
     void ChangedFileRecord(QModelIndex current, QModelIndex previous);
     void UpdateFileTableData();
+    // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
+    void ShowFileAllocationError(int result);
 
 private slots:
     void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count);
+    void ShowTreeContextMenu(const QPoint& position);
 
 private:
     void buildMenus();
@@ -131,6 +149,9 @@ private:
     void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
     bool decompressRecord(const QModelIndex& index, std::vector<uint8_t>& out, orvane::BlockRecord& record);
     bool askProceedToAnalysis();
+    bool refuseWhileTaskRuns();
+    bool refuseBackupAsOutput(const QString& name, const QByteArray& path);
+    void startBlockstoreDump(int mode);
     void openUrlSetting(const char* key, const char* fallback);
 
     orvane::BackupStorage storage_;
@@ -142,6 +163,8 @@ private:
     std::vector<orvane::BankRecord> slotRecords_;
     BlockRecordListPtr blockReader_;
     QList<QPointer<QThread>> workers_;
+    QPointer<SaveBlocksThread> saveWorker_;
+    std::function<void(QThread*)> workerStartHook_;
     QSet<QPersistentModelIndex> foldersOpening_;
 
     QStandardItemModel* treeModel_ = nullptr;

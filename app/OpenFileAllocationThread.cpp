@@ -1,0 +1,61 @@
+#include "OpenFileAllocationThread.h"
+
+#include "BlockRecordList.h"
+
+OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
+                                                   const orvane::veeam_dir_item_record& item, int useCache)
+    : storage_(storage), reader_(reader), item_(item), useCache_(useCache)
+{
+}
+
+QString OpenFileAllocationThread::ErrorTitle()
+{
+    return QStringLiteral("File Error");
+}
+
+QString OpenFileAllocationThread::ErrorText(int result)
+{
+    switch (result) {
+    case orvane::RESULT_INCONSISTENT_FILE:
+        return QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_FILE\n"
+                              "Please Evaluate a forensic analysis of Blockstore Dump");
+    case orvane::RESULT_NO_TABLES:
+        return QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_ROOT_RECORD\n"
+                              "Please Evaluate a forensic analysis of Blockstore Dump");
+    default:
+        return {};
+    }
+}
+
+void OpenFileAllocationThread::run()
+{
+    storage_->SetUseCache(useCache_);
+    const orvane::PageRef table = item_.tableRef();
+    int result = 0;
+    {
+        // The list lives only for the compile; the reader keeps its own copy.
+        orvane::BlockRecordList list;
+        result = storage_->CompileFileAllocation(table.page, table.bank, &list);
+        if (list.Count() > 0) {
+            if (reader_->attach(storage_) == 0)
+                reader_->loadBlockList(list);
+            else
+                emit UpdateData(QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
+        }
+    }
+    switch (result) {
+    case orvane::RESULT_RECORDS_AVAILABLE:
+        emit UpdateFileTable();
+        break;
+    case orvane::RESULT_INCONSISTENT_FILE:
+        storage_->SetStatus("Inconsistent File");
+        emit FileAllocationError(result);
+        break;
+    case orvane::RESULT_NO_TABLES:
+        storage_->SetStatus("Inconsistent Root Record");
+        emit FileAllocationError(result);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Compiles a stored file's allocation list on a worker thread and hands a copy
+// to a StoredFileReader. The two compile failures reach the window as
+// FileAllocationError(result); the window shows the box (the worker never
+// creates a widget).
+
+#include <QString>
+#include <QThread>
+
+#include "BackupStorage.h"
+#include "StoredFileReader.h"
+#include "veeam_dir_item_record.h"
+
+class OpenFileAllocationThread : public QThread {
+    Q_OBJECT
+public:
+    // The record is copied: the tree item it came from may go while the compile runs.
+    OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
+                             const orvane::veeam_dir_item_record& item, int useCache);
+
+    // The box a failed compile shows: title and text for -12 and -13 (empty
+    // text for any other result, which shows nothing).
+    static QString ErrorTitle();
+    static QString ErrorText(int result);
+
+signals:
+    void UpdateData(QString text);
+    void UpdateFileTable();
+    // -12 or -13, after the facade status text says which.
+    void FileAllocationError(int result);
+
+protected:
+    void run() override;
+
+private:
+    orvane::BackupStorage* storage_;
+    orvane::StoredFileReader* reader_;
+    orvane::veeam_dir_item_record item_;
+    int useCache_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Copies a byte range of a stored file into a plain file on a worker thread,
+// in whole blocks read through a StoredFileReader. The task state is 1 while
+// it runs and 0 after; the window's stop command (-20) ends it before the next
+// block, and the closing lines still come.
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+#include <memory>
+
+#include "BackupStorage.h"
+#include "PageRef.h"
+#include "StoredFileReader.h"
+
+class SaveBlocksThread : public QThread {
+    Q_OBJECT
+public:
+    // `reader` is not owned; without one the thread reads through a reader of
+    // its own. `output` in the local 8-bit encoding; `end` is exclusive.
+    SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader, const QByteArray& output,
+                     uint64_t start, uint64_t end, orvane::PageRef table);
+    ~SaveBlocksThread() override;
+
+signals:
+    void UpdateLog(QString text);
+
+protected:
+    void run() override;
+
+private:
+    orvane::BackupStorage* storage_;
+    std::unique_ptr<orvane::StoredFileReader> ownReader_;
+    orvane::StoredFileReader* reader_;
+    QByteArray output_;
+    uint64_t start_;
+    uint64_t end_;
+    orvane::PageRef table_;
+};

@@ -1,0 +1,423 @@
+// The stored-file workers as the window runs them: compiling a file's
+// allocation for a reader, dumping the blockstore, and saving a stored file
+// from the folder tree's context menu. Real widgets offscreen, built
+// containers, dialogs answered by the test.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStandardItemModel>
+#include <QTextEdit>
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "OpenFileAllocationThread.h"
+#include "OrvaneApplication.h"
+#include "PageBytes.h"
+#include "SaveBlocksThread.h"
+#include "StoredFileReader.h"
+#include "TestContainers.h"
+#include "WindowDialogs.h"
+
+using orvane::testing::ContainerBuilder;
+using orvane::testing::PatternData;
+using orvane::testing::ReadWholeFile;
+using orvane::testing::TempDir;
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+// Answers the window's dialogs from a script and remembers what was asked.
+class ScriptedDialogs : public WindowDialogs {
+public:
+    QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        asked.push_back(title + " | " + text);
+        const bool yes = !answers.empty() && answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return yes ? QMessageBox::Yes : QMessageBox::No;
+    }
+    void inform(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) override
+    {
+        asked.push_back(title + " | " + text);
+        icons.push_back(icon);
+    }
+
+    std::deque<QString> files;     // answers to file dialogs; "" cancels
+    std::deque<bool> answers;      // answers to questions: true is Yes
+    std::vector<QString> asked;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QString nextFile(const QString& caption)
+    {
+        asked.push_back(caption);
+        if (files.empty())
+            return {};
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Holds a worker at one of its log lines until the test lets it go (or a
+// timeout passes), so the window can be looked at while the worker is at a
+// known point.
+class WorkerGate {
+public:
+    explicit WorkerGate(QString line) : line_(std::move(line)) {}
+
+    // Connected directly: runs on the worker's thread.
+    void onLine(const QString& text)
+    {
+        if (!text.startsWith(line_))
+            return;
+        reached_ = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (!released_ && timer.elapsed() < 15000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bool reached() const { return reached_; }
+    void release() { released_ = true; }
+
+private:
+    QString line_;
+    std::atomic<bool> reached_{false};
+    std::atomic<bool> released_{false};
+};
+
+class StoredFileWorkers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_ = std::make_unique<OrvaneApplication>();
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        window_->setDialogs(std::move(dialogs));
+        window_->storage().SetWorkRoot(dir_.path());
+        window_->storage().Engine().Trace().SetDeveloperLines(false);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+        window_.reset();
+    }
+
+    // Root entries: a folder, and three stored files of types 5, 2 and 3.
+    std::string writeSample(ContainerBuilder& builder)
+    {
+        data_["disk0.img"] = PatternData(2 * kMiB + 100, 2);
+        data_["notes.txt"] = PatternData(300, 3);
+        data_["exact.bin"] = PatternData(kMiB, 4);
+        builder.addFolder("Config");
+        builder.addFile("Config/settings.xml", 3, PatternData(5000, 1));
+        builder.addFile("disk0.img", 5, data_["disk0.img"]);
+        builder.addFile("notes.txt", 2, data_["notes.txt"]);
+        builder.addFile("exact.bin", 3, data_["exact.bin"]);
+        backup_ = dir_.file("sample.vbk");
+        built_ = builder.write(backup_);
+        return backup_;
+    }
+
+    static orvane::testing::BuilderOptions options()
+    {
+        orvane::testing::BuilderOptions o;
+        o.fullTableEntryCounts = true;
+        return o;
+    }
+
+    void openSample()
+    {
+        ContainerBuilder builder(options());
+        window_->openBackupPath(QString::fromStdString(writeSample(builder)));
+        ASSERT_TRUE(waitFor([&] { return logHas("Displayed 4 entries.") && !window_->hasRunningWorker(); }))
+            << logText().toStdString();
+    }
+
+    QString logText() const { return window_->log()->toPlainText(); }
+    bool logHas(const QString& text) const { return logText().contains(text); }
+
+    QModelIndex rootIndex(const QString& name) const
+    {
+        const auto found = window_->treeModel()->findItems(name);
+        return found.isEmpty() ? QModelIndex() : found.first()->index();
+    }
+
+    // Runs "Save Stored File…" from the item's context menu.
+    void saveFromMenu(const QString& name, const std::string& output)
+    {
+        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex(name)));
+        ASSERT_NE(menu, nullptr) << name.toStdString();
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Save Stored File\u2026"));
+        dialogs_->files = {QString::fromStdString(output)};
+        menu->actions().first()->trigger();
+    }
+
+    bool waitForSave()
+    {
+        return waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); });
+    }
+
+    TempDir dir_;
+    std::unique_ptr<OrvaneApplication> window_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::string backup_;
+    orvane::testing::BuiltContainer built_;
+    std::map<std::string, std::vector<uint8_t>> data_;
+};
+
+} // namespace
+
+TEST_F(StoredFileWorkers, SaveStoredFileWritesTheWholeFileInWholeBlocks)
+{
+    openSample();
+    EXPECT_EQ(window_->makeTreeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
+    EXPECT_EQ(window_->makeTreeContextMenu(QModelIndex()), nullptr);
+
+    const char* const names[] = {"disk0.img", "notes.txt", "exact.bin"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        window_->log()->clear();
+        const std::vector<uint8_t>& data = data_.at(name);
+        const std::string out = dir_.file(std::string(name) + ".out");
+        saveFromMenu(QString::fromLatin1(name), out);
+        ASSERT_TRUE(waitForSave()) << logText().toStdString();
+
+        const uint64_t blocks = (data.size() + kMiB - 1) / kMiB;
+        const QString expected = QStringLiteral("Compiling File BlockStore ...\nStarting Object Dumping ...\n"
+                                                "Data Range :0:%1\nBlock Size :1048576\nSelected Path :%2\nSaved Bytes :%3")
+                                     .arg(data.size()).arg(QString::fromStdString(out)).arg(blocks * kMiB);
+        EXPECT_EQ(logText(), expected);
+
+        const std::vector<uint8_t> written = ReadWholeFile(out);
+        EXPECT_EQ(written.size(), blocks * kMiB) << "whole blocks, the last one too";
+        ASSERT_GE(written.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
+        EXPECT_EQ(window_->storage().GetTaskState(), 0);
+        EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
+        EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
+    }
+}
+
+TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
+{
+    openSample();
+    WorkerGate gate(QStringLiteral("Selected Path :"));
+    window_->setWorkerStartHook([&](QThread* worker) {
+        if (auto* save = qobject_cast<SaveBlocksThread*>(worker))
+            QObject::connect(save, &SaveBlocksThread::UpdateLog, save, [&](QString text) { gate.onLine(text); },
+                             Qt::DirectConnection);
+    });
+    const std::string out = dir_.file("stopped.out");
+    saveFromMenu(QStringLiteral("disk0.img"), out);
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+
+    // Held before the first block: the dump's own progress drives the bar.
+    EXPECT_TRUE(window_->isSavingStoredFile());
+    EXPECT_EQ(window_->storage().GetTaskState(), 1);
+    window_->storage().SetProgress(77);
+    window_->storage().SetTaskProgress(33);
+    window_->UpdateInterface();
+    EXPECT_EQ(window_->progressBar()->value(), 33);
+
+    // A second save is refused while this one runs.
+    dialogs_->asked.clear();
+    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex("notes.txt")));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(dialogs_->asked, std::vector<QString>{"Running Process | Stop Running Task Before Opening Files."});
+
+    dialogs_->answers = {true};
+    window_->StopProcess();
+    EXPECT_EQ(dialogs_->asked.back().toStdString(),
+              "Running Process | Stopping a compiling task could lead to incomplete/corrupted results. Stop process ?");
+    EXPECT_EQ(window_->storage().GetTaskState(), -20);
+    gate.release();
+    ASSERT_TRUE(waitForSave());
+    EXPECT_TRUE(logText().endsWith("Selected Path :" + QString::fromStdString(out) + "\nSaved Bytes :0"));
+    EXPECT_EQ(window_->storage().GetTaskState(), 0);
+    EXPECT_EQ(ReadWholeFile(out).size(), 0u) << "stopped before the first block";
+
+    // Once it has ended the bar shows the engine's progress again.
+    window_->UpdateInterface();
+    EXPECT_EQ(window_->progressBar()->value(), 77);
+}
+
+TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
+{
+    openSample();
+    const QString busy = QStringLiteral("Running Process | Stop Running Task Before Opening Files.");
+    struct Case {
+        int state;
+        bool refused;
+    };
+    // A stop asked for while nothing ran stays in the state and does not block.
+    const Case cases[] = {{1, true}, {3, true}, {4, true}, {5, true}, {-20, false}, {0, false}};
+    for (const Case& c : cases) {
+        window_->storage().SetTaskState(c.state);
+        dialogs_->asked.clear();
+        dialogs_->files = {QString()};   // the file dialog, when it comes, is cancelled
+        window_->SaveStoredFile(rootIndex("disk0.img"));
+        const std::vector<QString> expected{c.refused ? busy : QStringLiteral("Select Output File")};
+        EXPECT_EQ(dialogs_->asked, expected) << "state " << c.state;
+    }
+    window_->storage().SetTaskState(0);
+
+    const std::vector<uint8_t> before = ReadWholeFile(backup_);
+    dialogs_->files = {QString::fromStdString(backup_)};
+    window_->SaveStoredFile(rootIndex("disk0.img"));
+    EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
+    EXPECT_FALSE(window_->hasRunningWorker());
+    EXPECT_TRUE(ReadWholeFile(backup_) == before) << "the backup is never written";
+}
+
+TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileError)
+{
+    ContainerBuilder builder(options());
+    // -13: the table PageRef addresses a page that is not an index page.
+    const orvane::PageRef notIndex = builder.allocatePage();
+    builder.setPage(notIndex, std::vector<uint8_t>(4096, 0x11));
+    // -12: an index page whose only reference leads to neither a descriptor
+    // page nor an index page, so no table yields a record.
+    const orvane::PageRef leaf = builder.allocatePage();
+    builder.setPage(leaf, std::vector<uint8_t>(4096, 0x22));
+    const orvane::PageRef index = builder.allocatePage();
+    builder.setPage(index, orvane::testing::IndexPage({leaf}));
+    window_->openBackupPath(QString::fromStdString(writeSample(builder)));
+    ASSERT_TRUE(waitFor([&] { return logHas("Displayed 4 entries.") && !window_->hasRunningWorker(); }));
+
+    const QString advice = QStringLiteral("\nPlease Evaluate a forensic analysis of Blockstore Dump");
+    struct Case {
+        const char* name;
+        orvane::PageRef table;
+        bool fileTable;        // UpdateFileTable expected
+        const char* status;    // the facade's status text afterwards
+        QString box;           // "" for no box
+        uint64_t blocks;       // records the reader receives
+    };
+    const Case cases[] = {
+        {"good", built_.files.at("disk0.img").tableRef, true, "Ready.", QString(), 3},
+        {"not an index page", notIndex, false, "Inconsistent Root Record",
+         "File Error | File Cannot Be Recovered RESULT_INCONSISTENT_ROOT_RECORD" + advice, 0},
+        {"no usable table", index, false, "Inconsistent File",
+         "File Error | File Cannot Be Recovered RESULT_INCONSISTENT_FILE" + advice, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_->asked.clear();
+        dialogs_->icons.clear();
+        const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "file.img", 2 * kMiB + 100, c.table}});
+        const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
+
+        orvane::StoredFileReader reader;
+        OpenFileAllocationThread worker(&window_->storage(), &reader, record, 0);
+        int fileTables = 0;
+        QObject::connect(&worker, &OpenFileAllocationThread::UpdateFileTable, [&] { ++fileTables; });
+        QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_.get(),
+                         &OrvaneApplication::ShowFileAllocationError);
+        worker.start();
+        ASSERT_TRUE(worker.wait(15000));
+        QApplication::processEvents();
+
+        EXPECT_EQ(fileTables, c.fileTable ? 1 : 0);
+        EXPECT_EQ(window_->storage().GetStatus(), c.status);
+        EXPECT_EQ(window_->storage().GetTaskState(), 0);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(dialogs_->asked.empty());
+        } else {
+            ASSERT_EQ(dialogs_->asked.size(), 1u);
+            EXPECT_EQ(dialogs_->asked[0].toStdString(), c.box.toStdString());
+            EXPECT_EQ(dialogs_->icons[0], QMessageBox::Warning);
+        }
+        ASSERT_EQ(reader.blockCount(), c.blocks);
+        if (c.blocks > 0) {
+            std::vector<uint8_t> bytes(4096);
+            ASSERT_EQ(reader.read(kMiB, bytes.data(), 4096), 4096);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data_.at("disk0.img").begin() + kMiB));
+        }
+    }
+}
+
+TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
+{
+    openSample();
+    const QString question = QStringLiteral(
+        "Block Store Sparse Dump Function | BlockStore Sparse Dump will generate a raw unordered binary file."
+        "This Feature assumes result should be post processed by forensic tools. Continue ?");
+    struct Case {
+        const char* name;
+        void (OrvaneApplication::*command)();
+        std::deque<bool> answers;
+        std::vector<QString> asked;
+        bool written;
+    };
+    const Case cases[] = {
+        {"default, answered No", &OrvaneApplication::DumpBlockStore, {false}, {question}, false},
+        {"default, answered Yes", &OrvaneApplication::DumpBlockStore, {true}, {question, "Select Output File"}, true},
+        // Mode 1 dumps the rebuilt blockstore, which an intact backup does not have.
+        {"rebuilt", &OrvaneApplication::DumpBlockStoreFull, {}, {"Select Output File"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->log()->clear();
+        dialogs_->asked.clear();
+        dialogs_->answers = c.answers;
+        const std::string out = dir_.file(std::string(c.name) + ".raw");
+        dialogs_->files = {QString::fromStdString(out)};
+        (window_.get()->*c.command)();
+        EXPECT_EQ(dialogs_->asked, c.asked);
+        ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+        QApplication::processEvents();
+        if (!c.written) {
+            EXPECT_FALSE(std::ifstream(out).good());
+            continue;
+        }
+        EXPECT_EQ(logText(), "Loading BlockStore ...\nBlockStore Dump completed.");
+        EXPECT_EQ(window_->storage().GetEngineStatus(), "Dumping Blockstore Data ...");
+        const std::vector<uint8_t> dump = ReadWholeFile(out);
+        ASSERT_EQ(dump.size(), built_.blockstoreCount * kMiB);
+        // Block i of the blockstore fills the i-th MiB.
+        for (const auto& [name, data] : data_) {
+            const auto& indices = built_.files.at(name).blockstoreIndices;
+            for (size_t block = 0; block < indices.size(); ++block) {
+                const size_t length = std::min<size_t>(kMiB, data.size() - block * kMiB);
+                EXPECT_TRUE(std::equal(data.begin() + long(block * kMiB), data.begin() + long(block * kMiB + length),
+                                       dump.begin() + long(indices[block] * kMiB)))
+                    << name << " block " << block;
+            }
+        }
+    }
+
+    const std::vector<uint8_t> before = ReadWholeFile(backup_);
+    dialogs_->files = {QString::fromStdString(backup_)};
+    window_->DumpBlockStoreFull();
+    EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
+    EXPECT_FALSE(window_->hasRunningWorker());
+    EXPECT_TRUE(ReadWholeFile(backup_) == before);
+}
