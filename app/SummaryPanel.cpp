@@ -72,7 +72,10 @@ void SummaryPanel::setBadge(const QString& caption, const char* styleSheet, cons
     if (QLabel* label = value(caption)) {
         label->setStyleSheet(QString::fromLatin1(styleSheet));
         label->setText(text);
-        // Room for the badge's padding, so its text is not cut at the bottom.
+        // Room for the badge's padding, so its text is not cut at the bottom or the end.
         label->setMinimumHeight(label->fontMetrics().height() + 10);
+        const int needed = label->fontMetrics().horizontalAdvance(text) + 16;
+        if (label->minimumWidth() == label->maximumWidth() && label->width() < needed)
+            label->setFixedWidth(needed);
     }
 }
