@@ -4,6 +4,11 @@
 
 namespace orvane::cli {
 
+bool IsStoredFileType(uint32_t type)
+{
+    return type == 2 || type == 3 || type == 5;
+}
+
 std::vector<std::string> BackupTree::SplitPath(const std::string& path)
 {
     std::vector<std::string> names;
@@ -13,6 +18,14 @@ std::vector<std::string> BackupTree::SplitPath(const std::string& path)
         if (!name.empty())
             names.push_back(name);
     return names;
+}
+
+std::string BackupTree::ShownPath(const std::string& path)
+{
+    std::string shown;
+    for (const std::string& name : SplitPath(path))
+        shown += "/" + name;
+    return shown.empty() ? "/" : shown;
 }
 
 FolderListing BackupTree::List(PageRef folder)
@@ -44,6 +57,42 @@ bool BackupTree::FindFolder(const std::string& path, PageRef& folder, std::strin
         }
         folder = match->childrenRef();
         walked += name + "/";
+    }
+    return true;
+}
+
+bool BackupTree::FindItem(const std::string& path, veeam_dir_item_record& item, std::string& error)
+{
+    std::vector<std::string> names = SplitPath(path);
+    if (names.empty()) {
+        error = "no item named: the empty path names the root folder";
+        return false;
+    }
+    const std::string name = names.back();
+    names.pop_back();
+    std::string parentPath;
+    for (const std::string& n : names)
+        parentPath += n + "/";
+    PageRef parent;
+    if (!FindFolder(parentPath, parent, error))
+        return false;
+    for (const auto& candidate : List(parent).items)
+        if (candidate.name() == name) {
+            item = candidate;
+            return true;
+        }
+    error = "no item named \"" + name + "\" in /" + parentPath;
+    return false;
+}
+
+bool BackupTree::FindStoredFile(const std::string& path, veeam_dir_item_record& item, std::string& error)
+{
+    if (!FindItem(path, item, error))
+        return false;
+    if (!IsStoredFileType(item.type())) {
+        error = ShownPath(path) + " is not a stored file (type " + std::to_string(item.type())
+                + (item.isFolder() ? ", a folder" : "") + "; stored files are of type 2, 3 or 5)";
+        return false;
     }
     return true;
 }

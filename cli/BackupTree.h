@@ -13,6 +13,9 @@ struct FolderListing {
     uint64_t found = 0;          // records the folder holds; more than items when it overflowed the listing
 };
 
+// Directory item types that carry a block table: stored files the engine can read.
+bool IsStoredFileType(uint32_t type);
+
 class BackupTree {
 public:
     explicit BackupTree(BackupStorage& storage) : storage_(storage) {}
@@ -20,8 +23,15 @@ public:
     // The folder's PageRef for `path` ("" or "/" for the root). False with a
     // reason when a name is missing or names no folder.
     bool FindFolder(const std::string& path, PageRef& folder, std::string& error);
+    // The item at `path` (not the root). False with a reason when a name is
+    // missing or a parent names no folder.
+    bool FindItem(const std::string& path, veeam_dir_item_record& item, std::string& error);
+    // The item at `path`, which must be a stored file (type 2, 3 or 5).
+    bool FindStoredFile(const std::string& path, veeam_dir_item_record& item, std::string& error);
     FolderListing List(PageRef folder);
     static std::vector<std::string> SplitPath(const std::string& path);
+    // The path as messages show it: "/a/b".
+    static std::string ShownPath(const std::string& path);
 
 private:
     BackupStorage& storage_;

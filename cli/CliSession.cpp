@@ -42,6 +42,16 @@ CliSession::CliSession(const GlobalOptions& options) : options_(options)
 
 bool CliSession::Open(const std::string& path)
 {
+    return open(path, false);
+}
+
+bool CliSession::OpenForBlocks(const std::string& path)
+{
+    return open(path, true);
+}
+
+bool CliSession::open(const std::string& path, bool needWorkFolder)
+{
     path_ = path;
     if (!makeFolders(options_.workDir)) {
         PrintError("cannot use work folder location " + options_.workDir + ": " + std::strerror(errno));
@@ -52,8 +62,14 @@ bool CliSession::Open(const std::string& path)
     report.line = [this](const std::string& line) { log_.push_back(line); };
     report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
-    if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
+    if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable()) {
+        if (needWorkFolder) {
+            PrintError(path + ": cannot create the work folder " + storage_.Engine().WorkFolder()
+                       + "; stored blocks are found through the blockstore cache it holds");
+            return false;
+        }
         PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder() + "; caches are not kept");
+    }
     switch (result_.outcome) {
     case OpeningOutcome::Opened:
         return true;

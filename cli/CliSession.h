@@ -23,6 +23,10 @@ public:
     // Runs the opening sequence. On failure prints a one-line error to standard
     // error and returns false; the log lines stay available either way.
     bool Open(const std::string& path);
+    // Open for commands that read stored blocks: the blockstore records live
+    // only in the work folder's cache, so a work folder that cannot be made is
+    // an error here, not a warning.
+    bool OpenForBlocks(const std::string& path);
 
     BackupStorage& Storage() { return storage_; }
     const std::vector<std::string>& Log() const { return log_; }
@@ -32,6 +36,8 @@ public:
     const GlobalOptions& Options() const { return options_; }
 
 private:
+    bool open(const std::string& path, bool needWorkFolder);
+
     GlobalOptions options_;
     BackupStorage storage_;
     std::string path_;

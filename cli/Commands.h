@@ -2,6 +2,7 @@
 // The commands of orvane-cli. Each returns the process exit status.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CliSession.h"
@@ -16,5 +17,17 @@ int RunSlots(const GlobalOptions& options, const std::string& backup);
 int RunBlockstore(const GlobalOptions& options, const std::string& backup);
 int RunList(const GlobalOptions& options, const std::string& backup, const std::string& folder, bool recursive);
 int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t index, const std::string& output);
+int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path);
+
+struct ExtractOptions {
+    std::string backup;
+    std::string path;                  // the stored file, slash-separated item names
+    std::string output;
+    uint64_t start = 0;
+    std::optional<uint64_t> end;       // exclusive; the file's size when not given or beyond it
+    bool verify = false;
+};
+int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
+int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt);
 
 } // namespace orvane::cli

@@ -33,4 +33,16 @@ std::string PageRefText(orvane::PageRef ref)
     return std::to_string(ref.page) + ":" + std::to_string(ref.bank);
 }
 
+std::string AllocationFailureText(int result)
+{
+    switch (result) {
+    case -12:
+        return "Inconsistent File: its block tables resolve to no block";
+    case -13:
+        return "Inconsistent Root Record: its block table reference leads to no block table";
+    default:
+        return "the block list cannot be compiled (result " + std::to_string(result) + ")";
+    }
+}
+
 } // namespace orvane::cli

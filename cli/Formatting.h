@@ -12,5 +12,8 @@ std::string HexBytes(const uint8_t* bytes, size_t length);       // upper-case, 
 std::string Hex32(uint32_t value);                               // 0x0000ABCD
 std::string ChecksumStatus(int status);                          // "OK" or "Bad"
 std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
+// A stored file's allocation result that yielded no records (-12, -13), named
+// as the windows name it and said plainly.
+std::string AllocationFailureText(int result);
 
 } // namespace orvane::cli

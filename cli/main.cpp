@@ -44,6 +44,31 @@ int main(int argc, char** argv)
     block->add_option("INDEX", index, "Blockstore record index, from 0")->required();
     block->add_option("-o,--output", output, "Output file")->required();
 
+    CLI::App* alloc = app.add_subcommand("alloc", "List a stored file's allocation records, one per file block");
+    addBackup(alloc);
+    std::string itemPath;
+    alloc->add_option("PATH", itemPath, "The stored file: slash-separated item names from the root")->required();
+
+    CLI::App* extract = app.add_subcommand("extract", "Write a stored file's bytes (or a range of them) to a file");
+    ExtractOptions extractOptions;
+    uint64_t extractEnd = 0;
+    extract->add_option("BACKUP", extractOptions.backup, "Backup container file")->required();
+    extract->add_option("PATH", extractOptions.path, "The stored file: slash-separated item names from the root")
+        ->required();
+    extract->add_option("-o,--output", extractOptions.output, "Output file")->required();
+    extract->add_option("--start", extractOptions.start, "First byte to write (default 0)");
+    CLI::Option* endOption =
+        extract->add_option("--end", extractEnd, "Byte after the last one to write (default and at most: the file's size)");
+    extract->add_flag("--verify", extractOptions.verify,
+                      "Check every block read against its MD5; list the blocks that fail (written as zeros)");
+
+    CLI::App* dumpBlockstore =
+        app.add_subcommand("dump-blockstore", "Write every blockstore block, decompressed, into one raw file");
+    dumpBlockstore->add_option("BACKUP", backup, "Backup container file")->required();
+    dumpBlockstore->add_option("-o,--output", output, "Output file: block i at i x block size")->required();
+    bool rebuilt = false;
+    dumpBlockstore->add_flag("--rebuilt", rebuilt, "Dump the rebuilt sequence (sizes from the distance between blocks)");
+
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -57,6 +82,15 @@ int main(int argc, char** argv)
             return RunList(options, backup, folder, recursive);
         if (*block)
             return RunBlock(options, backup, index, output);
+        if (*alloc)
+            return RunAlloc(options, backup, itemPath);
+        if (*extract) {
+            if (*endOption)
+                extractOptions.end = extractEnd;
+            return RunExtract(options, extractOptions);
+        }
+        if (*dumpBlockstore)
+            return RunDumpBlockstore(options, backup, output, rebuilt);
     } catch (const std::exception& e) {
         PrintError(std::string("internal error: ") + e.what());
         return kExitFailure;

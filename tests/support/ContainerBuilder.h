@@ -42,6 +42,12 @@ struct BuilderOptions {
     // table. Readers that recognise a descriptor page by 1088 in its first
     // descriptor need this to read files of fewer than 1088 blocks.
     bool fullTableEntryCounts = false;
+    // Non-zero: every file block entry names blockstore record (record + shift)
+    // modulo the blockstore count instead of the record that holds its data, so
+    // that (with distinct blocks) no entry's position matches its hash and a
+    // reader must find each block by its hash. BuiltFile::blockstoreIndices
+    // still lists the records that hold the data.
+    uint64_t shiftEntryIndices = 0;
 };
 
 // What a written container holds, for assertions.
@@ -50,7 +56,7 @@ struct BuiltFile {
     uint32_t type = 0;
     uint64_t size = 0;
     orvane::PageRef tableRef;              // block table PageRef of the directory item
-    std::vector<uint64_t> blockstoreIndices;   // per file block
+    std::vector<uint64_t> blockstoreIndices;   // per file block: the record holding its data
 };
 
 struct BuiltBank {

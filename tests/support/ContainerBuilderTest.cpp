@@ -343,6 +343,31 @@ TEST(ContainerBuilder, StoredFileReadsBackThroughItsBlockTablesAndSharesIdentica
         << "the last block is padded with zeros";
 }
 
+TEST(ContainerBuilder, ShiftedEntryIndicesNameAnotherRecordButKeepTheBlocksHash)
+{
+    Scratch scratch;
+    BuilderOptions options;
+    options.blockSize = 4096;
+    options.shiftEntryIndices = 1;
+    ContainerBuilder builder(options);
+    builder.addFile("f.bin", 3, patternData(3 * 4096, 4));
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+    const auto& file = built.files.at("f.bin");
+    ASSERT_EQ(file.blockstoreIndices, (std::vector<uint64_t>{0, 1, 2}));
+
+    const ByteSpan descriptor = c.page(built, c.refs(c.page(built, file.tableRef)).at(0));
+    const PageRef table{descriptor.u32le(0), descriptor.u32le(4)};
+    const ByteSpan entries = c.page(built, c.refs(c.page(built, table)).at(0));
+    const std::vector<uint8_t> data = patternData(3 * 4096, 4);
+    for (uint32_t e = 0; e < 3; ++e) {
+        const ByteSpan entry = entries.sub(e * file_table::kEntrySize, file_table::kEntrySize);
+        EXPECT_EQ(entry.u64le(file_table::kEntryBlockstoreIndex), (e + 1) % 3);
+        const Md5::Digest hash = Md5::Compute(data.data() + e * 4096, 4096);
+        EXPECT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(file_table::kEntryHash, 16).data()));
+    }
+}
+
 TEST(ContainerBuilder, ChainedBlockstorePagesStartTheirListAt16WhereverTheBanksFall)
 {
     Scratch scratch;

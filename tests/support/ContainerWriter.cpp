@@ -121,8 +121,9 @@ void ContainerWriter::layoutFileTables(size_t file)
                 const uint64_t to = std::min<uint64_t>(entries, from + ft::kEntriesPerPage);
                 for (uint64_t e = from; e < to; ++e) {
                     const uint64_t record = node.records[firstBlock + e];
+                    const uint64_t named = (record + c_.options.shiftEntryIndices) % c_.records.count();
                     pages::writeFileBlockEntry(MutableByteSpan(page.data() + (e - from) * ft::kEntrySize, ft::kEntrySize),
-                                               c_.options.blockSize, c_.spool.block(c_.records.blockOf(record)).hash, record);
+                                               c_.options.blockSize, c_.spool.block(c_.records.blockOf(record)).hash, named);
                 }
             }
 

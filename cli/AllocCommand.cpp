@@ -1,0 +1,114 @@
+// alloc: a stored file's allocation records, compiled afresh from its block
+// tables, one row per listed block, shown as the explorer's allocation table
+// shows them (no location: offset 0 and no hash). An incremental disk lists
+// only the blocks it holds; each row then shows the block's number in the disk.
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "BackupTree.h"
+#include "Commands.h"
+#include "Formatting.h"
+#include "Progress.h"
+
+namespace orvane::cli {
+
+namespace {
+
+constexpr uint64_t kNoLocation = ~uint64_t(0);
+constexpr uint64_t kNoBlockstoreEntry = ~uint64_t(0);
+
+struct ShownRecord {
+    uint64_t block = 0;           // the block's number in the file
+    uint64_t offset = 0;          // 0 when the block has no location
+    std::string hash;             // empty when the offset shown is 0
+    bool hasIndex = false;        // false when the entry has no data
+};
+
+ShownRecord shown(uint64_t position, const BlockRecord& r)
+{
+    ShownRecord s;
+    s.block = r.isNumbered() ? r.blockNumber() : position;
+    s.offset = r.offset() == kNoLocation ? 0 : r.offset();
+    if (s.offset != 0) {
+        const auto hash = r.hash();
+        s.hash = HexBytes(hash.data(), hash.size());
+    }
+    s.hasIndex = r.blockstoreIndex() != kNoBlockstoreEntry;
+    return s;
+}
+
+nlohmann::json recordJson(uint64_t position, const BlockRecord& r)
+{
+    const ShownRecord s = shown(position, r);
+    return {{"block", s.block},
+            {"found", r.found() != 0},
+            {"offset", s.offset},
+            {"allocated", r.allocatedSize()},
+            {"compressed", r.compressedSize()},
+            {"sourceSize", r.sourceSize()},
+            {"blockstoreIndex", s.hasIndex ? nlohmann::json(r.blockstoreIndex()) : nlohmann::json(nullptr)},
+            {"hash", s.hash}};
+}
+
+// Streams the rows: a large disk holds hundreds of thousands of blocks.
+void printRows(const BlockRecordList& records)
+{
+    char line[256];
+    std::printf("%10s  %5s  %16s  %10s  %10s  %11s  %16s  %s\n", "Block", "Found", "Offset", "Allocated", "Compressed",
+                "Source Size", "Blockstore Index", "Hash");
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const BlockRecord& r = records.at(i);
+        const ShownRecord s = shown(i, r);
+        const std::string index = s.hasIndex ? std::to_string(r.blockstoreIndex()) : "-";
+        std::snprintf(line, sizeof line, "%10llu  %5u  %16llu  %10u  %10u  %11u  %16s  %s\n", (unsigned long long)s.block,
+                      unsigned(r.found()), (unsigned long long)s.offset, r.allocatedSize(), r.compressedSize(),
+                      r.sourceSize(), index.c_str(), s.hash.c_str());
+        std::fputs(line, stdout);
+    }
+}
+
+} // namespace
+
+int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path)
+{
+    CliSession session(options);
+    if (!session.OpenForBlocks(backup))
+        return kExitFailure;
+    BackupStorage& storage = session.Storage();
+    BackupTree tree(storage);
+    veeam_dir_item_record item;
+    std::string error;
+    if (!tree.FindStoredFile(path, item, error)) {
+        PrintError(backup + ": " + error);
+        return kExitFailure;
+    }
+    const PageRef table = item.tableRef();
+    BlockRecordList records;
+    // A fresh compile, never an older cache: the listing shows the tables as they are now.
+    storage.SetUseCache(0);
+    int result = 0;
+    {
+        ProgressLine progress("alloc");
+        result = progress.Watch([&] { return storage.GetProgress(); },
+                                [&] { return storage.CompileFileAllocation(table.page, table.bank, &records); });
+    }
+    if (result != 3) {
+        PrintError(backup + ": " + BackupTree::ShownPath(path) + " (block table " + PageRefText(table)
+                   + "): " + AllocationFailureText(result));
+        return kExitFailure;
+    }
+    if (options.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (uint64_t i = 0; i < records.Count(); ++i)
+            rows.push_back(recordJson(i, records.at(i)));
+        std::cout << rows.dump(2) << std::endl;
+        return kExitOk;
+    }
+    printRows(records);
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+} // namespace orvane::cli

@@ -1,0 +1,62 @@
+// dump-blockstore: every blockstore block, decompressed, one block-size slot
+// each, in blockstore order (or as rebuilt) into one raw file.
+
+#include <iostream>
+#include <sys/stat.h>
+
+#include "BlockstoreDump.h"
+#include "Commands.h"
+#include "Progress.h"
+#include "SameFile.h"
+
+namespace orvane::cli {
+
+int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt)
+{
+    if (SameFile(backup, output)) {
+        PrintError(output + ": is the container itself; choose another output file");
+        return kExitFailure;
+    }
+    CliSession session(options);
+    if (!session.OpenForBlocks(backup))
+        return kExitFailure;
+    BackupStorage& storage = session.Storage();
+    const int mode = rebuilt ? BlockstoreDump::RebuiltSequence : BlockstoreDump::DefaultSequence;
+    const char* sequence = rebuilt ? "rebuilt sequence" : "blockstore order";
+
+    DumpReport report;
+    if (options.trace)
+        report.line = [](const std::string& line) { std::cerr << line << "\n"; };
+    else
+        report.line = [](const std::string&) {};
+    ProgressLine progress("dump-blockstore");
+    report.progress = [&](int percent) { progress.Update(percent); };
+    report.stopRequested = [] { return false; };
+    BlockstoreDump dump(storage);
+    const BlockstoreDump::Result result = dump.Run(output, mode, report);
+    progress.Clear();
+    switch (result) {
+    case BlockstoreDump::Written:
+        break;
+    case BlockstoreDump::NothingToDump:
+        // The rebuilt sequence is the blockstore a rebuild (after a scan) leaves in the work folder.
+        PrintError(backup + (rebuilt ? ": no rebuilt blockstore in the work folder " + storage.Engine().WorkFolder()
+                                           + " (a rebuild makes one); nothing written"
+                                     : std::string(": the blockstore lists no block; nothing written")));
+        return kExitFailure;
+    case BlockstoreDump::CannotWrite:
+        PrintError("cannot write " + dump.errorText());
+        return kExitFailure;
+    case BlockstoreDump::Stopped:
+        PrintError(output + ": the dump stopped before its end");
+        return kExitFailure;
+    }
+    struct stat st {};
+    const uint64_t bytes = ::stat(output.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    const uint32_t blockSize = storage.GetBlockSize();
+    std::cout << "Wrote " << (blockSize ? bytes / blockSize : 0) << " blocks of " << blockSize << " bytes ("
+              << sequence << ", " << bytes << " bytes) to " << output << "\n";
+    return kExitOk;
+}
+
+} // namespace orvane::cli

@@ -1,0 +1,149 @@
+// extract: a byte range of a stored file, read through its block list and
+// written exactly, optionally checking every block read against its MD5.
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "BackupTree.h"
+#include "Commands.h"
+#include "Formatting.h"
+#include "ObjectDump.h"
+#include "Progress.h"
+#include "SameFile.h"
+#include "StoredFileReader.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// [first, end) as "bytes 0-1048575".
+std::string byteRange(uint64_t first, uint64_t end)
+{
+    if (end <= first)
+        return "no bytes";
+    return "bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
+}
+
+// Blocks of [start, end) that the block list does not hold: they read as
+// zeros. An incremental disk's list holds only the blocks it changed.
+struct Coverage {
+    uint64_t blocks = 0;
+    uint64_t unlisted = 0;
+    bool numbered = false;
+};
+
+Coverage coverage(const StoredFileReader& reader, uint64_t start, uint64_t end)
+{
+    Coverage c;
+    const uint64_t blockSize = reader.blockSize();
+    if (end <= start || blockSize == 0)
+        return c;
+    const uint64_t first = start / blockSize, last = (end - 1) / blockSize;
+    c.blocks = last - first + 1;
+    const BlockRecordList& list = reader.blockList();
+    uint64_t listed = 0;
+    for (uint64_t i = 0; i < list.Count(); ++i) {
+        const BlockRecord& r = list.at(i);
+        c.numbered = c.numbered || r.isNumbered();
+        const uint64_t block = r.isNumbered() ? r.blockNumber() : i;
+        listed += block >= first && block <= last ? 1 : 0;
+    }
+    c.unlisted = c.blocks - std::min(listed, c.blocks);
+    return c;
+}
+
+} // namespace
+
+int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
+{
+    const std::string& backup = extract.backup;
+    const std::string& output = extract.output;
+    if (SameFile(backup, output)) {
+        PrintError(output + ": is the container itself; choose another output file");
+        return kExitFailure;
+    }
+    CliSession session(options);
+    if (!session.OpenForBlocks(backup))
+        return kExitFailure;
+    BackupStorage& storage = session.Storage();
+    BackupTree tree(storage);
+    veeam_dir_item_record item;
+    std::string error;
+    if (!tree.FindStoredFile(extract.path, item, error)) {
+        PrintError(backup + ": " + error);
+        return kExitFailure;
+    }
+    const std::string shown = BackupTree::ShownPath(extract.path);
+    const uint64_t size = item.size();
+    const uint64_t start = extract.start;
+    if (start > size) {
+        PrintError(backup + ": " + shown + ": --start " + std::to_string(start) + " lies beyond its end ("
+                   + std::to_string(size) + " bytes)");
+        return kExitFailure;
+    }
+    if (extract.end && start > *extract.end) {
+        PrintError("--start " + std::to_string(start) + " lies after --end " + std::to_string(*extract.end));
+        return kExitFailure;
+    }
+    const uint64_t end = std::min(extract.end.value_or(size), size);
+
+    StoredFileReader reader;
+    if (reader.attach(&storage) != 0) {
+        PrintError(backup + ": " + shown + ": cannot be read: " + reader.lastErrorText());
+        return kExitFailure;
+    }
+    // A fresh compile, never an older cache: the container may have changed under the same path.
+    storage.SetUseCache(0);
+    const PageRef table = item.tableRef();
+    ProgressLine progress("extract (block list)");
+    const int loaded = progress.Watch([&] { return storage.GetProgress(); },
+                                      [&] { return reader.loadItem(table.page, table.bank); });
+    if (loaded != 3) {
+        progress.Clear();
+        PrintError(backup + ": " + shown + " (block table " + PageRefText(table) + "): " + AllocationFailureText(loaded));
+        return kExitFailure;
+    }
+
+    std::map<uint64_t, std::string> failedBlocks;   // a block fetched twice is listed once
+    if (extract.verify) {
+        reader.setBlockCheck(true);
+        reader.setProblemListener(
+            [&](const StoredFileReader::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
+    }
+    DumpReport report;
+    if (options.trace)
+        report.line = [](const std::string& line) { std::cerr << line << "\n"; };
+    else
+        report.line = [](const std::string&) {};
+    progress.SetLabel("extract");
+    report.progress = [&](int percent) { progress.Update(percent); };
+    report.stopRequested = [] { return false; };
+    ObjectDump dump(reader, storage);
+    const ObjectDump::Result written = dump.Run(output, start, end, ObjectDump::ExactRange, report);
+    progress.Clear();
+    if (written != ObjectDump::Written) {
+        PrintError("cannot write " + dump.errorText());
+        return kExitFailure;
+    }
+
+    std::cout << "Wrote " << dump.bytesWritten() << " bytes of " << shown << " (" << byteRange(start, end)
+              << " of " << size << ") to " << output << "\n";
+    const Coverage covered = coverage(reader, start, end);
+    if (covered.unlisted > 0)
+        PrintError("warning: " + backup + ": " + shown + ": " + std::to_string(covered.unlisted) + " of the "
+                   + std::to_string(covered.blocks) + " blocks of the range are not in its block list"
+                   + (covered.numbered ? " (an incremental backup holds only the blocks that changed)" : "")
+                   + "; they are written as zeros");
+    const uint32_t blockSize = reader.blockSize();
+    for (const auto& [block, reason] : failedBlocks) {
+        const uint64_t first = block * blockSize;
+        PrintError(backup + ": " + shown + ": block " + std::to_string(block) + " (" + byteRange(first, first + blockSize)
+                   + "): " + reason + "; written as zeros");
+    }
+    if (extract.verify && failedBlocks.empty())
+        std::cout << "Every listed block of the range passed the MD5 check\n";
+    return failedBlocks.empty() ? kExitOk : kExitFailure;
+}
+
+} // namespace orvane::cli
