@@ -37,7 +37,7 @@ FolderListing BackupTree::List(PageRef folder)
 
 bool BackupTree::FindFolder(const std::string& path, PageRef& folder, std::string& error)
 {
-    folder = {uint32_t(storage_.GetRootPage()), 0};
+    folder = {uint32_t(storage_.GetRootPage()), storage_.GetRootBank()};
     std::string walked;
     for (const std::string& name : SplitPath(path)) {
         const FolderListing listing = List(folder);
