@@ -59,6 +59,11 @@ public:
     {
         return engine_.ReadBlockAs(offset, compressedSize, outputLength, readLength, out, detail, compression);
     }
+    int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
+                      BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
+    {
+        return engine_.ReadBlockInto(offset, compressedSize, readLength, out, length, detail, compression);
+    }
     int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list) { return engine_.LoadBlockstoreCache(variant, list); }
 

@@ -568,51 +568,69 @@ int ContainerEngine::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_
 int ContainerEngine::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
                                  std::vector<uint8_t>& out, BlockReadDetail* detail, uint16_t compression)
 {
+    out.resize(std::min(outputLength, blockSize_.load()));
+    return ReadBlockInto(offset, compressedSize, readLength, out.data(), out.size(), detail, compression);
+}
+
+// Reads one stored block and unpacks it into `out` (`length` bytes, at most one
+// working block): LZ4 behind the 12-byte header, or plain bytes. Whatever is
+// not produced reads as zeros.
+int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out,
+                                   size_t length, BlockReadDetail* detail, uint16_t compression)
+{
     BlockReadDetail local;
     BlockReadDetail& result = detail ? *detail : local;
     result = BlockReadDetail{};
-    const size_t length = std::min(outputLength, blockSize_.load());
-    out.resize(length);
+    length = std::min<size_t>(length, blockSize_.load());
     // Other kinds are read as LZ4 only when the block carries its header; they are flagged.
     result.unsupported = compression != COMPRESSION_LZ4 && compression != COMPRESSION_NONE;
     if (offset > containerSize() || readLength == 0) {
-        std::fill(out.begin(), out.end(), 0);
+        std::fill(out, out + length, 0);
         return offset > containerSize() ? RESULT_OUT_OF_RANGE : RESULT_OK;
     }
     dataMap_.Mark(offset, DataMap::kDataRead);
 
     // Input past what the file holds, or past what can fill the output, adds
-    // nothing: the work buffer is bounded by both, never by a claimed size.
+    // nothing: the read is bounded by both, never by a claimed size.
     result.plain = compression == COMPRESSION_NONE;
     const uint64_t inFile = containerSize() - offset;
     const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(length));
-    const uint64_t wanted = std::min<uint64_t>(std::min(compressedSize, readLength), useful);
-    std::vector<uint8_t> stored(size_t(std::min(wanted, inFile)));
-    const int64_t got = stored.empty() ? 0 : container_->ReadAt(offset, stored.data(), stored.size());
-    // Bytes that cannot be read count as zeros.
-    std::fill(stored.begin() + std::max<int64_t>(0, std::min<int64_t>(got, int64_t(stored.size()))), stored.end(), 0);
-
+    const size_t wanted = size_t(std::min<uint64_t>(std::min<uint64_t>(std::min(compressedSize, readLength), useful), inFile));
     size_t produced = 0;
     if (result.plain) {
-        produced = stored.size();
-        std::copy(stored.begin(), stored.end(), out.begin());
+        produced = readStored(offset, out, wanted);
     } else {
-        produced = decodeLz4Block(stored, out, result);
+        // One scratch buffer per reading thread: blocks are read back to back.
+        thread_local std::vector<uint8_t> stored;
+        if (stored.size() < wanted)
+            stored.resize(wanted);
+        const size_t got = readStored(offset, stored.data(), wanted);
+        produced = decodeLz4Block(stored.data(), got, out, length, result);
     }
-    std::fill(out.begin() + long(produced), out.end(), 0);
+    std::fill(out + produced, out + length, 0);
     return RESULT_OK;
 }
 
-size_t ContainerEngine::decodeLz4Block(const std::vector<uint8_t>& stored, std::vector<uint8_t>& out,
+// Reads what the file holds of [offset, offset + length); the rest of the
+// range counts as zeros.
+size_t ContainerEngine::readStored(uint64_t offset, uint8_t* into, size_t length) const
+{
+    const int64_t got = length == 0 ? 0 : container_->ReadAt(offset, into, length);
+    const size_t valid = got > 0 ? std::min(size_t(got), length) : 0;
+    std::fill(into + valid, into + length, 0);
+    return length;
+}
+
+size_t ContainerEngine::decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                                        BlockReadDetail& result)
 {
-    ByteSpan b(stored.data(), stored.size());
+    ByteSpan b(stored, storedLength);
     result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
-    if (!result.hadMagic || stored.size() <= compressed_block::kHeaderSize)
+    if (!result.hadMagic || storedLength <= compressed_block::kHeaderSize)
         return 0;
     result.headerCrc = b.u32le(compressed_block::kDataCrc);
-    result.decodedBytes = decompressor_.Decompress(stored.data() + compressed_block::kHeaderSize,
-                                                   stored.size() - compressed_block::kHeaderSize, out.data(), out.size());
+    result.decodedBytes = decompressor_.Decompress(stored + compressed_block::kHeaderSize,
+                                                   storedLength - compressed_block::kHeaderSize, out, length);
     // A stream that fails part-way has written an unknown prefix: none of it is trusted.
     return result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
 }

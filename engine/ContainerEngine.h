@@ -123,6 +123,9 @@ public:
     int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
                     std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr,
                     uint16_t compression = COMPRESSION_LZ4);
+    // The same into the caller's memory: `length` bytes (at most one working block).
+    int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
+                      BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
 
     // --- Model
     uint32_t FormatVersion() const { return formatVersion_; }
@@ -181,7 +184,9 @@ private:
     void noteBlockstoreCacheFailure();
     uint64_t countBlockstoreCache(uint32_t variant) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list);
-    size_t decodeLz4Block(const std::vector<uint8_t>& stored, std::vector<uint8_t>& out, BlockReadDetail& detail);
+    size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;
+    size_t decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
+                          BlockReadDetail& detail);
 
     mutable EngineTrace trace_;
     Decompressor decompressor_;

@@ -80,9 +80,12 @@ BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found
 
 } // namespace
 
+// Allocation caches carry their own suffix: by the bare naming rule the file
+// whose table is page 0 of bank 0 would share its name with the blockstore
+// cache, and compiling it would overwrite the blockstore.
 std::string FileAllocationCompiler::CachePath(PageRef table) const
 {
-    return engine_.CachePath(table.page, table.bank);
+    return engine_.CachePath(table.page, table.bank) + ".alloc";
 }
 
 std::string FileAllocationCompiler::MarkerPath(PageRef table) const

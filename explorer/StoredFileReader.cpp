@@ -158,6 +158,8 @@ bool StoredFileReader::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uin
         lastError_ = kOutOfRange;
         return false;
     }
+    if (offsetInBlock == 0 && length == blockSize_ && !(cacheValid_ && cachedBlock_ == record))
+        return readWholeBlock(record, destination);
     if (!cacheValid_ || cachedBlock_ != record)
         fetch(record);
     if (cachedBlockFailed_) {
@@ -169,21 +171,38 @@ bool StoredFileReader::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uin
     return true;
 }
 
-void StoredFileReader::fetch(uint64_t recordIndex)
+// A whole block asked for at once (dumps, extraction) is unpacked straight into
+// the caller's memory, without passing through the cache.
+bool StoredFileReader::readWholeBlock(uint64_t recordIndex, uint8_t* destination)
 {
-    const BlockRecord& record = blocks_.at(recordIndex);
     BlockReadDetail detail;
-    // The compressed size is the whole stored block: a block that did not
-    // shrink is longer than its source size and would be cut short by it.
-    storage_->ReadBlock(record.offset(), record.compressedSize(), record.compressedSize(), cache_, &detail,
-                        record.compression());
-    cache_.resize(blockSize_);
-    cachedBlock_ = recordIndex;
-    cacheValid_ = true;
-    cachedBlockFailed_ = checkBlocks_ && !passesCheck(recordIndex, detail);
+    unpack(recordIndex, destination, detail);
+    if (checkBlocks_ && !passesCheck(recordIndex, detail, destination)) {
+        std::memset(destination, 0, blockSize_);
+        lastError_ = kDigestMismatch;
+    }
+    return true;
 }
 
-bool StoredFileReader::passesCheck(uint64_t recordIndex, const BlockReadDetail& detail)
+void StoredFileReader::unpack(uint64_t recordIndex, uint8_t* into, BlockReadDetail& detail)
+{
+    const BlockRecord& record = blocks_.at(recordIndex);
+    // The compressed size is the whole stored block: a block that did not
+    // shrink is longer than its source size and would be cut short by it.
+    storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), into, blockSize_,
+                            &detail, record.compression());
+}
+
+void StoredFileReader::fetch(uint64_t recordIndex)
+{
+    BlockReadDetail detail;
+    unpack(recordIndex, cache_.data(), detail);
+    cachedBlock_ = recordIndex;
+    cacheValid_ = true;
+    cachedBlockFailed_ = checkBlocks_ && !passesCheck(recordIndex, detail, cache_.data());
+}
+
+bool StoredFileReader::passesCheck(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data)
 {
     const BlockRecord& record = blocks_.at(recordIndex);
     const uint64_t block = numbered_ ? record.blockNumber() : recordIndex;
@@ -198,9 +217,9 @@ bool StoredFileReader::passesCheck(uint64_t recordIndex, const BlockReadDetail& 
         reason = "no compressed-block header at offset " + std::to_string(record.offset());
     } else if (!detail.plain && detail.decodedBytes < 0) {
         reason = "LZ4 data does not decode";
-    } else if (!detail.plain && Crc32c::Compute(cache_.data(), size_t(detail.decodedBytes)) != detail.headerCrc) {
+    } else if (!detail.plain && Crc32c::Compute(data, size_t(detail.decodedBytes)) != detail.headerCrc) {
         reason = "CRC-32C mismatch";
-    } else if (Md5::Compute(cache_.data(), hashedLength(record)) != expected) {
+    } else if (Md5::Compute(data, hashedLength(record)) != expected) {
         reason = "MD5 mismatch";
     } else {
         return true;

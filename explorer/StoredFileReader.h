@@ -63,10 +63,12 @@ private:
     int64_t readStored(uint64_t offset, uint8_t* destination, uint32_t length);
     // Copies from one block; false when the block is not in the list.
     bool copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint8_t* destination, uint32_t length);
-    void fetch(uint64_t block);
+    void fetch(uint64_t recordIndex);
+    bool readWholeBlock(uint64_t recordIndex, uint8_t* destination);
+    void unpack(uint64_t recordIndex, uint8_t* into, BlockReadDetail& detail);
     bool recordOf(uint64_t block, uint64_t& record) const;
     void listChanged();
-    bool passesCheck(uint64_t block, const BlockReadDetail& detail);
+    bool passesCheck(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data);
     size_t hashedLength(const BlockRecord& record) const;
 
     int mode_ = LocalImage;

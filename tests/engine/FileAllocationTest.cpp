@@ -150,6 +150,13 @@ TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
     EXPECT_EQ(compile(descriptorPage, list), -13);
     EXPECT_EQ(compile({0x00FFFFFF, 0}, list), -13);
     EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank), -12);
+
+    // A damaged item whose table reference is 0:0 compiles under its own cache
+    // name, never over the blockstore cache that shares the identifier.
+    compile({0, 0}, list);
+    BlockRecordList blockstore;
+    scratch_.storage.LoadBlockstoreCache(0, &blockstore);
+    EXPECT_EQ(blockstore.Count(), 4u);
 }
 
 TEST_F(FileAllocation, TablesThatPointBackEndTheWalk)
