@@ -4,6 +4,7 @@
 // only the blocks it holds; each row then shows the block's number in the disk.
 
 #include <cstdio>
+#include <vector>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -52,21 +53,56 @@ nlohmann::json recordJson(uint64_t position, const BlockRecord& r)
             {"hash", s.hash}};
 }
 
+// Blocks an increment does not hold, between `from` and `to` inclusive.
+struct AbsentRun {
+    uint64_t from, to;
+};
+
+// The runs of blocks a numbered (increment) list leaves out, up to the file's end.
+std::vector<AbsentRun> absentRuns(const BlockRecordList& records, uint64_t fileBlocks)
+{
+    std::vector<AbsentRun> runs;
+    if (records.Count() == 0 || !records.at(0).isNumbered())
+        return runs;
+    uint64_t next = 0;
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const uint64_t block = records.at(i).blockNumber();
+        if (block > next)
+            runs.push_back({next, block - 1});
+        next = block + 1;
+    }
+    if (fileBlocks > next)
+        runs.push_back({next, fileBlocks - 1});
+    return runs;
+}
+
+void printAbsent(const AbsentRun& run)
+{
+    std::printf("%10s  absent: blocks %llu-%llu (%llu) are not in this backup\n", "", (unsigned long long)run.from,
+                (unsigned long long)run.to, (unsigned long long)(run.to - run.from + 1));
+}
+
 // Streams the rows: a large disk holds hundreds of thousands of blocks.
-void printRows(const BlockRecordList& records)
+void printRows(const BlockRecordList& records, uint64_t fileBlocks)
 {
     char line[256];
     std::printf("%10s  %5s  %16s  %10s  %10s  %11s  %16s  %s\n", "Block", "Found", "Offset", "Allocated", "Compressed",
                 "Source Size", "Blockstore Index", "Hash");
+    const std::vector<AbsentRun> runs = absentRuns(records, fileBlocks);
+    size_t nextRun = 0;
     for (uint64_t i = 0; i < records.Count(); ++i) {
         const BlockRecord& r = records.at(i);
         const ShownRecord s = shown(i, r);
+        for (; nextRun < runs.size() && runs[nextRun].from < s.block; ++nextRun)
+            printAbsent(runs[nextRun]);
         const std::string index = s.hasIndex ? std::to_string(r.blockstoreIndex()) : "-";
         std::snprintf(line, sizeof line, "%10llu  %5u  %16llu  %10u  %10u  %11u  %16s  %s\n", (unsigned long long)s.block,
                       unsigned(r.found()), (unsigned long long)s.offset, r.allocatedSize(), r.compressedSize(),
                       r.sourceSize(), index.c_str(), s.hash.c_str());
         std::fputs(line, stdout);
     }
+    for (; nextRun < runs.size(); ++nextRun)
+        printAbsent(runs[nextRun]);
 }
 
 } // namespace
@@ -99,14 +135,19 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
                    + "): " + AllocationFailureText(result));
         return kExitFailure;
     }
+    const uint32_t blockSize = storage.GetBlockSize();
+    const uint64_t fileBlocks = blockSize ? (item.size() + blockSize - 1) / blockSize : 0;
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
         for (uint64_t i = 0; i < records.Count(); ++i)
             rows.push_back(recordJson(i, records.at(i)));
-        std::cout << rows.dump(2) << std::endl;
+        nlohmann::json absent = nlohmann::json::array();
+        for (const AbsentRun& run : absentRuns(records, fileBlocks))
+            absent.push_back({{"from", run.from}, {"to", run.to}});
+        std::cout << nlohmann::json{{"blocks", rows}, {"absent", absent}}.dump(2) << std::endl;
         return kExitOk;
     }
-    printRows(records);
+    printRows(records, fileBlocks);
     std::fflush(stdout);
     return kExitOk;
 }

@@ -15,22 +15,23 @@ nlohmann::json recordJson(uint64_t index, const BlockRecord& r)
             {"allocated", r.allocatedSize()}, {"sourceSize", r.sourceSize()},
             {"compressed", r.compressedSize()}, {"dedup", r.dedup()},
             {"usage", r.usage()},       {"compression", r.compression()},
-            {"hash", HexBytes(hash.data(), hash.size())}};
+            {"hash", HexBytes(hash.data(), hash.size())}, {"freed", r.isFreed()}};
 }
 
 // Streams the rows rather than building one table: a blockstore may hold millions.
 void printRows(const BlockRecordList& records)
 {
     char line[256];
-    std::printf("%10s  %16s  %10s  %11s  %10s  %5s  %5s  %11s  %s\n", "Index", "Offset", "Allocated", "Source Size",
-                "Compressed", "Dedup", "Usage", "Compression", "Hash");
+    std::printf("%10s  %16s  %10s  %11s  %10s  %5s  %5s  %11s  %-32s  %s\n", "Index", "Offset", "Allocated",
+                "Source Size", "Compressed", "Dedup", "Usage", "Compression", "Hash", "State");
     for (uint64_t i = 0; i < records.Count(); ++i) {
         const BlockRecord& r = records.at(i);
         const auto hash = r.hash();
-        std::snprintf(line, sizeof line, "%10llu  %16llu  %10u  %11u  %10u  %5u  %5u  %11u  %s\n",
+        // A freed entry (no user, no hash) still shows where its old data lies.
+        std::snprintf(line, sizeof line, "%10llu  %16llu  %10u  %11u  %10u  %5u  %5u  %11u  %s  %s\n",
                       (unsigned long long)i, (unsigned long long)r.offset(), r.allocatedSize(), r.sourceSize(),
                       r.compressedSize(), unsigned(r.dedup()), unsigned(r.usage()), unsigned(r.compression()),
-                      HexBytes(hash.data(), hash.size()).c_str());
+                      HexBytes(hash.data(), hash.size()).c_str(), r.isFreed() ? "free" : "in use");
         std::fputs(line, stdout);
     }
 }

@@ -142,7 +142,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
                    + "): " + reason + "; written as zeros");
     }
     if (extract.verify && failedBlocks.empty())
-        std::cout << "Every listed block of the range passed the MD5 check\n";
+        std::cout << "Every listed block of the range passed the MD5 and CRC-32C checks\n";
     return failedBlocks.empty() ? kExitOk : kExitFailure;
 }
 

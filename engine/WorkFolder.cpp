@@ -28,7 +28,7 @@ bool ContainerIdentity::Of(const std::string& path, ContainerIdentity& out)
 std::string ContainerIdentity::Serialize() const
 {
     std::ostringstream text;
-    text << "size " << size << "\nmtime " << modifiedSeconds << "." << modifiedNanoseconds << "\ninode " << inode << "\n";
+    text << "caches " << WorkFolder::kCacheFormat << "\n" << "size " << size << "\nmtime " << modifiedSeconds << "." << modifiedNanoseconds << "\ninode " << inode << "\n";
     return text.str();
 }
 
@@ -36,7 +36,10 @@ bool ContainerIdentity::Parse(const std::string& text, ContainerIdentity& out)
 {
     unsigned long long size = 0, inode = 0;
     long long seconds = 0, nanoseconds = 0;
-    if (std::sscanf(text.c_str(), "size %llu\nmtime %lld.%lld\ninode %llu", &size, &seconds, &nanoseconds, &inode) != 4)
+    int format = 0;
+    if (std::sscanf(text.c_str(), "caches %d\nsize %llu\nmtime %lld.%lld\ninode %llu", &format, &size, &seconds,
+                    &nanoseconds, &inode) != 5
+        || format != WorkFolder::kCacheFormat)
         return false;
     out.size = size;
     out.modifiedSeconds = seconds;

@@ -31,6 +31,8 @@ struct ContainerIdentity {
 class WorkFolder {
 public:
     static constexpr const char* kIdentityFileName = "container.id";
+    // Raised whenever a cache's contents change meaning: older caches are then rebuilt.
+    static constexpr int kCacheFormat = 2;
 
     static std::string NameFor(const std::string& containerPath);
     // Cache file name for an identifier written as two little-endian u32s, low first.

@@ -170,7 +170,9 @@ TEST_F(StoredFileCommands, AllocListsOneRowPerFileBlock)
     const std::string path = writeDiskContainer();
     const auto r = run({"alloc", path, "disks/disk0.img", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto rows = nlohmann::json::parse(r.out);
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(doc["absent"].empty()) << "a whole file leaves no block out";
+    const auto& rows = doc["blocks"];
     ASSERT_EQ(rows.size(), 4u);
     for (uint64_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -395,7 +397,7 @@ TEST_F(StoredFileCommands, RealContainerFilesListAndExtractChecked)
     // A small file in one block, stored as it is.
     const auto alloc = run({"alloc", path, summary, "--json"});
     ASSERT_EQ(alloc.status, 0) << alloc.err;
-    const auto rows = nlohmann::json::parse(alloc.out);
+    const auto rows = nlohmann::json::parse(alloc.out)["blocks"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["found"], true);
     const std::string output = dir_.file("summary.xml");
@@ -406,8 +408,16 @@ TEST_F(StoredFileCommands, RealContainerFilesListAndExtractChecked)
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 11), "<OibSummary");
 
     // The incremental disk lists only the blocks it changed, by their number in the disk.
-    const auto diskRows = nlohmann::json::parse(run({"alloc", path, disk, "--json"}).out);
-    ASSERT_GE(diskRows.size(), 3u);
+    const auto diskDoc = nlohmann::json::parse(run({"alloc", path, disk, "--json"}).out);
+    const auto& diskRows = diskDoc["blocks"];
+    ASSERT_EQ(diskRows.size(), 8u);
+    // The rest of the disk is absent: before the first block, in the gaps, after the last up to its size.
+    const auto& absent = diskDoc["absent"];
+    ASSERT_FALSE(absent.empty());
+    EXPECT_EQ(absent[0]["from"], 0);
+    EXPECT_EQ(absent[0]["to"], 953768);
+    EXPECT_EQ(absent[1]["from"], 953771);
+    EXPECT_EQ(absent.back()["to"], 953868) << "the disk spans 953,869 blocks";
     const uint64_t first = diskRows[0]["block"];
     ASSERT_EQ(diskRows[1]["block"], first + 1);
     ASSERT_NE(diskRows[2]["block"], first + 2);
