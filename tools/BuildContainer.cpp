@@ -2,6 +2,7 @@
 // demo and for trying the program on containers of a known content.
 //
 //   orvane-build-container OUT [--image NAME=PATH]... [--file NAME=PATH]...
+//                              [--plain-file NAME=PATH]... [--increment-image NAME=PATH]...
 //                              [--folder NAME]... [--unused-records N]
 //                              [--pages-per-bank W] [--full-table-counts]
 //
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Writes a backup container holding the given folders, files and disk images."};
     std::string output;
-    std::vector<std::string> images, files, folders;
+    std::vector<std::string> images, files, plainFiles, incrementImages, folders;
     uint64_t unusedRecords = 0;
     orvane::testing::BuilderOptions options;
 
@@ -56,6 +57,13 @@ int main(int argc, char** argv)
                                    ->type_name("NAME=PATH")->check(validateMapping);
     CLI::Option* fileOption = app.add_option("--file", files, "Local file stored as a type 3 file")
                                   ->type_name("NAME=PATH")->check(validateMapping);
+    CLI::Option* plainFileOption =
+        app.add_option("--plain-file", plainFiles, "Local file stored as a type 3 file whose blocks are stored plain")
+            ->type_name("NAME=PATH")->check(validateMapping);
+    CLI::Option* incrementOption =
+        app.add_option("--increment-image", incrementImages,
+                       "Raw disk image stored as an incremental disk holding its blocks that are not all zeros")
+            ->type_name("NAME=PATH")->check(validateMapping);
     CLI::Option* folderOption = app.add_option("--folder", folders, "Folder in the backup")->type_name("NAME");
     app.add_option("--unused-records", unusedRecords, "Blockstore records that no file uses, sharing one block");
     app.add_option("--pages-per-bank", options.pagesPerBank, "Pages of a bank after its header page")
@@ -71,16 +79,21 @@ int main(int argc, char** argv)
         std::map<const CLI::Option*, size_t> taken;
         for (const CLI::Option* option : app.parse_order()) {
             const size_t i = taken[option]++;
+            Mapping m;
             if (option == folderOption) {
                 builder.addFolder(folders.at(i));
             } else if (option == fileOption) {
-                Mapping m;
                 parseMapping(files.at(i), m);
                 builder.addLocalFile(m.name, 3, m.path);
+            } else if (option == plainFileOption) {
+                parseMapping(plainFiles.at(i), m);
+                builder.addLocalFile(m.name, 3, m.path, orvane::testing::FileOptions{true});
             } else if (option == imageOption) {
-                Mapping m;
                 parseMapping(images.at(i), m);
                 builder.addImageFile(m.name, m.path);
+            } else if (option == incrementOption) {
+                parseMapping(incrementImages.at(i), m);
+                builder.addLocalIncrementDisk(m.name, m.path);
             }
         }
         builder.addUnusedBlockstoreRecords(unusedRecords);

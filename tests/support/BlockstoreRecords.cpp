@@ -10,15 +10,30 @@ namespace orvane::testing {
 
 using namespace format;
 
+namespace {
+// Descriptor byte 34 of a block stored as it is, without header.
+constexpr uint8_t kCompressionPlain = 0xFF;
+} // namespace
+
 uint64_t BlockstoreRecords::add(uint32_t block, uint64_t count)
+{
+    return append(block, count, false);
+}
+
+uint64_t BlockstoreRecords::addFreed(uint32_t block, uint64_t count)
+{
+    return append(block, count, true);
+}
+
+uint64_t BlockstoreRecords::append(uint32_t block, uint64_t count, bool freed)
 {
     const uint64_t first = count_;
     if (count == 0)
         return first;
-    if (!runs_.empty() && runs_.back().block == block)
+    if (!runs_.empty() && runs_.back().block == block && runs_.back().freed == freed)
         runs_.back().count += count;
     else
-        runs_.push_back(Run{first, count, block});
+        runs_.push_back(Run{first, count, block, freed});
     count_ += count;
     return first;
 }
@@ -35,6 +50,11 @@ size_t BlockstoreRecords::runOf(uint64_t record) const
 uint32_t BlockstoreRecords::blockOf(uint64_t record) const
 {
     return runs_[runOf(record)].block;
+}
+
+bool BlockstoreRecords::isFreed(uint64_t record) const
+{
+    return runs_[runOf(record)].freed;
 }
 
 uint64_t BlockstoreRecords::leafPageCount() const
@@ -62,12 +82,14 @@ void BlockstoreRecords::encodeLeafPage(uint64_t leaf, const BlockSpool& spool,
         const StoredBlock& block = spool.block(runs_[run].block);
         MutableByteSpan d(page.data() + (record - first) * bd::kSize, bd::kSize);
         d.setU8(bd::kKind, bd::kKindInUse);
-        d.setU32le(bd::kUsage, 1);
         d.setU64le(bd::kOffset, blockOffsets.at(runs_[run].block));
         d.setU32le(bd::kAllocatedSize, allocatedSize(block));
         d.setU8(bd::kDedup, 0);
+        if (runs_[run].freed)
+            continue;   // usage, hash, compression and sizes stay 0
+        d.setU32le(bd::kUsage, 1);
         d.setBytes(bd::kHash, block.hash.data(), block.hash.size());
-        d.setU8(bd::kCompression, bd::kCompressionLz4);
+        d.setU8(bd::kCompression, block.plain ? kCompressionPlain : bd::kCompressionLz4);
         d.setU32le(bd::kCompressedSize, block.storedSize);
         d.setU32le(bd::kSourceSize, block.sourceSize);
     }

@@ -26,6 +26,8 @@ struct ContentNode {
     uint64_t size = 0;                      // stored files: bytes
     std::vector<size_t> children;           // folders: their items, in the order added
     std::vector<uint64_t> records;          // stored files: blockstore record of each block
+    bool increment = false;                 // an incremental disk: only the numbered blocks are listed
+    std::vector<uint64_t> blockNumbers;     // increment disks: number of each listed block, ascending
 };
 
 struct BuilderContent {
@@ -40,6 +42,7 @@ struct BuilderContent {
     BlockSpool spool;
     BlockstoreRecords records;
     uint32_t unusedBlock = kNoBlock;                             // stored block of the unused records
+    uint32_t freedBlock = kNoBlock;                              // the space the freed records name
     std::optional<PageRef> rootOverride;
     std::optional<PageRef> blockstoreOverride;
     std::optional<uint32_t> bankCountOverride;

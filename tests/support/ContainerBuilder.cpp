@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "BuilderContent.h"
 #include "ContainerFormat.h"
@@ -49,6 +51,22 @@ std::vector<uint8_t> unusedBlockData(uint32_t size)
     return data;
 }
 
+// The data of the freed records: what their space still holds, a page of text
+// that matches no block of a stored file made of real data.
+std::vector<uint8_t> freedBlockData()
+{
+    static const char kPattern[] = "orvane: space of a freed blockstore entry\n";
+    std::vector<uint8_t> data(kPageSize);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(kPattern[i % (sizeof kPattern - 1)]);
+    return data;
+}
+
+bool allZero(const uint8_t* data, size_t length)
+{
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
+}
+
 struct InputFile {
     explicit InputFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
@@ -60,6 +78,35 @@ struct InputFile {
     InputFile& operator=(const InputFile&) = delete;
     int fd;
 };
+
+// Reads the opened `localPath` in chunks of `blockSize` bytes (the last one
+// shorter) and hands each to `take` with its number; returns the file's size.
+uint64_t forEachLocalBlock(const InputFile& input, const std::string& localPath, uint32_t blockSize,
+                           const std::function<void(uint64_t, const uint8_t*, size_t)>& take)
+{
+    std::vector<uint8_t> chunk(blockSize);
+    uint64_t size = 0;
+    for (uint64_t number = 0;; ++number) {
+        size_t filled = 0;
+        while (filled < chunk.size()) {
+            ssize_t n = ::read(input.fd, chunk.data() + filled, chunk.size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(localPath + ": cannot read: " + std::strerror(errno));
+            if (n == 0)
+                break;
+            filled += size_t(n);
+        }
+        if (filled == 0)
+            break;
+        take(number, chunk.data(), filled);
+        size += filled;
+        if (filled < chunk.size())
+            break;
+    }
+    return size;
+}
 
 } // namespace
 
@@ -78,10 +125,17 @@ struct ContainerBuilder::Impl {
 
     size_t folderAt(const std::vector<std::string>& parts, size_t depth);
     size_t newFile(const std::string& path, uint32_t type);
-    uint64_t storeBlock(const uint8_t* data, size_t length);
+    uint64_t storeBlock(const uint8_t* data, size_t length, size_t storedLength, bool plain);
+    // The length a block of `length` bytes is stored with: its own, or in the
+    // older layout the whole block size.
+    size_t storedLength(size_t length) const
+    {
+        return content.options.fullTableEntryCounts ? content.options.blockSize : length;
+    }
 
     BuilderContent content;
-    std::map<Md5::Digest, uint64_t> recordOfHash;   // identical blocks share one record
+    // Identical blocks stored alike share one record.
+    std::map<std::pair<Md5::Digest, bool>, uint64_t> recordOfHash;
     std::vector<uint8_t> block;
 };
 
@@ -136,18 +190,18 @@ size_t ContainerBuilder::Impl::newFile(const std::string& path, uint32_t type)
     return content.nodes.size() - 1;
 }
 
-// One block of a stored file, zero-padded to the block size; returns its record.
-uint64_t ContainerBuilder::Impl::storeBlock(const uint8_t* data, size_t length)
+// One block of a stored file, zero-padded to `storedLength`; returns its record.
+uint64_t ContainerBuilder::Impl::storeBlock(const uint8_t* data, size_t length, size_t storedLength, bool plain)
 {
-    const uint32_t blockSize = content.options.blockSize;
-    block.resize(blockSize);
+    block.resize(storedLength);
     std::memcpy(block.data(), data, length);
-    std::memset(block.data() + length, 0, blockSize - length);
+    std::memset(block.data() + length, 0, storedLength - length);
     const Md5::Digest hash = Md5::Compute(block.data(), block.size());
-    if (auto known = recordOfHash.find(hash); known != recordOfHash.end())
+    const auto key = std::make_pair(hash, plain);
+    if (auto known = recordOfHash.find(key); known != recordOfHash.end())
         return known->second;
-    const uint64_t record = content.records.add(content.spool.add(block.data(), blockSize, hash));
-    recordOfHash.emplace(hash, record);
+    const uint64_t record = content.records.add(content.spool.add(block.data(), uint32_t(storedLength), hash, plain));
+    recordOfHash.emplace(key, record);
     return record;
 }
 
@@ -173,54 +227,86 @@ void ContainerBuilder::addFolder(const std::string& path)
     impl_->folderAt(parts, parts.size());
 }
 
-void ContainerBuilder::addFile(const std::string& path, uint32_t type, const std::vector<uint8_t>& data)
+void ContainerBuilder::addFile(const std::string& path, uint32_t type, const std::vector<uint8_t>& data,
+                               const FileOptions& file)
 {
-    const size_t file = impl_->newFile(path, type);
+    const size_t node = impl_->newFile(path, type);
     const uint32_t blockSize = impl_->content.options.blockSize;
     std::vector<uint64_t> records;
-    for (size_t at = 0; at < data.size(); at += blockSize)
-        records.push_back(impl_->storeBlock(data.data() + at, std::min<size_t>(blockSize, data.size() - at)));
-    ContentNode& node = impl_->content.nodes[file];
-    node.size = data.size();
-    node.records = std::move(records);
+    for (size_t at = 0; at < data.size(); at += blockSize) {
+        const size_t length = std::min<size_t>(blockSize, data.size() - at);
+        records.push_back(impl_->storeBlock(data.data() + at, length, impl_->storedLength(length), file.plain));
+    }
+    ContentNode& n = impl_->content.nodes[node];
+    n.size = data.size();
+    n.records = std::move(records);
 }
 
-void ContainerBuilder::addImageFile(const std::string& path, const std::string& imagePath)
+void ContainerBuilder::addImageFile(const std::string& path, const std::string& imagePath, const FileOptions& file)
 {
-    addLocalFile(path, 5, imagePath);
+    addLocalFile(path, 5, imagePath, file);
 }
 
-void ContainerBuilder::addLocalFile(const std::string& path, uint32_t type, const std::string& localPath)
+void ContainerBuilder::addLocalFile(const std::string& path, uint32_t type, const std::string& localPath,
+                                    const FileOptions& file)
 {
     const InputFile input(localPath);
-    const int fd = input.fd;
-    const size_t file = impl_->newFile(path, type);
-    const uint32_t blockSize = impl_->content.options.blockSize;
-    std::vector<uint8_t> chunk(blockSize);
+    const size_t node = impl_->newFile(path, type);
     std::vector<uint64_t> records;
-    uint64_t size = 0;
-    for (;;) {
-        size_t filled = 0;
-        while (filled < chunk.size()) {
-            ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw std::runtime_error(localPath + ": cannot read: " + std::strerror(errno));
-            if (n == 0)
-                break;
-            filled += size_t(n);
-        }
-        if (filled == 0)
-            break;
-        records.push_back(impl_->storeBlock(chunk.data(), filled));
-        size += filled;
-        if (filled < chunk.size())
-            break;
+    const uint64_t size = forEachLocalBlock(input, localPath, impl_->content.options.blockSize,
+                                            [&](uint64_t, const uint8_t* data, size_t length) {
+                                                records.push_back(impl_->storeBlock(
+                                                    data, length, impl_->storedLength(length), file.plain));
+                                            });
+    ContentNode& n = impl_->content.nodes[node];
+    n.size = size;
+    n.records = std::move(records);
+}
+
+void ContainerBuilder::addIncrementDisk(const std::string& path, uint64_t diskSize,
+                                        const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file)
+{
+    const uint64_t blockSize = impl_->content.options.blockSize;
+    const uint64_t diskBlocks = diskSize / blockSize + (diskSize % blockSize != 0 ? 1 : 0);
+    std::vector<uint64_t> records, numbers;
+    for (const auto& [number, data] : blocks) {
+        if (number >= diskBlocks)
+            throw std::invalid_argument("block " + std::to_string(number) + " lies past the end of a disk of "
+                                        + std::to_string(diskSize) + " bytes");
+        const size_t room = size_t(std::min(blockSize, diskSize - number * blockSize));
+        if (data.size() > room)
+            throw std::invalid_argument("block " + std::to_string(number) + " holds " + std::to_string(data.size())
+                                        + " bytes, more than the " + std::to_string(room) + " it covers");
+        records.push_back(impl_->storeBlock(data.data(), data.size(), impl_->storedLength(room), file.plain));
+        numbers.push_back(number);
     }
-    ContentNode& node = impl_->content.nodes[file];
-    node.size = size;
-    node.records = std::move(records);
+    const size_t node = impl_->newFile(path, 5);
+    ContentNode& n = impl_->content.nodes[node];
+    n.size = diskSize;
+    n.increment = true;
+    n.records = std::move(records);
+    n.blockNumbers = std::move(numbers);
+}
+
+void ContainerBuilder::addLocalIncrementDisk(const std::string& path, const std::string& imagePath,
+                                             const FileOptions& file)
+{
+    const InputFile input(imagePath);
+    const size_t node = impl_->newFile(path, 5);
+    std::vector<uint64_t> records, numbers;
+    const uint64_t size = forEachLocalBlock(input, imagePath, impl_->content.options.blockSize,
+                                            [&](uint64_t number, const uint8_t* data, size_t length) {
+                                                if (allZero(data, length))
+                                                    return;
+                                                records.push_back(impl_->storeBlock(
+                                                    data, length, impl_->storedLength(length), file.plain));
+                                                numbers.push_back(number);
+                                            });
+    ContentNode& n = impl_->content.nodes[node];
+    n.size = size;
+    n.increment = true;
+    n.records = std::move(records);
+    n.blockNumbers = std::move(numbers);
 }
 
 void ContainerBuilder::addUnusedBlockstoreRecords(uint64_t count)
@@ -233,6 +319,16 @@ void ContainerBuilder::addUnusedBlockstoreRecords(uint64_t count)
         c.unusedBlock = c.spool.add(data.data(), uint32_t(data.size()), Md5::Compute(data.data(), data.size()));
     }
     c.records.add(c.unusedBlock, count);
+}
+
+uint64_t ContainerBuilder::addFreedBlockstoreRecords(uint64_t count)
+{
+    BuilderContent& c = impl_->content;
+    if (count > 0 && c.freedBlock == BuilderContent::kNoBlock) {
+        const std::vector<uint8_t> data = freedBlockData();
+        c.freedBlock = c.spool.add(data.data(), uint32_t(data.size()), Md5::Compute(data.data(), data.size()));
+    }
+    return count == 0 ? c.records.count() : c.records.addFreed(c.freedBlock, count);
 }
 
 PageRef ContainerBuilder::allocatePage(uint32_t bank)

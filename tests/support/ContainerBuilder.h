@@ -3,8 +3,16 @@
 // demo: header, both metadata slots with correct CRC-32C, banks (each written
 // twice, once for each slot) with their header pages, directory pages, index
 // pages, chained blockstore pages, file block tables (descriptor pages with
-// 24-byte descriptors, 46-byte entries) and LZ4 blocks behind the 12-byte
-// header. After writing, a test may damage what it wrote.
+// 24-byte descriptors, 46-byte entries), the tables of incremental disks
+// (53-byte numbered entries) and LZ4 blocks behind the 12-byte header, or
+// blocks stored plain. After writing, a test may damage what it wrote.
+//
+// By default the layout is the one the backup product writes today: each
+// table descriptor counts its own entries, a file's last block is stored with
+// its true length (its entry and its blockstore record say that length), and
+// a bank header marks the pages its bank does not use as free.
+// fullTableEntryCounts gives the older layout: 1088 in every descriptor and a
+// last block padded with zeros to the block size.
 //
 // Layout of a written container:
 //   0x000000  header page
@@ -16,8 +24,9 @@
 //
 // Within the banks (details in ContainerWriter.h): page 0 of bank 0 is an
 // empty index page, so that a zero PageRef lists nothing; every folder's
-// PageRef addresses an index page; a bank header marks at least its first 12
-// pages used, since a bank header is recognised only by zeros in bytes 4-15.
+// PageRef addresses an index page; a bank header holds the number of pages
+// its map covers (the bank has that many plus two), a flags word, then one
+// byte per page, 0 used and 1 free.
 
 #include <cstdint>
 #include <functional>
@@ -38,10 +47,17 @@ struct BuilderOptions {
     uint32_t blockSize = 0x100000;         // size of a stored file's blocks
     uint32_t bankCapacity = 32512;         // the slot's checksum covers 120 + 16 x capacity bytes
     uint32_t pagesPerBank = 1024;          // pages after the bank's header page
-    // Every table descriptor says 1088 entries, also for a file's last, shorter
-    // table. Readers that recognise a descriptor page by 1088 in its first
-    // descriptor need this to read files of fewer than 1088 blocks.
+    // The older layout: every table descriptor says 1088 entries, also for a
+    // file's last, shorter table, and a file's last block is padded with zeros
+    // to the block size. Readers that recognise a descriptor page only by 1088
+    // in its first descriptor need this to read files of fewer than 1088 blocks.
     bool fullTableEntryCounts = false;
+    // Bank headers mark the pages their bank does not use as free (1); off,
+    // every mapped page is marked used (0).
+    bool markFreePages = true;
+    uint16_t bankHeaderFlags = 0;          // the bank header's u16 at 2 (0, 1 or 2)
+    // The bank of the root folder's index page; the slot names it at 0x20.
+    uint32_t rootFolderBank = 0;
     // Non-zero: every file block entry names blockstore record (record + shift)
     // modulo the blockstore count instead of the record that holds its data, so
     // that (with distinct blocks) no entry's position matches its hash and a
@@ -57,6 +73,18 @@ struct BuiltFile {
     uint64_t size = 0;
     orvane::PageRef tableRef;              // block table PageRef of the directory item
     std::vector<uint64_t> blockstoreIndices;   // per file block: the record holding its data
+    // An incremental disk: blockstoreIndices lists only the blocks it holds,
+    // blockNumbers the number of each within the disk (ascending).
+    bool increment = false;
+    std::vector<uint64_t> blockNumbers;
+    // Container offset (primary bank copy) of each listed block's table entry,
+    // for tests that alter an entry after writing.
+    std::vector<uint64_t> entryOffsets;
+};
+
+// How a stored file's blocks are stored.
+struct FileOptions {
+    bool plain = false;                    // as they are, without header (blockstore compression 0xFF)
 };
 
 struct BuiltBank {
@@ -92,16 +120,35 @@ public:
     // ---- Content of the backup's tree. Parent folders are created as needed.
     void addFolder(const std::string& path);
     // A stored file of the given type (2, 3 or 5): its bytes are cut into blocks
-    // of the block size, each stored LZ4-compressed behind the 12-byte header and
-    // listed in the blockstore; identical blocks share one blockstore record.
-    void addFile(const std::string& path, uint32_t type, const std::vector<uint8_t>& data);
+    // of the block size, each stored LZ4-compressed behind the 12-byte header
+    // (or plain) and listed in the blockstore; identical blocks stored alike
+    // share one blockstore record. The last block keeps its true length unless
+    // fullTableEntryCounts asks for the older, padded layout.
+    void addFile(const std::string& path, uint32_t type, const std::vector<uint8_t>& data,
+                 const FileOptions& file = {});
     // A raw disk image file wrapped as a stored file of type 5, read block by block.
-    void addImageFile(const std::string& path, const std::string& imagePath);
+    void addImageFile(const std::string& path, const std::string& imagePath, const FileOptions& file = {});
     // A local file stored with the given type, read block by block.
-    void addLocalFile(const std::string& path, uint32_t type, const std::string& localPath);
+    void addLocalFile(const std::string& path, uint32_t type, const std::string& localPath,
+                      const FileOptions& file = {});
+    // An incremental disk (type 5) of `diskSize` bytes that holds only `blocks`,
+    // keyed by block number: its table lists them, numbered, in pages of 77
+    // 53-byte entries under its root index page. A block's bytes are at most a
+    // block (the disk's last block: what remains of the disk) and are padded
+    // with zeros to that; the disk's last block is padded to the block size
+    // only in the older layout.
+    void addIncrementDisk(const std::string& path, uint64_t diskSize,
+                          const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file = {});
+    // A raw disk image stored as an incremental disk holding the image's
+    // blocks that are not all zeros, read block by block.
+    void addLocalIncrementDisk(const std::string& path, const std::string& imagePath, const FileOptions& file = {});
     // Blockstore records that no file uses, `count` of them, whose data is one
     // small shared block (for large blockstores without large containers).
     void addUnusedBlockstoreRecords(uint64_t count);
+    // Freed blockstore entries, `count` of them: usage 0, all-zero hash,
+    // compression 0, their offset naming a small block of leftover data. No
+    // file uses them. Returns the first one's blockstore index.
+    uint64_t addFreedBlockstoreRecords(uint64_t count);
 
     // ---- Low-level placement for edge cases. Pages are allocated in banks as
     // the content is laid out; these reserve and fill pages of their own and
@@ -109,6 +156,7 @@ public:
     // setPage takes only pages reserved with allocatePage (and page 0 of bank 0).
     orvane::PageRef allocatePage(uint32_t bank = 0);
     void setPage(orvane::PageRef ref, const std::vector<uint8_t>& bytes);   // up to 4096 bytes, rest zero
+    // The slot's root folder PageRef, page at 0x1C and bank at 0x20.
     void setRootFolderRef(orvane::PageRef ref);
     void setBlockstoreRef(orvane::PageRef ref);
     // Slot fields written as given instead of computed.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -310,23 +311,26 @@ TEST(ContainerBuilder, StoredFileReadsBackThroughItsBlockTablesAndSharesIdentica
                 const ByteSpan entries = c.page(built, blockPage);
                 for (uint32_t e = 0; e < file_table::kEntriesPerPage; ++e) {
                     const ByteSpan entry = entries.sub(e * file_table::kEntrySize, file_table::kEntrySize);
-                    if (entry.u32le(file_table::kEntryLength) == 0)
+                    const uint32_t length = entry.u32le(file_table::kEntryLength);
+                    if (length == 0)
                         break;
-                    ASSERT_EQ(entry.u32le(file_table::kEntryLength), 4096u);
+                    // Whole blocks, and the rest of the file in the last one, stored unpadded.
+                    ASSERT_EQ(length, std::min<size_t>(4096, data.size() - readBack.size()));
                     ASSERT_EQ(entry.u8(file_table::kEntryKind), 0u);
                     const uint64_t index = entry.u64le(file_table::kEntryBlockstoreIndex);
                     indices.push_back(index);
                     ASSERT_LT(index, blockstore.size());
                     const ByteSpan& d = blockstore[index];
                     EXPECT_EQ(d.u64le(block_descriptor::kOffset), built.blockOffsets.at(index));
-                    EXPECT_EQ(d.u32le(block_descriptor::kSourceSize), 4096u);
+                    EXPECT_EQ(d.u32le(block_descriptor::kSourceSize), length);
                     const ByteSpan stored = c.span().sub(d.u64le(block_descriptor::kOffset),
                                                          d.u32le(block_descriptor::kCompressedSize));
                     ASSERT_EQ(stored.u32le(compressed_block::kMagicOffset), compressed_block::kMagic);
-                    std::vector<uint8_t> block(4096);
+                    std::vector<uint8_t> block(length);
                     ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 12),
-                                                  reinterpret_cast<char*>(block.data()), int(stored.size() - 12), 4096),
-                              4096);
+                                                  reinterpret_cast<char*>(block.data()), int(stored.size() - 12),
+                                                  int(length)),
+                              int(length));
                     ASSERT_EQ(Crc32c::Compute(block.data(), block.size()), stored.u32le(compressed_block::kDataCrc));
                     const Md5::Digest hash = Md5::Compute(block.data(), block.size());
                     ASSERT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(file_table::kEntryHash, 16).data()));
@@ -337,10 +341,7 @@ TEST(ContainerBuilder, StoredFileReadsBackThroughItsBlockTablesAndSharesIdentica
     }
     EXPECT_EQ(tableEntries, (std::vector<uint64_t>{1088, 113}));
     EXPECT_EQ(indices, file.blockstoreIndices);
-    ASSERT_EQ(readBack.size(), 1201u * 4096);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), readBack.begin()));
-    EXPECT_TRUE(std::all_of(readBack.begin() + data.size(), readBack.end(), [](uint8_t b) { return b == 0; }))
-        << "the last block is padded with zeros";
+    EXPECT_TRUE(readBack == data);
 }
 
 TEST(ContainerBuilder, ShiftedEntryIndicesNameAnotherRecordButKeepTheBlocksHash)
@@ -466,4 +467,49 @@ TEST(ContainerBuilder, LargeImageIsStoredBlockByBlockInLittleMemory)
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(run.maxResidentKiB, 96 * 1024) << "a 200 MiB image must not be held whole";
 #endif
+}
+
+TEST(ContainerBuilder, IncrementDiskListsItsNumberedBlocksIn53ByteEntriesOf77APage)
+{
+    Scratch scratch;
+    BuilderOptions options;
+    options.blockSize = 4096;
+    ContainerBuilder builder(options);
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
+    for (uint64_t n = 0; n < 80; ++n)
+        blocks[3 * n + 2] = patternData(4096, uint32_t(n + 100));
+    builder.addIncrementDisk("disk.img", 1000 * 4096, blocks);
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+    const auto& file = built.files.at("disk.img");
+    ASSERT_TRUE(file.increment);
+    ASSERT_EQ(file.blockNumbers.size(), 80u);
+    ASSERT_EQ(file.entryOffsets.size(), 80u);
+
+    const std::vector<PageRef> pages = c.refs(c.page(built, file.tableRef));
+    ASSERT_EQ(pages.size(), 2u);
+    size_t listed = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const ByteSpan page = c.page(built, pages[p]);
+        const uint32_t count = p == 0 ? 77 : 3;
+        for (uint32_t e = 0; e < count; ++e, ++listed) {
+            const ByteSpan entry = page.sub(e * increment_table::kEntrySize, increment_table::kEntrySize);
+            const uint64_t number = 3 * listed + 2;
+            EXPECT_EQ(ContainerBuilder::pageOffset(built, pages[p]) + e * increment_table::kEntrySize,
+                      file.entryOffsets[listed]);
+            EXPECT_EQ(entry.u32le(increment_table::kLength), 4096u);
+            EXPECT_EQ(entry.u8(increment_table::kType), 0u);
+            const Md5::Digest hash = Md5::Compute(blocks[number].data(), 4096);
+            EXPECT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(increment_table::kHash, 16).data()));
+            EXPECT_EQ(entry.u64le(increment_table::kBlockstoreIndex), file.blockstoreIndices[listed]);
+            EXPECT_EQ(entry.u64le(increment_table::kBlockNumber), number);
+            EXPECT_EQ(file.blockNumbers[listed], number);
+            const ByteSpan tail = entry.sub(37, 16);
+            EXPECT_TRUE(std::all_of(tail.data(), tail.data() + 16, [](uint8_t b) { return b == 0; }));
+        }
+        if (count < increment_table::kEntriesPerPage) {
+            EXPECT_EQ(page.u32le(count * increment_table::kEntrySize + increment_table::kLength), 0u)
+                << "a zero length ends the page";
+        }
+    }
 }

@@ -16,12 +16,12 @@ using namespace format;
 namespace {
 
 constexpr uint64_t kFirstBankOffset = slot::kSecondaryOffset + slot::kAreaSize;   // 0x101000
-// The bank header's page map starts at offset 4, one byte per page (0 used, 1 free).
+// Bank header: u16 pages mapped (the bank has that many plus two), u16 flags,
+// then from offset 4 one byte per page (0 used, 1 free).
+constexpr uint32_t kMappedPages = 0;
+constexpr uint32_t kFlags = 2;
 constexpr uint32_t kPageMapStart = 4;
 constexpr uint8_t kPageFree = 1;
-// A bank header is recognised only when its bytes 4-15 are zero, that is when
-// its first 12 pages are marked used; a bank that needs fewer is marked so anyway.
-constexpr uint32_t kPagesAlwaysMarkedUsed = 12;
 
 uint64_t divideRoundingUp(uint64_t value, uint64_t divisor)
 {
@@ -36,7 +36,7 @@ bool isRecognisedDirectoryStart(uint32_t type)
 } // namespace
 
 ContainerWriter::ContainerWriter(const BuilderContent& content)
-    : c_(content), pages_(content.reserved), nodeRefs_(content.nodes.size())
+    : c_(content), pages_(content.reserved), nodeRefs_(content.nodes.size()), entrySpots_(content.nodes.size())
 {
 }
 
@@ -122,8 +122,12 @@ void ContainerWriter::layoutFileTables(size_t file)
                 for (uint64_t e = from; e < to; ++e) {
                     const uint64_t record = node.records[firstBlock + e];
                     const uint64_t named = (record + c_.options.shiftEntryIndices) % c_.records.count();
-                    pages::writeFileBlockEntry(MutableByteSpan(page.data() + (e - from) * ft::kEntrySize, ft::kEntrySize),
-                                               c_.options.blockSize, c_.spool.block(c_.records.blockOf(record)).hash, named);
+                    // The entry's length is the block's: short for a last block stored unpadded.
+                    const StoredBlock& block = c_.spool.block(c_.records.blockOf(record));
+                    const uint32_t at = uint32_t((e - from) * ft::kEntrySize);
+                    pages::writeFileBlockEntry(MutableByteSpan(page.data() + at, ft::kEntrySize),
+                                               block.sourceSize, block.hash, named);
+                    entrySpots_[file].push_back(EntrySpot{blockPages[j], at});
                 }
             }
 
@@ -134,6 +138,44 @@ void ContainerWriter::layoutFileTables(size_t file)
             pages::writeTableDescriptor(
                 MutableByteSpan(descriptorPage.data() + (t - firstTable) * ft::kDescriptorSize, ft::kDescriptorSize),
                 descriptor);
+        }
+    }
+}
+
+// An incremental disk's root index page lists its entry pages directly, 77
+// entries of 53 bytes a page, sorted by block number; a zero length ends a
+// page that is not full.
+void ContainerWriter::layoutIncrementTable(size_t file)
+{
+    namespace it = increment_table;
+    const ContentNode& node = c_.nodes[file];
+    const uint64_t blocks = node.records.size();
+    const uint64_t pageCount = divideRoundingUp(blocks, it::kEntriesPerPage);
+    if (pageCount > pages::kMaxListedRefs)
+        throw std::length_error("increment disk '" + node.path + "' needs more entry pages than one index page lists");
+
+    const PageRef root = pages_.allocate();
+    nodeRefs_[file] = root;
+    std::vector<PageRef> entryPages;
+    for (uint64_t p = 0; p < pageCount; ++p)
+        entryPages.push_back(pages_.allocate());
+    pages::writeIndexPage(newPage(root), root, entryPages);
+
+    for (uint64_t p = 0; p < pageCount; ++p) {
+        MutableByteSpan page = newPage(entryPages[p]);
+        const uint64_t from = p * it::kEntriesPerPage;
+        const uint64_t to = std::min<uint64_t>(blocks, from + it::kEntriesPerPage);
+        for (uint64_t e = from; e < to; ++e) {
+            const uint64_t record = node.records[e];
+            const StoredBlock& block = c_.spool.block(c_.records.blockOf(record));
+            const uint32_t at = uint32_t((e - from) * it::kEntrySize);
+            pages::IncrementEntry entry;
+            entry.length = block.sourceSize;
+            entry.hash = block.hash;
+            entry.blockstoreIndex = record;
+            entry.blockNumber = node.blockNumbers[e];
+            pages::writeIncrementEntry(MutableByteSpan(page.data() + at, it::kEntrySize), entry);
+            entrySpots_[file].push_back(EntrySpot{entryPages[p], at});
         }
     }
 }
@@ -248,11 +290,11 @@ void ContainerWriter::writeBanks(OutputFile& out)
     for (uint32_t bank = 0; bank < pages_.bankCount(); ++bank) {
         std::fill(bytes.begin(), bytes.end(), 0);
         MutableByteSpan header(bytes.data(), kPageSize);
-        header.setU16le(0, uint16_t(mapped));
-        header.setU16le(2, 0);
-        const uint32_t marked = std::max(pages_.usedPages(bank), kPagesAlwaysMarkedUsed);
-        for (uint32_t p = marked; p < mapped; ++p)
-            header.setU8(kPageMapStart + p, kPageFree);
+        header.setU16le(kMappedPages, uint16_t(mapped));
+        header.setU16le(kFlags, c_.options.bankHeaderFlags);
+        if (c_.options.markFreePages)
+            for (uint32_t p = pages_.usedPages(bank); p < mapped; ++p)
+                header.setU8(kPageMapStart + p, kPageFree);
         for (uint32_t p = 0; p < pages_.pagesInBank(); ++p)
             fillPage(PageRef{p, bank}, MutableByteSpan(bytes.data() + size_t(p + 1) * kPageSize, kPageSize));
         bankChecksums_[bank] = Crc32c::Compute(bytes.data(), bytes.size());
@@ -330,6 +372,11 @@ BuiltContainer ContainerWriter::describe() const
         file.size = node.size;
         file.tableRef = nodeRefs_[n];
         file.blockstoreIndices = node.records;
+        file.increment = node.increment;
+        file.blockNumbers = node.blockNumbers;
+        for (const EntrySpot& spot : entrySpots_[n])
+            file.entryOffsets.push_back(primaryBankOffset(spot.page.bank) + uint64_t(kPageSize) * (spot.page.page + 1)
+                                        + spot.at);
         built.files[node.path] = std::move(file);
     }
     return built;
@@ -337,12 +384,17 @@ BuiltContainer ContainerWriter::describe() const
 
 BuiltContainer ContainerWriter::write(const std::string& path)
 {
-    rootRef_ = pages_.allocateIn(0);   // the slot's root folder is always read from bank 0
+    rootRef_ = pages_.allocateIn(c_.options.rootFolderBank);
     nodeRefs_[0] = rootRef_;
     layoutFolder(0, rootRef_);
-    for (size_t n = 1; n < c_.nodes.size(); ++n)
-        if (c_.nodes[n].type != directory::kTypeFolder)
+    for (size_t n = 1; n < c_.nodes.size(); ++n) {
+        if (c_.nodes[n].type == directory::kTypeFolder)
+            continue;
+        if (c_.nodes[n].increment)
+            layoutIncrementTable(n);
+        else
             layoutFileTables(n);
+    }
     layoutBlockstore();
     encodeDirectoryPages();
     placeBlocks();

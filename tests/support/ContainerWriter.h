@@ -3,10 +3,12 @@
 //
 // Layout, in allocation order after the pages reserved before (page 0 of bank
 // 0, an empty index page, and the test's own pages):
-//   - the root folder's index page, in bank 0 as the slot requires, then for
-//     each folder (depth first) its directory pages and its subfolders;
+//   - the root folder's index page, in the bank the options name (bank 0
+//     unless a test asks otherwise), then for each folder (depth first) its
+//     directory pages and its subfolders;
 //   - for each stored file its block table: index page, descriptor pages,
 //     then for each table its table page followed by its block table pages;
+//     for an incremental disk: index page, then its pages of 53-byte entries;
 //   - the blockstore: each chained page followed by the leaf pages it lists.
 // Page contents are kept in memory except the blockstore leaves, which are
 // encoded while their bank is written; the banks are then written one at a
@@ -51,6 +53,7 @@ private:
     MutableByteSpan newPage(PageRef ref);
     void layoutFolder(size_t folder, PageRef indexRef);
     void layoutFileTables(size_t file);
+    void layoutIncrementTable(size_t file);
     void layoutBlockstore();
     void encodeDirectoryPages();
     void placeBlocks();
@@ -68,6 +71,11 @@ private:
     std::unordered_map<uint64_t, std::vector<uint8_t>> laidOut_;   // by PageRef::packed()
     std::vector<PageRef> nodeRefs_;                                // folders: index page; files: table root
     std::vector<FolderPage> folderPages_;
+    struct EntrySpot {
+        PageRef page;
+        uint32_t at = 0;                                           // byte offset in the page
+    };
+    std::vector<std::vector<EntrySpot>> entrySpots_;               // stored files: each listed block's entry
     PageRef rootRef_;
     std::vector<PageRef> chained_;
     std::vector<PageRef> leaves_;

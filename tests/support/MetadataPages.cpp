@@ -66,13 +66,22 @@ void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& ent
     descriptor.setU64le(file_table::kDescriptorEntries, entry.entries);
 }
 
-void writeFileBlockEntry(MutableByteSpan entry, uint32_t blockSize, const Md5::Digest& hash, uint64_t blockstoreIndex)
+void writeFileBlockEntry(MutableByteSpan entry, uint32_t length, const Md5::Digest& hash, uint64_t blockstoreIndex)
 {
-    entry.setU32le(file_table::kEntryLength, blockSize);
+    entry.setU32le(file_table::kEntryLength, length);
     entry.setU8(file_table::kEntryKind, 0);
     entry.setBytes(file_table::kEntryHash, hash.data(), hash.size());
     entry.setU64le(file_table::kEntryBlockstoreIndex, blockstoreIndex);
     entry.setU8(file_table::kEntryByte29, 0);
+}
+
+void writeIncrementEntry(MutableByteSpan entry, const IncrementEntry& value)
+{
+    entry.setU32le(increment_table::kLength, value.length);
+    entry.setU8(increment_table::kType, value.type);
+    entry.setBytes(increment_table::kHash, value.hash.data(), value.hash.size());
+    entry.setU64le(increment_table::kBlockstoreIndex, value.blockstoreIndex);
+    entry.setU64le(increment_table::kBlockNumber, value.blockNumber);
 }
 
 } // namespace orvane::testing::pages

@@ -46,6 +46,18 @@ struct TableDescriptor {
 };
 void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& entry);
 
-void writeFileBlockEntry(MutableByteSpan entry, uint32_t blockSize, const Md5::Digest& hash, uint64_t blockstoreIndex);
+// `length` is the block's logical length: the block size, or less for a
+// file's last block stored unpadded.
+void writeFileBlockEntry(MutableByteSpan entry, uint32_t length, const Md5::Digest& hash, uint64_t blockstoreIndex);
+
+struct IncrementEntry {
+    uint32_t length = 0;            // the block's length; 0 ends a page
+    uint8_t type = 0;
+    Md5::Digest hash{};
+    uint64_t blockstoreIndex = 0;
+    uint64_t blockNumber = 0;       // the block's number within the disk
+};
+// A 53-byte entry of an incremental disk's table; its last 16 bytes stay zero.
+void writeIncrementEntry(MutableByteSpan entry, const IncrementEntry& value);
 
 } // namespace orvane::testing::pages
