@@ -152,7 +152,13 @@ public:
     int TaskState() const { return taskState_; }
     void SetTaskState(int state) { taskState_ = state; }
     int Progress() const { return progress_; }
-    void SetProgress(int percent) { progress_ = percent; }
+    void SetProgress(int percent)
+    {
+        if (progress_.exchange(percent) != percent && progressListener_)
+            progressListener_(percent);
+    }
+    // Called on the working thread whenever the percentage changes.
+    void SetProgressListener(std::function<void(int)> listener) { progressListener_ = std::move(listener); }
     std::string Status() const;
     void SetStatus(const std::string& text);
     int UseCache() const { return useCache_; }
@@ -221,6 +227,7 @@ private:
 
     std::atomic<int> taskState_{TASK_IDLE};
     std::atomic<int> progress_{0};
+    std::function<void(int)> progressListener_;
     std::atomic<int> useCache_{0};
     mutable std::mutex statusMutex_;
     std::string status_;

@@ -171,8 +171,8 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vec
 }
 
 // Entries of one block table page. An entry holds a whole block, or, as the
-// last entry of its table, the rest of the file (its length is the block's
-// logical length); other lengths are skipped.
+// last entry of its table (the file's last table, full or not), the rest of the
+// file: its length is the block's logical length. Other lengths are skipped.
 void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries,
                                            std::vector<FileBlockItem>& items)
 {
@@ -181,7 +181,7 @@ void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& positi
     for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries; ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
         const uint32_t length = entry.u32le(file_table::kEntryLength);
-        const bool lastOfTable = position + 1 == entries && entries < file_table::kEntriesPerTable;
+        const bool lastOfTable = position + 1 == entries;
         if (length != blockSize && !(lastOfTable && length > 0 && length < blockSize))
             continue;
         FileBlockItem item;

@@ -141,6 +141,8 @@ TEST_F(MainWindow, OpensAGoodContainer)
     window_->OpenBackupFile();
     EXPECT_EQ(summary("Current File:").toStdString(), path) << "shown at once";
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed 2 entries.") && !window_->hasRunningWorker(); }));
+    // The table arrives from its loader through the event queue.
+    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }));
 
     const QString expectedLog = QStringLiteral("Opening File %1\nFile Size: %2\nOpening Volume ...\nStored Slots :1\n"
                                                "BlockStore Items :%3\nVolume analysis completed.\nOpening Root Node ...\n"

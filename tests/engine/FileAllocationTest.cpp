@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <unistd.h>
 
 #include "FileAllocationCompiler.h"
+#include "StoredFileReader.h"
 #include "PageBytes.h"
 #include "TestContainers.h"
 
@@ -184,16 +183,14 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     auto& engine = scratch_.storage.Engine();
     FileAllocationCompiler paths(engine);
 
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-        while (!done && engine.TaskState() != TASK_COMPILING)
-            std::this_thread::yield();
-        engine.SetTaskState(TASK_STOP_REQUESTED);
+    // The user presses stop halfway through.
+    engine.SetProgressListener([&](int percent) {
+        if (percent == 50)
+            engine.SetTaskState(TASK_STOP_REQUESTED);
     });
     BlockRecordList partial;
     compile(file, partial);
-    done = true;
-    stopper.join();
+    engine.SetProgressListener({});
     ASSERT_LT(partial.Count(), 171u * 1088) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
     EXPECT_EQ(engine.TaskState(), 0);
@@ -204,4 +201,30 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     BlockRecordList cached;
     scratch_.storage.LoadFileAllocationCache(file.page, file.bank, cached);
     EXPECT_EQ(cached.Count(), 171u * 1088);
+}
+
+// A file of exactly 1088 blocks but a short last one: its last table is full
+// and still ends the file, so its last entry's short length stands.
+TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
+{
+    constexpr uint32_t kBlock = 4096;
+    orvane::testing::BuilderOptions options;
+    options.blockSize = kBlock;
+    ContainerBuilder builder(options);
+    const auto data = orvane::testing::PatternData(1088 * kBlock - 100, 3);
+    builder.addFile("full-table.bin", 3, data);
+    ScratchContainer scratch;
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    scratch.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    const PageRef table = built.files.at("full-table.bin").tableRef;
+    ASSERT_EQ(reader.loadItem(table.page, table.bank), 3);
+    EXPECT_EQ(reader.blockCount(), 1088u);
+    std::vector<uint8_t> tail(4096);
+    reader.read(1087 * kBlock, tail.data(), kBlock - 100);
+    EXPECT_EQ(reader.lastError(), 0);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + kBlock - 100, data.begin() + 1087 * kBlock));
 }
