@@ -17,7 +17,7 @@ namespace orvane {
 
 class AsyncBlockWriter {
 public:
-    AsyncBlockWriter(DumpOutput& output, size_t bufferSize, size_t buffers = 3);
+    AsyncBlockWriter(DumpOutput& output, size_t bufferSize, size_t buffers = 8);
     ~AsyncBlockWriter();
     AsyncBlockWriter(const AsyncBlockWriter&) = delete;
     AsyncBlockWriter& operator=(const AsyncBlockWriter&) = delete;
