@@ -21,7 +21,7 @@
 #include "OrvaneApplication.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
-#include "WindowDialogs.h"
+#include "ScriptedDialogs.h"
 
 using orvane::testing::ContainerBuilder;
 using orvane::testing::PatternData;
@@ -29,51 +29,6 @@ using orvane::testing::TempDir;
 
 namespace {
 
-// Answers the window's dialogs from a script and remembers what was asked.
-class ScriptedDialogs : public WindowDialogs {
-public:
-    QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
-    {
-        asked.push_back(title + " | " + text);
-        const bool yes = !answers.empty() && answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return yes ? QMessageBox::Yes : QMessageBox::No;
-    }
-    void inform(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
-    {
-        asked.push_back(title + " | " + text);
-    }
-
-    std::deque<QString> files;     // answers to file dialogs; "" cancels
-    std::deque<bool> answers;      // answers to questions: true is Yes
-    std::vector<QString> asked;
-
-private:
-    QString nextFile(const QString& caption)
-    {
-        asked.push_back(caption);
-        if (files.empty())
-            return {};
-        QString f = files.front();
-        files.pop_front();
-        return f;
-    }
-};
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class MainWindow : public ::testing::Test {
 protected:

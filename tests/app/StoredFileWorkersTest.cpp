@@ -25,7 +25,7 @@
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
 #include "TestContainers.h"
-#include "WindowDialogs.h"
+#include "ScriptedDialogs.h"
 
 using orvane::testing::ContainerBuilder;
 using orvane::testing::PatternData;
@@ -36,53 +36,6 @@ namespace {
 
 constexpr uint64_t kMiB = 1048576;
 
-// Answers the window's dialogs from a script and remembers what was asked.
-class ScriptedDialogs : public WindowDialogs {
-public:
-    QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
-    {
-        asked.push_back(title + " | " + text);
-        const bool yes = !answers.empty() && answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return yes ? QMessageBox::Yes : QMessageBox::No;
-    }
-    void inform(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) override
-    {
-        asked.push_back(title + " | " + text);
-        icons.push_back(icon);
-    }
-
-    std::deque<QString> files;     // answers to file dialogs; "" cancels
-    std::deque<bool> answers;      // answers to questions: true is Yes
-    std::vector<QString> asked;
-    std::vector<QMessageBox::Icon> icons;
-
-private:
-    QString nextFile(const QString& caption)
-    {
-        asked.push_back(caption);
-        if (files.empty())
-            return {};
-        QString f = files.front();
-        files.pop_front();
-        return f;
-    }
-};
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Holds a worker at one of its log lines until the test lets it go (or a
 // timeout passes), so the window can be looked at while the worker is at a

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "CliRunner.h"
 #include "TestContainers.h"
 
 using orvane::testing::ContainerBuilder;
@@ -14,42 +15,10 @@ using orvane::testing::TempDir;
 
 namespace {
 
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class Cli : public ::testing::Test {
 protected:
-    CommandResult run(const std::vector<std::string>& args)
-    {
-        std::string command = std::string("timeout 120 ") + ORVANE_CLI_PATH + " --work-dir " + quoted(dir_.file("work"));
-        for (const auto& a : args)
-            command += " " + quoted(a);
-        command += " >" + quoted(dir_.file("out.txt")) + " 2>" + quoted(dir_.file("err.txt"));
-        CommandResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(dir_.file("out.txt"));
-        result.err = slurp(dir_.file("err.txt"));
-        return result;
-    }
+    CommandResult run(const std::vector<std::string>& args) { return RunCli(dir_.path(), args); }
 
     std::string writeSample()
     {
@@ -66,10 +35,6 @@ protected:
     orvane::testing::BuiltContainer built_;
 };
 
-int lineCount(const std::string& text)
-{
-    return int(std::count(text.begin(), text.end(), '\n'));
-}
 
 } // namespace
 

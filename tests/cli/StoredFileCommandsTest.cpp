@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "PageBytes.h"
+#include "CliRunner.h"
 #include "TestContainers.h"
 
 using orvane::PageRef;
@@ -30,31 +31,7 @@ namespace {
 
 constexpr uint64_t kMiB = 1048576;
 
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-int lineCount(const std::string& text)
-{
-    return int(std::count(text.begin(), text.end(), '\n'));
-}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -70,19 +47,7 @@ BuilderOptions builderOptions()
 
 class StoredFileCommands : public ::testing::Test {
 protected:
-    CommandResult run(const std::vector<std::string>& args)
-    {
-        std::string command = std::string("timeout 120 ") + ORVANE_CLI_PATH + " --work-dir " + quoted(dir_.file("work"));
-        for (const auto& a : args)
-            command += " " + quoted(a);
-        command += " >" + quoted(dir_.file("out.txt")) + " 2>" + quoted(dir_.file("err.txt"));
-        CommandResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(dir_.file("out.txt"));
-        result.err = slurp(dir_.file("err.txt"));
-        return result;
-    }
+    CommandResult run(const std::vector<std::string>& args) { return RunCli(dir_.path(), args); }
 
     // disks/disk0.img: an image of three blocks and 1000 bytes, wrapped by the
     // builder as a stored disk; every block distinct.

@@ -1,0 +1,60 @@
+#pragma once
+// Window test helpers: dialogs answered from a script, and a bounded wait that
+// keeps the event loop turning.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "WindowDialogs.h"
+
+// Answers the window's dialogs from a script and remembers what was asked.
+class ScriptedDialogs : public WindowDialogs {
+public:
+    QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) override
+    {
+        asked.push_back(title + " | " + text);
+        icons.push_back(icon);
+        const bool yes = !answers.empty() && answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return yes ? QMessageBox::Yes : QMessageBox::No;
+    }
+    void inform(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) override
+    {
+        asked.push_back(title + " | " + text);
+        icons.push_back(icon);
+    }
+
+    std::deque<QString> files;     // answers to file dialogs; "" cancels
+    std::deque<bool> answers;      // answers to questions: true is Yes
+    std::vector<QString> asked;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QString nextFile(const QString& caption)
+    {
+        asked.push_back(caption);
+        if (files.empty())
+            return {};
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
