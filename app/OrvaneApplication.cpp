@@ -657,7 +657,8 @@ bool OrvaneApplication::decompressRecord(const QModelIndex& index, std::vector<u
     if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
         return false;
     // Unpacked as the dumps unpack it: the source size out of the allocated bytes.
-    storage_.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(), out);
+    storage_.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(), out, nullptr,
+                         record.compression());
     return true;
 }
 

@@ -48,10 +48,14 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
                    + std::to_string(records.Count()) + ")");
         return kExitFailure;
     }
+    if (record.isFreed()) {
+        PrintError(backup + ": blockstore record " + std::to_string(index) + " is a freed entry: it holds no block");
+        return kExitFailure;
+    }
     std::vector<uint8_t> data;
     BlockReadDetail detail;
     const int result = session.Storage().ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
-                                                     record.allocatedSize(), data, &detail);
+                                                     record.allocatedSize(), data, &detail, record.compression());
     std::string error;
     if (!writeFile(output, data, error)) {
         PrintError(output + ": cannot write: " + error);
@@ -61,6 +65,11 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     if (result != 0) {
         PrintError(what + " lies beyond the end of the container; " + output + " holds zeros");
         return kExitFailure;
+    }
+    if (detail.plain) {
+        std::cout << "Wrote " << data.size() << " bytes of " << "block " << index << " (stored uncompressed) to " << output
+                  << "\n";
+        return kExitOk;
     }
     if (record.allocatedSize() > 0 && !detail.hadMagic) {
         PrintError(what + " has no compressed-block header; " + output + " holds zeros");

@@ -55,7 +55,8 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
         const BlockRecord& record = list.at(i);
         const BlockLengths lengths = lengthsOf(list, i, mode);
         // A block shorter than the slot leaves the rest zero; a longer one is cut to the slot.
-        storage_.ReadBlockAs(record.offset(), lengths.compressed, record.sourceSize(), lengths.read, block);
+        storage_.ReadBlockAs(record.offset(), lengths.compressed, record.sourceSize(), lengths.read, block, nullptr,
+                             record.compression());
         block.resize(blockSize, 0);
         if (!out.WriteAt(i * uint64_t(blockSize), block.data(), blockSize)) {
             error_ = out.errorText();
