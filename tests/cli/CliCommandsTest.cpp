@@ -187,4 +187,17 @@ TEST_F(Cli, RealContainerOpensAndLists)
     const auto r = run({"ls", path, "--recursive", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out).size(), 6u);
+
+    // Record 10 is summary.xml stored as it is; record 12 was freed.
+    const auto plain = run({"block", path, "10", "-o", dir_.file("plain.bin")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto bytes = orvane::testing::ReadWholeFile(dir_.file("plain.bin"));
+    ASSERT_EQ(bytes.size(), 26317u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 11), "<OibSummary");
+    const auto freed = run({"block", path, "12", "-o", dir_.file("freed.bin")});
+    EXPECT_EQ(freed.status, 1);
+    EXPECT_NE(freed.err.find("freed entry"), std::string::npos);
+    const auto listing = nlohmann::json::parse(run({"blockstore", path, "--json"}).out);
+    EXPECT_EQ(listing[12]["freed"], true);
+    EXPECT_EQ(listing[11]["freed"], false);
 }
