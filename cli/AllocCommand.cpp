@@ -110,16 +110,10 @@ void printRows(const BlockRecordList& records, uint64_t fileBlocks)
 int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path)
 {
     CliSession session(options);
-    if (!session.OpenForBlocks(backup))
+    veeam_dir_item_record item;
+    if (!session.OpenStoredFile(backup, path, item))
         return kExitFailure;
     BackupStorage& storage = session.Storage();
-    BackupTree tree(storage);
-    veeam_dir_item_record item;
-    std::string error;
-    if (!tree.FindStoredFile(path, item, error)) {
-        PrintError(backup + ": " + error);
-        return kExitFailure;
-    }
     const PageRef table = item.tableRef();
     BlockRecordList records;
     // A fresh compile, never an older cache: the listing shows the tables as they are now.

@@ -2,20 +2,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "Commands.h"
 
 namespace orvane::cli {
 
 namespace {
-
-// The container is never written: refuse an output that is the container itself.
-bool isSameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
@@ -33,10 +25,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t index, const std::string& output)
 {
-    if (isSameFile(backup, output)) {
-        PrintError(output + ": is the container itself; choose another output file");
+    if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
-    }
     CliSession session(options);
     if (!session.Open(backup))
         return kExitFailure;

@@ -5,6 +5,9 @@
 #include <iostream>
 #include <sys/stat.h>
 
+#include "BackupTree.h"
+#include "SameFile.h"
+
 namespace orvane::cli {
 
 namespace {
@@ -29,6 +32,25 @@ bool makeFolders(const std::string& path)
 void PrintError(const std::string& text)
 {
     std::cerr << "orvane-cli: " << text << std::endl;
+}
+
+bool CliSession::OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item)
+{
+    if (!OpenForBlocks(path))
+        return false;
+    std::string error;
+    if (BackupTree(storage_).FindStoredFile(itemPath, item, error))
+        return true;
+    PrintError(path + ": " + error);
+    return false;
+}
+
+bool RefuseContainerAsOutput(const std::string& backup, const std::string& output)
+{
+    if (!SameFile(backup, output))
+        return false;
+    PrintError(output + ": is the container itself; choose another output file");
+    return true;
 }
 
 CliSession::CliSession(const GlobalOptions& options) : options_(options)

@@ -27,6 +27,8 @@ public:
     // only in the work folder's cache, so a work folder that cannot be made is
     // an error here, not a warning.
     bool OpenForBlocks(const std::string& path);
+    // OpenForBlocks, then the stored file at `itemPath`; false with the error line printed.
+    bool OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item);
 
     BackupStorage& Storage() { return storage_; }
     const std::vector<std::string>& Log() const { return log_; }
@@ -48,5 +50,9 @@ private:
 
 // "orvane-cli: <text>" on standard error.
 void PrintError(const std::string& text);
+
+// The container is never written: true (with the error line printed) when
+// `output` is the container itself.
+bool RefuseContainerAsOutput(const std::string& backup, const std::string& output);
 
 } // namespace orvane::cli

@@ -7,16 +7,13 @@
 #include "BlockstoreDump.h"
 #include "Commands.h"
 #include "Progress.h"
-#include "SameFile.h"
 
 namespace orvane::cli {
 
 int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt)
 {
-    if (SameFile(backup, output)) {
-        PrintError(output + ": is the container itself; choose another output file");
+    if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
-    }
     CliSession session(options);
     if (!session.OpenForBlocks(backup))
         return kExitFailure;

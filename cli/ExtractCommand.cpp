@@ -10,7 +10,6 @@
 #include "Formatting.h"
 #include "ObjectDump.h"
 #include "Progress.h"
-#include "SameFile.h"
 #include "StoredFileReader.h"
 
 namespace orvane::cli {
@@ -59,21 +58,13 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
 {
     const std::string& backup = extract.backup;
     const std::string& output = extract.output;
-    if (SameFile(backup, output)) {
-        PrintError(output + ": is the container itself; choose another output file");
+    if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
-    }
     CliSession session(options);
-    if (!session.OpenForBlocks(backup))
+    veeam_dir_item_record item;
+    if (!session.OpenStoredFile(backup, extract.path, item))
         return kExitFailure;
     BackupStorage& storage = session.Storage();
-    BackupTree tree(storage);
-    veeam_dir_item_record item;
-    std::string error;
-    if (!tree.FindStoredFile(extract.path, item, error)) {
-        PrintError(backup + ": " + error);
-        return kExitFailure;
-    }
     const std::string shown = BackupTree::ShownPath(extract.path);
     const uint64_t size = item.size();
     const uint64_t start = extract.start;

@@ -167,11 +167,6 @@ int ContainerEngine::CheckPrimarySlot()
     return slotChecksumResult_;
 }
 
-uint32_t ContainerEngine::bankChecksum(uint64_t offset, uint32_t size) const
-{
-    return crcOfRange(offset, size);
-}
-
 // Fills one side of the bank table from a slot's entries, read from the
 // container since a large table continues past the slot's first page.
 void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool primary)
@@ -182,7 +177,7 @@ void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool pri
     for (uint32_t i = 0; i < count; ++i) {
         BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
         BankRecord& record = bankTable_[i];
-        int status = bankChecksum(entry.offset(), entry.size()) == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        int status = crcOfRange(entry.offset(), entry.size()) == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
         if (primary) {
             record.primaryChecksum = entry.checksum();
             record.primaryOffset = entry.offset();

@@ -175,7 +175,6 @@ private:
     using VisitedPages = std::unordered_set<uint64_t>;
 
     uint64_t containerSize() const { return container_ ? container_->GetSize() : 0; }
-    uint32_t bankChecksum(uint64_t offset, uint32_t size) const;
     uint32_t crcOfRange(uint64_t offset, uint64_t length) const;
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
     bool writeSlotsFile() const;
