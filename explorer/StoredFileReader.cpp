@@ -99,14 +99,14 @@ int StoredFileReader::loadBlockList(const BlockRecordList& source)
     return 0;
 }
 
-int StoredFileReader::loadItem(uint32_t page, uint32_t bank)
+int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
 {
     mode_ = StoredFile;
     blocks_.Clear();
     cacheValid_ = false;
     if (!storage_)
         return RESULT_INCONSISTENT_FILE;
-    const int result = storage_->LoadFileAllocation(page, bank);
+    const int result = storage_->LoadFileAllocation(page, bank, useCache, task);
     storage_->LoadFileAllocationCache(page, bank, blocks_);
     listChanged();
     return result;

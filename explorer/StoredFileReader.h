@@ -39,7 +39,8 @@ public:
     int attach(BackupStorage* storage);
     int loadBlockList(const BlockRecordList& source);
     // The file's allocation from its cache, compiled when needed: 3 or -12.
-    int loadItem(uint32_t page, uint32_t bank);
+    // With `useCache` a complete allocation cache is taken as it is.
+    int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
 
     // Copies `length` bytes at `offset`: the count, 0 with lastError -2 beyond a
     // local image, zeros with lastError -2 past the stored file's blocks, zeros

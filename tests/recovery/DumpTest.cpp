@@ -94,7 +94,7 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch_.storage), 0);
     const auto& file = built_.files.at("a.bin");
-    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank), 3);
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
 
     struct Case {
         uint64_t start, end;
