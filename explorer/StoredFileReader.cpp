@@ -210,7 +210,7 @@ bool StoredFileReader::passesCheck(uint64_t recordIndex, const BlockReadDetail& 
     std::string reason;
     if (record.found() == 0) {
         // Sparse blocks and blocks without data have nothing to check.
-        if (record.blockstoreIndex() == ~uint64_t(0) || isZeroHash(expected))
+        if (record.blockstoreIndex() == kNoData || isZeroHash(expected))
             return true;
         reason = "not found in the blockstore";
     } else if (!detail.plain && !detail.hadMagic) {
