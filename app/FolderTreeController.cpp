@@ -62,7 +62,7 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     orvane::BackupStorage& storage = context_.storage;
     switch (record.type()) {
     case 1:
-        openFolderRecord(index, record.childrenRef().page, record.childrenRef().bank);
+        readFolder(index, record.childrenRef());
         break;
     case 3:
         if (storage.GetTaskState() != orvane::TASK_IDLE) {
@@ -80,14 +80,14 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     }
 }
 
-void FolderTreeController::openFolderRecord(const QModelIndex& index, uint32_t page, uint32_t bank)
+void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef children)
 {
     // A folder is read once, also while its first reading is still under way.
     const QPersistentModelIndex target(index);
     if (foldersOpening_.contains(target))
         return;
     foldersOpening_.insert(target);
-    auto* worker = new OpenFolderThread(&context_.storage, page, bank);
+    auto* worker = new OpenFolderThread(&context_.storage, children.page, children.bank);
     // Items go under the folder that was opened, even when the user has
     // double-clicked another item since.
     connect(worker, &OpenFolderThread::UpdateTreeModel, this,

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "PageRef.h"
 #include "WindowContext.h"
 
 class QMenu;
@@ -50,7 +51,7 @@ private slots:
     void showContextMenu(const QPoint& position);
 
 private:
-    void openFolderRecord(const QModelIndex& index, uint32_t page, uint32_t bank);
+    void readFolder(const QModelIndex& index, orvane::PageRef children);
     void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
     bool refuseWhileTaskRuns();
 
