@@ -40,7 +40,6 @@ void FolderTreeController::clear()
 {
     model_->clear();
     foldersOpening_.clear();
-    currentItem_ = nullptr;
     currentIndex_ = QModelIndex();
 }
 
@@ -54,7 +53,6 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     if (!index.isValid())
         return;
     QStandardItem* item = model_->itemFromIndex(index);
-    currentItem_ = item;
     currentIndex_ = index;
     orvane::veeam_dir_item_record record;
     if (!item || item->hasChildren() || !orvane::app::DirItemOf(item, record))

@@ -58,7 +58,6 @@ private:
     WindowContext context_;
     QStandardItemModel* model_ = nullptr;
     QTreeView* view_ = nullptr;
-    QStandardItem* currentItem_ = nullptr;
     QModelIndex currentIndex_;
     QSet<QPersistentModelIndex> foldersOpening_;
     QPointer<SaveBlocksThread> saveWorker_;

@@ -1,7 +1,11 @@
 #pragma once
 // What the main window lends each of its controllers: the open backup, the
-// dialogs, the log and the tracking of workers. A controller keeps a copy;
-// the window owns its controllers and outlives them.
+// dialogs, the log and the tracking of workers.
+//
+// A controller is a QObject child of the window, made with a copy of this and
+// the widgets it drives (or it builds its widgets and the window places them).
+// It connects its workers' log signals to `log` and hands every worker to
+// `track` before starting it, so the window can stop it and wait for it.
 
 #include <QByteArray>
 #include <QString>
