@@ -109,7 +109,7 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
         return;
     }
     Page page{};
-    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables"))
+    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
         return;
     if (isDescriptorPage(page.data())) {
         walkDescriptorPage(page.data(), items, seen);
@@ -157,13 +157,13 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vec
         return;
     }
     Page page{};
-    if (!engine_.ReadWalkedPage(table, page.data(), "file tables"))
+    if (!engine_.ReadWalkedPage(table, page.data(), "file tables").ok())
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables"))
+        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
             appendEntries(page.data(), position, entries, items);
 }
 
