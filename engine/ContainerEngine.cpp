@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <lz4.h>
 #include <sys/stat.h>
 
@@ -58,6 +59,8 @@ void ContainerEngine::Close()
     blockstoreCount_ = 0;
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
+    blockstoreCacheFailed_ = false;
+    releaseHeldBlockstore();
 }
 
 int64_t ContainerEngine::ReadRaw(uint64_t offset, uint32_t length, void* buffer)
@@ -393,12 +396,21 @@ std::string ContainerEngine::BlockstoreCachePath(uint32_t variant) const
     return CachePath(0, variant);
 }
 
+// The records a cache holds, counted only when it can be read: a cache that
+// exists but cannot be opened is converted again rather than trusted.
 uint64_t ContainerEngine::countBlockstoreCache(uint32_t variant) const
 {
+    const std::string path = BlockstoreCachePath(variant);
     struct stat st {};
-    if (::stat(BlockstoreCachePath(variant).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0)
         return 0;
-    return uint64_t(st.st_size) / block_record::kSize;
+    FileHandle cache;
+    if (cache.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0) {
+        trace_.Line("[ BLOCKSTORE ] cache %s cannot be read (%s); converting again", path.c_str(),
+                    std::strerror(cache.LastError()));
+        return 0;
+    }
+    return cache.GetSize() / block_record::kSize;
 }
 
 int ContainerEngine::ParseBlockstore(TaskContext& task)
@@ -422,6 +434,7 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
     descriptorPlaces_ = 0;
+    blockstoreWalkCapped_ = false;
     VisitedPages seen;
     walkBlockstorePages(blockstoreRef_, seen);
     trace_.Line("Loaded Records %llu", (unsigned long long)blockstorePageCount_);
@@ -469,8 +482,25 @@ void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, boo
     for (const PageRef& leaf : refs) {
         if (stopAtNull && ((leaf.page == 0 && leaf.bank == 0) || leaf.page == page_ref::kEndPage))
             break;
+        if (leafBoundReached())
+            return;
         addBlockstoreLeaf(leaf);
     }
+}
+
+// A leaf may be listed more than once, but a container cannot hold more leaf
+// pages than it has pages: past that, the same leaves are listed over and over
+// and the walk ends rather than write records out of all proportion.
+bool ContainerEngine::leafBoundReached()
+{
+    const uint64_t bound = containerSize() / kPageSize + 1;
+    if (blockstorePages_.size() < bound)
+        return false;
+    if (!blockstoreWalkCapped_)
+        trace_.Line("blockstore: more leaf pages listed than the container holds pages (%llu); the walk ends there",
+                    (unsigned long long)bound);
+    blockstoreWalkCapped_ = true;
+    return true;
 }
 
 void ContainerEngine::addBlockstoreLeaf(PageRef ref)
@@ -495,6 +525,7 @@ void ContainerEngine::convertBlockstorePages(TaskContext& task)
     task.Status("Analyze Blockstore ...");
     blockstoreCount_ = 0;
     blockstoreCacheFailed_ = false;
+    releaseHeldBlockstore();
     Page buffer{};
     const uint64_t pageCount = blockstorePages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
@@ -506,19 +537,56 @@ void ContainerEngine::convertBlockstorePages(TaskContext& task)
     }
     if (!cache.Commit())
         noteBlockstoreCacheFailure();
+    if (blockstoreCacheFailed_)
+        holdBlockstoreInMemory();
 }
 
-void ContainerEngine::convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache)
+// Without a cache the records would be lost to every later reader (the table,
+// the compile, the dumps): they are read again from the container and kept.
+void ContainerEngine::holdBlockstoreInMemory()
+{
+    auto held = std::make_shared<BlockRecordList>();
+    held->Reserve(blockstoreCount_);
+    Page buffer{};
+    for (const PageRef& ref : blockstorePages_) {
+        if (!ReadPage(ref.page, ref.bank, buffer.data()).ok())
+            continue;
+        forEachBlockstoreRecord(buffer.data(), [&](const BlockRecord& record) { held->Append(record); });
+    }
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    heldBlockstore_ = std::move(held);
+}
+
+void ContainerEngine::releaseHeldBlockstore()
+{
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    heldBlockstore_.reset();
+}
+
+std::shared_ptr<const BlockRecordList> ContainerEngine::heldBlockstore() const
+{
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    return heldBlockstore_;
+}
+
+template <typename Sink>
+void ContainerEngine::forEachBlockstoreRecord(const uint8_t* page, Sink&& sink) const
 {
     for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
         BlockDescriptorView descriptor(ByteSpan(page + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
         if (!descriptor.present())
             break;
-        const BlockRecord record = descriptor.toBlockRecord();
+        sink(descriptor.toBlockRecord());
+    }
+}
+
+void ContainerEngine::convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache)
+{
+    forEachBlockstoreRecord(page, [&](const BlockRecord& record) {
         if (!blockstoreCacheFailed_ && !cache.Append(record.data(), BlockRecord::kSize))
             noteBlockstoreCacheFailure();
         ++blockstoreCount_;
-    }
+    });
 }
 
 void ContainerEngine::noteBlockstoreCacheFailure()
@@ -530,6 +598,14 @@ void ContainerEngine::noteBlockstoreCacheFailure()
 
 int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task)
 {
+    if (variant == kStorageBlockstoreVariant) {
+        if (const auto held = heldBlockstore()) {
+            for (uint64_t i = 0; list && i < held->Count(); ++i)
+                list->Append(held->at(i));
+            task.Progress(100);
+            return RESULT_OK;
+        }
+    }
     const std::string path = BlockstoreCachePath(variant);
     trace_.Line("[ BLOCKSTORE ] Loading file %s", path.c_str());
     FileHandle file;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -115,8 +116,11 @@ public:
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
     std::string BlockstoreCachePath(uint32_t variant) const;
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
-    // True when the last conversion could not write its cache (the count still stands).
+    // True when the last conversion could not write its cache: the count still
+    // stands, and the records are kept in memory and served by LoadBlockstoreCache.
     bool BlockstoreCacheFailed() const { return blockstoreCacheFailed_; }
+    // True when the walk ended because its leaves outnumbered the container's pages.
+    bool BlockstoreWalkCapped() const { return blockstoreWalkCapped_; }
 
     // --- Stored files: the allocation compile (0 or -13) and its cache.
     int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
@@ -183,9 +187,15 @@ private:
     void walkBlockstorePages(PageRef start, VisitedPages& seen);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
     void addBlockstoreLeaf(PageRef ref);
+    bool leafBoundReached();
     void convertBlockstorePages(TaskContext& task);
     void convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache);
     void noteBlockstoreCacheFailure();
+    void holdBlockstoreInMemory();
+    void releaseHeldBlockstore();
+    std::shared_ptr<const BlockRecordList> heldBlockstore() const;
+    template <typename Sink>
+    void forEachBlockstoreRecord(const uint8_t* page, Sink&& sink) const;
     uint64_t countBlockstoreCache(uint32_t variant) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
     size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;
@@ -222,6 +232,9 @@ private:
     uint64_t descriptorPlaces_ = 0;
     std::atomic<uint64_t> blockstoreCount_{0};
     std::atomic<bool> blockstoreCacheFailed_{false};
+    std::atomic<bool> blockstoreWalkCapped_{false};
+    mutable std::mutex heldMutex_;
+    std::shared_ptr<const BlockRecordList> heldBlockstore_;   // only when no cache could be written
 
     std::atomic<int> taskState_{TASK_IDLE};
     std::atomic<int> progress_{0};

@@ -13,6 +13,18 @@ void call(const F& callback, Args&&... args)
         callback(std::forward<Args>(args)...);
 }
 
+// What the user must know about the blockstore before trusting what follows.
+void reportBlockstoreTrouble(const ContainerEngine& engine, const OpeningReport& report)
+{
+    if (engine.BlockstoreWalkCapped())
+        call(report.line, std::string("Blockstore: the metadata lists more pages than the file holds; "
+                                      "the walk stopped there and the blockstore may be incomplete."));
+    if (engine.BlockstoreCacheFailed())
+        call(report.line, std::string("Caches are off: the blockstore cache cannot be written in the work folder "
+                                      "(")
+                 + engine.WorkFolder() + "); its records are kept in memory for this session.");
+}
+
 } // namespace
 
 OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report,
@@ -35,6 +47,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
     call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
+    reportBlockstoreTrouble(storage.Engine(), report);
     call(report.line, std::string("Volume analysis completed."));
     call(report.slotsTableReady);
     call(report.storageTableReady);

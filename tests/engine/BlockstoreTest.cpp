@@ -206,5 +206,62 @@ TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
     EXPECT_FALSE(scratch.storage.WorkFolderUsable());
     EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
+    EXPECT_EQ(log.lines.at(5).rfind("Caches are off: the blockstore cache cannot be written", 0), 0u) << log.lines.at(5);
     EXPECT_EQ(log.rootItems.size(), 1u);
+
+    // Every reader still gets the records: they are kept in memory.
+    BlockRecordList records;
+    EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_EQ(records.Count(), 2u);
+    BlockRecordList allocation;
+    const PageRef table = log.rootItems[0].tableRef();
+    EXPECT_EQ(scratch.storage.CompileFileAllocation(table.page, table.bank, &allocation, TaskContext::Silent()), 3);
+    ASSERT_EQ(allocation.Count(), 2u);
+    EXPECT_EQ(allocation.at(1).found(), 1u) << "blocks are found through the records held in memory";
+}
+
+// A folder standing where the cache belongs: the cache cannot be read, the
+// records are converted again and kept in memory, never counted from the folder.
+TEST(Blockstore, ACacheThatCannotBeReadIsNotTakenForTheRecords)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 1));
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    const std::string cache = scratch.storage.Engine().BlockstoreCachePath(0);
+    scratch.storage.Close();
+    ASSERT_EQ(::unlink(cache.c_str()), 0);
+    ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0);
+
+    const auto log = scratch.open();
+    EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
+    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    BlockRecordList records;
+    EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    EXPECT_EQ(records.Count(), 2u);
+}
+
+// One chain page that lists the same leaf hundreds of times: the records stay
+// within what the container's pages can hold, and the walk says it stopped.
+TEST(Blockstore, LeavesListedPastThePagesOfTheContainerEndTheWalk)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    const PageRef leaf = builder.allocatePage();
+    builder.setPage(leaf, BlockstorePage(descriptors(68, 100)));
+    std::vector<PageRef> chain(8);
+    for (PageRef& page : chain)
+        page = builder.allocatePage();
+    for (size_t i = 0; i < chain.size(); ++i)
+        builder.setPage(chain[i], ChainedPage(i + 1 < chain.size() ? chain[i + 1] : kEndOfChain, chain[i].page,
+                                              std::vector<PageRef>(500, leaf)));
+    builder.setBlockstoreRef(chain[0]);
+    const auto built = scratch.write(builder);
+    ASSERT_LT(built.size / 4096, 4000u) << "the chain lists more leaves than the container has pages";
+    const auto log = scratch.open();
+    ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
+    EXPECT_TRUE(scratch.storage.Engine().BlockstoreWalkCapped());
+    EXPECT_LE(scratch.storage.GetBlockstoreCount(), 68 * (built.size / 4096 + 1));
+    EXPECT_EQ(log.lines.at(5).rfind("Blockstore: the metadata lists more pages than the file holds", 0), 0u);
 }
