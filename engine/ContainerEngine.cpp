@@ -691,11 +691,15 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
     }
     dataMap_.Mark(offset, DataMap::kDataRead);
 
-    // Input past what the file holds, or past what can fill the output, adds
-    // nothing: the read is bounded by both, never by a claimed size.
+    // Input past what the file holds, or past what a whole block can take,
+    // adds nothing: the read is bounded by both, never by a claimed size. A
+    // caller that asks for less than the block still needs the stream from its
+    // start as far as that output reaches; incompressible data takes more
+    // input than output there, so the bound is the whole block's.
     result.plain = compression == COMPRESSION_NONE;
     const uint64_t inFile = containerSize() - offset;
-    const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(length));
+    const uint64_t useful =
+        result.plain ? length : compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(blockSize_.load()));
     const size_t wanted = size_t(std::min<uint64_t>(std::min<uint64_t>(std::min(compressedSize, readLength), useful), inFile));
     size_t produced = 0;
     if (result.plain) {

@@ -110,6 +110,34 @@ TEST_F(BlockRead, ReadAsUnpacksTheRequestedLengthOnly)
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data_.begin()));
 }
 
+// Incompressible data: LZ4 stores it as one long literal run whose length
+// bytes come first, so a short output needs more input than it holds.
+TEST(BlockReadOfIncompressibleData, AShortOutputDecodesFromTheWholeStoredBlock)
+{
+    std::vector<uint8_t> noise(1048576);
+    uint64_t state = 88172645463325252ull;
+    for (uint8_t& byte : noise) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = uint8_t(state);
+    }
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("noise.bin", 3, noise);
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BlockRecordList records;
+    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    const BlockRecord& r = records.at(0);
+    for (uint32_t length : {4096u, 65536u, 1048576u}) {
+        std::vector<uint8_t> out;
+        BlockReadDetail detail;
+        EXPECT_EQ(scratch.storage.ReadBlockAs(r.offset(), r.compressedSize(), length, r.allocatedSize(), out, &detail), 0);
+        EXPECT_EQ(detail.decodedBytes, int(length)) << length;
+        ASSERT_EQ(out.size(), length);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), noise.begin())) << length;
+    }
+}
+
 TEST_F(BlockRead, RawReadsBeyondTheEndFailAndMarkNothing)
 {
     uint8_t byte = 0;
