@@ -15,6 +15,7 @@
 #include "FileAllocationCompiler.h"
 #include "FileHandle.h"
 #include "MetadataSlotView.h"
+#include "RangeChecksums.h"
 #include "PageWalk.h"
 #include "WorkFolder.h"
 
@@ -116,26 +117,6 @@ int ContainerEngine::ReadHeader()
     return RESULT_OK;
 }
 
-// CRC-32C of container bytes [offset, offset + length); bytes past the end of
-// the file count as zeros and are folded in arithmetically, never streamed.
-uint32_t ContainerEngine::crcOfRange(uint64_t offset, uint64_t length) const
-{
-    const uint64_t size = containerSize();
-    uint64_t readable = offset >= size ? 0 : std::min(length, size - offset);
-    uint32_t crc = 0;
-    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(readable, kStreamChunk)));
-    uint64_t done = 0;
-    while (done < readable) {
-        size_t want = size_t(std::min<uint64_t>(readable - done, chunk.size()));
-        int64_t got = container_->ReadAt(offset + done, chunk.data(), want);
-        if (got <= 0)
-            break;
-        crc = Crc32c::Extend(crc, chunk.data(), size_t(got));
-        done += uint64_t(got);
-    }
-    return Crc32c::ExtendZeros(crc, length - done);
-}
-
 int ContainerEngine::CheckPrimarySlot()
 {
     Page page{};
@@ -172,15 +153,17 @@ int ContainerEngine::CheckPrimarySlot()
     // gigabytes.
     const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * bankCapacity_;
     const uint64_t areaLeft = slot::kAreaSize - slot::kChecksummedFrom;
-    bool matches = length <= areaLeft
-        && crcOfRange(slot::kPrimaryOffset + slot::kChecksummedFrom, length) == slotChecksum_;
+    RangeChecksums checksums(*container_, areaLeft);
+    uint32_t crc = 0;
+    bool matches = length <= areaLeft && checksums.Of(slot::kPrimaryOffset + slot::kChecksummedFrom, length, crc)
+        && crc == slotChecksum_;
     slotChecksumResult_ = matches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
     return slotChecksumResult_;
 }
 
 // Fills one side of the bank table from a slot's entries, read from the
 // container since a large table continues past the slot's first page.
-void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool primary)
+void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool primary, RangeChecksums& checksums)
 {
     std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
     if (count > 0)
@@ -188,7 +171,12 @@ void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool pri
     for (uint32_t i = 0; i < count; ++i) {
         BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
         BankRecord& record = bankTable_[i];
-        int status = crcOfRange(entry.offset(), entry.size()) == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        uint32_t crc = 0;
+        const bool checked = checksums.Of(entry.offset(), entry.size(), crc);
+        if (!checked)
+            trace_.Line("bank %u: not checked; the slots' banks claim more than a few times the file's bytes", i);
+        // A bank that cannot be checked is not taken for a sound one.
+        const int status = checked && crc == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
         if (primary) {
             record.primaryChecksum = entry.checksum();
             record.primaryOffset = entry.offset();
@@ -216,8 +204,11 @@ int ContainerEngine::ParseSlots(TaskContext& task)
     bankTable_.assign(count, BankRecord{});
     bankTable_.reserve(size_t(count) * 2);
     if (container_) {
-        fillBankSide(slot::kPrimaryOffset, count, true);
-        fillBankSide(slot::kSecondaryOffset, count, false);
+        // Real banks are distinct regions of the file: both slots' checks read it
+        // about twice. Entries that claim more are damage and cost no more than that.
+        RangeChecksums checksums(*container_, 4 * containerSize() + kStreamChunk);
+        fillBankSide(slot::kPrimaryOffset, count, true, checksums);
+        fillBankSide(slot::kSecondaryOffset, count, false, checksums);
     }
     writeSlotsFile();
     task.Status("Slots Analysis completed.");

@@ -30,6 +30,7 @@
 namespace orvane {
 
 class CacheFileWriter;
+class RangeChecksums;
 
 // Task states shared by every long operation.
 enum TaskState : int {
@@ -178,8 +179,7 @@ public:
 
 private:
     uint64_t containerSize() const { return container_ ? container_->GetSize() : 0; }
-    uint32_t crcOfRange(uint64_t offset, uint64_t length) const;
-    void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
+    void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary, RangeChecksums& checksums);
     bool writeSlotsFile() const;
 
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth, ReadResult& outcome);

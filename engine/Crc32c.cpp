@@ -43,6 +43,19 @@ Gf2Matrix oneZeroByte()
     return m;
 }
 
+// The maps of 2^k zero bytes, built once: every call only applies them.
+const std::array<Gf2Matrix, 64>& zeroPowers()
+{
+    static const std::array<Gf2Matrix, 64> powers = [] {
+        std::array<Gf2Matrix, 64> p;
+        p[0] = oneZeroByte();
+        for (size_t k = 1; k < p.size(); ++k)
+            p[k] = compose(p[k - 1], p[k - 1]);
+        return p;
+    }();
+    return powers;
+}
+
 } // namespace
 
 uint32_t Crc32c::Extend(uint32_t crc, const void* data, size_t length)
@@ -67,14 +80,10 @@ uint32_t Crc32c::Compute(const void* data, size_t length)
 uint32_t Crc32c::ExtendZeros(uint32_t crc, uint64_t count)
 {
     uint32_t reg = ~crc;
-    Gf2Matrix power = oneZeroByte();
-    while (count != 0) {
+    const auto& powers = zeroPowers();
+    for (size_t k = 0; count != 0; ++k, count >>= 1)
         if (count & 1)
-            reg = apply(power, reg);
-        count >>= 1;
-        if (count != 0)
-            power = compose(power, power);
-    }
+            reg = apply(powers[k], reg);
     return ~reg;
 }
 
