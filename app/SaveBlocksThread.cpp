@@ -38,13 +38,13 @@ void SaveBlocksThread::run()
     uint64_t position = start_;
     if (loaded == orvane::RESULT_RECORDS_AVAILABLE) {
         storage_->SetStatus("Dumping File Blocks...");
-        orvane::DumpReport report;
-        report.line = [this](const std::string& line) { emit UpdateLog(QString::fromLocal8Bit(line.data(), int(line.size()))); };
-        report.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
-        report.stopRequested = [this] { return storage_->GetTaskState() == orvane::TASK_STOP_REQUESTED; };
+        orvane::TaskContext task;
+        task.line = [this](const std::string& line) { emit UpdateLog(QString::fromLocal8Bit(line.data(), int(line.size()))); };
+        task.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
+        task.stopRequested = [this] { return storage_->GetTaskState() == orvane::TASK_STOP_REQUESTED; };
         orvane::ObjectDump dump(*reader_, *storage_);
         const orvane::ObjectDump::Result result =
-            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, report);
+            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, task);
         position = dump.position();
         if (result == orvane::ObjectDump::CannotWrite)
             emit UpdateLog(QStringLiteral("Cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));

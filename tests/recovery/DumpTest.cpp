@@ -50,9 +50,10 @@ TEST_F(Dumps, BlockstoreDumpPutsBlockIAtIMiBAndReplacesAnOlderFile)
     orvane::testing::WriteWholeFile(out, std::vector<uint8_t>(10 * kMiB, 0xAB));
     ContainerBuilder::fill(scratch_.containerPath(), built_.blockOffsets[2], 4, 0);   // block 2 loses its header
     std::vector<std::string> lines;
+    TaskContext task;
+    task.line = [&](const std::string& l) { lines.push_back(l); };
     BlockstoreDump dump(scratch_.storage);
-    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, {[&](const std::string& l) { lines.push_back(l); }, {}, {}}),
-              BlockstoreDump::Written);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, task), BlockstoreDump::Written);
     const auto bytes = ReadWholeFile(out);
     ASSERT_EQ(bytes.size(), 3u * kMiB) << "nothing of the older file remains";
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kMiB, block(0).begin()));
@@ -78,14 +79,14 @@ TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
     orvane::testing::WriteWholeFile(scratch_.storage.Engine().BlockstoreCachePath(1), rebuilt);
     const std::string out = scratch_.dir.file("rebuilt.raw");
     BlockstoreDump dump(scratch_.storage);
-    ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, {}), BlockstoreDump::Written);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, TaskContext::Silent()), BlockstoreDump::Written);
     const auto bytes = ReadWholeFile(out);
     ASSERT_EQ(bytes.size(), 3u * kMiB);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(std::equal(bytes.begin() + long(i * kMiB), bytes.begin() + long((i + 1) * kMiB), block(i).begin()))
             << "block " << i;
 
-    EXPECT_EQ(dump.Run(scratch_.dir.file("none.raw"), 5, {}), BlockstoreDump::NothingToDump);
+    EXPECT_EQ(dump.Run(scratch_.dir.file("none.raw"), 5, TaskContext::Silent()), BlockstoreDump::NothingToDump);
     EXPECT_FALSE(std::filesystem::exists(scratch_.dir.file("none.raw")));
 }
 
@@ -110,7 +111,7 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     for (const Case& c : cases) {
         const std::string out = scratch_.dir.file("object.bin");
         ObjectDump dump(reader, scratch_.storage);
-        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, {}), ObjectDump::Written);
+        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, TaskContext::Silent()), ObjectDump::Written);
         const auto bytes = ReadWholeFile(out);
         ASSERT_EQ(bytes.size(), c.size) << c.start << ".." << c.end;
         const size_t compared = std::min<size_t>(bytes.size(), data_.size() - c.start);
@@ -120,6 +121,6 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
 
     ObjectDump onto(reader, scratch_.storage);
     const auto before = ReadWholeFile(scratch_.containerPath());
-    EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, {}), ObjectDump::CannotWrite);
+    EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, TaskContext::Silent()), ObjectDump::CannotWrite);
     EXPECT_TRUE(ReadWholeFile(scratch_.containerPath()) == before) << "the backup is never written";
 }
