@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "BlockstoreDump.h"
 #include "ObjectDump.h"
@@ -123,4 +124,46 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     const auto before = ReadWholeFile(scratch_.containerPath());
     EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, TaskContext::Silent()), ObjectDump::CannotWrite);
     EXPECT_TRUE(ReadWholeFile(scratch_.containerPath()) == before) << "the backup is never written";
+}
+
+TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
+{
+    // Five blocks, of which the increment holds 1 and 3.
+    std::map<uint64_t, std::vector<uint8_t>> blocks{{1, PatternData(kMiB, 21)}, {3, PatternData(kMiB, 23)}};
+    ContainerBuilder builder;
+    builder.addIncrementDisk("inc.vhdx", 5 * kMiB, blocks);
+    ScratchContainer scratch;
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    const PageRef table = built.files.at("inc.vhdx").tableRef;
+    ASSERT_EQ(reader.loadItem(table.page, table.bank), 3);
+    std::vector<uint8_t> disk(5 * kMiB, 0);
+    for (const auto& [number, data] : blocks)
+        std::copy(data.begin(), data.end(), disk.begin() + long(number * kMiB));
+
+    struct Case {
+        uint64_t start, end;
+        ObjectDump::Pieces pieces;
+        uint64_t absent;
+    };
+    const Case cases[] = {
+        {0, 5 * kMiB, ObjectDump::ExactRange, 3},
+        {0, 5 * kMiB, ObjectDump::WholeBlocks, 3},
+        {kMiB - 10, 3 * kMiB + 10, ObjectDump::ExactRange, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        const std::string out = scratch.dir.file("inc.bin");
+        ObjectDump dump(reader, scratch.storage);
+        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, TaskContext::Silent()), ObjectDump::Written);
+        EXPECT_EQ(dump.outcome().absent, c.absent);
+        EXPECT_EQ(dump.outcome().failed, 0u);
+        ASSERT_FALSE(dump.outcome().problems.empty());
+        EXPECT_NE(dump.outcome().problems[0].find("absent: block "), std::string::npos) << dump.outcome().problems[0];
+        const auto bytes = ReadWholeFile(out);
+        ASSERT_EQ(bytes.size(), c.end - c.start);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disk.begin() + long(c.start)));
+    }
 }
