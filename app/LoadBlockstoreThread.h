@@ -17,6 +17,7 @@ public:
     explicit LoadBlockstoreThread(orvane::BackupStorage* storage);
 
 signals:
+    void UpdateData(QString text);
     void Loaded(BlockRecordListPtr records, quint64 count);
 
 protected:

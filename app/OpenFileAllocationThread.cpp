@@ -1,6 +1,8 @@
 #include "OpenFileAllocationThread.h"
 
 #include "BlockRecordList.h"
+#include "EngineTask.h"
+#include "WorkerGuard.h"
 
 OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
                                                    const orvane::veeam_dir_item_record& item, int useCache)
@@ -29,13 +31,27 @@ QString OpenFileAllocationThread::ErrorText(int result)
 
 void OpenFileAllocationThread::run()
 {
-    storage_->SetUseCache(useCache_);
+    orvane::app::RunGuarded(QStringLiteral("Compiling the file's block list"), [this] { compile(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+// The compile always reads the tables afresh; the use-cache switch matters
+// only to readers that load a file's allocation.
+void OpenFileAllocationThread::compile()
+{
     const orvane::PageRef table = item_.tableRef();
     int result = 0;
     {
+        orvane::EngineTask task(storage_->Engine(), orvane::TASK_COMPILING,
+                                [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); });
         // The list lives only for the compile; the reader keeps its own copy.
         orvane::BlockRecordList list;
-        result = storage_->CompileFileAllocation(table.page, table.bank, &list);
+        result = storage_->CompileFileAllocation(table.page, table.bank, &list, task.Context());
+        if (task.StopRequested()) {
+            // A stopped compile lists only part of the file: it is not handed on as the file.
+            emit UpdateData(QStringLiteral("Compiling stopped: the block list is incomplete and was not opened."));
+            return;
+        }
         if (list.Count() > 0) {
             if (reader_->attach(storage_) == 0)
                 reader_->loadBlockList(list);

@@ -33,6 +33,8 @@ protected:
     void run() override;
 
 private:
+    void compile();
+
     orvane::BackupStorage* storage_;
     orvane::StoredFileReader* reader_;
     orvane::veeam_dir_item_record item_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "TreeItems.h"
+#include "WorkerGuard.h"
 
 OpenFolderThread::OpenFolderThread(orvane::BackupStorage* storage, uint32_t page, uint32_t bank)
     : storage_(storage), page_(page), bank_(bank)
@@ -10,6 +11,12 @@ OpenFolderThread::OpenFolderThread(orvane::BackupStorage* storage, uint32_t page
 }
 
 void OpenFolderThread::run()
+{
+    orvane::app::RunGuarded(QStringLiteral("Reading the folder"), [this] { list(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+void OpenFolderThread::list()
 {
     std::vector<orvane::veeam_dir_item_record> records;
     uint64_t found = 0;

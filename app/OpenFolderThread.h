@@ -19,6 +19,8 @@ protected:
     void run() override;
 
 private:
+    void list();
+
     orvane::BackupStorage* storage_;
     uint32_t page_;
     uint32_t bank_;

@@ -1,7 +1,9 @@
 #include "OpenStorageThread.h"
 
+#include "EngineTask.h"
 #include "OpeningSequence.h"
 #include "TreeItems.h"
+#include "WorkerGuard.h"
 
 OpenStorageThread::OpenStorageThread(orvane::BackupStorage* storage, const QByteArray& path)
     : storage_(storage), path_(path)
@@ -10,6 +12,13 @@ OpenStorageThread::OpenStorageThread(orvane::BackupStorage* storage, const QByte
 
 void OpenStorageThread::run()
 {
+    orvane::app::RunGuarded(QStringLiteral("Opening the backup"), [this] { open(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+void OpenStorageThread::open()
+{
+    orvane::EngineTask task(storage_->Engine());
     orvane::OpeningReport report;
     report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     report.volumeError = [this] { emit VolumeErrorDetected(); };
@@ -18,7 +27,7 @@ void OpenStorageThread::run()
     report.rootItem = [this](const orvane::veeam_dir_item_record& record) {
         emit UpdateTreeModel(orvane::app::MakeRootItem(record));
     };
-    const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report);
+    const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report, task.Context());
     entryCount_ = result.entryCount;
     if (result.entriesFound > uint64_t(result.entryCount))
         emit UpdateData(QStringLiteral("%1 of %2 root entries not shown.")

@@ -26,6 +26,8 @@ protected:
     void run() override;
 
 private:
+    void open();
+
     orvane::BackupStorage* storage_;
     QByteArray path_;
     int entryCount_ = 0;

@@ -1,6 +1,8 @@
 #include "SaveBlocksThread.h"
 
+#include "EngineTask.h"
 #include "ObjectDump.h"
+#include "WorkerGuard.h"
 
 SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
                                    const QByteArray& output, uint64_t start, uint64_t end, orvane::PageRef table)
@@ -18,16 +20,23 @@ SaveBlocksThread::~SaveBlocksThread() = default;
 
 void SaveBlocksThread::run()
 {
-    storage_->SetTaskState(orvane::TASK_RUNNING);
+    orvane::app::RunGuarded(QStringLiteral("Saving the stored file"), [this] { save(); },
+                            [this](const QString& line) { emit UpdateLog(line); });
+}
+
+void SaveBlocksThread::save()
+{
+    auto log = [this](const std::string& line) { emit UpdateLog(QString::fromLocal8Bit(line.data(), int(line.size()))); };
+    orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, log);
     storage_->SetTaskProgress(0);
     const bool attached = reader_->attach(storage_) == 0;
     emit UpdateLog(QStringLiteral("Compiling File BlockStore ..."));
-    const int loaded = attached ? reader_->loadItem(table_.page, table_.bank) : int(orvane::RESULT_INCONSISTENT_FILE);
-    // A compile (state 3) ends in state 0: the dump is running again. A stop
-    // asked for during the compile leaves no usable list (it is not complete);
-    // one asked for since then stays for the dump to see.
-    if (storage_->GetTaskState() != orvane::TASK_STOP_REQUESTED)
-        storage_->SetTaskState(orvane::TASK_RUNNING);
+    // The compile is a stage of its own (state 3); a stop asked for during it
+    // leaves no usable list (it is not complete) and stays for the dump to see.
+    task.EnterStage(orvane::TASK_COMPILING);
+    const int loaded = attached ? reader_->loadItem(table_.page, table_.bank, false, task.Context())
+                                : int(orvane::RESULT_INCONSISTENT_FILE);
+    task.EnterStage(orvane::TASK_RUNNING);
 
     const uint32_t blockSize = storage_->GetBlockSize();
     emit UpdateLog(QStringLiteral("Starting Object Dumping ..."));
@@ -36,16 +45,19 @@ void SaveBlocksThread::run()
     emit UpdateLog(QStringLiteral("Selected Path :") + QString::fromLocal8Bit(output_));
 
     uint64_t position = start_;
+    const char* status = "Inconsistent File";
     if (loaded == orvane::RESULT_RECORDS_AVAILABLE) {
         storage_->SetStatus("Dumping File Blocks...");
-        orvane::TaskContext task;
-        task.line = [this](const std::string& line) { emit UpdateLog(QString::fromLocal8Bit(line.data(), int(line.size()))); };
-        task.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
-        task.stopRequested = [this] { return storage_->GetTaskState() == orvane::TASK_STOP_REQUESTED; };
+        orvane::TaskContext dumpTask;
+        dumpTask.line = log;
+        dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
+        dumpTask.stopRequested = [&task] { return task.StopRequested(); };
         orvane::ObjectDump dump(*reader_, *storage_);
         const orvane::ObjectDump::Result result =
-            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, task);
+            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, dumpTask);
         position = dump.position();
+        // "Completed." only when the output holds the stored file's data.
+        status = result == orvane::ObjectDump::Written ? "Completed." : result == orvane::ObjectDump::Stopped ? "Stopped." : "Dump Failed.";
         if (result == orvane::ObjectDump::CannotWrite)
             emit UpdateLog(QStringLiteral("Cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));
     } else if (!attached) {
@@ -55,7 +67,5 @@ void SaveBlocksThread::run()
         emit UpdateLog(QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_FILE"));
     }
     emit UpdateLog(QStringLiteral("Saved Bytes :") + QString::number(position));
-
-    storage_->SetTaskState(orvane::TASK_IDLE);
-    storage_->SetStatus(loaded == orvane::RESULT_RECORDS_AVAILABLE ? "Completed." : "Inconsistent File");
+    storage_->SetStatus(status);
 }

@@ -29,6 +29,8 @@ protected:
     void run() override;
 
 private:
+    void save();
+
     orvane::BackupStorage* storage_;
     std::unique_ptr<orvane::StoredFileReader> ownReader_;
     orvane::StoredFileReader* reader_;

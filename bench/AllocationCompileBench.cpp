@@ -98,7 +98,7 @@ double timeCompile(Opened& opened, const Built& b)
     for (int run = 0; run < 3; ++run) {
         orvane::BlockRecordList allocation;
         const auto start = std::chrono::steady_clock::now();
-        const int result = opened.storage.CompileFileAllocation(b.table.page, b.table.bank, &allocation);
+        const int result = opened.storage.CompileFileAllocation(b.table.page, b.table.bank, &allocation, orvane::TaskContext::Silent());
         best = std::min(best, seconds(start));
         uint64_t right = 0;
         for (uint64_t i = 0; i < allocation.Count() && i < b.holders.size(); ++i) {

@@ -114,7 +114,7 @@ std::vector<StoredBlockPlace> storedBlocks(const std::string& container, const s
         std::exit(1);
     }
     orvane::BlockRecordList records;
-    if (storage.CompileFileAllocation(table.page, table.bank, &records) != 3) {
+    if (storage.CompileFileAllocation(table.page, table.bank, &records, orvane::TaskContext::Silent()) != 3) {
         std::fprintf(stderr, "cannot compile the file's allocation\n");
         std::exit(1);
     }

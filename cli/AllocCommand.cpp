@@ -117,12 +117,11 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
     const PageRef table = item.tableRef();
     BlockRecordList records;
     // A fresh compile, never an older cache: the listing shows the tables as they are now.
-    storage.SetUseCache(0);
     int result = 0;
     {
         ProgressLine progress("alloc");
-        result = progress.Watch([&] { return storage.GetProgress(); },
-                                [&] { return storage.CompileFileAllocation(table.page, table.bank, &records); });
+        TaskContext task = progress.Task(options.trace);
+        result = storage.CompileFileAllocation(table.page, table.bank, &records, task);
     }
     if (result != 3) {
         PrintError(backup + ": " + BackupTree::ShownPath(path) + " (block table " + PageRefText(table)

@@ -21,11 +21,8 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
     const int mode = rebuilt ? BlockstoreDump::RebuiltSequence : BlockstoreDump::DefaultSequence;
     const char* sequence = rebuilt ? "rebuilt sequence" : "blockstore order";
 
-    TaskContext task;
-    if (options.trace)
-        task.line = [](const std::string& line) { std::cerr << line << "\n"; };
     ProgressLine progress("dump-blockstore");
-    task.progress = [&](int percent) { progress.Update(percent); };
+    TaskContext task = progress.Task(options.trace);
     BlockstoreDump dump(storage);
     const BlockstoreDump::Result result = dump.Run(output, mode, task);
     progress.Clear();

@@ -85,11 +85,10 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         return kExitFailure;
     }
     // A fresh compile, never an older cache: the container may have changed under the same path.
-    storage.SetUseCache(0);
     const PageRef table = item.tableRef();
     ProgressLine progress("extract (block list)");
-    const int loaded = progress.Watch([&] { return storage.GetProgress(); },
-                                      [&] { return reader.loadItem(table.page, table.bank); });
+    TaskContext compileTask = progress.Task(options.trace);
+    const int loaded = reader.loadItem(table.page, table.bank, false, compileTask);
     if (loaded != 3) {
         progress.Clear();
         PrintError(backup + ": " + shown + " (block table " + PageRefText(table) + "): " + AllocationFailureText(loaded));
@@ -102,11 +101,8 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         reader.setProblemListener(
             [&](const StoredFileReader::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
     }
-    TaskContext task;
-    if (options.trace)
-        task.line = [](const std::string& line) { std::cerr << line << "\n"; };
     progress.SetLabel("extract");
-    task.progress = [&](int percent) { progress.Update(percent); };
+    TaskContext task = progress.Task(options.trace);
     ObjectDump dump(reader, storage);
     const ObjectDump::Result written = dump.Run(output, start, end, ObjectDump::ExactRange, task);
     progress.Clear();

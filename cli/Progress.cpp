@@ -1,9 +1,7 @@
 #include "Progress.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <thread>
+#include <iostream>
 #include <unistd.h>
 
 namespace orvane::cli {
@@ -56,35 +54,18 @@ void ProgressLine::drawLocked()
     drawnWidth_ = std::max(drawnWidth_, text.size());
 }
 
-int ProgressLine::Watch(const std::function<int()>& percent, const std::function<int()>& work)
+TaskContext ProgressLine::Task(bool traceLines)
 {
-    if (!Shown())
-        return work();
-    // Stopped and joined on every way out of `work`, exceptions included.
-    struct Poller {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-        std::thread thread;
-        ~Poller()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done = true;
-            }
-            wake.notify_all();
-            if (thread.joinable())
-                thread.join();
-        }
-    } poller;
-    poller.thread = std::thread([&] {
-        std::unique_lock<std::mutex> lock(poller.mutex);
-        while (!poller.done) {
-            Update(percent());
-            poller.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return poller.done; });
-        }
-    });
-    return work();
+    TaskContext task;
+    task.line = [this, traceLines](const std::string& text) {
+        if (!traceLines)
+            return;
+        Clear();
+        std::cerr << text << "\n";
+    };
+    task.progress = [this](int percent) { Update(percent); };
+    task.stopRequested = [] { return false; };
+    return task;
 }
 
 } // namespace orvane::cli

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "TaskContext.h"
+
 namespace orvane::cli {
 
 class ProgressLine {
@@ -27,9 +29,10 @@ public:
     // Removes the line; a later Update draws it again.
     void Clear();
 
-    // Runs `work` while a thread of its own polls `percent` every 100 ms into
-    // the line: for engine operations that publish progress only in a field.
-    int Watch(const std::function<int()>& percent, const std::function<int()>& work);
+    // The context a command hands its long operation: progress draws this
+    // line, log lines go to standard error only with `traceLines`, and
+    // nothing asks it to stop.
+    TaskContext Task(bool traceLines);
 
 private:
     void drawLocked();

@@ -37,15 +37,15 @@ int BackupStorage::Open(const std::string& path)
     return RESULT_OK;
 }
 
-int BackupStorage::Parse()
+int BackupStorage::Parse(TaskContext& task)
 {
     engine_.ReadHeader();
     if (engine_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
         return RESULT_BAD_SNAPSHOT;
-    engine_.ParseSlots();
+    engine_.ParseSlots(task);
     if (engine_.BankCount() == 0)
         return RESULT_BAD_SNAPSHOT;
-    return engine_.ParseBlockstore();
+    return engine_.ParseBlockstore(task);
 }
 
 void BackupStorage::Close()
@@ -54,34 +54,34 @@ void BackupStorage::Close()
     container_.Close();
 }
 
-int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list)
+int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task)
 {
     SetStatus("Ready.");
     BlockRecordList own;
     BlockRecordList& records = list ? *list : own;
     const uint64_t before = records.Count();
-    if (engine_.CompileFileAllocation(page, bank, &records) == FileAllocationCompiler::kNoTables)
+    if (engine_.CompileFileAllocation(page, bank, &records, task) == FileAllocationCompiler::kNoTables)
         return RESULT_NO_TABLES;
     if (records.Count() == before)
         return RESULT_INCONSISTENT_FILE;
-    engine_.SetStatus("Completed.");
+    task.Status("Completed.");
     return RESULT_RECORDS_AVAILABLE;
 }
 
-int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank)
+int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
 {
     SetStatus("Ready.");
-    engine_.SetStatus("Loading Cache ...");
+    task.Status("Loading Cache ...");
     BlockRecordList cached;
-    if (engine_.UseCache() >= 1)
-        engine_.LoadFileAllocationCache(page, bank, cached);
-    if (engine_.UseCache() < 1 || cached.Count() == 0) {
-        engine_.CompileFileAllocation(page, bank, nullptr);
-        engine_.LoadFileAllocationCache(page, bank, cached);
+    if (useCache)
+        engine_.LoadFileAllocationCache(page, bank, cached, task);
+    if (!useCache || cached.Count() == 0) {
+        engine_.CompileFileAllocation(page, bank, nullptr, task);
+        engine_.LoadFileAllocationCache(page, bank, cached, task);
         if (cached.Count() == 0)
             return RESULT_INCONSISTENT_FILE;
     }
-    engine_.SetStatus("Completed.");
+    task.Status("Completed.");
     return RESULT_RECORDS_AVAILABLE;
 }
 

@@ -24,7 +24,7 @@ public:
     const std::string& WorkRoot() const { return workRoot_; }
 
     int Open(const std::string& path);
-    int Parse();
+    int Parse(TaskContext& task);
     void Close();
     int IsOpen() const { return opened_; }
     // Why the last Open failed, for error lines ("No such file or directory").
@@ -65,16 +65,21 @@ public:
         return engine_.ReadBlockInto(offset, compressedSize, readLength, out, length, detail, compression);
     }
     int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
-    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list) { return engine_.LoadBlockstoreCache(variant, list); }
+    // The records of a blockstore cache (variant 0: the container's own,
+    // 1: the rebuilt sequence); the blockstore count stays as the parse found it.
+    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent())
+    {
+        return engine_.LoadBlockstoreCache(variant, list, task);
+    }
 
     // A stored file's allocation (its block table PageRef): 3 records
     // available, -12 no record ("Inconsistent File"), -13 no block tables
     // ("Inconsistent Root Record").
-    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list);
-    // Makes sure the file's cache exists and holds records: 3 or -12.
-    int LoadFileAllocation(uint32_t page, uint32_t bank);
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
+    // Makes sure the file's cache exists and holds records: 3 or -12. With
+    // `useCache` a complete cache is taken as it is; otherwise it is compiled afresh.
+    int LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
-    void SetUseCache(int on) { engine_.SetUseCache(on); }
 
     int GetTaskState() const { return engine_.TaskState(); }
     void SetTaskState(int state) { engine_.SetTaskState(state); }

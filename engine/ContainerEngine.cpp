@@ -84,6 +84,13 @@ void ContainerEngine::SetStatus(const std::string& text)
     status_ = text;
 }
 
+void ContainerEngine::SetTaskStateUnlessStopped(int state)
+{
+    int current = taskState_.load();
+    while (current != TASK_STOP_REQUESTED && !taskState_.compare_exchange_weak(current, state)) {
+    }
+}
+
 // ---------------------------------------------------------------- header and slots
 
 int ContainerEngine::ReadHeader()
@@ -198,9 +205,9 @@ void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool pri
     }
 }
 
-int ContainerEngine::ParseSlots()
+int ContainerEngine::ParseSlots(TaskContext& task)
 {
-    SetStatus("Parsing Slots ...");
+    task.Status("Parsing Slots ...");
     const uint32_t count = bankCount_;
     bankTable_.assign(count, BankRecord{});
     bankTable_.reserve(size_t(count) * 2);
@@ -209,7 +216,7 @@ int ContainerEngine::ParseSlots()
         fillBankSide(slot::kSecondaryOffset, count, false);
     }
     writeSlotsFile();
-    SetStatus("Slots Analysis completed.");
+    task.Status("Slots Analysis completed.");
     return RESULT_OK;
 }
 
@@ -237,12 +244,26 @@ uint64_t ContainerEngine::PageOffset(uint32_t page, uint32_t bank) const
     return bankTable_[bank].primaryOffset + uint64_t(kPageSize) * (uint64_t(page) + 1);
 }
 
-int ContainerEngine::ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const
+ReadResult ContainerEngine::ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const
 {
     const uint64_t offset = PageOffset(page, bank);
+    const std::string where = "page " + std::to_string(page) + " of bank " + std::to_string(bank);
     if (offset == 0 || !container_)
-        return -1;
-    return container_->ReadAt(offset, buffer, kPageSize) == int64_t(kPageSize) ? 0 : -1;
+        return ReadResult::Failed(ReadProblem::Absent, where + ": no such bank");
+    const int64_t got = container_->ReadAt(offset, buffer, kPageSize);
+    if (got != int64_t(kPageSize))
+        return ReadResult::Failed(ReadProblem::Unreadable, where + " at offset " + std::to_string(offset)
+                                                               + (got >= 0 ? ": past the end of the file" : ": read error"));
+    return ReadResult::Ok(kPageSize);
+}
+
+// Walks go on past a page they cannot read; the trace says which and why.
+bool ContainerEngine::readWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const
+{
+    const ReadResult read = ReadPage(ref.page, ref.bank, buffer);
+    if (!read.ok())
+        trace_.Line("%s: skipped %s", walk, read.Text().c_str());
+    return read.ok();
 }
 
 uint32_t ContainerEngine::ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const
@@ -297,7 +318,7 @@ std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t
 void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth)
 {
     Page buffer{};
-    if (ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+    if (!readWalkedPage(ref, buffer.data(), "folder"))
         return;
     const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
     if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE) {
@@ -309,8 +330,10 @@ void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& page
     if (!isIndexPage(buffer.data()))
         return;
     // An index that leads back to a page already expanded (or too deep) is damage: end there.
-    if (depth >= kMaxIndexDepth || !seen.insert(ref.packed()).second)
+    if (depth >= kMaxIndexDepth || !seen.insert(ref.packed()).second) {
+        trace_.Line("folder: index page %u of bank %u met again or too deep; not expanded", ref.page, ref.bank);
         return;
+    }
     std::vector<PageRef> refs;
     ReadPairList(buffer.data(), index_page::kListStart, refs);
     for (const PageRef& child : refs) {
@@ -324,7 +347,7 @@ void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& page
 void ContainerEngine::expandIndexReference(PageRef ref, std::vector<PageRef>& pages)
 {
     Page buffer{};
-    if (ReadPage(ref.page, ref.bank, buffer.data()) != 0) {
+    if (!ReadPage(ref.page, ref.bank, buffer.data()).ok()) {
         pages.push_back(ref);
         return;
     }
@@ -342,7 +365,7 @@ uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<v
     uint64_t total = 0;
     Page buffer{};
     for (const PageRef& ref : CollectFolderPages(page, bank)) {
-        if (ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+        if (!readWalkedPage(ref, buffer.data(), "folder"))
             continue;
         ByteSpan b(buffer.data(), kPageSize);
         for (uint32_t i = 0; i < directory::kItemsPerPage; ++i) {
@@ -374,9 +397,9 @@ uint64_t ContainerEngine::countBlockstoreCache(uint32_t variant) const
     return uint64_t(st.st_size) / block_record::kSize;
 }
 
-int ContainerEngine::ParseBlockstore()
+int ContainerEngine::ParseBlockstore(TaskContext& task)
 {
-    SetStatus("Parsing Blockstore ...");
+    task.Status("Parsing Blockstore ...");
     trace_.Line("Parsing Blockstore.");
     trace_.Line("Loading Blockstore from cache.");
     // Only the count is needed here; the records stay in the cache for their readers.
@@ -385,12 +408,12 @@ int ContainerEngine::ParseBlockstore()
         trace_.Line("[ BLOCKSTORE ] Loading file %s", BlockstoreCachePath(kStorageBlockstoreVariant).c_str());
         blockstoreCount_ = cached;
         trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)cached);
-        SetStatus("Blockstore Analysis Completed.");
+        task.Status("Blockstore Analysis Completed.");
         return RESULT_OK;
     }
 
     trace_.Line("Loading Blockstore from Storage");
-    progress_ = 10;
+    task.Progress(10);
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
     descriptorPlaces_ = 0;
@@ -398,10 +421,10 @@ int ContainerEngine::ParseBlockstore()
     walkBlockstorePages(blockstoreRef_, seen);
     trace_.Line("Loaded Records %llu", (unsigned long long)blockstorePageCount_);
     trace_.Developer("BlockStore Records %llu\n", (unsigned long long)blockstorePageCount_);
-    progress_ = 100;
+    task.Progress(100);
 
-    convertBlockstorePages();
-    SetStatus("Blockstore Analysis Completed.");
+    convertBlockstorePages(task);
+    task.Status("Blockstore Analysis Completed.");
     trace_.Line("Blockstore Analysis Completed %llu", (unsigned long long)blockstoreCount_);
     return RESULT_OK;
 }
@@ -413,9 +436,11 @@ void ContainerEngine::walkBlockstorePages(PageRef start, VisitedPages& seen)
 {
     Page buffer{};
     PageRef ref = start;
-    while (ref.bank <= bankCount_ && ReadPage(ref.page, ref.bank, buffer.data()) == 0) {
-        if (!seen.insert(ref.packed()).second)
+    while (ref.bank <= bankCount_ && readWalkedPage(ref, buffer.data(), "blockstore")) {
+        if (!seen.insert(ref.packed()).second) {
+            trace_.Line("blockstore: page %u of bank %u met again; the chain ends there", ref.page, ref.bank);
             return;
+        }
         dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
         std::vector<PageRef> refs;
         if (isIndexPage(buffer.data())) {
@@ -446,7 +471,7 @@ void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, boo
 void ContainerEngine::addBlockstoreLeaf(PageRef ref)
 {
     Page buffer{};
-    if (ref.bank > bankCount_ || ReadPage(ref.page, ref.bank, buffer.data()) != 0)
+    if (ref.bank > bankCount_ || !readWalkedPage(ref, buffer.data(), "blockstore"))
         return;
     dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
     if (buffer[0] != block_descriptor::kKindInUse)
@@ -459,19 +484,19 @@ void ContainerEngine::addBlockstoreLeaf(PageRef ref)
 // Converts every listed page's descriptors into records of the cache. The count
 // is what the container holds: a cache that cannot be written is reported, but
 // does not make the blockstore look empty.
-void ContainerEngine::convertBlockstorePages()
+void ContainerEngine::convertBlockstorePages(TaskContext& task)
 {
     CacheFileWriter cache(BlockstoreCachePath(kStorageBlockstoreVariant));
-    SetStatus("Analyze Blockstore ...");
+    task.Status("Analyze Blockstore ...");
     blockstoreCount_ = 0;
     blockstoreCacheFailed_ = false;
     Page buffer{};
     const uint64_t pageCount = blockstorePages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
         const PageRef ref = blockstorePages_[i];
-        if (ReadPage(ref.page, ref.bank, buffer.data()) == 0)
+        if (readWalkedPage(ref, buffer.data(), "blockstore"))
             convertBlockstorePage(buffer.data(), cache);
-        progress_ = int(100 * i / pageCount);
+        task.Progress(int(100 * i / pageCount));
     }
     if (!cache.Commit())
         noteBlockstoreCacheFailure();
@@ -497,7 +522,7 @@ void ContainerEngine::noteBlockstoreCacheFailure()
     blockstoreCacheFailed_ = true;
 }
 
-int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list)
+int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task)
 {
     const std::string path = BlockstoreCachePath(variant);
     trace_.Line("[ BLOCKSTORE ] Loading file %s", path.c_str());
@@ -506,18 +531,17 @@ int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list
         trace_.Line("[ BLOCKSTORE ] file error %s %d", path.c_str(), file.LastError());
         return -(file.LastError() ? file.LastError() : EIO);
     }
-    blockstoreCount_ = 0;
     const uint64_t records = file.GetSize() / block_record::kSize;
-    const uint64_t loaded = list ? readCachedRecords(file, records, *list) : records;
-    blockstoreCount_ = loaded;
-    progress_ = 100;
+    const uint64_t loaded = list ? readCachedRecords(file, records, *list, task) : records;
+    task.Progress(100);
     trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)loaded);
     return RESULT_OK;
 }
 
 // Reads whole records straight into the list, a chunk at a time; a cache that
 // shrank meanwhile gives fewer records, never a partial one.
-uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list)
+uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list,
+                                            TaskContext& task)
 {
     constexpr uint64_t kChunkRecords = 13797;   // about 1 MiB
     const uint64_t first = list.Count();
@@ -530,7 +554,7 @@ uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t rec
         if (got <= 0)
             break;
         done += uint64_t(got);
-        progress_ = int(100 * done / total);
+        task.Progress(int(100 * done / total));
     }
     const uint64_t loaded = done / block_record::kSize;
     list.Truncate(first + loaded);
@@ -539,14 +563,14 @@ uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t rec
 
 // ---------------------------------------------------------------- stored files
 
-int ContainerEngine::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list)
+int ContainerEngine::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task)
 {
-    return FileAllocationCompiler(*this).Compile({page, bank}, list);
+    return FileAllocationCompiler(*this).Compile({page, bank}, list, task);
 }
 
-void ContainerEngine::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list)
+void ContainerEngine::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list, TaskContext& task)
 {
-    FileAllocationCompiler(*this).LoadCache({page, bank}, list);
+    FileAllocationCompiler(*this).LoadCache({page, bank}, list, task);
 }
 
 // ---------------------------------------------------------------- blocks

@@ -20,7 +20,9 @@
 #include "EngineTrace.h"
 #include "FileHandle.h"
 #include "PageRef.h"
+#include "ReadResult.h"
 #include "SectorClassifier.h"
+#include "TaskContext.h"
 #include "veeam_dir_item_record.h"
 
 namespace orvane {
@@ -88,12 +90,13 @@ public:
     // --- Header and slots
     int ReadHeader();
     int CheckPrimarySlot();
-    int ParseSlots();
+    int ParseSlots(TaskContext& task);
     std::string SlotsFilePath() const;
 
     // --- Banks and pages
     uint64_t PageOffset(uint32_t page, uint32_t bank) const;
-    int ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
+    // One 4096-byte page: Absent when the bank does not exist, Unreadable on a short read.
+    ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
     static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
 
@@ -104,17 +107,19 @@ public:
     std::vector<PageRef> CollectFolderPages(uint32_t page, uint32_t bank);
 
     // --- Blockstore
-    int ParseBlockstore();
-    // Loads a blockstore cache into `list`; 0, or a negative errno when it cannot be opened.
-    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list);
+    int ParseBlockstore(TaskContext& task);
+    // Loads a blockstore cache into `list`; 0, or a negative errno when it
+    // cannot be opened. The blockstore count stays what the parse found.
+    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
     std::string BlockstoreCachePath(uint32_t variant) const;
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
     // True when the last conversion could not write its cache (the count still stands).
     bool BlockstoreCacheFailed() const { return blockstoreCacheFailed_; }
 
     // --- Stored files: the allocation compile (0 or -13) and its cache.
-    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list);
-    void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
+    void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list,
+                                 TaskContext& task = TaskContext::Silent());
 
     // --- Blocks. `out` is resized to one working block (ReadBlock) or to the
     // output length, at most one working block (ReadBlockAs).
@@ -151,18 +156,12 @@ public:
     // --- Shared task control
     int TaskState() const { return taskState_; }
     void SetTaskState(int state) { taskState_ = state; }
+    // Sets `state` unless a stop was asked for, which must reach the task's next check.
+    void SetTaskStateUnlessStopped(int state);
     int Progress() const { return progress_; }
-    void SetProgress(int percent)
-    {
-        if (progress_.exchange(percent) != percent && progressListener_)
-            progressListener_(percent);
-    }
-    // Called on the working thread whenever the percentage changes.
-    void SetProgressListener(std::function<void(int)> listener) { progressListener_ = std::move(listener); }
+    void SetProgress(int percent) { progress_ = percent; }
     std::string Status() const;
     void SetStatus(const std::string& text);
-    int UseCache() const { return useCache_; }
-    void SetUseCache(int on) { useCache_ = on; }
 
     DataMap& Map() { return dataMap_; }
     const DataMap& Map() const { return dataMap_; }
@@ -179,16 +178,17 @@ private:
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
     bool writeSlotsFile() const;
 
+    bool readWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth);
     void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
     void walkBlockstorePages(PageRef start, VisitedPages& seen);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
     void addBlockstoreLeaf(PageRef ref);
-    void convertBlockstorePages();
+    void convertBlockstorePages(TaskContext& task);
     void convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache);
     void noteBlockstoreCacheFailure();
     uint64_t countBlockstoreCache(uint32_t variant) const;
-    uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list);
+    uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
     size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;
     size_t decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                           BlockReadDetail& detail);
@@ -226,8 +226,6 @@ private:
 
     std::atomic<int> taskState_{TASK_IDLE};
     std::atomic<int> progress_{0};
-    std::function<void(int)> progressListener_;
-    std::atomic<int> useCache_{0};
     mutable std::mutex statusMutex_;
     std::string status_;
 };

@@ -96,7 +96,7 @@ std::string FileAllocationCompiler::MarkerPath(PageRef table) const
 uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRef>& roots)
 {
     Page page{};
-    if (table.bank > engine_.BankCount() || engine_.ReadPage(table.page, table.bank, page.data()) != 0
+    if (table.bank > engine_.BankCount() || !engine_.ReadPage(table.page, table.bank, page.data()).ok()
         || !isIndexPage(page.data()))
         return 0;
     return engine_.ReadPairList(page.data(), index_page::kListStart, roots);
@@ -111,10 +111,12 @@ void FileAllocationCompiler::WalkFileBlockTables(PageRef page, std::vector<FileB
 void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth)
 {
     // A table that leads back to a page already walked (or too deep) is damage: end there.
-    if (depth >= kMaxTableDepth || !seen.insert(ref.packed()).second)
+    if (depth >= kMaxTableDepth || !seen.insert(ref.packed()).second) {
+        engine_.Trace().Line("file tables: page %u of bank %u met again or too deep; not walked", ref.page, ref.bank);
         return;
+    }
     Page page{};
-    if (engine_.ReadPage(ref.page, ref.bank, page.data()) != 0)
+    if (!readTablePage(ref, page.data()))
         return;
     if (isDescriptorPage(page.data())) {
         walkDescriptorPage(page.data(), items, seen);
@@ -157,16 +159,18 @@ void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector
 void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items,
                                        VisitedPages& seen)
 {
-    if (!seen.insert(table.packed()).second)
+    if (!seen.insert(table.packed()).second) {
+        engine_.Trace().Line("file tables: table page %u of bank %u listed again; not walked", table.page, table.bank);
         return;
+    }
     Page page{};
-    if (engine_.ReadPage(table.page, table.bank, page.data()) != 0)
+    if (!readTablePage(table, page.data()))
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && engine_.ReadPage(ref.page, ref.bank, page.data()) == 0)
+        if (position < entries && readTablePage(ref, page.data()))
             appendEntries(page.data(), position, entries, items);
 }
 
@@ -219,12 +223,21 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::ve
     }
 }
 
-int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list)
+// A table page the walk cannot read leaves its blocks out; the trace says which.
+bool FileAllocationCompiler::readTablePage(PageRef ref, uint8_t* page)
 {
-    engine_.SetStatus("Parsing File Allocation ...");
+    const ReadResult read = engine_.ReadPage(ref.page, ref.bank, page);
+    if (!read.ok())
+        engine_.Trace().Line("file tables: skipped %s", read.Text().c_str());
+    return read.ok();
+}
+
+int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskContext& task)
+{
+    task.Status("Parsing File Allocation ...");
     std::vector<PageRef> roots;
     if (ReadTableRoot(table, roots) == 0) {
-        engine_.SetStatus("File Analysis Completed.");
+        task.Status("File Analysis Completed.");
         return kNoTables;
     }
     // One visited set for the whole file: two roots that lead to the same
@@ -241,39 +254,41 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list)
     // The old marker goes first: a stopped compile must not look complete.
     ::unlink(MarkerPath(table).c_str());
     CacheFileWriter cache(CachePath(table));
-    engine_.SetTaskState(TASK_COMPILING);
-    engine_.SetProgress(0);
+    task.Progress(0);
 
     std::unique_ptr<BlockHashIndex> byHash;   // built on the first block whose position misleads
     uint64_t found = 0;
+    bool stopped = false;
     for (uint64_t i = 0; i < items.size(); ++i) {
         if (i % kStatusEvery == 0)
-            setCompileStatus(i, found);
+            setCompileStatus(task, i, found);
         const BlockRecord* match = resolve(items[i], blockstore, byHash);
         found += match ? 1 : 0;
         const BlockRecord record = allocationRecord(items[i], match);
         if (list)
             list->Append(record);
         cache.Append(record.data(), BlockRecord::kSize);
-        engine_.SetProgress(int(100 * i / items.size()));
-        if (engine_.TaskState() == TASK_STOP_REQUESTED)
+        task.Progress(int(100 * i / items.size()));
+        if (task.StopRequested()) {
+            stopped = true;
             break;
+        }
     }
-    engine_.SetProgress(100);
     cache.Commit();
-    if (engine_.TaskState() == TASK_COMPILING)
+    if (!stopped) {
+        task.Progress(100);
         markComplete(table);
-    engine_.SetTaskState(TASK_IDLE);
-    engine_.SetStatus("File Analysis Completed.");
+    }
+    task.Status("File Analysis Completed.");
     return 0;
 }
 
-void FileAllocationCompiler::setCompileStatus(uint64_t done, uint64_t found)
+void FileAllocationCompiler::setCompileStatus(TaskContext& task, uint64_t done, uint64_t found)
 {
     char text[128];
     std::snprintf(text, sizeof text, "Compiling File Records : %llu  Allocated Blocks Found : %llu",
                   (unsigned long long)done, (unsigned long long)found);
-    engine_.SetStatus(text);
+    task.Status(text);
 }
 
 // By position first; a block whose position holds other data is found by its
@@ -301,7 +316,7 @@ void FileAllocationCompiler::markComplete(PageRef table)
         ::close(fd);
 }
 
-void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list)
+void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list, TaskContext& task)
 {
     const std::string path = CachePath(table);
     engine_.Trace().Line("Loading File %s", path.c_str());
@@ -314,7 +329,7 @@ void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list)
         const int64_t got = cache.ReadAt(0, bytes, size_t(records * block_record::kSize));
         list.Truncate(first + (got > 0 ? uint64_t(got) / block_record::kSize : 0));
     }
-    engine_.SetProgress(100);
+    task.Progress(100);
     engine_.Trace().Line("Loaded Records %llu", (unsigned long long)list.Count());
 }
 

@@ -19,6 +19,7 @@
 #include "BlockRecordList.h"
 #include "FileBlockItem.h"
 #include "PageRef.h"
+#include "TaskContext.h"
 
 namespace orvane {
 
@@ -33,9 +34,10 @@ public:
 
     // The compile: 0 when it ran (records appended to `list` when given and
     // written to the cache), kNoTables when the file has no block tables.
-    int Compile(PageRef table, BlockRecordList* list);
+    // A stop request ends it early; the cache is then not marked complete.
+    int Compile(PageRef table, BlockRecordList* list, TaskContext& task);
     // Appends the cached records (nothing when the marker or the cache is missing).
-    void LoadCache(PageRef table, BlockRecordList& list);
+    void LoadCache(PageRef table, BlockRecordList& list, TaskContext& task);
 
     // The root index page's references; 0 when there are no tables.
     uint32_t ReadTableRoot(PageRef table, std::vector<PageRef>& roots);
@@ -54,7 +56,8 @@ private:
     void appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                std::unique_ptr<BlockHashIndex>& byHash);
-    void setCompileStatus(uint64_t done, uint64_t found);
+    bool readTablePage(PageRef ref, uint8_t* page);
+    void setCompileStatus(TaskContext& task, uint64_t done, uint64_t found);
     void markComplete(PageRef table);
 
     ContainerEngine& engine_;

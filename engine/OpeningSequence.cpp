@@ -15,7 +15,8 @@ void call(const F& callback, Args&&... args)
 
 } // namespace
 
-OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report)
+OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report,
+                                 TaskContext& task)
 {
     OpeningResult result;
     call(report.line, "Opening File " + path);
@@ -26,7 +27,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
     call(report.line, "File Size: " + std::to_string(storage.GetContainerSize()));
     call(report.line, std::string("Opening Volume ..."));
-    if (storage.Parse() == RESULT_BAD_SNAPSHOT) {
+    if (storage.Parse(task) == RESULT_BAD_SNAPSHOT) {
         call(report.line, std::string("Volume Error Bad Snapshot Data"));
         call(report.volumeError);
         result.outcome = OpeningOutcome::BadSnapshot;

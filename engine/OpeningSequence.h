@@ -28,6 +28,8 @@ struct OpeningResult {
     uint64_t entriesFound = 0;       // root entries the folder holds (may exceed the listing's room)
 };
 
-OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report);
+// The log lines go to `report.line`; the parse's status text and progress to `task`.
+OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report,
+                                 TaskContext& task = TaskContext::Silent());
 
 } // namespace orvane

@@ -38,13 +38,13 @@ int StoredFileReader::loadBlockList(const BlockRecordList& source)
     return 0;
 }
 
-int StoredFileReader::loadItem(uint32_t page, uint32_t bank)
+int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
 {
     mode_ = StoredFile;
     stored_.setBlockList({});
     if (!storage_)
         return RESULT_INCONSISTENT_FILE;
-    const int result = storage_->LoadFileAllocation(page, bank);
+    const int result = storage_->LoadFileAllocation(page, bank, useCache, task);
     BlockRecordList blocks;
     storage_->LoadFileAllocationCache(page, bank, blocks);
     stored_.setBlockList(std::move(blocks));

@@ -15,6 +15,7 @@
 #include "ByteSource.h"
 #include "LocalImageSource.h"
 #include "StoredFileSource.h"
+#include "TaskContext.h"
 
 namespace orvane {
 
@@ -37,7 +38,8 @@ public:
     int attach(BackupStorage* storage);
     int loadBlockList(const BlockRecordList& source);
     // The file's allocation from its cache, compiled when needed: 3 or -12.
-    int loadItem(uint32_t page, uint32_t bank);
+    // With `useCache` a complete allocation cache is taken as it is.
+    int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
     // The stored file's size from its directory item; see StoredFileSource.
     void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }
 

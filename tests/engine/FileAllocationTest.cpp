@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "EngineTask.h"
 #include "FileAllocationCompiler.h"
 #include "StoredFileReader.h"
 #include "PageBytes.h"
@@ -74,9 +75,11 @@ protected:
         return root;
     }
 
+    // As the window compiles: under task state 3, reporting to the engine.
     int compile(PageRef file, BlockRecordList& list)
     {
-        return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list);
+        EngineTask task(scratch_.storage.Engine(), TASK_COMPILING);
+        return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
     }
 
     ScratchContainer scratch_;
@@ -148,7 +151,7 @@ TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
     const PageRef descriptorPage{file.page - 1, file.bank};   // not an index page
     EXPECT_EQ(compile(descriptorPage, list), -13);
     EXPECT_EQ(compile({0x00FFFFFF, 0}, list), -13);
-    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank), -12);
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, false, TaskContext::Silent()), -12);
 
     // A damaged item whose table reference is 0:0 compiles under its own cache
     // name, never over the blockstore cache that shares the identifier.
@@ -184,19 +187,18 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     FileAllocationCompiler paths(engine);
 
     // The user presses stop halfway through.
-    engine.SetProgressListener([&](int percent) {
-        if (percent == 50)
-            engine.SetTaskState(TASK_STOP_REQUESTED);
-    });
+    bool stop = false;
+    TaskContext task;
+    task.progress = [&](int percent) { stop = stop || percent == 50; };
+    task.stopRequested = [&] { return stop; };
     BlockRecordList partial;
-    compile(file, partial);
-    engine.SetProgressListener({});
+    scratch_.storage.CompileFileAllocation(file.page, file.bank, &partial, task);
     ASSERT_LT(partial.Count(), 171u * 1088) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
-    EXPECT_EQ(engine.TaskState(), 0);
+    EXPECT_EQ(engine.TaskState(), 0) << "the compile writes no task state of its own";
 
-    scratch_.storage.SetUseCache(1);
-    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank), 3) << "compiled again";
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, true, TaskContext::Silent()), 3)
+        << "compiled again";
     EXPECT_EQ(::access(paths.MarkerPath(file).c_str(), F_OK), 0);
     BlockRecordList cached;
     scratch_.storage.LoadFileAllocationCache(file.page, file.bank, cached);
@@ -221,7 +223,7 @@ TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage), 0);
     const PageRef table = built.files.at("full-table.bin").tableRef;
-    ASSERT_EQ(reader.loadItem(table.page, table.bank), 3);
+    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
     EXPECT_EQ(reader.blockCount(), 1088u);
     std::vector<uint8_t> tail(4096);
     reader.read(1087 * kBlock, tail.data(), kBlock - 100);

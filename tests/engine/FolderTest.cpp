@@ -168,7 +168,12 @@ TEST(Pages, PairListStopsAtTerminatorOrUnknownBankAndNeverPastThePage)
     EXPECT_EQ(engine.PageOffset(0, 0), engine.BankTable()[0].primaryOffset + 4096);
     EXPECT_EQ(engine.PageOffset(0, banks), 0u);
     std::vector<uint8_t> buffer(4096);
-    EXPECT_EQ(engine.ReadPage(0xFFFFFFFF, 0, buffer.data()), -1);
+    const ReadResult pastEnd = engine.ReadPage(0xFFFFFFFF, 0, buffer.data());
+    EXPECT_EQ(pastEnd.problem, ReadProblem::Unreadable);
+    EXPECT_NE(pastEnd.what.find("page 4294967295 of bank 0"), std::string::npos) << pastEnd.what;
+    const ReadResult noBank = engine.ReadPage(0, banks, buffer.data());
+    EXPECT_EQ(noBank.problem, ReadProblem::Absent) << "a bank that does not exist is not a read error";
+    EXPECT_TRUE(engine.ReadPage(0, 0, buffer.data()).ok());
 }
 
 TEST(Pages, ChainedListStartFollowsTheOwnPageRule)

@@ -36,7 +36,7 @@ struct CheckedReader {
         EXPECT_EQ(reader.attach(&storage), 0);
         reader.setBlockCheck(true);
         reader.setProblemListener([this](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
-        loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank);
+        loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent());
     }
 
     std::vector<uint8_t> read(uint64_t offset, uint32_t length)
@@ -118,9 +118,9 @@ TEST(ProductLayout, StoredFilesWithAShortLastBlockOrStoredPlainReadBackByteIdent
         // position after the last table is zero.
         std::vector<uint8_t> page(format::kPageSize);
         ContainerEngine& engine = scratch.storage.Engine();
-        ASSERT_EQ(engine.ReadPage(file.tableRef.page, file.tableRef.bank, page.data()), 0);
+        ASSERT_TRUE(engine.ReadPage(file.tableRef.page, file.tableRef.bank, page.data()).ok());
         const ByteSpan root(page.data(), page.size());
-        ASSERT_EQ(engine.ReadPage(root.u32le(16), root.u32le(20), page.data()), 0);
+        ASSERT_TRUE(engine.ReadPage(root.u32le(16), root.u32le(20), page.data()).ok());
         const ByteSpan descriptors(page.data(), page.size());
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorEntries), blocks);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorBytes), c.size);

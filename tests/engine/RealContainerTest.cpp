@@ -37,7 +37,7 @@ protected:
 TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(), 0);
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
     const ContainerEngine& engine = storage_.Engine();
     EXPECT_EQ(engine.FormatVersion(), 13u);
     EXPECT_EQ(engine.SnapshotFormat(), 9u);
@@ -78,7 +78,7 @@ TEST_F(RealContainer, ListsTheBackupTree)
 TEST_F(RealContainer, DecompressesAnLz4BlockToItsSourceSize)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(), 0);
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
     BlockRecordList records;
     ASSERT_EQ(storage_.LoadBlockstoreCache(0, &records), 0);
     ASSERT_EQ(records.Count(), 13u);
@@ -132,7 +132,7 @@ std::vector<veeam_dir_item_record> realItems(BackupStorage& storage)
 TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(), 0);
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
     const std::map<std::string, std::string> expected = {
         {"summary.xml", "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d"},
         {"digest_66d23fcb-9393-439d-972a-972a132f2a9e", "054e00f876619d001a3c0eeee5caf8db77bf117411405c40dd53bb7b21459533"},
@@ -148,7 +148,7 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
         reader.setBlockCheck(true);
         std::vector<StoredFileReader::BlockProblem> problems;
         reader.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
-        ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank), 3) << item.name();
+        ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), 3) << item.name();
         std::vector<uint8_t> content(item.size());
         reader.read(0, content.data(), uint32_t(content.size()));
         EXPECT_EQ(sha256(content), it->second) << item.name();
@@ -159,14 +159,14 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
 TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(), 0);
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
     const auto items = realItems(storage_);
     const auto disk = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.type() == 5; });
     ASSERT_NE(disk, items.end());
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&storage_), 0);
     reader.setBlockCheck(true);
-    ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank), 3);
+    ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank, false, TaskContext::Silent()), 3);
     std::vector<uint64_t> numbers;
     for (uint64_t i = 0; i < reader.blockList().Count(); ++i)
         numbers.push_back(reader.blockList().at(i).blockNumber());
@@ -187,7 +187,7 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
 TEST_F(RealContainer, FreedBlockstoreEntryIsNeverUsed)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(), 0);
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
     BlockRecordList records;
     storage_.LoadBlockstoreCache(0, &records);
     ASSERT_EQ(records.Count(), 13u);

@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
         file_ = built_.files.at("disk.img");
         ASSERT_EQ(reader_.attach(&scratch_.storage), 0);
-        ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank), 3);
+        ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank, false, TaskContext::Silent()), 3);
     }
 
     std::vector<uint8_t> read(uint64_t offset, uint32_t length)

@@ -73,7 +73,7 @@ protected:
         StoredFileReader reader;
         ASSERT_EQ(reader.attach(&scratch_.storage), 0);
         const PageRef table = built_.files.at(name).tableRef;
-        ASSERT_EQ(reader.loadItem(table.page, table.bank), 3) << name;
+        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3) << name;
         StoredFileSource& source = sources_[name];
         ASSERT_EQ(source.attach(&scratch_.storage), 0);
         source.setBlockList(reader.blockList());

@@ -96,7 +96,7 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch_.storage), 0);
     const auto& file = built_.files.at("a.bin");
-    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank), 3);
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
 
     struct Case {
         uint64_t start, end;
@@ -138,7 +138,7 @@ TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage), 0);
     const PageRef table = built.files.at("inc.vhdx").tableRef;
-    ASSERT_EQ(reader.loadItem(table.page, table.bank), 3);
+    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
     std::vector<uint8_t> disk(5 * kMiB, 0);
     for (const auto& [number, data] : blocks)
         std::copy(data.begin(), data.end(), disk.begin() + long(number * kMiB));

@@ -251,7 +251,7 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
     std::filesystem::create_directories(scratch.file("work"));
     storage.SetWorkRoot(scratch.file("work"));
     ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
-    ASSERT_EQ(storage.Parse(), 0);
+    ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
     EXPECT_EQ(storage.Engine().SlotChecksumResult(), 0);
     for (const BankRecord& bank : storage.Engine().BankTable()) {
         EXPECT_EQ(bank.primaryStatus, 0);
