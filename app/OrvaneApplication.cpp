@@ -3,9 +3,6 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,28 +14,22 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
 #include "DirItemMetaType.h"
 #include "DumpBlockStoreThread.h"
+#include "FolderTreeController.h"
 #include "OpenFileAllocationThread.h"
-#include "OpenFolderThread.h"
 #include "OpenStorageThread.h"
-#include "SameFile.h"
-#include "SaveBlocksThread.h"
-#include "SlotsModel.h"
-#include "StatusEvaluation.h"
-#include "StorageAllocationModel.h"
+#include "StoreTablesController.h"
+#include "SummaryController.h"
 #include "SummaryPanel.h"
 #include "UpdateMapThread.h"
 #include "UpdateScreenThread.h"
@@ -50,43 +41,21 @@ namespace {
 const char* const kProgressStyle =
     " QProgressBar{ color:#ffffff;background-color:#9d9d9d ; text-align:center; border: 0px;padding: 0px;height:14px; }"
     "    QProgressBar::chunk {background-color: #2C95DD;    }";
-constexpr int kPreviewLimit = 2 * 1024 * 1024;   // the preview holds at most 2 MiB
 constexpr int kMaxBackupPath = 255;
-
-bool isStoredFile(uint32_t type)
-{
-    return type == 2 || type == 3 || type == 5;
-}
-
-// Replaces the file's contents with `bytes`.
-bool writeDump(const QByteArray& path, const std::vector<uint8_t>& bytes, size_t length)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, bytes.data() + done, length - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return ::close(fd) == 0 && done == length;
-}
 
 } // namespace
 
 OrvaneApplication::OrvaneApplication(QWidget* parent)
-    : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>())
+    : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>()), context_(makeContext())
 {
     orvane::app::RegisterDirItemMetaType();
     setWindowTitle(QStringLiteral("Orvane 1.1"));
     setObjectName(QStringLiteral("orvane"));
     buildMenus();
     buildToolbar();
+    buildSharedWidgets();
+    buildControllers();
     buildPanes();
-    buildFolderTree();
-    buildTables();
     buildStatusBar();
     progressBar_->setStyleSheet(QString::fromLatin1(kProgressStyle));
     progressBar_->setRange(0, 100);
@@ -106,6 +75,31 @@ OrvaneApplication::~OrvaneApplication()
 void OrvaneApplication::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
 {
     dialogs_ = std::move(dialogs);
+}
+
+QStandardItemModel* OrvaneApplication::treeModel() const
+{
+    return folders_->model();
+}
+
+QTreeView* OrvaneApplication::folderTree() const
+{
+    return folders_->view();
+}
+
+QTableView* OrvaneApplication::slotsTable() const
+{
+    return storeTables_->slotsTable();
+}
+
+QTableView* OrvaneApplication::blockstoreTable() const
+{
+    return storeTables_->blockstoreTable();
+}
+
+SummaryPanel* OrvaneApplication::summary() const
+{
+    return summary_->panel();
 }
 
 // ---------------------------------------------------------------- construction
@@ -174,12 +168,40 @@ void OrvaneApplication::buildToolbar()
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), &OrvaneApplication::CloudUpload));
 }
 
+// The widgets the controllers drive and the window lays out.
+void OrvaneApplication::buildSharedWidgets()
+{
+    log_ = new QTextEdit();
+    log_->setReadOnly(true);
+    progressBar_ = new QProgressBar();
+    preview_ = new BufferDisplayWidget();
+    dataMap_ = new mapdisplay();
+}
+
+// Called from the constructor's initialiser list: the functions only keep
+// `this` for later calls.
+WindowContext OrvaneApplication::makeContext()
+{
+    WindowContext context{storage_, this, {}, {}, {}, {}, {}};
+    context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
+    context.log = [this](const QString& line) { UpdateLog(line); };
+    context.track = [this](QThread* worker) { track(worker); };
+    context.hasRunningWorker = [this] { return hasRunningWorker(); };
+    context.backupPath = [this] { return backupPath_; };
+    return context;
+}
+
+void OrvaneApplication::buildControllers()
+{
+    summary_ = new SummaryController(context_, this);
+    folders_ = new FolderTreeController(context_, this);
+    storeTables_ = new StoreTablesController(context_, preview_, this);
+}
+
 void OrvaneApplication::buildPanes()
 {
     topPane_ = new QWidget(this);
     bottomPane_ = new QWidget(this);
-    blockstorePage_ = new QWidget();
-    slotsPage_ = new QWidget();
     rightTabs_ = new QTabWidget();
     // Only explorer tabs get close buttons: they are removed as they are added.
     rightTabs_->setTabsClosable(true);
@@ -188,14 +210,7 @@ void OrvaneApplication::buildPanes()
     bottomTabs_ = new QTabWidget();
     bottomTabs_->setTabPosition(QTabWidget::South);
     bottomTabs_->setFocusPolicy(Qt::NoFocus);
-    log_ = new QTextEdit();
-    log_->setReadOnly(true);
-    progressBar_ = new QProgressBar();
-    preview_ = new BufferDisplayWidget();
-    dataMap_ = new mapdisplay();
     explorerCount_ = 0;
-
-    summary_ = new SummaryPanel();
 
     auto* horizontal = new QSplitter(Qt::Horizontal);
     horizontal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -218,67 +233,19 @@ void OrvaneApplication::buildPanes()
 
     // The summary scrolls rather than holding the panes apart on small screens.
     auto* summaryScroll = new QScrollArea();
-    summaryScroll->setWidget(summary_);
+    summaryScroll->setWidget(summary_->panel());
     summaryScroll->setWidgetResizable(true);
     summaryScroll->setFrameShape(QFrame::NoFrame);
     rightTabs_->addTab(summaryScroll, QStringLiteral("Storage Summary"));
-    rightTabs_->addTab(slotsPage_, QStringLiteral("Slots"));
-    rightTabs_->addTab(blockstorePage_, QStringLiteral("Blockstore Table"));
+    rightTabs_->addTab(storeTables_->slotsPage(), QStringLiteral("Slots"));
+    rightTabs_->addTab(storeTables_->blockstorePage(), QStringLiteral("Blockstore Table"));
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);
 
     bottomTabs_->addTab(log_, QStringLiteral("Current Log"));
     bottomTabs_->addTab(preview_, QStringLiteral("Data Preview"));
     bottomTabs_->addTab(dataMap_, QStringLiteral("Data Map"));
-}
-
-void OrvaneApplication::buildFolderTree()
-{
-    treeModel_ = new QStandardItemModel(this);
-    folderTree_ = new QTreeView();
-    folderTree_->setObjectName(QStringLiteral("FileSystemTree"));
-    folderTree_->setHeaderHidden(true);
-    folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    folderTree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    folderTree_->setFrameShape(QFrame::Panel);
-    folderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    folderTree_->setModel(treeModel_);
-    connect(folderTree_, &QTreeView::doubleClicked, this, &OrvaneApplication::OpenFolder);
-    connect(folderTree_, &QTreeView::customContextMenuRequested, this, &OrvaneApplication::ShowTreeContextMenu);
-    leftTabs_->addTab(folderTree_, QStringLiteral("Storage Files"));
-}
-
-namespace {
-
-QTableView* makeTable(QWidget* page, QWidget* parent, bool alternating)
-{
-    auto* table = new QTableView(parent);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(20);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setShowGrid(true);
-    table->setWordWrap(false);
-    table->setAlternatingRowColors(alternating);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(table);
-    return table;
-}
-
-} // namespace
-
-void OrvaneApplication::buildTables()
-{
-    blockstoreTable_ = makeTable(blockstorePage_, this, false);
-    connect(blockstoreTable_, &QTableView::clicked, this, &OrvaneApplication::SelectedTableItem);
-    connect(blockstoreTable_, &QTableView::doubleClicked, this, &OrvaneApplication::DecompressCurrentBlock);
-    slotsTable_ = makeTable(slotsPage_, this, true);
-    connect(slotsTable_, &QTableView::clicked, this, &OrvaneApplication::SelectedSlotItem);
-    connect(slotsTable_, &QTableView::entered, this, &OrvaneApplication::SelectedSlotItem);
-    resetTables();
+    leftTabs_->addTab(folders_->view(), QStringLiteral("Storage Files"));
 }
 
 void OrvaneApplication::buildStatusBar()
@@ -359,9 +326,9 @@ void OrvaneApplication::openBackupPath(const QString& path)
     backupPath_ = localPath;
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
-    summary_->setText(QStringLiteral("Current File:"), QString::fromLocal8Bit(backupPath_));
+    summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
     connect(worker, &OpenStorageThread::UpdateData, this, &OrvaneApplication::UpdateLog);
-    connect(worker, &OpenStorageThread::UpdateTreeModel, this, &OrvaneApplication::UpdateFileSystemObjects);
+    connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
     connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
     connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &OrvaneApplication::UpdateVolumeError);
@@ -373,116 +340,31 @@ void OrvaneApplication::openBackupPath(const QString& path)
 void OrvaneApplication::closeBackup()
 {
     CloseOpenedFiles();
-    slotRecords_.clear();
+    storeTables_->clear();
     storage_.Close();
-    resetTables();
-    treeModel_->clear();
-    foldersOpening_.clear();
-    currentTreeItem_ = nullptr;
-    currentTreeIndex_ = QModelIndex();
-}
-
-void OrvaneApplication::resetTables()
-{
-    replaceSlotsModel(new SlotsModel(this));
-    replaceBlockstoreModel(new StorageAllocationModel(this));
-    blockReader_.reset();
-}
-
-// A replaced model is released with its records: a blockstore list can be
-// tens of megabytes, and every opening brings a new one.
-void OrvaneApplication::replaceSlotsModel(SlotsModel* model)
-{
-    QItemSelectionModel* oldSelection = slotsTable_->selectionModel();
-    SlotsModel* old = slotsModel_;
-    slotsModel_ = model;
-    slotsTable_->setModel(model);
-    connect(slotsTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedSlotRecord);
-    if (old)
-        old->deleteLater();
-    if (oldSelection)
-        oldSelection->deleteLater();
-}
-
-void OrvaneApplication::replaceBlockstoreModel(StorageAllocationModel* model)
-{
-    QItemSelectionModel* oldSelection = blockstoreTable_->selectionModel();
-    StorageAllocationModel* old = blockstoreModel_;
-    blockstoreModel_ = model;
-    blockstoreTable_->setModel(model);
-    connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrvaneApplication::ChangedRecord);
-    if (old)
-        old->deleteLater();
-    if (oldSelection)
-        oldSelection->deleteLater();
+    folders_->clear();
 }
 
 // ---------------------------------------------------------------- folder tree
 
-void OrvaneApplication::UpdateFileSystemObjects(QStandardItem* item)
-{
-    treeModel_->appendRow(item);
-}
-
 void OrvaneApplication::OpenFolder(QModelIndex index)
 {
-    if (!index.isValid())
-        return;
-    QStandardItem* item = treeModel_->itemFromIndex(index);
-    currentTreeItem_ = item;
-    currentTreeIndex_ = index;
-    orvane::veeam_dir_item_record record;
-    if (!item || item->hasChildren() || !orvane::app::DirItemOf(item, record))
-        return;
-    switch (record.type()) {
-    case 1: {
-        const orvane::PageRef children = record.childrenRef();
-        // A folder is read once, also while its first reading is still under way.
-        const QPersistentModelIndex target(index);
-        if (foldersOpening_.contains(target))
-            return;
-        foldersOpening_.insert(target);
-        auto* worker = new OpenFolderThread(&storage_, children.page, children.bank);
-        // Items go under the folder that was opened, even when the user has
-        // double-clicked another item since.
-        connect(worker, &OpenFolderThread::UpdateTreeModel, this,
-                [this, target](QStandardItem* child) { appendFolderItem(target, child); });
-        connect(worker, &QThread::finished, this, [this, target] { foldersOpening_.remove(target); });
-        connect(worker, &OpenFolderThread::UpdateData, this, &OrvaneApplication::UpdateLog);
-        track(worker);
-        worker->start(QThread::InheritPriority);
-        break;
-    }
-    case 3:
-        if (storage_.GetTaskState() != orvane::TASK_IDLE) {
-            dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Running Process"),
-                             QStringLiteral("Stop Running Task Before Opening Files."));
-            return;
-        }
-        if (record.size() < storage_.GetBlockSize())
-            dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Unsupported File"),
-                             QStringLiteral("This Version does support only sparse files."));
-        break;
-    default:
-        // Stored disks open in the explorer, which a later version adds.
-        break;
-    }
+    folders_->OpenFolder(index);
 }
 
-void OrvaneApplication::UpdateFolderItem(QStandardItem* item)
+QMenu* OrvaneApplication::makeTreeContextMenu(const QModelIndex& index)
 {
-    appendFolderItem(QPersistentModelIndex(currentTreeIndex_), item);
+    return folders_->makeContextMenu(index);
 }
 
-void OrvaneApplication::appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item)
+void OrvaneApplication::SaveStoredFile(const QModelIndex& index)
 {
-    QStandardItem* parent = folder.isValid() ? treeModel_->itemFromIndex(folder) : nullptr;
-    if (!parent) {
-        delete item;   // the tree was cleared (another backup opened) while the folder was read
-        return;
-    }
-    parent->appendRow(item);
-    folderTree_->expandAll();
+    folders_->SaveStoredFile(index);
+}
+
+bool OrvaneApplication::isSavingStoredFile() const
+{
+    return folders_->isSavingStoredFile();
 }
 
 // ---------------------------------------------------------------- explorer tabs
@@ -553,171 +435,40 @@ void OrvaneApplication::UpdateFileError()
 
 // ---------------------------------------------------------------- summary and tables
 
-std::vector<orvane::BankRecord> OrvaneApplication::readSlotRecords(uint32_t count) const
-{
-    std::vector<orvane::BankRecord> records;
-    QFile file(QString::fromLocal8Bit(storage_.Engine().SlotsFilePath().c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    // Only what the file holds: a short file leaves the missing banks unread.
-    const QByteArray bytes = file.read(qint64(count) * qint64(orvane::BankRecord::kSize));
-    for (int at = 0; at + int(orvane::BankRecord::kSize) <= bytes.size(); at += int(orvane::BankRecord::kSize))
-        records.push_back(orvane::BankRecord::decode(orvane::ByteSpan(bytes.constData() + at, orvane::BankRecord::kSize)));
-    return records;
-}
-
 void OrvaneApplication::UpdateSlotsTableData()
 {
     const uint32_t count = storage_.GetBankCount();
-    summary_->setText(QStringLiteral("Volume Slots:"), QString::number(count));
-    summary_->setText(QStringLiteral("File Size:"), QString::number(storage_.GetContainerSize()));
-    summary_->setText(QStringLiteral("Volume Format:"), QString::number(storage_.GetFormatVersion()));
-    summary_->setText(QStringLiteral("Snapshot Format:"), QString::number(storage_.GetSnapshotFormat()));
-    summary_->setText(QStringLiteral("Block Size:"), QString::number(storage_.GetHeaderBlockSize()));
-    summary_->setText(QStringLiteral("Cluster Align:"), QString::number(storage_.GetClusterAlign()));
+    summary_->showContainerHeader();
     if (count == 0) {
-        summary_->setText(QStringLiteral("Metadata Status:"), QStringLiteral("No Metadata Slots Detected."));
-        summary_->setText(QStringLiteral("Blockstore Status:"), QStringLiteral("Blockstore is Not available."));
+        summary_->showNoMetadataSlots();
         if (askProceedToAnalysis())
             ScanVeeamFile();
         return;
     }
-    slotRecords_ = readSlotRecords(count);
-    if (slotRecords_.size() < count)
-        UpdateLog(QStringLiteral("slots.dat holds %1 of %2 bank records; the missing banks count as bad.")
-                      .arg(slotRecords_.size()).arg(count));
-    slotsModel_->setRecords(slotRecords_);
-    showVerdict(slotRecords_, count);
+    summary_->showVerdict(storeTables_->loadSlotRecords(count), count);
     stopButton_->setEnabled(true);
     scanButton_->setEnabled(true);
-}
-
-void OrvaneApplication::showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count)
-{
-    const orvane::app::MetadataVerdict verdict = orvane::app::EvaluateBanks(records, count);
-    summary_->setBadge(QStringLiteral("File Type:"), SummaryPanel::kGreen1, QStringLiteral("Veeam Backup File"));
-    if (verdict.allGood()) {
-        summary_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kGreen2, verdict.metadataStatusText());
-        summary_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kGreen2, QStringLiteral("DataSet in Good Status"));
-        summary_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kGreen2, QStringLiteral("Available"));
-    } else {
-        summary_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed1, verdict.metadataStatusText());
-        summary_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("DataSet Corruption"));
-        summary_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange1, QStringLiteral("Partially available"));
-    }
-    summary_->setText(QStringLiteral("Blockstore Blocks:"), QString::number(storage_.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
 }
 
 void OrvaneApplication::UpdateStorageTableData()
 {
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->setTabEnabled(i, true);
-    summary_->setText(QStringLiteral("Volume Blockstore Count:"), QString::number(storage_.GetBlockstoreCount()));
-    if (storage_.GetBankCount() == 0) {
-        summary_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed3, QStringLiteral("No Metadata Slots Detected."));
-        summary_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kRed3, QStringLiteral("Blockstore is Not available."));
-    }
-    auto* loader = new LoadBlockstoreThread(&storage_);
-    connect(loader, &LoadBlockstoreThread::Loaded, this, &OrvaneApplication::InstallBlockstoreTable);
-    track(loader);
-    loader->start(QThread::InheritPriority);
-}
-
-void OrvaneApplication::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count)
-{
-    blockReader_ = records;
-    auto* model = new StorageAllocationModel(this);
-    model->setRecords(records, count);
-    replaceBlockstoreModel(model);
-}
-
-void OrvaneApplication::SelectedTableItem(QModelIndex index)
-{
-    orvane::BlockRecord record;
-    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
-        return;
-    // The stored bytes of one block; what lies between the compressed and the
-    // allocated size shows as zeros.
-    const uint32_t shown = std::min<uint32_t>(record.allocatedSize(), kPreviewLimit);
-    std::vector<uint8_t> buffer(size_t(shown) + 1, 0);
-    const uint32_t stored = std::min(record.compressedSize(), shown);
-    if (storage_.ReadRaw(record.offset(), stored, buffer.data()) < 0)
-        std::fill(buffer.begin(), buffer.end(), 0);
-    preview_->setBaseOffset(record.offset());
-    preview_->setData(buffer.data(), int(shown));
-}
-
-void OrvaneApplication::ChangedRecord(QModelIndex current, QModelIndex)
-{
-    SelectedTableItem(current);
-}
-
-bool OrvaneApplication::decompressRecord(const QModelIndex& index, std::vector<uint8_t>& out, orvane::BlockRecord& record)
-{
-    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
-        return false;
-    // Unpacked as the dumps unpack it: the source size out of the allocated bytes.
-    storage_.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(), out, nullptr,
-                         record.compression());
-    return true;
+    summary_->showBlockstoreCount();
+    storeTables_->loadBlockstore();
 }
 
 void OrvaneApplication::DecompressCurrentBlock(QModelIndex index)
 {
-    std::vector<uint8_t> block;
-    orvane::BlockRecord record;
-    if (!decompressRecord(index, block, record))
-        return;
-    preview_->setBaseOffset(record.offset());
-    preview_->setData(block.data(), int(block.size()));
+    storeTables_->DecompressCurrentBlock(index);
 }
 
 void OrvaneApplication::DumpCurrentBlock()
 {
-    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
-    if (name.isEmpty())
-        return;
-    const QByteArray path = name.toLocal8Bit();
-    std::vector<uint8_t> block;
-    orvane::BlockRecord record;
-    if (!decompressRecord(blockstoreTable_->currentIndex(), block, record))
-        return;
-    preview_->setBaseOffset(record.offset());
-    preview_->setData(block.data(), int(block.size()));
-    if (refuseBackupAsOutput(name, path))
-        return;
-    if (writeDump(path, block, block.size()))
-        UpdateLog(QStringLiteral("Block at offset %1 dumped to %2 (%3 bytes).").arg(record.offset()).arg(name).arg(block.size()));
-    else
-        UpdateLog(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
-}
-
-void OrvaneApplication::SelectedSlotItem(QModelIndex index)
-{
-    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= slotRecords_.size())
-        return;
-    const uint64_t offset = slotRecords_[size_t(index.row())].primaryOffset;
-    std::vector<uint8_t> page(4097, 0);
-    if (storage_.ReadRaw(offset, 4096, page.data()) < 0)
-        std::fill(page.begin(), page.end(), 0);
-    preview_->setData(page.data(), 4096);
-    preview_->setBaseOffset(offset);
-}
-
-void OrvaneApplication::ChangedSlotRecord(QModelIndex current, QModelIndex)
-{
-    SelectedSlotItem(current);
+    storeTables_->DumpCurrentBlock();
 }
 
 // ---------------------------------------------------------------- dumps
-
-bool OrvaneApplication::refuseBackupAsOutput(const QString& name, const QByteArray& path)
-{
-    if (!orvane::SameFile(path.toStdString(), backupPath_.toStdString()))
-        return false;
-    UpdateLog(QStringLiteral("Dump refused: ") + name + QStringLiteral(" is the backup file itself."));
-    return true;
-}
 
 void OrvaneApplication::DumpBlockStore()
 {
@@ -740,69 +491,10 @@ void OrvaneApplication::startBlockstoreDump(int mode)
     if (name.isEmpty())
         return;
     const QByteArray path = name.toLocal8Bit();
-    if (refuseBackupAsOutput(name, path))
+    if (context_.refuseBackupAsOutput(name, path))
         return;
     auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
     connect(worker, &DumpBlockStoreThread::UpdateData, this, &OrvaneApplication::UpdateLog);
-    track(worker);
-    worker->start(QThread::InheritPriority);
-}
-
-QMenu* OrvaneApplication::makeTreeContextMenu(const QModelIndex& index)
-{
-    orvane::veeam_dir_item_record record;
-    if (!index.isValid() || !orvane::app::DirItemOf(treeModel_->itemFromIndex(index), record) || !isStoredFile(record.type()))
-        return nullptr;
-    auto* menu = new QMenu(this);
-    const QPersistentModelIndex target(index);
-    connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, this,
-            [this, target] { SaveStoredFile(target); });
-    return menu;
-}
-
-void OrvaneApplication::ShowTreeContextMenu(const QPoint& position)
-{
-    std::unique_ptr<QMenu> menu(makeTreeContextMenu(folderTree_->indexAt(position)));
-    if (menu)
-        menu->exec(folderTree_->viewport()->mapToGlobal(position));
-}
-
-bool OrvaneApplication::isSavingStoredFile() const
-{
-    return saveWorker_ && !saveWorker_->isFinished();
-}
-
-// The dump sets the task state to 1 over whatever is there, so it must not
-// start under another task, nor under one that was asked to stop and has not
-// ended yet (the request would be lost). A stop asked for while nothing ran
-// stays in the state and does not block.
-bool OrvaneApplication::refuseWhileTaskRuns()
-{
-    const int state = storage_.GetTaskState();
-    const bool busy = isSavingStoredFile() || (state == orvane::TASK_STOP_REQUESTED ? hasRunningWorker() : state != orvane::TASK_IDLE);
-    if (busy)
-        dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Running Process"),
-                         QStringLiteral("Stop Running Task Before Opening Files."));
-    return busy;
-}
-
-void OrvaneApplication::SaveStoredFile(const QModelIndex& index)
-{
-    orvane::veeam_dir_item_record record;
-    if (!index.isValid() || !orvane::app::DirItemOf(treeModel_->itemFromIndex(index), record) || !isStoredFile(record.type()))
-        return;
-    if (refuseWhileTaskRuns())
-        return;
-    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
-    // The dialog ran an event loop: a task may have started meanwhile.
-    if (name.isEmpty() || refuseWhileTaskRuns())
-        return;
-    const QByteArray path = name.toLocal8Bit();
-    if (refuseBackupAsOutput(name, path))
-        return;
-    auto* worker = new SaveBlocksThread(&storage_, nullptr, path, 0, record.size(), record.tableRef());
-    connect(worker, &SaveBlocksThread::UpdateLog, this, &OrvaneApplication::UpdateLog);
-    saveWorker_ = worker;
     track(worker);
     worker->start(QThread::InheritPriority);
 }
@@ -841,17 +533,13 @@ void OrvaneApplication::UpdateLog(QString text)
 
 void OrvaneApplication::UpdateInterface()
 {
-    const bool savingBlocks = isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
+    const bool savingBlocks = folders_->isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
     if (storage_.IsOpen()) {
-        orvane::ScanCounters& counters = storage_.GetScanCounters();
-        summary_->setText(QStringLiteral("Compressed Blocks:"), QString::number(counters.compressedBlocks.load()));
-        summary_->setText(QStringLiteral("Metadata:"), QString::number(counters.metadataSectors.load()));
+        summary_->showScanCounters();
         offsetValue_->setText(QString::number(storage_.GetLastMapPosition() * 1048576ull));
         // A stored file's dump reports through the facade's own status and progress.
         const std::string status = savingBlocks ? storage_.GetStatus() : storage_.GetEngineStatus();
         statusText_->setText(QString::fromLocal8Bit(status.c_str()));
-        summary_->setText(QStringLiteral("Current Offset:"), QString::number(counters.offset.load()) + QStringLiteral(" (")
-                                                                 + QString::number(storage_.GetProgress()) + QStringLiteral("%)"));
     }
     progressBar_->setValue(savingBlocks ? storage_.GetTaskProgress() : storage_.GetProgress());
 }

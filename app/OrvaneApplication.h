@@ -1,37 +1,37 @@
 #pragma once
-// The main window: menus, toolbar, the folder tree, the summary, slots and
-// blockstore tabs, the log, data preview and data map, and the slots that start
-// every worker and receive its reports. The window's thread reads the container
-// at most one block at a time (previews); everything longer runs on workers.
+// The main window: menus, toolbar, panes, tabs and status bar, and the task
+// control (the workers it tracks, the stop question, the timed refresh of
+// progress and data map). The folder tree, the slots and blockstore tables
+// and the summary each have a controller of their own that the window owns;
+// the slots they offer are forwarded here where menus, workers or tests call
+// them on the window. The window's thread reads the container at most one
+// block at a time (previews); everything longer runs on workers.
 
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPersistentModelIndex>
 #include <QPointer>
-#include <QSet>
-#include <QStandardItemModel>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "BackupStorage.h"
-#include "BankRecord.h"
-#include "LoadBlockstoreThread.h"
+#include "WindowContext.h"
 
 class BufferDisplayWidget;
+class FolderTreeController;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QTextEdit;
+class QThread;
 class QToolButton;
 class QTreeView;
-class SaveBlocksThread;
-class SlotsModel;
-class StorageAllocationModel;
+class StoreTablesController;
+class SummaryController;
 class SummaryPanel;
 class UpdateMapThread;
 class UpdateScreenThread;
@@ -67,13 +67,13 @@ public:
     void setWorkerStartHook(std::function<void(QThread*)> hook) { workerStartHook_ = std::move(hook); }
 
     orvane::BackupStorage& storage() { return storage_; }
-    QStandardItemModel* treeModel() const { return treeModel_; }
-    QTreeView* folderTree() const { return folderTree_; }
+    QStandardItemModel* treeModel() const;
+    QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
     QTabWidget* bottomTabs() const { return bottomTabs_; }
-    QTableView* slotsTable() const { return slotsTable_; }
-    QTableView* blockstoreTable() const { return blockstoreTable_; }
-    SummaryPanel* summary() const { return summary_; }
+    QTableView* slotsTable() const;
+    QTableView* blockstoreTable() const;
+    SummaryPanel* summary() const;
     QTextEdit* log() const { return log_; }
     BufferDisplayWidget* preview() const { return preview_; }
     mapdisplay* dataMap() const { return dataMap_; }
@@ -88,8 +88,6 @@ public slots:
     void OpenBackupFile();
     void CloseOpenedFiles();
     void OpenFolder(QModelIndex index);
-    void UpdateFileSystemObjects(QStandardItem* item);
-    void UpdateFolderItem(QStandardItem* item);
     void OpenVirtualDiskFile();
     void closeExplorerWindow(int index);
     void ScanVeeamFile();
@@ -101,11 +99,7 @@ public slots:
     void DumpBlockStore();
     void DumpBlockStoreFull();
     void DumpCurrentBlock();
-    void SelectedTableItem(QModelIndex index);
-    void ChangedRecord(QModelIndex current, QModelIndex previous);
     void DecompressCurrentBlock(QModelIndex index);
-    void SelectedSlotItem(QModelIndex index);
-    void ChangedSlotRecord(QModelIndex current, QModelIndex previous);
     void StopProcess();
     void UpdateLog(QString text);
     void UpdateInterface();
@@ -124,63 +118,42 @@ public slots:
     // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
     void ShowFileAllocationError(int result);
 
-private slots:
-    void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count);
-    void ShowTreeContextMenu(const QPoint& position);
-
 private:
     void buildMenus();
     void buildToolbar();
+    void buildSharedWidgets();
+    void buildControllers();
     void buildPanes();
-    void buildFolderTree();
-    void buildTables();
     void buildStatusBar();
     void startRefreshThreads();
     QToolButton* makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)());
+    WindowContext makeContext();
 
-    void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
     void closeBackup();
-    void resetTables();
-    void replaceSlotsModel(SlotsModel* model);
-    void replaceBlockstoreModel(StorageAllocationModel* model);
     void track(QThread* worker);
     void stopWorkers();
-    std::vector<orvane::BankRecord> readSlotRecords(uint32_t count) const;
-    void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
-    bool decompressRecord(const QModelIndex& index, std::vector<uint8_t>& out, orvane::BlockRecord& record);
     bool askProceedToAnalysis();
-    bool refuseWhileTaskRuns();
-    bool refuseBackupAsOutput(const QString& name, const QByteArray& path);
     void startBlockstoreDump(int mode);
     void openUrlSetting(const char* key, const char* fallback);
 
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
     QByteArray backupPath_;
+    // What the controllers reach of the window; set up before them.
+    const WindowContext context_;
     int explorerCount_ = 0;
-    QStandardItem* currentTreeItem_ = nullptr;
-    QModelIndex currentTreeIndex_;
-    std::vector<orvane::BankRecord> slotRecords_;
-    BlockRecordListPtr blockReader_;
     QList<QPointer<QThread>> workers_;
-    QPointer<SaveBlocksThread> saveWorker_;
     std::function<void(QThread*)> workerStartHook_;
-    QSet<QPersistentModelIndex> foldersOpening_;
 
-    QStandardItemModel* treeModel_ = nullptr;
-    QTreeView* folderTree_ = nullptr;
+    FolderTreeController* folders_ = nullptr;
+    StoreTablesController* storeTables_ = nullptr;
+    SummaryController* summary_ = nullptr;
+
     QTabWidget* leftTabs_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;
     QTabWidget* bottomTabs_ = nullptr;
     QWidget* topPane_ = nullptr;
     QWidget* bottomPane_ = nullptr;
-    QWidget* slotsPage_ = nullptr;
-    QWidget* blockstorePage_ = nullptr;
-    SummaryPanel* summary_ = nullptr;
-    QTableView* slotsTable_ = nullptr;
-    QTableView* blockstoreTable_ = nullptr;
-    SlotsModel* slotsModel_ = nullptr;
-    StorageAllocationModel* blockstoreModel_ = nullptr;
     QTextEdit* log_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
     mapdisplay* dataMap_ = nullptr;

@@ -17,9 +17,6 @@ namespace orvane::cli {
 
 namespace {
 
-constexpr uint64_t kNoLocation = ~uint64_t(0);
-constexpr uint64_t kNoBlockstoreEntry = ~uint64_t(0);
-
 struct ShownRecord {
     uint64_t block = 0;           // the block's number in the file
     uint64_t offset = 0;          // 0 when the block has no location
@@ -31,12 +28,12 @@ ShownRecord shown(uint64_t position, const BlockRecord& r)
 {
     ShownRecord s;
     s.block = r.isNumbered() ? r.blockNumber() : position;
-    s.offset = r.offset() == kNoLocation ? 0 : r.offset();
+    s.offset = r.offset() == kNoData ? 0 : r.offset();
     if (s.offset != 0) {
         const auto hash = r.hash();
         s.hash = HexBytes(hash.data(), hash.size());
     }
-    s.hasIndex = r.blockstoreIndex() != kNoBlockstoreEntry;
+    s.hasIndex = r.blockstoreIndex() != kNoData;
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include "FileAllocationCompiler.h"
 #include "FileHandle.h"
 #include "MetadataSlotView.h"
+#include "PageWalk.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -258,7 +259,7 @@ ReadResult ContainerEngine::ReadPage(uint32_t page, uint32_t bank, uint8_t* buff
 }
 
 // Walks go on past a page they cannot read; the trace says which and why.
-bool ContainerEngine::readWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const
+bool ContainerEngine::ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const
 {
     const ReadResult read = ReadPage(ref.page, ref.bank, buffer);
     if (!read.ok())
@@ -296,16 +297,6 @@ uint32_t ContainerEngine::ChainedListStart(const uint8_t* page, uint32_t ownPage
 
 // ---------------------------------------------------------------- folders
 
-namespace {
-// Index pages nest a level or two in real containers; anything deeper is damage.
-constexpr int kMaxIndexDepth = 64;
-
-bool isIndexPage(const uint8_t* page)
-{
-    return ByteSpan(page, kPageSize).u32le(0) == index_page::kMarker;
-}
-} // namespace
-
 std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t bank)
 {
     std::vector<PageRef> pages;
@@ -318,7 +309,7 @@ std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t
 void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth)
 {
     Page buffer{};
-    if (!readWalkedPage(ref, buffer.data(), "folder"))
+    if (!ReadWalkedPage(ref, buffer.data(), "folder"))
         return;
     const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
     if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE) {
@@ -327,10 +318,10 @@ void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& page
                          (unsigned long long)PageOffset(ref.page, ref.bank));
         return;
     }
-    if (!isIndexPage(buffer.data()))
+    if (!IsIndexPage(buffer.data()))
         return;
     // An index that leads back to a page already expanded (or too deep) is damage: end there.
-    if (depth >= kMaxIndexDepth || !seen.insert(ref.packed()).second) {
+    if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
         trace_.Line("folder: index page %u of bank %u met again or too deep; not expanded", ref.page, ref.bank);
         return;
     }
@@ -352,7 +343,7 @@ void ContainerEngine::expandIndexReference(PageRef ref, std::vector<PageRef>& pa
         return;
     }
     const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
-    if (kind == SECTOR_INDEX_LIST && isIndexPage(buffer.data()))
+    if (kind == SECTOR_INDEX_LIST && IsIndexPage(buffer.data()))
         ReadPairList(buffer.data(), index_page::kListStart, pages);
     else
         pages.push_back(ref);
@@ -365,7 +356,7 @@ uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<v
     uint64_t total = 0;
     Page buffer{};
     for (const PageRef& ref : CollectFolderPages(page, bank)) {
-        if (!readWalkedPage(ref, buffer.data(), "folder"))
+        if (!ReadWalkedPage(ref, buffer.data(), "folder"))
             continue;
         ByteSpan b(buffer.data(), kPageSize);
         for (uint32_t i = 0; i < directory::kItemsPerPage; ++i) {
@@ -436,14 +427,14 @@ void ContainerEngine::walkBlockstorePages(PageRef start, VisitedPages& seen)
 {
     Page buffer{};
     PageRef ref = start;
-    while (ref.bank <= bankCount_ && readWalkedPage(ref, buffer.data(), "blockstore")) {
+    while (ref.bank <= bankCount_ && ReadWalkedPage(ref, buffer.data(), "blockstore")) {
         if (!seen.insert(ref.packed()).second) {
             trace_.Line("blockstore: page %u of bank %u met again; the chain ends there", ref.page, ref.bank);
             return;
         }
         dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
         std::vector<PageRef> refs;
-        if (isIndexPage(buffer.data())) {
+        if (IsIndexPage(buffer.data())) {
             ReadPairList(buffer.data(), index_page::kListStart, refs);
             walkBlockstoreLeaves(refs, false);
             return;
@@ -471,7 +462,7 @@ void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, boo
 void ContainerEngine::addBlockstoreLeaf(PageRef ref)
 {
     Page buffer{};
-    if (ref.bank > bankCount_ || !readWalkedPage(ref, buffer.data(), "blockstore"))
+    if (ref.bank > bankCount_ || !ReadWalkedPage(ref, buffer.data(), "blockstore"))
         return;
     dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
     if (buffer[0] != block_descriptor::kKindInUse)
@@ -494,7 +485,7 @@ void ContainerEngine::convertBlockstorePages(TaskContext& task)
     const uint64_t pageCount = blockstorePages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
         const PageRef ref = blockstorePages_[i];
-        if (readWalkedPage(ref, buffer.data(), "blockstore"))
+        if (ReadWalkedPage(ref, buffer.data(), "blockstore"))
             convertBlockstorePage(buffer.data(), cache);
         task.Progress(int(100 * i / pageCount));
     }

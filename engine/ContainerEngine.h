@@ -9,17 +9,18 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "BankRecord.h"
 #include "BlockRecordList.h"
 #include "ContainerFile.h"
+#include "ContainerFormat.h"
 #include "DataMap.h"
 #include "Decompressor.h"
 #include "EngineTrace.h"
 #include "FileHandle.h"
 #include "PageRef.h"
+#include "PageWalk.h"
 #include "ReadResult.h"
 #include "SectorClassifier.h"
 #include "TaskContext.h"
@@ -67,12 +68,6 @@ struct BlockReadDetail {
     uint32_t headerCrc = 0;      // CRC-32C of the unpacked data, from the block header
 };
 
-// Compression kinds of a blockstore entry.
-enum BlockCompression : uint16_t {
-    COMPRESSION_LZ4 = 7,
-    COMPRESSION_NONE = 0xFF,     // the stored bytes are the data, without header
-};
-
 class ContainerEngine {
 public:
     static constexpr size_t kFolderCapacity = 4096;
@@ -97,6 +92,9 @@ public:
     uint64_t PageOffset(uint32_t page, uint32_t bank) const;
     // One 4096-byte page: Absent when the bank does not exist, Unreadable on a short read.
     ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
+    // ReadPage for walks, which go on past a page they cannot read: false, and
+    // the trace names the walk, the page and why.
+    bool ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
     static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
 
@@ -171,14 +169,11 @@ public:
     const ContainerFile* Container() const { return container_; }
 
 private:
-    using VisitedPages = std::unordered_set<uint64_t>;
-
     uint64_t containerSize() const { return container_ ? container_->GetSize() : 0; }
     uint32_t crcOfRange(uint64_t offset, uint64_t length) const;
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
     bool writeSlotsFile() const;
 
-    bool readWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth);
     void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
     void walkBlockstorePages(PageRef start, VisitedPages& seen);

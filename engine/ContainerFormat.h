@@ -106,7 +106,7 @@ constexpr uint32_t kCompression = 34;           // u8, 7 = LZ4
 constexpr uint32_t kCompressedSize = 36;        // u32
 constexpr uint32_t kSourceSize = 40;            // u32
 constexpr uint8_t kKindInUse = 4;
-constexpr uint8_t kCompressionLz4 = 7;
+constexpr uint8_t kCompressionLz4 = 7;          // = COMPRESSION_LZ4
 } // namespace block_descriptor
 
 // BlockRecord: 76 bytes, the record of the blockstore cache and of allocation lists.
@@ -153,6 +153,10 @@ constexpr uint32_t kEntryKind = 4;              // u8
 constexpr uint32_t kEntryHash = 5;              // 16 bytes
 constexpr uint32_t kEntryBlockstoreIndex = 21;  // u64
 constexpr uint32_t kEntryByte29 = 29;           // u8
+// Entry kinds (byte 4) whose entries name a blockstore block; others hold no data.
+constexpr uint8_t kKindData = 0;
+constexpr uint8_t kKindDataDeduplicated = 16;
+inline bool EntryHasData(uint8_t kind) { return kind == kKindData || kind == kKindDataDeduplicated; }
 } // namespace file_table
 
 // The table of an incremental disk: pages of 53-byte entries, sorted by the
@@ -171,3 +175,17 @@ constexpr uint32_t kBlockNumber = 29;           // u64
 constexpr uint32_t kStorageBlockstoreVariant = 0;
 
 } // namespace orvane::format
+
+namespace orvane {
+
+// Compression kinds of a blockstore entry (descriptor byte 34, record u16 at 6).
+enum BlockCompression : uint16_t {
+    COMPRESSION_LZ4 = 7,
+    COMPRESSION_NONE = 0xFF,     // the stored bytes are the data, without header
+};
+
+// A block without data: the blockstore index of a table entry that names no
+// block, and the offset of an allocation record that found none.
+constexpr uint64_t kNoData = ~uint64_t(0);
+
+} // namespace orvane

@@ -11,8 +11,12 @@ namespace orvane {
 
 class DataMap {
 public:
-    static constexpr uint8_t kDataRead = 0x40;        // a data block or raw read touched the MiB
+    // The bits of a cell. The engine sets kDataRead and kBlockstorePage; the
+    // whole-file scan sets kScanned and kBankHeader; the data map draws them all.
+    static constexpr uint8_t kScanned = 0x01;         // the whole-file scan has passed over the MiB
+    static constexpr uint8_t kBankHeader = 0x08;      // the scan found a metadata bank header there
     static constexpr uint8_t kBlockstorePage = 0x20;  // a blockstore metadata page was read there
+    static constexpr uint8_t kDataRead = 0x40;        // a data block or raw read touched the MiB
 
     // Sizes the map for a container (length = size >> 20, one spare byte) and zeroes it.
     void Allocate(uint64_t containerSize);
@@ -25,7 +29,7 @@ public:
     uint64_t Length() const { return length_; }
     uint64_t LastPosition() const { return lastPosition_; }
     uint8_t At(uint64_t index) const { return index <= length_ && cells_ ? cells_[index].load(std::memory_order_relaxed) : 0; }
-    // Direct access for painters and the scan, which own other bits.
+    // Direct access for painters and the scan.
     std::atomic<uint8_t>* Cells() { return cells_.get(); }
 
 private:

@@ -21,15 +21,8 @@ namespace {
 
 using Page = std::array<uint8_t, kPageSize>;
 
-// Index pages of a file's tables nest a level or two; deeper is damage.
-constexpr int kMaxTableDepth = 64;
 // The status line is rewritten this often, not for every block.
 constexpr uint64_t kStatusEvery = 1024;
-
-bool isIndexPage(const uint8_t* page)
-{
-    return ByteSpan(page, kPageSize).u32le(0) == index_page::kMarker;
-}
 
 uint64_t descriptorEntries(ByteSpan descriptors, uint32_t d)
 {
@@ -43,7 +36,7 @@ bool isDescriptorPage(const uint8_t* page)
     const uint64_t entries = descriptorEntries(ByteSpan(page, kPageSize), 0);
     if (entries == file_table::kEntriesPerTable)
         return true;
-    return !isIndexPage(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
+    return !IsIndexPage(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
 }
 
 // An increment table page: 53-byte entries whose first length is one block or less.
@@ -51,7 +44,7 @@ bool isIncrementPage(const uint8_t* page, uint32_t blockSize)
 {
     const ByteSpan b(page, kPageSize);
     const uint32_t length = b.u32le(increment_table::kLength);
-    return !isIndexPage(page) && length > 0 && length <= blockSize;
+    return !IsIndexPage(page) && length > 0 && length <= blockSize;
 }
 
 BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found)
@@ -64,7 +57,7 @@ BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found
     r.setBlockstoreIndex(item.blockstoreIndex);
     r.setHash(item.hash.data());
     if (!found) {
-        r.setOffset(~uint64_t(0));
+        r.setOffset(kNoData);
         return r;
     }
     r.setDedup(found->dedup());
@@ -97,7 +90,7 @@ uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRe
 {
     Page page{};
     if (table.bank > engine_.BankCount() || !engine_.ReadPage(table.page, table.bank, page.data()).ok()
-        || !isIndexPage(page.data()))
+        || !IsIndexPage(page.data()))
         return 0;
     return engine_.ReadPairList(page.data(), index_page::kListStart, roots);
 }
@@ -111,12 +104,12 @@ void FileAllocationCompiler::WalkFileBlockTables(PageRef page, std::vector<FileB
 void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth)
 {
     // A table that leads back to a page already walked (or too deep) is damage: end there.
-    if (depth >= kMaxTableDepth || !seen.insert(ref.packed()).second) {
+    if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
         engine_.Trace().Line("file tables: page %u of bank %u met again or too deep; not walked", ref.page, ref.bank);
         return;
     }
     Page page{};
-    if (!readTablePage(ref, page.data()))
+    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables"))
         return;
     if (isDescriptorPage(page.data())) {
         walkDescriptorPage(page.data(), items, seen);
@@ -126,7 +119,7 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
         appendIncrementEntries(page.data(), items);
         return;
     }
-    if (!isIndexPage(page.data()))
+    if (!IsIndexPage(page.data()))
         return;
     std::vector<PageRef> refs;
     engine_.ReadPairList(page.data(), index_page::kListStart, refs);
@@ -164,13 +157,13 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vec
         return;
     }
     Page page{};
-    if (!readTablePage(table, page.data()))
+    if (!engine_.ReadWalkedPage(table, page.data(), "file tables"))
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && readTablePage(ref, page.data()))
+        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables"))
             appendEntries(page.data(), position, entries, items);
 }
 
@@ -190,8 +183,7 @@ void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& positi
             continue;
         FileBlockItem item;
         item.kind = entry.u8(file_table::kEntryKind);
-        const bool hasData = item.kind == 0 || item.kind == 16;
-        item.blockstoreIndex = hasData ? entry.u64le(file_table::kEntryBlockstoreIndex) : FileBlockItem::kNoData;
+        item.blockstoreIndex = file_table::EntryHasData(uint8_t(item.kind)) ? entry.u64le(file_table::kEntryBlockstoreIndex) : kNoData;
         item.byte29 = entry.u8(file_table::kEntryByte29);
         entry.copyTo(file_table::kEntryHash, item.hash.data(), item.hash.size());
         items.push_back(item);
@@ -212,8 +204,7 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::ve
             break;
         FileBlockItem item;
         item.kind = entry.u8(increment_table::kType);
-        const bool hasData = item.kind == 0 || item.kind == 16;
-        item.blockstoreIndex = hasData ? entry.u64le(increment_table::kBlockstoreIndex) : FileBlockItem::kNoData;
+        item.blockstoreIndex = file_table::EntryHasData(uint8_t(item.kind)) ? entry.u64le(increment_table::kBlockstoreIndex) : kNoData;
         entry.copyTo(increment_table::kHash, item.hash.data(), item.hash.size());
         item.numbered = true;
         item.blockNumber = entry.u64le(increment_table::kBlockNumber);
@@ -221,15 +212,6 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::ve
             break;
         items.push_back(item);
     }
-}
-
-// A table page the walk cannot read leaves its blocks out; the trace says which.
-bool FileAllocationCompiler::readTablePage(PageRef ref, uint8_t* page)
-{
-    const ReadResult read = engine_.ReadPage(ref.page, ref.bank, page);
-    if (!read.ok())
-        engine_.Trace().Line("file tables: skipped %s", read.Text().c_str());
-    return read.ok();
 }
 
 int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskContext& task)
@@ -296,7 +278,7 @@ void FileAllocationCompiler::setCompileStatus(TaskContext& task, uint64_t done, 
 const BlockRecord* FileAllocationCompiler::resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                                    std::unique_ptr<BlockHashIndex>& byHash)
 {
-    if (item.blockstoreIndex == FileBlockItem::kNoData)
+    if (item.blockstoreIndex == kNoData)
         return nullptr;
     if (item.blockstoreIndex < blockstore.Count() && !blockstore.at(item.blockstoreIndex).isFreed()
         && blockstore.at(item.blockstoreIndex).hash() == item.hash)

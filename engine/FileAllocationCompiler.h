@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "BlockRecordList.h"
 #include "FileBlockItem.h"
 #include "PageRef.h"
+#include "PageWalk.h"
 #include "TaskContext.h"
 
 namespace orvane {
@@ -47,8 +47,6 @@ public:
     std::string MarkerPath(PageRef table) const;
 
 private:
-    using VisitedPages = std::unordered_set<uint64_t>;
-
     void walk(PageRef page, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth);
     void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen);
     void walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items, VisitedPages& seen);
@@ -56,7 +54,6 @@ private:
     void appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                std::unique_ptr<BlockHashIndex>& byHash);
-    bool readTablePage(PageRef ref, uint8_t* page);
     void setCompileStatus(TaskContext& task, uint64_t done, uint64_t found);
     void markComplete(PageRef table);
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "ContainerFormat.h"
+
 namespace orvane {
 
 struct FileBlockItem {
-    static constexpr uint64_t kNoData = ~uint64_t(0);
-
     uint16_t kind = 0;                 // entry byte 4
     uint64_t blockstoreIndex = 0;      // kNoData when the entry has no data; 0 for a sparse table's block
     uint32_t byte29 = 0;               // entry byte 29, carried along

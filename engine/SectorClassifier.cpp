@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "ByteSpan.h"
+#include "ContainerFormat.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr uint32_t kIndexMarker = 0xFFFFFFFF;
-constexpr uint32_t kCompressedMagic = 0xF800000F;
+constexpr uint32_t kIndexMarker = format::index_page::kMarker;
+constexpr uint32_t kCompressedMagic = format::compressed_block::kMagic;
 
 } // namespace
 
@@ -46,7 +47,7 @@ int32_t SectorClassifier::Classify(const uint8_t* buffer, size_t, uint32_t refer
         return SECTOR_COMPRESSED_BLOCK;
     if ((first == 0x80000 || first == 0x100000) && b.u8(4) == 0)
         return SECTOR_FILE_BLOCK_TABLE;
-    if (b.u8(0x22) == 7 && b.u8(0) == 4)
+    if (b.u8(format::block_descriptor::kCompression) == COMPRESSION_LZ4 && b.u8(format::block_descriptor::kKind) == format::block_descriptor::kKindInUse)
         return SECTOR_BLOCKSTORE_PAGE;
     if (first == kIndexMarker && b.u32le(8) != kIndexMarker && b.u32le(16) != kIndexMarker)
         return b.u32le(24) == kIndexMarker ? SECTOR_INDEX_SINGLE : SECTOR_INDEX_LIST;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ContainerFormat.h"
 #include "Crc32c.h"
 #include "Md5.h"
 
@@ -177,7 +178,7 @@ std::string StoredFileSource::checkFailure(uint64_t recordIndex, const BlockRead
     const BlockRecord& record = blocks_.at(recordIndex);
     if (record.found() == 0) {
         // Sparse blocks and blocks without data have nothing to check.
-        if (record.blockstoreIndex() == ~uint64_t(0) || isZeroHash(record.hash()))
+        if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
             return {};
         return "not found in the blockstore";
     }

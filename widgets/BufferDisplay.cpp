@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DiskSignature.h"
+
 namespace {
 
 // Only the first 4096 bytes of the window buffer are ever filled; a row's
 // label test reads at most 512 bytes past them.
 constexpr int kWindowBufferBytes = 0x100000 + 1;
 constexpr int kReadableBytes = BufferDisplay::kWindowBytes + BufferDisplay::kSignatureBytes;
+static_assert(size_t(BufferDisplay::kSignatureBytes) == orvane::disk_signature::kSectorBytes);
 
 constexpr int kOffsetX = 10;
 constexpr int kHexX = 106;
@@ -25,9 +28,28 @@ constexpr int kTextCellWidth = 8;
 const QColor kHexHighlight(0, 0, 255, 30);
 const QColor kTextHighlight(0, 0, 255, 100);
 
-bool hasText(orvane::ByteSpan b, int offset, const char (&text)[5])
+struct SignatureLook {
+    orvane::DiskSignatureKind kind;
+    const char* label;
+    QColor box;
+};
+
+const SignatureLook kSignatureLooks[] = {
+    {orvane::DiskSignatureKind::NtfsBootSector, "NTFS BOOT SECTOR", QColor(40, 40, 40)},
+    {orvane::DiskSignatureKind::LegacyBootSector, "LEGACY BOOT SECTOR", QColor(80, 80, 80)},
+    {orvane::DiskSignatureKind::GptHeader, "GPT PARTITION", QColor(80, 80, 80)},
+    {orvane::DiskSignatureKind::NtfsIndex, "NTFS INDEX", QColor(Qt::magenta)},
+    {orvane::DiskSignatureKind::MarvellModule, "MARVELL MODULE", QColor(Qt::magenta)},
+    {orvane::DiskSignatureKind::ExtSuperblock, "EXT SUPERBLOCK", QColor(Qt::magenta)},
+    {orvane::DiskSignatureKind::NtfsFileRecord, "NTFS FILE RECORD", QColor(Qt::blue)},
+};
+
+BufferDisplay::Signature signatureLook(orvane::DiskSignatureKind kind)
 {
-    return std::memcmp(b.sub(size_t(offset), 4).data(), text, 4) == 0;
+    for (const SignatureLook& look : kSignatureLooks)
+        if (look.kind == kind)
+            return {QString::fromLatin1(look.label), look.box};
+    return {};
 }
 
 } // namespace
@@ -59,24 +81,9 @@ void BufferDisplay::loadWindow(const uint8_t* bytes, int length)
 
 QVector<BufferDisplay::Signature> BufferDisplay::signatures(orvane::ByteSpan sector)
 {
-    if (sector.size() < size_t(kSignatureBytes))
-        return {};
-    if (hasText(sector, 3, "NTFS"))
-        return {{QStringLiteral("NTFS BOOT SECTOR"), QColor(40, 40, 40)}};
-    if (sector.u8(510) == 0x55 && sector.u8(511) == 0xAA)
-        return {{QStringLiteral("LEGACY BOOT SECTOR"), QColor(80, 80, 80)}};
-    if (hasText(sector, 0, "EFI "))
-        return {{QStringLiteral("GPT PARTITION"), QColor(80, 80, 80)}};
-
     QVector<Signature> found;
-    if (hasText(sector, 0, "INDX"))
-        found.append({QStringLiteral("NTFS INDEX"), QColor(Qt::magenta)});
-    if (hasText(sector, 0, "ROYL"))
-        found.append({QStringLiteral("MARVELL MODULE"), QColor(Qt::magenta)});
-    if (sector.u16le(56) == 0xEF53)
-        found.append({QStringLiteral("EXT SUPERBLOCK"), QColor(Qt::magenta)});
-    if (hasText(sector, 0, "FILE"))
-        found.append({QStringLiteral("NTFS FILE RECORD"), QColor(Qt::blue)});
+    for (orvane::DiskSignatureKind kind : orvane::DiskSignatureOf(sector))
+        found.append(signatureLook(kind));
     return found;
 }
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Bits the whole-file scan sets beside the engine's own.
-constexpr uint8_t kScanned = 0x01;
-constexpr uint8_t kBankHeader = 0x08;
-
 constexpr int kCellPitchX = 10;
 constexpr int kCellPitchY = 14;
 constexpr int kCellWidth = 8;
@@ -95,13 +91,13 @@ void mapdisplay::choosePenAndBrush(QPainter& painter, uint8_t byte)
 {
     QColor pen(210, 210, 210);
     QColor brush(220, 220, 220);
-    if (byte & kScanned)
+    if (byte & orvane::DataMap::kScanned)
         brush = QColor(200, 200, 200);
     if (byte & orvane::DataMap::kDataRead)
         pen = brush = QColor(0, 200, 0, 100);
     if (byte & orvane::DataMap::kBlockstorePage)
         pen = brush = QColor(0, 50, 200, 100);
-    if (byte & kBankHeader)
+    if (byte & orvane::DataMap::kBankHeader)
         pen = brush = QColor(100, 0, 100, 200);
     painter.setPen(pen);
     painter.setBrush(brush);

@@ -12,7 +12,6 @@ using namespace format;
 
 namespace {
 // Descriptor byte 34 of a block stored as it is, without header.
-constexpr uint8_t kCompressionPlain = 0xFF;
 } // namespace
 
 uint64_t BlockstoreRecords::add(uint32_t block, uint64_t count)
@@ -89,7 +88,7 @@ void BlockstoreRecords::encodeLeafPage(uint64_t leaf, const BlockSpool& spool,
             continue;   // usage, hash, compression and sizes stay 0
         d.setU32le(bd::kUsage, 1);
         d.setBytes(bd::kHash, block.hash.data(), block.hash.size());
-        d.setU8(bd::kCompression, block.plain ? kCompressionPlain : bd::kCompressionLz4);
+        d.setU8(bd::kCompression, uint8_t(block.plain ? COMPRESSION_NONE : COMPRESSION_LZ4));
         d.setU32le(bd::kCompressedSize, block.storedSize);
         d.setU32le(bd::kSourceSize, block.sourceSize);
     }

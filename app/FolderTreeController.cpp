@@ -1,0 +1,174 @@
+#include "FolderTreeController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <memory>
+
+#include "DirItemMetaType.h"
+#include "OpenFolderThread.h"
+#include "SaveBlocksThread.h"
+#include "WindowDialogs.h"
+
+namespace {
+
+bool isStoredFile(uint32_t type)
+{
+    return type == 2 || type == 3 || type == 5;
+}
+
+} // namespace
+
+FolderTreeController::FolderTreeController(const WindowContext& context, QObject* parent)
+    : QObject(parent), context_(context)
+{
+    model_ = new QStandardItemModel(this);
+    view_ = new QTreeView();
+    view_->setObjectName(QStringLiteral("FileSystemTree"));
+    view_->setHeaderHidden(true);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setFrameShape(QFrame::Panel);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setModel(model_);
+    connect(view_, &QTreeView::doubleClicked, this, &FolderTreeController::OpenFolder);
+    connect(view_, &QTreeView::customContextMenuRequested, this, &FolderTreeController::showContextMenu);
+}
+
+void FolderTreeController::clear()
+{
+    model_->clear();
+    foldersOpening_.clear();
+    currentIndex_ = QModelIndex();
+}
+
+void FolderTreeController::UpdateFileSystemObjects(QStandardItem* item)
+{
+    model_->appendRow(item);
+}
+
+void FolderTreeController::OpenFolder(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    QStandardItem* item = model_->itemFromIndex(index);
+    currentIndex_ = index;
+    orvane::veeam_dir_item_record record;
+    if (!item || item->hasChildren() || !orvane::app::DirItemOf(item, record))
+        return;
+    orvane::BackupStorage& storage = context_.storage;
+    switch (record.type()) {
+    case 1:
+        readFolder(index, record.childrenRef());
+        break;
+    case 3:
+        if (storage.GetTaskState() != orvane::TASK_IDLE) {
+            context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
+                                      QStringLiteral("Stop Running Task Before Opening Files."));
+            return;
+        }
+        if (record.size() < storage.GetBlockSize())
+            context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Unsupported File"),
+                                      QStringLiteral("This Version does support only sparse files."));
+        break;
+    default:
+        // Stored disks open in the explorer, which a later version adds.
+        break;
+    }
+}
+
+void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef children)
+{
+    // A folder is read once, also while its first reading is still under way.
+    const QPersistentModelIndex target(index);
+    if (foldersOpening_.contains(target))
+        return;
+    foldersOpening_.insert(target);
+    auto* worker = new OpenFolderThread(&context_.storage, children.page, children.bank);
+    // Items go under the folder that was opened, even when the user has
+    // double-clicked another item since.
+    connect(worker, &OpenFolderThread::UpdateTreeModel, this,
+            [this, target](QStandardItem* child) { appendFolderItem(target, child); });
+    connect(worker, &QThread::finished, this, [this, target] { foldersOpening_.remove(target); });
+    connect(worker, &OpenFolderThread::UpdateData, this, [this](QString text) { context_.log(text); });
+    context_.track(worker);
+    worker->start(QThread::InheritPriority);
+}
+
+void FolderTreeController::UpdateFolderItem(QStandardItem* item)
+{
+    appendFolderItem(QPersistentModelIndex(currentIndex_), item);
+}
+
+void FolderTreeController::appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item)
+{
+    QStandardItem* parent = folder.isValid() ? model_->itemFromIndex(folder) : nullptr;
+    if (!parent) {
+        delete item;   // the tree was cleared (another backup opened) while the folder was read
+        return;
+    }
+    parent->appendRow(item);
+    view_->expandAll();
+}
+
+QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
+{
+    orvane::veeam_dir_item_record record;
+    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+        return nullptr;
+    auto* menu = new QMenu(context_.window);
+    const QPersistentModelIndex target(index);
+    connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, this,
+            [this, target] { SaveStoredFile(target); });
+    return menu;
+}
+
+void FolderTreeController::showContextMenu(const QPoint& position)
+{
+    std::unique_ptr<QMenu> menu(makeContextMenu(view_->indexAt(position)));
+    if (menu)
+        menu->exec(view_->viewport()->mapToGlobal(position));
+}
+
+bool FolderTreeController::isSavingStoredFile() const
+{
+    return saveWorker_ && !saveWorker_->isFinished();
+}
+
+// The dump sets the task state to 1 over whatever is there, so it must not
+// start under another task, nor under one that was asked to stop and has not
+// ended yet (the request would be lost). A stop asked for while nothing ran
+// stays in the state and does not block.
+bool FolderTreeController::refuseWhileTaskRuns()
+{
+    const int state = context_.storage.GetTaskState();
+    const bool busy = isSavingStoredFile()
+        || (state == orvane::TASK_STOP_REQUESTED ? context_.hasRunningWorker() : state != orvane::TASK_IDLE);
+    if (busy)
+        context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
+                                  QStringLiteral("Stop Running Task Before Opening Files."));
+    return busy;
+}
+
+void FolderTreeController::SaveStoredFile(const QModelIndex& index)
+{
+    orvane::veeam_dir_item_record record;
+    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+        return;
+    if (refuseWhileTaskRuns())
+        return;
+    const QString name = context_.dialogs().saveFile(context_.window, QStringLiteral("Select Output File"),
+                                                     WindowDialogs::startFolder());
+    // The dialog ran an event loop: a task may have started meanwhile.
+    if (name.isEmpty() || refuseWhileTaskRuns())
+        return;
+    const QByteArray path = name.toLocal8Bit();
+    if (context_.refuseBackupAsOutput(name, path))
+        return;
+    auto* worker = new SaveBlocksThread(&context_.storage, nullptr, path, 0, record.size(), record.tableRef());
+    connect(worker, &SaveBlocksThread::UpdateLog, this, [this](QString text) { context_.log(text); });
+    saveWorker_ = worker;
+    context_.track(worker);
+    worker->start(QThread::InheritPriority);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The "Storage Files" tree: root entries as the opening lists them, folders
+// read on a double click (once each, on a worker), and the context menu that
+// saves a stored file.
+
+#include <QModelIndex>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+
+#include "PageRef.h"
+#include "WindowContext.h"
+
+class QMenu;
+class QPoint;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
+class SaveBlocksThread;
+
+class FolderTreeController : public QObject {
+    Q_OBJECT
+public:
+    // Builds the model and the view; the caller places the view.
+    FolderTreeController(const WindowContext& context, QObject* parent);
+
+    QStandardItemModel* model() const { return model_; }
+    QTreeView* view() const { return view_; }
+
+    // Empties the tree when another backup opens.
+    void clear();
+    // The context menu for `index` (the caller owns it), or nullptr when the
+    // item offers none: stored files (types 2, 3, 5) offer "Save Stored File…".
+    QMenu* makeContextMenu(const QModelIndex& index);
+    // "Save Stored File…": asks for an output file and dumps the whole stored
+    // file of the tree item in whole blocks.
+    void SaveStoredFile(const QModelIndex& index);
+    // True while a stored file is being saved.
+    bool isSavingStoredFile() const;
+
+public slots:
+    // A double click: reads a folder's entries, or says why a file does not open.
+    void OpenFolder(QModelIndex index);
+    // A root entry of the opened backup.
+    void UpdateFileSystemObjects(QStandardItem* item);
+    // An entry of the folder last double-clicked.
+    void UpdateFolderItem(QStandardItem* item);
+
+private slots:
+    void showContextMenu(const QPoint& position);
+
+private:
+    void readFolder(const QModelIndex& index, orvane::PageRef children);
+    void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
+    bool refuseWhileTaskRuns();
+
+    WindowContext context_;
+    QStandardItemModel* model_ = nullptr;
+    QTreeView* view_ = nullptr;
+    QModelIndex currentIndex_;
+    QSet<QPersistentModelIndex> foldersOpening_;
+    QPointer<SaveBlocksThread> saveWorker_;
+};

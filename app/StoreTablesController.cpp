@@ -1,0 +1,245 @@
+#include "StoreTablesController.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "BufferDisplayWidget.h"
+#include "SlotsModel.h"
+#include "StorageAllocationModel.h"
+#include "WindowDialogs.h"
+
+namespace {
+
+constexpr int kPreviewLimit = 2 * 1024 * 1024;   // the preview holds at most 2 MiB
+constexpr uint32_t kMetadataPageBytes = 4096;
+
+// Replaces the file's contents with `bytes`.
+bool writeDump(const QByteArray& path, const std::vector<uint8_t>& bytes, size_t length)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, bytes.data() + done, length - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == length;
+}
+
+QTableView* makeTable(QWidget* page, bool alternating)
+{
+    auto* table = new QTableView(page);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setShowGrid(true);
+    table->setWordWrap(false);
+    table->setAlternatingRowColors(alternating);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(table);
+    return table;
+}
+
+} // namespace
+
+StoreTablesController::StoreTablesController(const WindowContext& context, BufferDisplayWidget* preview, QObject* parent)
+    : QObject(parent), context_(context), preview_(preview)
+{
+    blockstorePage_ = new QWidget();
+    slotsPage_ = new QWidget();
+    buildTables();
+    resetTables();
+}
+
+void StoreTablesController::buildTables()
+{
+    blockstoreTable_ = makeTable(blockstorePage_, false);
+    connect(blockstoreTable_, &QTableView::clicked, this, &StoreTablesController::SelectedTableItem);
+    connect(blockstoreTable_, &QTableView::doubleClicked, this, &StoreTablesController::DecompressCurrentBlock);
+    slotsTable_ = makeTable(slotsPage_, true);
+    connect(slotsTable_, &QTableView::clicked, this, &StoreTablesController::SelectedSlotItem);
+    connect(slotsTable_, &QTableView::entered, this, &StoreTablesController::SelectedSlotItem);
+}
+
+void StoreTablesController::clear()
+{
+    slotRecords_.clear();
+    resetTables();
+}
+
+void StoreTablesController::resetTables()
+{
+    replaceSlotsModel(new SlotsModel(this));
+    replaceBlockstoreModel(new StorageAllocationModel(this));
+    blockReader_.reset();
+}
+
+// A replaced model is released with its records: a blockstore list can be
+// tens of megabytes, and every opening brings a new one.
+void StoreTablesController::replaceSlotsModel(SlotsModel* model)
+{
+    QItemSelectionModel* oldSelection = slotsTable_->selectionModel();
+    SlotsModel* old = slotsModel_;
+    slotsModel_ = model;
+    slotsTable_->setModel(model);
+    connect(slotsTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &StoreTablesController::ChangedSlotRecord);
+    if (old)
+        old->deleteLater();
+    if (oldSelection)
+        oldSelection->deleteLater();
+}
+
+void StoreTablesController::replaceBlockstoreModel(StorageAllocationModel* model)
+{
+    QItemSelectionModel* oldSelection = blockstoreTable_->selectionModel();
+    StorageAllocationModel* old = blockstoreModel_;
+    blockstoreModel_ = model;
+    blockstoreTable_->setModel(model);
+    connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &StoreTablesController::ChangedRecord);
+    if (old)
+        old->deleteLater();
+    if (oldSelection)
+        oldSelection->deleteLater();
+}
+
+// ---------------------------------------------------------------- slots
+
+std::vector<orvane::BankRecord> StoreTablesController::readSlotRecords(uint32_t count) const
+{
+    std::vector<orvane::BankRecord> records;
+    QFile file(QString::fromLocal8Bit(context_.storage.Engine().SlotsFilePath().c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    // Only what the file holds: a short file leaves the missing banks unread.
+    const QByteArray bytes = file.read(qint64(count) * qint64(orvane::BankRecord::kSize));
+    for (int at = 0; at + int(orvane::BankRecord::kSize) <= bytes.size(); at += int(orvane::BankRecord::kSize))
+        records.push_back(orvane::BankRecord::decode(orvane::ByteSpan(bytes.constData() + at, orvane::BankRecord::kSize)));
+    return records;
+}
+
+const std::vector<orvane::BankRecord>& StoreTablesController::loadSlotRecords(uint32_t count)
+{
+    slotRecords_ = readSlotRecords(count);
+    if (slotRecords_.size() < count)
+        context_.log(QStringLiteral("slots.dat holds %1 of %2 bank records; the missing banks count as bad.")
+                         .arg(slotRecords_.size()).arg(count));
+    slotsModel_->setRecords(slotRecords_);
+    return slotRecords_;
+}
+
+void StoreTablesController::SelectedSlotItem(QModelIndex index)
+{
+    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= slotRecords_.size())
+        return;
+    const uint64_t offset = slotRecords_[size_t(index.row())].primaryOffset;
+    std::vector<uint8_t> page(kMetadataPageBytes + 1, 0);
+    if (context_.storage.ReadRaw(offset, kMetadataPageBytes, page.data()) < 0)
+        std::fill(page.begin(), page.end(), 0);
+    preview_->setData(page.data(), int(kMetadataPageBytes));
+    preview_->setBaseOffset(offset);
+}
+
+void StoreTablesController::ChangedSlotRecord(QModelIndex current, QModelIndex)
+{
+    SelectedSlotItem(current);
+}
+
+// ---------------------------------------------------------------- blockstore
+
+void StoreTablesController::loadBlockstore()
+{
+    auto* loader = new LoadBlockstoreThread(&context_.storage);
+    connect(loader, &LoadBlockstoreThread::Loaded, this, &StoreTablesController::InstallBlockstoreTable);
+    context_.track(loader);
+    loader->start(QThread::InheritPriority);
+}
+
+void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count)
+{
+    blockReader_ = records;
+    auto* model = new StorageAllocationModel(this);
+    model->setRecords(records, count);
+    replaceBlockstoreModel(model);
+}
+
+void StoreTablesController::SelectedTableItem(QModelIndex index)
+{
+    orvane::BlockRecord record;
+    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
+        return;
+    // The stored bytes of one block; what lies between the compressed and the
+    // allocated size shows as zeros.
+    const uint32_t shown = std::min<uint32_t>(record.allocatedSize(), kPreviewLimit);
+    std::vector<uint8_t> buffer(size_t(shown) + 1, 0);
+    const uint32_t stored = std::min(record.compressedSize(), shown);
+    if (context_.storage.ReadRaw(record.offset(), stored, buffer.data()) < 0)
+        std::fill(buffer.begin(), buffer.end(), 0);
+    preview_->setBaseOffset(record.offset());
+    preview_->setData(buffer.data(), int(shown));
+}
+
+void StoreTablesController::ChangedRecord(QModelIndex current, QModelIndex)
+{
+    SelectedTableItem(current);
+}
+
+bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vector<uint8_t>& out, orvane::BlockRecord& record)
+{
+    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
+        return false;
+    // Unpacked as the dumps unpack it: the source size out of the allocated bytes.
+    context_.storage.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(), out,
+                                 nullptr, record.compression());
+    return true;
+}
+
+void StoreTablesController::showBlock(const orvane::BlockRecord& record, const std::vector<uint8_t>& block)
+{
+    preview_->setBaseOffset(record.offset());
+    preview_->setData(block.data(), int(block.size()));
+}
+
+void StoreTablesController::DecompressCurrentBlock(QModelIndex index)
+{
+    std::vector<uint8_t> block;
+    orvane::BlockRecord record;
+    if (decompressRecord(index, block, record))
+        showBlock(record, block);
+}
+
+void StoreTablesController::DumpCurrentBlock()
+{
+    const QString name = context_.dialogs().saveFile(context_.window, QStringLiteral("Select Output File"),
+                                                     WindowDialogs::startFolder());
+    if (name.isEmpty())
+        return;
+    const QByteArray path = name.toLocal8Bit();
+    std::vector<uint8_t> block;
+    orvane::BlockRecord record;
+    if (!decompressRecord(blockstoreTable_->currentIndex(), block, record))
+        return;
+    showBlock(record, block);
+    if (context_.refuseBackupAsOutput(name, path))
+        return;
+    if (writeDump(path, block, block.size()))
+        context_.log(QStringLiteral("Block at offset %1 dumped to %2 (%3 bytes).").arg(record.offset()).arg(name).arg(block.size()));
+    else
+        context_.log(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+}

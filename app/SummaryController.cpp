@@ -1,0 +1,67 @@
+#include "SummaryController.h"
+
+#include "StatusEvaluation.h"
+#include "SummaryPanel.h"
+
+SummaryController::SummaryController(const WindowContext& context, QObject* parent)
+    : QObject(parent), context_(context), panel_(new SummaryPanel())
+{
+}
+
+void SummaryController::showCurrentFile(const QString& path)
+{
+    panel_->setText(QStringLiteral("Current File:"), path);
+}
+
+void SummaryController::showContainerHeader()
+{
+    const orvane::BackupStorage& storage = context_.storage;
+    panel_->setText(QStringLiteral("Volume Slots:"), QString::number(storage.GetBankCount()));
+    panel_->setText(QStringLiteral("File Size:"), QString::number(storage.GetContainerSize()));
+    panel_->setText(QStringLiteral("Volume Format:"), QString::number(storage.GetFormatVersion()));
+    panel_->setText(QStringLiteral("Snapshot Format:"), QString::number(storage.GetSnapshotFormat()));
+    panel_->setText(QStringLiteral("Block Size:"), QString::number(storage.GetHeaderBlockSize()));
+    panel_->setText(QStringLiteral("Cluster Align:"), QString::number(storage.GetClusterAlign()));
+}
+
+void SummaryController::showNoMetadataSlots()
+{
+    panel_->setText(QStringLiteral("Metadata Status:"), QStringLiteral("No Metadata Slots Detected."));
+    panel_->setText(QStringLiteral("Blockstore Status:"), QStringLiteral("Blockstore is Not available."));
+}
+
+void SummaryController::showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count)
+{
+    const orvane::app::MetadataVerdict verdict = orvane::app::EvaluateBanks(records, count);
+    panel_->setBadge(QStringLiteral("File Type:"), SummaryPanel::kGreen1, QStringLiteral("Veeam Backup File"));
+    if (verdict.allGood()) {
+        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kGreen2, verdict.metadataStatusText());
+        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kGreen2, QStringLiteral("DataSet in Good Status"));
+        panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kGreen2, QStringLiteral("Available"));
+    } else {
+        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed1, verdict.metadataStatusText());
+        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("DataSet Corruption"));
+        panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange1, QStringLiteral("Partially available"));
+    }
+    panel_->setText(QStringLiteral("Blockstore Blocks:"),
+                    QString::number(context_.storage.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
+}
+
+void SummaryController::showBlockstoreCount()
+{
+    panel_->setText(QStringLiteral("Volume Blockstore Count:"), QString::number(context_.storage.GetBlockstoreCount()));
+    if (context_.storage.GetBankCount() == 0) {
+        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed3, QStringLiteral("No Metadata Slots Detected."));
+        panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kRed3, QStringLiteral("Blockstore is Not available."));
+    }
+}
+
+void SummaryController::showScanCounters()
+{
+    orvane::BackupStorage& storage = context_.storage;
+    orvane::ScanCounters& counters = storage.GetScanCounters();
+    panel_->setText(QStringLiteral("Compressed Blocks:"), QString::number(counters.compressedBlocks.load()));
+    panel_->setText(QStringLiteral("Metadata:"), QString::number(counters.metadataSectors.load()));
+    panel_->setText(QStringLiteral("Current Offset:"), QString::number(counters.offset.load()) + QStringLiteral(" (")
+                                                           + QString::number(storage.GetProgress()) + QStringLiteral("%)"));
+}

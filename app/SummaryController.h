@@ -1,0 +1,39 @@
+#pragma once
+// Fills the "Storage Summary" page from the open backup: the file and header
+// values, the metadata verdict with its badges, the blockstore counts and the
+// live counters of a scan.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "BankRecord.h"
+#include "WindowContext.h"
+
+class SummaryPanel;
+
+class SummaryController : public QObject {
+    Q_OBJECT
+public:
+    // Builds the panel; the caller places it.
+    SummaryController(const WindowContext& context, QObject* parent);
+
+    SummaryPanel* panel() const { return panel_; }
+
+    void showCurrentFile(const QString& path);
+    // Size, format versions, block size, alignment and the number of slots.
+    void showContainerHeader();
+    // The statuses of a backup without metadata slots, before the blockstore loads.
+    void showNoMetadataSlots();
+    // The verdict on the metadata banks and the blockstore size in KB.
+    void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
+    // The blockstore count, and the red statuses when there are no slots.
+    void showBlockstoreCount();
+    // The scan's counters and where it is; called by every refresh.
+    void showScanCounters();
+
+private:
+    WindowContext context_;
+    SummaryPanel* panel_ = nullptr;
+};

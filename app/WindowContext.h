@@ -1,0 +1,38 @@
+#pragma once
+// What the main window lends each of its controllers: the open backup, the
+// dialogs, the log and the tracking of workers.
+//
+// A controller is a QObject child of the window, made with a copy of this and
+// the widgets it drives (or it builds its widgets and the window places them).
+// It connects its workers' log signals to `log` and hands every worker to
+// `track` before starting it, so the window can stop it and wait for it.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "BackupStorage.h"
+
+class QThread;
+class QWidget;
+class WindowDialogs;
+
+class WindowContext {
+public:
+    orvane::BackupStorage& storage;
+    // The parent of message boxes, file dialogs and menus.
+    QWidget* window;
+    // The window's dialogs of the moment: tests replace them after construction.
+    std::function<WindowDialogs&()> dialogs;
+    // Appends one line to the "Current Log".
+    std::function<void(const QString&)> log;
+    // Registers a worker the window waits for and can stop; call it before start().
+    std::function<void(QThread*)> track;
+    // True while a worker the window tracks is still running.
+    std::function<bool()> hasRunningWorker;
+    // The local path of the backup last opened.
+    std::function<QByteArray()> backupPath;
+
+    // True, with a log line, when `path` is the backup itself: dumps never write it.
+    bool refuseBackupAsOutput(const QString& name, const QByteArray& path) const;
+};
