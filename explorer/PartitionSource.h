@@ -11,7 +11,8 @@ namespace orvane {
 class PartitionSource : public ByteSource {
 public:
     // The slice is cut to what the parent holds: a partition table entry that
-    // runs past the disk does not make the slice reach past it.
+    // runs past the disk does not make the slice reach past it. The parent
+    // outlives the slice.
     PartitionSource(const ByteSource& parent, uint64_t start, uint64_t length);
 
     uint64_t start() const { return start_; }

@@ -45,7 +45,8 @@ public:
 
     // Copies `length` bytes at `offset`: the count, 0 with lastError -2 beyond a
     // local image, zeros with lastError -2 past the stored file's blocks, zeros
-    // with lastError -5 for a block that fails the block check.
+    // with lastError -5 for a block that fails the block check. It keeps the
+    // last error, so one thread at a time; threads read through the source.
     int64_t read(uint64_t offset, void* destination, uint64_t length);
 
     // The byte source of the current mode; safe from several threads.

@@ -21,6 +21,8 @@
 
 namespace orvane {
 
+class PipelineBuffers;
+
 class BlockPipeline {
 public:
     // Fills `buffer` with piece `index` and says how it read; `bytes` is the
@@ -54,6 +56,9 @@ public:
     static unsigned CoreCount();
 
 private:
+    Result writeInOrder(uint64_t count, const Producer* produceHere, PipelineBuffers& flight, DumpOutput& output,
+                        TaskContext& task) const;
+
     size_t bufferSize_;
     unsigned threads_;
 };

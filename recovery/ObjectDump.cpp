@@ -36,7 +36,7 @@ ReadResult ObjectDump::readPiece(uint64_t index, uint8_t* buffer) const
     const bool wholeBlock = reader_.mode() == StoredFileReader::StoredFile && stored.blockSize() == blockSize_
         && piece.offset % blockSize_ == 0 && piece.length == blockSize_;
     ReadResult result = wholeBlock ? stored.ReadBlock(piece.offset / blockSize_, buffer)
-                                   : static_cast<const ByteSource&>(reader_).read(piece.offset, piece.length, buffer);
+                                   : reader_.source().read(piece.offset, piece.length, buffer);
     result.bytes = piece.length;
     return result;
 }
