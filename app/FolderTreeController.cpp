@@ -11,15 +11,6 @@
 #include "SaveBlocksThread.h"
 #include "WindowDialogs.h"
 
-namespace {
-
-bool isStoredFile(uint32_t type)
-{
-    return type == 2 || type == 3 || type == 5;
-}
-
-} // namespace
-
 FolderTreeController::FolderTreeController(const WindowContext& context, QObject* parent)
     : QObject(parent), context_(context)
 {
@@ -115,7 +106,7 @@ void FolderTreeController::appendFolderItem(const QPersistentModelIndex& folder,
 QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
 {
     orvane::veeam_dir_item_record record;
-    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return nullptr;
     auto* menu = new QMenu(context_.window);
     const QPersistentModelIndex target(index);
@@ -154,7 +145,7 @@ bool FolderTreeController::refuseWhileTaskRuns()
 void FolderTreeController::SaveStoredFile(const QModelIndex& index)
 {
     orvane::veeam_dir_item_record record;
-    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !isStoredFile(record.type()))
+    if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return;
     if (refuseWhileTaskRuns())
         return;

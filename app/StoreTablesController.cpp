@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "BufferDisplayWidget.h"
+#include "DumpOutput.h"
 #include "SlotsModel.h"
 #include "StorageAllocationModel.h"
 #include "WindowDialogs.h"
@@ -20,22 +21,6 @@ namespace {
 
 constexpr int kPreviewLimit = 2 * 1024 * 1024;   // the preview holds at most 2 MiB
 constexpr uint32_t kMetadataPageBytes = 4096;
-
-// Replaces the file's contents with `bytes`.
-bool writeDump(const QByteArray& path, const std::vector<uint8_t>& bytes, size_t length)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, bytes.data() + done, length - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return ::close(fd) == 0 && done == length;
-}
 
 QTableView* makeTable(QWidget* page, bool alternating)
 {
@@ -167,6 +152,7 @@ void StoreTablesController::loadBlockstore()
 {
     auto* loader = new LoadBlockstoreThread(&context_.storage);
     connect(loader, &LoadBlockstoreThread::Loaded, this, &StoreTablesController::InstallBlockstoreTable);
+    connect(loader, &LoadBlockstoreThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
     context_.track(loader);
     loader->start(QThread::InheritPriority);
 }
@@ -204,9 +190,7 @@ bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vect
 {
     if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
         return false;
-    // Unpacked as the dumps unpack it: the source size out of the allocated bytes.
-    context_.storage.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(), out,
-                                 nullptr, record.compression());
+    context_.storage.ReadRecordBlock(record, out);
     return true;
 }
 
@@ -238,8 +222,9 @@ void StoreTablesController::DumpCurrentBlock()
     showBlock(record, block);
     if (context_.refuseBackupAsOutput(name, path))
         return;
-    if (writeDump(path, block, block.size()))
+    std::string error;
+    if (orvane::DumpOutput::WriteFile(path.toStdString(), context_.backupPath().toStdString(), block.data(), block.size(), error))
         context_.log(QStringLiteral("Block at offset %1 dumped to %2 (%3 bytes).").arg(record.offset()).arg(name).arg(block.size()));
     else
-        context_.log(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+        context_.log(QStringLiteral("Cannot write ") + QString::fromLocal8Bit(error.c_str()));
 }

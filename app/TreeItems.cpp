@@ -8,11 +8,6 @@ namespace orvane::app {
 
 namespace {
 
-bool isStoredFile(uint32_t type)
-{
-    return type == 2 || type == 3 || type == 5;
-}
-
 const QIcon& folderIcon()
 {
     static const QIcon icon(QStringLiteral(":icons/symbolfolder.png"));
@@ -51,7 +46,7 @@ QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
     auto* item = new QStandardItem();
     if (record.isFolder())
         item->setIcon(folderIcon());
-    if (isStoredFile(record.type())) {
+    if (record.isStoredFile()) {
         text += QStringLiteral(" ( ") + QString::number(record.size() / 1024) + QStringLiteral(" KB )");
         item->setIcon(fileIcon());
     }
@@ -69,7 +64,7 @@ QString FolderLogLine(const orvane::veeam_dir_item_record& record)
     const QString sizeText = QStringLiteral(" Size: ") + QString::number(record.size()) + QStringLiteral(" bytes");
     if (record.isFolder())
         return QStringLiteral("<DIR>  ") + ItemName(record) + sizeText;
-    if (isStoredFile(record.type()))
+    if (record.isStoredFile())
         return QStringLiteral("<FILE>  ") + ItemName(record) + sizeText;
     return {};
 }

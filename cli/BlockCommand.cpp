@@ -4,24 +4,9 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "DumpOutput.h"
 
 namespace orvane::cli {
-
-namespace {
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (out.fail()) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t index, const std::string& output)
 {
@@ -44,11 +29,10 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     }
     std::vector<uint8_t> data;
     BlockReadDetail detail;
-    const int result = session.Storage().ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
-                                                     record.allocatedSize(), data, &detail, record.compression());
+    const int result = session.Storage().ReadRecordBlock(record, data, &detail);
     std::string error;
-    if (!writeFile(output, data, error)) {
-        PrintError(output + ": cannot write: " + error);
+    if (!DumpOutput::WriteFile(output, backup, data.data(), data.size(), error)) {
+        PrintError("cannot write " + error);
         return kExitFailure;
     }
     const std::string what = "block " + std::to_string(index) + " at offset " + std::to_string(record.offset());

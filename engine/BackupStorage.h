@@ -64,6 +64,13 @@ public:
     {
         return engine_.ReadBlockInto(offset, compressedSize, readLength, out, length, detail, compression);
     }
+    // One blockstore record's block, unpacked as the table, the block command
+    // and the dumps show it: its source size out of its allocated bytes.
+    int ReadRecordBlock(const BlockRecord& record, std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr)
+    {
+        return engine_.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(),
+                                   out, detail, record.compression());
+    }
     int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return engine_.ReadRaw(offset, length, out); }
     // The records of a blockstore cache (variant 0: the container's own,
     // 1: the rebuilt sequence); the blockstore count stays as the parse found it.

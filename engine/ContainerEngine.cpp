@@ -399,6 +399,7 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
         trace_.Line("[ BLOCKSTORE ] Loading file %s", BlockstoreCachePath(kStorageBlockstoreVariant).c_str());
         blockstoreCount_ = cached;
         trace_.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)cached);
+        task.Progress(100);
         task.Status("Blockstore Analysis Completed.");
         return RESULT_OK;
     }
@@ -412,9 +413,9 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
     walkBlockstorePages(blockstoreRef_, seen);
     trace_.Line("Loaded Records %llu", (unsigned long long)blockstorePageCount_);
     trace_.Developer("BlockStore Records %llu\n", (unsigned long long)blockstorePageCount_);
-    task.Progress(100);
 
     convertBlockstorePages(task);
+    task.Progress(100);
     task.Status("Blockstore Analysis Completed.");
     trace_.Line("Blockstore Analysis Completed %llu", (unsigned long long)blockstoreCount_);
     return RESULT_OK;
@@ -487,7 +488,8 @@ void ContainerEngine::convertBlockstorePages(TaskContext& task)
         const PageRef ref = blockstorePages_[i];
         if (ReadWalkedPage(ref, buffer.data(), "blockstore"))
             convertBlockstorePage(buffer.data(), cache);
-        task.Progress(int(100 * i / pageCount));
+        // The walk took the first tenth; the conversion fills the rest.
+        task.Progress(int(10 + 90 * (i + 1) / pageCount));
     }
     if (!cache.Commit())
         noteBlockstoreCacheFailure();

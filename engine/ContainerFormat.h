@@ -90,6 +90,10 @@ constexpr uint32_t kTableBank = 156;            // u32
 constexpr uint32_t kSize = 168;                 // u64
 constexpr uint32_t kTypeNone = 0;
 constexpr uint32_t kTypeFolder = 1;
+// Types that carry a block table: stored files the engine can read.
+constexpr uint32_t kTypeStoredFile2 = 2;
+constexpr uint32_t kTypeStoredFile = 3;
+constexpr uint32_t kTypeStoredFile5 = 5;
 } // namespace directory
 
 // BlockDescriptor: 60 bytes, 68 per blockstore page.

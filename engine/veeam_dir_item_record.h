@@ -43,6 +43,12 @@ struct veeam_dir_item_record {
     }
     uint64_t size() const { return span().u64le(format::directory::kSize); }
     bool isFolder() const { return type() == format::directory::kTypeFolder; }
+    bool isStoredFile() const
+    {
+        const uint32_t t = type();
+        return t == format::directory::kTypeStoredFile2 || t == format::directory::kTypeStoredFile
+            || t == format::directory::kTypeStoredFile5;
+    }
 };
 
 } // namespace orvane

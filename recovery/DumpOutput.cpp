@@ -59,6 +59,16 @@ bool DumpOutput::WriteAt(uint64_t offset, const void* data, size_t length)
     return true;
 }
 
+bool DumpOutput::WriteFile(const std::string& path, const std::string& containerPath, const void* data, size_t length,
+                           std::string& error)
+{
+    DumpOutput out;
+    const bool written = out.Open(path, containerPath) && out.WriteAt(0, data, length) && out.Close();
+    if (!written)
+        error = out.errorText();
+    return written;
+}
+
 bool DumpOutput::Close()
 {
     if (fd_ < 0)

@@ -25,6 +25,11 @@ public:
     bool Close();
     const std::string& errorText() const { return error_; }
 
+    // Replaces `path` with `length` bytes (never the container); false with
+    // "path: reason" in `error`.
+    static bool WriteFile(const std::string& path, const std::string& containerPath, const void* data, size_t length,
+                          std::string& error);
+
 private:
     int fd_ = -1;
     bool regular_ = false;

@@ -2,12 +2,7 @@
 
 #include <sstream>
 
-namespace orvane::cli {
-
-bool IsStoredFileType(uint32_t type)
-{
-    return type == 2 || type == 3 || type == 5;
-}
+namespace orvane {
 
 std::vector<std::string> BackupTree::SplitPath(const std::string& path)
 {
@@ -89,7 +84,7 @@ bool BackupTree::FindStoredFile(const std::string& path, veeam_dir_item_record& 
 {
     if (!FindItem(path, item, error))
         return false;
-    if (!IsStoredFileType(item.type())) {
+    if (!item.isStoredFile()) {
         error = ShownPath(path) + " is not a stored file (type " + std::to_string(item.type())
                 + (item.isFolder() ? ", a folder" : "") + "; stored files are of type 2, 3 or 5)";
         return false;
@@ -97,4 +92,4 @@ bool BackupTree::FindStoredFile(const std::string& path, veeam_dir_item_record& 
     return true;
 }
 
-} // namespace orvane::cli
+} // namespace orvane

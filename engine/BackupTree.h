@@ -6,15 +6,12 @@
 
 #include "BackupStorage.h"
 
-namespace orvane::cli {
+namespace orvane {
 
 struct FolderListing {
     std::vector<veeam_dir_item_record> items;
     uint64_t found = 0;          // records the folder holds; more than items when it overflowed the listing
 };
-
-// Directory item types that carry a block table: stored files the engine can read.
-bool IsStoredFileType(uint32_t type);
 
 class BackupTree {
 public:
@@ -37,4 +34,4 @@ private:
     BackupStorage& storage_;
 };
 
-} // namespace orvane::cli
+} // namespace orvane

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QThread>
+#include <vector>
+
+#include "ByteSpan.h"
+#include "ContainerEngine.h"
+#include "EngineTask.h"
+#include "WorkerGuard.h"
+
+using namespace orvane;
+
+// A field offset read from damaged data that runs past its record throws in
+// ByteSpan; on a worker thread that would end the program.
+TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAnIdleTask)
+{
+    ContainerEngine engine;
+    QStringList log;
+    QThread* worker = QThread::create([&] {
+        app::RunGuarded(
+            QStringLiteral("Reading the record"),
+            [&] {
+                EngineTask task(engine, TASK_RUNNING);
+                const std::vector<uint8_t> record(16);
+                const uint32_t offsetFromDisk = 14;
+                ByteSpan(record.data(), record.size()).u32le(offsetFromDisk);
+            },
+            [&](const QString& line) { log << line; });
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Reading the record ended early: "))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the record"))) << log[0].toStdString();
+    EXPECT_EQ(engine.TaskState(), TASK_IDLE) << "the task's state is released on the way out";
+}
