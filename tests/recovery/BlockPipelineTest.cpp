@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <sys/stat.h>
@@ -13,10 +12,12 @@
 
 #include "BlockPipeline.h"
 #include "DumpOutput.h"
+#include "TaskRecorder.h"
 #include "TestContainers.h"
 
 using namespace orvane;
 using orvane::testing::ReadWholeFile;
+using orvane::testing::TaskRecorder;
 using orvane::testing::TempDir;
 
 namespace {
@@ -34,17 +35,6 @@ void fillPiece(uint64_t i, uint8_t* buffer)
     for (size_t k = 0; k < lengthOf(i); ++k)
         buffer[k] = uint8_t(i * 31 + k % 251 + 1);
 }
-
-// What the progress callback was told, in order.
-struct Recorded {
-    TaskContext task;
-    std::vector<int> percents;
-    Recorded()
-    {
-        task.progress = [this](int p) { percents.push_back(p); };
-    }
-    bool monotone() const { return std::is_sorted(percents.begin(), percents.end()); }
-};
 
 // Runs the pipeline off the test's thread, so a hang fails the test instead of stalling it.
 BlockPipeline::Result runWithin(BlockPipeline& pipeline, uint64_t count, const BlockPipeline::Producer& produce,
@@ -80,19 +70,19 @@ TEST(BlockPipeline, WritesPiecesInOrderWhateverOrderTheyAreReadIn)
         SCOPED_TRACE(threads);
         DumpOutput out;
         ASSERT_TRUE(out.Open(dir.file("ordered.bin"), {}));
-        Recorded progress;
+        TaskRecorder task;
         BlockPipeline pipeline(kPiece, threads);
-        const BlockPipeline::Result result = runWithin(pipeline, kCount, produce, out, progress.task);
+        const BlockPipeline::Result result = runWithin(pipeline, kCount, produce, out, task.context);
         ASSERT_TRUE(out.Close());
         EXPECT_TRUE(result.complete()) << result.Text();
         EXPECT_EQ(result.Text(), "complete");
         EXPECT_EQ(result.written, kCount);
         EXPECT_EQ(result.bytes, expected.size());
         EXPECT_TRUE(ReadWholeFile(dir.file("ordered.bin")) == expected);
-        EXPECT_TRUE(progress.monotone());
-        ASSERT_FALSE(progress.percents.empty());
-        EXPECT_EQ(progress.percents.back(), 100);
-        EXPECT_EQ(std::count(progress.percents.begin(), progress.percents.end(), 100), 1);
+        EXPECT_TRUE(task.ProgressIsMonotone());
+        EXPECT_EQ(task.LastProgress(), 100);
+        EXPECT_EQ(std::count(task.progress.begin(), task.progress.end(), 100), 1);
+        EXPECT_EQ(task.stopChecks, int(kCount)) << "a stop is looked for before every piece";
     }
 }
 
@@ -171,13 +161,13 @@ TEST(BlockPipeline, StopsBetweenBlocksAndSaysStopped)
     };
     for (const Case c : {Case{0, 10}, Case{5, 10}, Case{9, 10}}) {
         SCOPED_TRACE(c.stopBefore);
-        Recorded progress;
-        std::atomic<uint64_t> asked{0};
-        progress.task.stopRequested = [&] { return asked++ >= c.stopBefore; };
+        TaskRecorder task;
+        uint64_t asked = 0;
+        task.context.stopRequested = [&] { return asked++ >= c.stopBefore; };
         DumpOutput out;
         ASSERT_TRUE(out.Open(dir.file("stopped.bin"), {}));
         BlockPipeline pipeline(kPiece);
-        const BlockPipeline::Result result = runWithin(pipeline, c.count, produce, out, progress.task);
+        const BlockPipeline::Result result = runWithin(pipeline, c.count, produce, out, task.context);
         ASSERT_TRUE(out.Close());
         EXPECT_EQ(result.outcome, BlockPipeline::Result::Stopped);
         EXPECT_EQ(result.Text(), "stopped");
@@ -187,8 +177,8 @@ TEST(BlockPipeline, StopsBetweenBlocksAndSaysStopped)
             length += lengthOf(i);
         EXPECT_EQ(result.bytes, length);
         EXPECT_EQ(ReadWholeFile(dir.file("stopped.bin")).size(), length);
-        EXPECT_TRUE(progress.monotone());
-        EXPECT_EQ(std::count(progress.percents.begin(), progress.percents.end(), 100), 0) << "a stopped run never shows 100";
+        EXPECT_TRUE(task.ProgressIsMonotone());
+        EXPECT_EQ(std::count(task.progress.begin(), task.progress.end(), 100), 0) << "a stopped run never shows 100";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "BlockstoreDump.h"
 #include "ObjectDump.h"
+#include "TaskRecorder.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -166,4 +167,30 @@ TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
         ASSERT_EQ(bytes.size(), c.end - c.start);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disk.begin() + long(c.start)));
     }
+}
+
+TEST_F(Dumps, DumpsStopBetweenBlocksWhenAskedAndSaySo)
+{
+    // Stops once the progress has reached a third: after the first of three blocks.
+    orvane::testing::TaskRecorder objectTask(30);
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+    const auto& file = built_.files.at("a.bin");
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
+    ObjectDump object(reader, scratch_.storage);
+    const std::string objectOut = scratch_.dir.file("object.bin");
+    EXPECT_EQ(object.Run(objectOut, 0, data_.size(), ObjectDump::WholeBlocks, objectTask.context), ObjectDump::Stopped);
+    EXPECT_EQ(object.position(), kMiB);
+    EXPECT_EQ(object.outcome().Text(), "stopped");
+    EXPECT_EQ(ReadWholeFile(objectOut).size(), kMiB);
+    EXPECT_TRUE(objectTask.ProgressIsMonotone());
+    EXPECT_LT(objectTask.LastProgress(), 100);
+
+    orvane::testing::TaskRecorder blockstoreTask(30);
+    BlockstoreDump blockstore(scratch_.storage);
+    const std::string blockstoreOut = scratch_.dir.file("blockstore.raw");
+    EXPECT_EQ(blockstore.Run(blockstoreOut, BlockstoreDump::DefaultSequence, blockstoreTask.context), BlockstoreDump::Stopped);
+    EXPECT_EQ(ReadWholeFile(blockstoreOut).size(), kMiB);
+    EXPECT_EQ(blockstoreTask.lines, (std::vector<std::string>{"Loading BlockStore ..."})) << "no completion line";
+    EXPECT_LT(blockstoreTask.LastProgress(), 100);
 }
