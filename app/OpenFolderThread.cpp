@@ -20,7 +20,8 @@ void OpenFolderThread::list()
 {
     std::vector<orvane::veeam_dir_item_record> records;
     uint64_t found = 0;
-    count_ = storage_->ReadFolder(page_, bank_, records, orvane::ContainerEngine::kFolderCapacity, &found);
+    orvane::ReadResult outcome;
+    count_ = storage_->ReadFolder(page_, bank_, records, orvane::ContainerEngine::kFolderCapacity, &found, &outcome);
     for (const auto& record : records) {
         const QString line = orvane::app::FolderLogLine(record);
         if (!line.isEmpty())
@@ -30,4 +31,6 @@ void OpenFolderThread::list()
     emit UpdateData(QStringLiteral("Displayed ") + QString::number(count_) + QStringLiteral(" entries."));
     if (found > uint64_t(count_))
         emit UpdateData(QStringLiteral("%1 of %2 entries not shown.").arg(found - uint64_t(count_)).arg(found));
+    if (!outcome.ok())
+        emit UpdateData(orvane::app::SkippedPagesLine(outcome));
 }

@@ -33,4 +33,6 @@ void OpenStorageThread::open()
         emit UpdateData(QStringLiteral("%1 of %2 root entries not shown.")
                             .arg(result.entriesFound - uint64_t(result.entryCount))
                             .arg(result.entriesFound));
+    if (!result.rootOutcome.ok())
+        emit UpdateData(orvane::app::SkippedPagesLine(result.rootOutcome));
 }

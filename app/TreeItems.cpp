@@ -69,4 +69,10 @@ QString FolderLogLine(const orvane::veeam_dir_item_record& record)
     return {};
 }
 
+QString SkippedPagesLine(const orvane::ReadResult& outcome)
+{
+    return QStringLiteral("Some pages of this folder could not be read; the listing is incomplete (")
+        + QString::fromLocal8Bit(outcome.Text().c_str()) + QStringLiteral(").");
+}
+
 } // namespace orvane::app

@@ -4,6 +4,7 @@
 #include <QStandardItem>
 #include <QString>
 
+#include "ReadResult.h"
 #include "veeam_dir_item_record.h"
 
 namespace orvane::app {
@@ -14,6 +15,8 @@ QString ItemName(const orvane::veeam_dir_item_record& record);
 QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record);
 // An entry of an opened folder: sizes in KB for files, icons by type.
 QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record);
+// The log line of a folder listing that had to skip pages it could not read.
+QString SkippedPagesLine(const orvane::ReadResult& outcome);
 // The log line of a folder entry ("<DIR>  name Size: n bytes"), empty for other types.
 QString FolderLogLine(const orvane::veeam_dir_item_record& record);
 

@@ -120,7 +120,7 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
         TaskContext task = progress.Task(options.trace);
         result = storage.CompileFileAllocation(table.page, table.bank, &records, task);
     }
-    if (result != 3) {
+    if (result != RESULT_RECORDS_AVAILABLE) {
         PrintError(backup + ": " + BackupTree::ShownPath(path) + " (block table " + PageRefText(table)
                    + "): " + AllocationFailureText(result));
         return kExitFailure;

@@ -89,7 +89,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     ProgressLine progress("extract (block list)");
     TaskContext compileTask = progress.Task(options.trace);
     const int loaded = reader.loadItem(table.page, table.bank, false, compileTask);
-    if (loaded != 3) {
+    if (loaded != RESULT_RECORDS_AVAILABLE) {
         progress.Clear();
         PrintError(backup + ": " + shown + " (block table " + PageRefText(table) + "): " + AllocationFailureText(loaded));
         return kExitFailure;

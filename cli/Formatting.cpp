@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ContainerEngine.h"
+
 namespace orvane::cli {
 
 std::string HexBytes(const uint8_t* bytes, size_t length)
@@ -36,9 +38,9 @@ std::string PageRefText(orvane::PageRef ref)
 std::string AllocationFailureText(int result)
 {
     switch (result) {
-    case -12:
+    case RESULT_INCONSISTENT_FILE:
         return "Inconsistent File: its block tables resolve to no block";
-    case -13:
+    case RESULT_NO_TABLES:
         return "Inconsistent Root Record: its block table reference leads to no block table";
     default:
         return "the block list cannot be compiled (result " + std::to_string(result) + ")";

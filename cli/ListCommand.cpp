@@ -35,6 +35,11 @@ public:
         if (listing.found > listing.items.size())
             PrintError("/" + prefix + ": " + std::to_string(listing.found - listing.items.size()) + " of "
                        + std::to_string(listing.found) + " records not shown");
+        if (!listing.outcome.ok()) {
+            PrintError("/" + prefix + ": some of its pages were skipped, the listing is incomplete ("
+                       + listing.outcome.Text() + ")");
+            complete_ = false;
+        }
         for (const auto& item : listing.items) {
             items_.push_back({prefix + item.name(), item});
             if (recursive_ && item.isFolder())
@@ -43,12 +48,14 @@ public:
     }
 
     const std::vector<ListedItem>& Items() const { return items_; }
+    bool Complete() const { return complete_; }
 
 private:
     BackupTree& tree_;
     bool recursive_;
     std::unordered_set<uint64_t> visited_;
     std::vector<ListedItem> items_;
+    bool complete_ = true;
 };
 
 } // namespace
@@ -74,14 +81,14 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
             rows.push_back({{"path", item.path}, {"name", item.record.name()}, {"type", item.record.type()},
                             {"size", item.record.size()}, {"reference", PageRefText(referenceOf(item.record))}});
         std::cout << rows.dump(2) << std::endl;
-        return kExitOk;
+        return lister.Complete() ? kExitOk : kExitFailure;
     }
     TextTable table({{"Type"}, {"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
     for (const ListedItem& item : lister.Items())
         table.AddRow({std::to_string(item.record.type()), std::to_string(item.record.size()),
                       PageRefText(referenceOf(item.record)), recursive ? item.path : item.record.name()});
     table.Print(std::cout);
-    return kExitOk;
+    return lister.Complete() ? kExitOk : kExitFailure;
 }
 
 } // namespace orvane::cli

@@ -45,9 +45,10 @@ public:
     uint32_t GetRootBank() const { return engine_.RootFolderBank(); }
 
     int ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
-                   size_t capacity = ContainerEngine::kFolderCapacity, uint64_t* totalFound = nullptr)
+                   size_t capacity = ContainerEngine::kFolderCapacity, uint64_t* totalFound = nullptr,
+                   ReadResult* outcome = nullptr)
     {
-        return int(engine_.ReadFolder(page, bank, out, capacity, totalFound));
+        return int(engine_.ReadFolder(page, bank, out, capacity, totalFound, outcome));
     }
     int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
                   BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)

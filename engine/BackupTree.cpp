@@ -26,7 +26,8 @@ std::string BackupTree::ShownPath(const std::string& path)
 FolderListing BackupTree::List(PageRef folder)
 {
     FolderListing listing;
-    storage_.ReadFolder(folder.page, folder.bank, listing.items, ContainerEngine::kFolderCapacity, &listing.found);
+    storage_.ReadFolder(folder.page, folder.bank, listing.items, ContainerEngine::kFolderCapacity, &listing.found,
+                        &listing.outcome);
     return listing;
 }
 

@@ -11,6 +11,7 @@ namespace orvane {
 struct FolderListing {
     std::vector<veeam_dir_item_record> items;
     uint64_t found = 0;          // records the folder holds; more than items when it overflowed the listing
+    ReadResult outcome;          // the first page the listing skipped, and why
 };
 
 class BackupTree {

@@ -259,12 +259,12 @@ ReadResult ContainerEngine::ReadPage(uint32_t page, uint32_t bank, uint8_t* buff
 }
 
 // Walks go on past a page they cannot read; the trace says which and why.
-bool ContainerEngine::ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const
+ReadResult ContainerEngine::ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const
 {
-    const ReadResult read = ReadPage(ref.page, ref.bank, buffer);
+    ReadResult read = ReadPage(ref.page, ref.bank, buffer);
     if (!read.ok())
         trace_.Line("%s: skipped %s", walk, read.Text().c_str());
-    return read.ok();
+    return read;
 }
 
 uint32_t ContainerEngine::ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const
@@ -297,20 +297,27 @@ uint32_t ContainerEngine::ChainedListStart(const uint8_t* page, uint32_t ownPage
 
 // ---------------------------------------------------------------- folders
 
-std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t bank)
+std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t bank, ReadResult* outcome)
 {
     std::vector<PageRef> pages;
     pages.reserve(1024);
     VisitedPages seen;
-    collectFolderPages({page, bank}, pages, seen, 0);
+    ReadResult walked;
+    collectFolderPages({page, bank}, pages, seen, 0, walked);
+    if (outcome)
+        *outcome = walked;
     return pages;
 }
 
-void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth)
+void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth,
+                                         ReadResult& outcome)
 {
     Page buffer{};
-    if (!ReadWalkedPage(ref, buffer.data(), "folder"))
+    const ReadResult read = ReadWalkedPage(ref, buffer.data(), "folder");
+    if (!read.ok()) {
+        outcome.Note(read.problem, read.what);
         return;
+    }
     const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
     if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE) {
         pages.push_back(ref);
@@ -329,7 +336,7 @@ void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& page
     ReadPairList(buffer.data(), index_page::kListStart, refs);
     for (const PageRef& child : refs) {
         if (kind == SECTOR_INDEX_LIST)
-            collectFolderPages(child, pages, seen, depth + 1);
+            collectFolderPages(child, pages, seen, depth + 1, outcome);
         else
             expandIndexReference(child, pages);
     }
@@ -350,14 +357,18 @@ void ContainerEngine::expandIndexReference(PageRef ref, std::vector<PageRef>& pa
 }
 
 uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
-                                     size_t capacity, uint64_t* totalFound)
+                                     size_t capacity, uint64_t* totalFound, ReadResult* outcome)
 {
     out.clear();
     uint64_t total = 0;
     Page buffer{};
-    for (const PageRef& ref : CollectFolderPages(page, bank)) {
-        if (!ReadWalkedPage(ref, buffer.data(), "folder"))
+    ReadResult walked;
+    for (const PageRef& ref : CollectFolderPages(page, bank, &walked)) {
+        const ReadResult read = ReadWalkedPage(ref, buffer.data(), "folder");
+        if (!read.ok()) {
+            walked.Note(read.problem, read.what);
             continue;
+        }
         ByteSpan b(buffer.data(), kPageSize);
         for (uint32_t i = 0; i < directory::kItemsPerPage; ++i) {
             ByteSpan item = b.sub(size_t(i) * directory::kItemSize, directory::kItemSize);
@@ -370,6 +381,8 @@ uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<v
     }
     if (totalFound)
         *totalFound = total;
+    if (outcome)
+        *outcome = walked;
     return uint32_t(out.size());
 }
 
@@ -428,7 +441,7 @@ void ContainerEngine::walkBlockstorePages(PageRef start, VisitedPages& seen)
 {
     Page buffer{};
     PageRef ref = start;
-    while (ref.bank <= bankCount_ && ReadWalkedPage(ref, buffer.data(), "blockstore")) {
+    while (ref.bank <= bankCount_ && ReadWalkedPage(ref, buffer.data(), "blockstore").ok()) {
         if (!seen.insert(ref.packed()).second) {
             trace_.Line("blockstore: page %u of bank %u met again; the chain ends there", ref.page, ref.bank);
             return;
@@ -463,7 +476,7 @@ void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, boo
 void ContainerEngine::addBlockstoreLeaf(PageRef ref)
 {
     Page buffer{};
-    if (ref.bank > bankCount_ || !ReadWalkedPage(ref, buffer.data(), "blockstore"))
+    if (ref.bank > bankCount_ || !ReadWalkedPage(ref, buffer.data(), "blockstore").ok())
         return;
     dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
     if (buffer[0] != block_descriptor::kKindInUse)
@@ -486,7 +499,7 @@ void ContainerEngine::convertBlockstorePages(TaskContext& task)
     const uint64_t pageCount = blockstorePages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
         const PageRef ref = blockstorePages_[i];
-        if (ReadWalkedPage(ref, buffer.data(), "blockstore"))
+        if (ReadWalkedPage(ref, buffer.data(), "blockstore").ok())
             convertBlockstorePage(buffer.data(), cache);
         // The walk took the first tenth; the conversion fills the rest.
         task.Progress(int(10 + 90 * (i + 1) / pageCount));

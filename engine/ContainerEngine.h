@@ -43,6 +43,8 @@ enum TaskState : int {
 // Result codes of the engine's operations.
 enum EngineResult : int {
     RESULT_OK = 0,
+    // The two share -1 as callers have always known it; why a read failed
+    // travels in a ReadResult or an error text beside the code.
     RESULT_CANNOT_OPEN = -1,
     RESULT_OUT_OF_RANGE = -1,
     RESULT_HEADER_REJECTED = -2,
@@ -94,15 +96,17 @@ public:
     ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
     // ReadPage for walks, which go on past a page they cannot read: false, and
     // the trace names the walk, the page and why.
-    bool ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
+    ReadResult ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
     static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
 
     // --- Folders. ReadFolder returns the number of records written to `out`
-    // (at most `capacity`); `totalFound` receives how many the folder holds.
+    // (at most `capacity`); `totalFound` receives how many the folder holds,
+    // `outcome` the first page the listing had to skip and why.
     uint32_t ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
-                        size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr);
-    std::vector<PageRef> CollectFolderPages(uint32_t page, uint32_t bank);
+                        size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr,
+                        ReadResult* outcome = nullptr);
+    std::vector<PageRef> CollectFolderPages(uint32_t page, uint32_t bank, ReadResult* outcome = nullptr);
 
     // --- Blockstore
     int ParseBlockstore(TaskContext& task);
@@ -174,7 +178,7 @@ private:
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary);
     bool writeSlotsFile() const;
 
-    void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth);
+    void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth, ReadResult& outcome);
     void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
     void walkBlockstorePages(PageRef start, VisitedPages& seen);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);

@@ -29,6 +29,13 @@ uint64_t descriptorEntries(ByteSpan descriptors, uint32_t d)
     return descriptors.u64le(size_t(d) * file_table::kDescriptorSize + file_table::kDescriptorEntries);
 }
 
+// An index page carries its marker twice; a descriptor page whose first table
+// is sparse starts with the marker once, its table's bank following it.
+bool isMarkedTwice(const uint8_t* page)
+{
+    return IsIndexPage(page) && ByteSpan(page, kPageSize).u32le(4) == index_page::kMarker;
+}
+
 // A descriptor page: its first descriptor says 1088 entries (a full table), or,
 // as newer writers put it, the entry count of a shorter table (1 to 1088).
 bool isDescriptorPage(const uint8_t* page)
@@ -36,15 +43,39 @@ bool isDescriptorPage(const uint8_t* page)
     const uint64_t entries = descriptorEntries(ByteSpan(page, kPageSize), 0);
     if (entries == file_table::kEntriesPerTable)
         return true;
-    return !IsIndexPage(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
+    return !isMarkedTwice(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
 }
 
-// An increment table page: 53-byte entries whose first length is one block or less.
-bool isIncrementPage(const uint8_t* page, uint32_t blockSize)
+bool allZero(ByteSpan bytes)
 {
+    return std::all_of(bytes.data(), bytes.data() + bytes.size(), [](uint8_t b) { return b == 0; });
+}
+
+// An increment table page, recognised by its whole shape: 53-byte entries
+// whose lengths lie within a block, whose block numbers rise, whose data
+// entries name blockstore records that exist, and zeros after the last one.
+// Directory and other pages whose first word happens to be small fail it.
+bool isIncrementPage(const uint8_t* page, uint32_t blockSize, uint64_t blockstoreCount)
+{
+    if (IsIndexPage(page))
+        return false;
     const ByteSpan b(page, kPageSize);
-    const uint32_t length = b.u32le(increment_table::kLength);
-    return !IsIndexPage(page) && length > 0 && length <= blockSize;
+    uint32_t count = 0;
+    uint64_t previous = 0;
+    for (; count < increment_table::kEntriesPerPage; ++count) {
+        const ByteSpan entry = b.sub(size_t(count) * increment_table::kEntrySize, increment_table::kEntrySize);
+        const uint32_t length = entry.u32le(increment_table::kLength);
+        if (length == 0)
+            break;
+        const uint64_t number = entry.u64le(increment_table::kBlockNumber);
+        const bool hasData = file_table::EntryHasData(entry.u8(increment_table::kType));
+        if (length > blockSize || (count > 0 && number <= previous)
+            || (hasData && entry.u64le(increment_table::kBlockstoreIndex) >= blockstoreCount))
+            return false;
+        previous = number;
+    }
+    const size_t used = size_t(count) * increment_table::kEntrySize;
+    return count > 0 && allZero(b.sub(used, kPageSize - used));
 }
 
 BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found)
@@ -109,13 +140,13 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
         return;
     }
     Page page{};
-    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables"))
+    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
         return;
     if (isDescriptorPage(page.data())) {
-        walkDescriptorPage(page.data(), items, seen);
+        walkDescriptorPage(page.data(), items);
         return;
     }
-    if (isIncrementPage(page.data(), engine_.BlockSize())) {
+    if (isIncrementPage(page.data(), engine_.BlockSize(), engine_.BlockstoreCount())) {
         appendIncrementEntries(page.data(), items);
         return;
     }
@@ -127,7 +158,7 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
         walk(child, items, seen, depth + 1);
 }
 
-void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen)
+void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items)
 {
     ByteSpan b(page, kPageSize);
     for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
@@ -145,25 +176,22 @@ void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector
             items.insert(items.end(), count, FileBlockItem{});
             continue;
         }
-        walkTable(table, count, items, seen);
+        walkTable(table, count, items);
     }
 }
 
-void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items,
-                                       VisitedPages& seen)
+// A table page lists leaves only and cannot lead back: a table named twice is
+// read twice, its blocks listed twice, as the descriptors say.
+void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items)
 {
-    if (!seen.insert(table.packed()).second) {
-        engine_.Trace().Line("file tables: table page %u of bank %u listed again; not walked", table.page, table.bank);
-        return;
-    }
     Page page{};
-    if (!engine_.ReadWalkedPage(table, page.data(), "file tables"))
+    if (!engine_.ReadWalkedPage(table, page.data(), "file tables").ok())
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables"))
+        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
             appendEntries(page.data(), position, entries, items);
 }
 
@@ -256,10 +284,15 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
             break;
         }
     }
-    cache.Commit();
+    // No marker without a committed cache: a partial or failed cache is never taken for the file.
+    const bool committed = cache.Commit();
+    if (!committed)
+        task.Line("The block list of page " + std::to_string(table.page) + " of bank " + std::to_string(table.bank)
+                  + " could not be cached; it is compiled again when next needed.");
     if (!stopped) {
         task.Progress(100);
-        markComplete(table);
+        if (committed)
+            markComplete(table);
     }
     task.Status("File Analysis Completed.");
     return 0;

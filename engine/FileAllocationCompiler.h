@@ -48,8 +48,8 @@ public:
 
 private:
     void walk(PageRef page, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth);
-    void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items, VisitedPages& seen);
-    void walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items, VisitedPages& seen);
+    void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items);
+    void walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items);
     void appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries, std::vector<FileBlockItem>& items);
     void appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,

@@ -12,9 +12,9 @@ FileHandle::~FileHandle()
     Close();
 }
 
+// A file that cannot be opened leaves the one already open as it was.
 int FileHandle::Open(const std::string& path, int access, int disposition)
 {
-    Close();
     int flags = (access == ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (disposition == OpenOrCreate)
         flags |= O_CREAT;
@@ -29,6 +29,7 @@ int FileHandle::Open(const std::string& path, int access, int disposition)
         ::close(fd);
         return -1;
     }
+    Close();
     fd_ = fd;
     size_ = uint64_t(st.st_size);
     position_ = 0;

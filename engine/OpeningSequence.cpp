@@ -43,7 +43,8 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     std::vector<veeam_dir_item_record> entries;
     entries.reserve(ContainerEngine::kFolderCapacity);
     result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), entries,
-                                           ContainerEngine::kFolderCapacity, &result.entriesFound);
+                                           ContainerEngine::kFolderCapacity, &result.entriesFound,
+                                           &result.rootOutcome);
     for (const veeam_dir_item_record& entry : entries)
         call(report.rootItem, entry);
     call(report.line, "Displayed " + std::to_string(result.entryCount) + " entries.");

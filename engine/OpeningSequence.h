@@ -26,6 +26,7 @@ struct OpeningResult {
     OpeningOutcome outcome = OpeningOutcome::CannotOpen;
     int entryCount = 0;              // root entries listed
     uint64_t entriesFound = 0;       // root entries the folder holds (may exceed the listing's room)
+    ReadResult rootOutcome;          // the first page of the root folder the listing skipped
 };
 
 // The log lines go to `report.line`; the parse's status text and progress to `task`.

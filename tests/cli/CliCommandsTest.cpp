@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "CliRunner.h"
+#include "PageBytes.h"
 #include "TestContainers.h"
 
 using orvane::testing::ContainerBuilder;
@@ -136,6 +137,22 @@ TEST_F(Cli, LsWalksFoldersByName)
     const auto notFolder = run({"ls", path, "disk0.img"});
     EXPECT_EQ(notFolder.status, 1);
     EXPECT_NE(notFolder.err.find("is not a folder"), std::string::npos);
+}
+
+TEST_F(Cli, LsOfAFolderWithAnUnreadablePageListsTheRestAndFails)
+{
+    ContainerBuilder builder;
+    const orvane::PageRef page = builder.allocatePage(), index = builder.allocatePage();
+    builder.setPage(page, orvane::testing::DirectoryPage({{3, "kept.txt", 10, {}}}));
+    builder.setPage(index, orvane::testing::IndexPage({page, {0x00FFFFFF, 0}}));
+    builder.setRootFolderRef(index);
+    const std::string path = dir_.file("damaged.vbk");
+    builder.write(path);
+    const auto listed = run({"ls", path});
+    EXPECT_EQ(listed.status, 1) << "an incomplete listing is not a success";
+    EXPECT_NE(listed.out.find("kept.txt"), std::string::npos);
+    EXPECT_NE(listed.err.find("the listing is incomplete (cannot read: page 16777215 of bank 0"), std::string::npos)
+        << listed.err;
 }
 
 TEST_F(Cli, BlockWritesTheDecompressedRecord)

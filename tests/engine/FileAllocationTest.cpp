@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "EngineTask.h"
 #include "FileAllocationCompiler.h"
 #include "StoredFileReader.h"
 #include "PageBytes.h"
+#include "TaskRecorder.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -15,6 +17,8 @@ using orvane::testing::ChainedPage;
 using orvane::testing::ContainerBuilder;
 using orvane::testing::Descriptor;
 using orvane::testing::DescriptorPage;
+using orvane::testing::DirectoryPage;
+using orvane::testing::TaskRecorder;
 using orvane::testing::Entry;
 using orvane::testing::IndexPage;
 using orvane::testing::ScratchContainer;
@@ -175,7 +179,85 @@ TEST_F(FileAllocation, TablesThatPointBackEndTheWalk)
     scratch_.open();
     BlockRecordList list;
     EXPECT_EQ(compile(root, list), 3);
-    EXPECT_EQ(list.Count(), 1u) << "each table page is walked once";
+    EXPECT_EQ(list.Count(), 2u) << "the index loop is walked once; the table its descriptors name twice is read twice";
+}
+
+// A table page named by two descriptors holds two runs of the file: its
+// blocks stand twice, and the blocks after them keep their places.
+TEST_F(FileAllocation, ATableNamedTwiceListsItsBlocksTwice)
+{
+    ContainerBuilder builder;
+    const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
+    builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
+    builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
+    builder.setBlockstoreRef(chain);
+    const PageRef firstBlocks = builder.allocatePage(), firstTable = builder.allocatePage();
+    builder.setPage(firstBlocks, BlockTablePage({{0x100000, 0, 10, 0}, {0x100000, 0, 30, 2}}));
+    builder.setPage(firstTable, IndexPage({firstBlocks}));
+    const PageRef lastBlocks = builder.allocatePage(), lastTable = builder.allocatePage();
+    builder.setPage(lastBlocks, BlockTablePage({{0x100000, 0, 20, 1}}));
+    builder.setPage(lastTable, IndexPage({lastBlocks}));
+    const PageRef descriptors = builder.allocatePage(), root = builder.allocatePage();
+    auto page = DescriptorPage({firstTable, firstTable, lastTable});
+    MutableByteSpan out(page.data(), page.size());
+    for (size_t d = 0; d < 3; ++d)
+        out.setU64le(d * 24 + 16, d < 2 ? 2 : 1);   // two tables of 2 entries, the last of 1
+    builder.setPage(descriptors, page);
+    builder.setPage(root, IndexPage({descriptors}));
+    scratch_.write(builder);
+    scratch_.open();
+    BlockRecordList list;
+    ASSERT_EQ(compile(root, list), 3);
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < list.Count(); ++i)
+        offsets.push_back(list.at(i).offset());
+    EXPECT_EQ(offsets, (std::vector<uint64_t>{1000, 3000, 1000, 3000, 2000}));
+}
+
+// Pages that only start like an increment table, and descriptor pages whose
+// first table is sparse, are read for what they are.
+TEST_F(FileAllocation, PagesAreRecognisedByTheirWholeShape)
+{
+    ContainerBuilder builder;
+    const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
+    builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
+    builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
+    builder.setBlockstoreRef(chain);
+    // A directory page: its first word (type 3) lies within a block.
+    const PageRef directory = builder.allocatePage(), rootOfDirectory = builder.allocatePage();
+    builder.setPage(directory, DirectoryPage({{3, "notes.txt", 500, {}}, {3, "more.txt", 700, {}}}));
+    builder.setPage(rootOfDirectory, IndexPage({directory}));
+    // A small file of 100 sparse blocks: one descriptor, sparse, counting 100.
+    const PageRef descriptors = builder.allocatePage(), sparseRoot = builder.allocatePage();
+    auto page = DescriptorPage({kSparse});
+    MutableByteSpan(page.data(), page.size()).setU64le(16, 100);
+    builder.setPage(descriptors, page);
+    builder.setPage(sparseRoot, IndexPage({descriptors}));
+    scratch_.write(builder);
+    scratch_.open();
+
+    BlockRecordList list;
+    EXPECT_EQ(compile(rootOfDirectory, list), -12) << "a directory page invents no block";
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(compile(sparseRoot, list), 3);
+    EXPECT_EQ(list.Count(), 100u);
+}
+
+TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
+{
+    FileLayout layout;
+    layout.sparse = {true};
+    const PageRef file = build(layout);
+    FileAllocationCompiler paths(scratch_.storage.Engine());
+    // A folder where the cache would go: the cache cannot be committed.
+    ASSERT_EQ(::mkdir(paths.CachePath(file).c_str(), 0755), 0);
+    TaskRecorder task;
+    BlockRecordList list;
+    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.context), 3);
+    EXPECT_EQ(list.Count(), 1088u) << "the compile's own list stands";
+    EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "but nothing marks a cache complete";
+    ASSERT_EQ(task.lines.size(), 1u);
+    EXPECT_NE(task.lines[0].find("could not be cached"), std::string::npos) << task.lines[0];
 }
 
 TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)

@@ -57,6 +57,29 @@ TEST(Folders, FullPageWithoutTerminatorIsFollowedByTheNextPage)
     EXPECT_EQ(names[21], "b0");
 }
 
+// A listing goes on past a page it cannot read, and says which and why: an
+// incomplete folder must not look whole.
+TEST(Folders, PagesThatCannotBeReadAreSkippedAndSaidSo)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    const PageRef first = builder.allocatePage(), index = builder.allocatePage();
+    builder.setPage(first, DirectoryPage(files("a", 2)));
+    builder.setPage(index, IndexPage({first, {0x00FFFFFF, 0}}));
+    builder.setRootFolderRef(index);
+    scratch.write(builder);
+    const auto log = scratch.open();
+    EXPECT_EQ(namesOf(log.rootItems), (std::vector<std::string>{"a0", "a1"}));
+    EXPECT_EQ(log.result.rootOutcome.problem, ReadProblem::Unreadable);
+    EXPECT_NE(log.result.rootOutcome.what.find("page 16777215 of bank 0"), std::string::npos)
+        << log.result.rootOutcome.what;
+
+    ReadResult whole;
+    std::vector<veeam_dir_item_record> items;
+    scratch.storage.ReadFolder(first.page, first.bank, items, ContainerEngine::kFolderCapacity, nullptr, &whole);
+    EXPECT_TRUE(whole.ok());
+}
+
 TEST(Folders, TypeZeroRecordEndsItsPage)
 {
     const auto names = listRoot([](ContainerBuilder& b) {

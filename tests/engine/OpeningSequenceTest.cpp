@@ -62,6 +62,21 @@ TEST(OpeningSequence, MissingFileEndsWithVolumeErrorAndNoSizeLine)
     EXPECT_FALSE(scratch.storage.LastError().empty());
 }
 
+TEST(OpeningSequence, AFileThatCannotBeOpenedLeavesTheOpenContainerAsItWas)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFile("settings.xml", 3, orvane::testing::PatternData(5000, 1));
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+
+    EXPECT_EQ(scratch.storage.Open(scratch.dir.file("absent.vbk")), RESULT_CANNOT_OPEN);
+    EXPECT_EQ(scratch.storage.IsOpen(), 1);
+    EXPECT_EQ(scratch.storage.GetContainerSize(), built.size);
+    std::vector<uint8_t> header(4096);
+    EXPECT_EQ(scratch.storage.ReadRaw(0, 4096, header.data()), 4096) << "the open container is still readable";
+}
+
 // Files that are not usable containers: the sequence reports a bad snapshot
 // after the size line, and nothing is listed.
 TEST(OpeningSequence, UnusableFilesEndWithBadSnapshotData)
