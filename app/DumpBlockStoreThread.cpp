@@ -11,14 +11,14 @@ DumpBlockStoreThread::DumpBlockStoreThread(orvane::BackupStorage* storage, const
 // itself and moves the engine's status line and progress.
 void DumpBlockStoreThread::run()
 {
-    orvane::DumpReport report;
-    report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
+    orvane::TaskContext task;
+    task.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     // The blockstore dump sets no task state of its own, so a stop request it
     // saw could only be one left over from another task: it runs to the end.
-    report.stopRequested = [] { return false; };
+    task.stopRequested = [] { return false; };
 
     orvane::BlockstoreDump dump(*storage_);
-    const orvane::BlockstoreDump::Result result = dump.Run(output_.toStdString(), mode_, report);
+    const orvane::BlockstoreDump::Result result = dump.Run(output_.toStdString(), mode_, task);
     if (result == orvane::BlockstoreDump::Written)
         emit ScanCompleted(0);
     else if (result == orvane::BlockstoreDump::CannotWrite)

@@ -48,13 +48,13 @@ void SaveBlocksThread::save()
     const char* status = "Inconsistent File";
     if (loaded == orvane::RESULT_RECORDS_AVAILABLE) {
         storage_->SetStatus("Dumping File Blocks...");
-        orvane::DumpReport report;
-        report.line = log;
-        report.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
-        report.stopRequested = [&task] { return task.StopRequested(); };
+        orvane::TaskContext dumpTask;
+        dumpTask.line = log;
+        dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
+        dumpTask.stopRequested = [&task] { return task.StopRequested(); };
         orvane::ObjectDump dump(*reader_, *storage_);
         const orvane::ObjectDump::Result result =
-            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, report);
+            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, dumpTask);
         position = dump.position();
         // "Completed." only when the output holds the stored file's data.
         status = result == orvane::ObjectDump::Written ? "Completed." : result == orvane::ObjectDump::Stopped ? "Stopped." : "Dump Failed.";

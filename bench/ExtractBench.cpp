@@ -1,13 +1,15 @@
 // Extracting a 1 GiB stored file of compressible data with `orvane-cli extract`
-// (a process of its own, writing to a file in a scratch folder), against
-// decoding the same stored blocks with liblz4 alone in this process: pread of
-// each block's stored bytes, LZ4_decompress_safe into one 1 MiB buffer. A
-// second reference also writes each decoded block to a file, which extract
-// cannot avoid. All run on a container the page cache holds; the best of three
-// runs counts. Goal: extract at no less than 0.8 of the first reference's rate.
+// (a process of its own, writing to a file in a scratch folder), against the
+// least any extractor does, in this process on one thread: pread of each
+// stored block, LZ4_decompress_safe into one 1 MiB buffer and pwrite of the
+// decoded block to a file. Both run in the same run on a container the page
+// cache holds; the best of three runs counts, and the spread of the three is
+// shown. Goal: extract at no less than 1.2 times the reference's rate.
+// Decoding alone is shown as well, for scale.
 //
 //   orvane_bench_extract [MIB]     default: 1024
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,18 +175,18 @@ int main(int argc, char** argv)
 
     const auto blocks = storedBlocks(container, dir.path(), built.files.at("disk.img").tableRef);
     const std::string output = dir.file("extracted.img");
-    double reference = 1e9, referenceWriting = 1e9, extract = 1e9;
+    std::vector<double> decodes, references, extracts;
     // Each timed run starts with no dirty pages of the one before (sync), and
     // writes a file that does not exist yet.
     for (int run = 0; run < kRuns; ++run) {
         ::unlink(output.c_str());
         ::sync();
-        reference = std::min(reference, decodeWithLz4(container, blocks));
-        referenceWriting = std::min(referenceWriting, decodeWithLz4(container, blocks, output));
+        decodes.push_back(decodeWithLz4(container, blocks));
+        references.push_back(decodeWithLz4(container, blocks, output));
         ::unlink(output.c_str());
         ::sync();
-        extract = std::min(extract, runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
-                                                "disk.img", "-o", output}));
+        extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
+                                       "disk.img", "-o", output}));
     }
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0 || uint64_t(st.st_size) != mib * kBlock) {
@@ -192,11 +194,16 @@ int main(int argc, char** argv)
         return 1;
     }
     const double mibs = double(mib);
-    std::printf("  liblz4 decode alone          %8.3f s  %8.1f MiB/s\n", reference, mibs / reference);
-    std::printf("  liblz4 decode, pwrite a file %8.3f s  %8.1f MiB/s  rate ratio to decode alone %.2f\n",
-                referenceWriting, mibs / referenceWriting, reference / referenceWriting);
-    std::printf("  orvane-cli extract           %8.3f s  %8.1f MiB/s  rate ratio to decode alone %.2f (goal >= 0.80),"
-                " to decode and write %.2f\n",
-                extract, mibs / extract, reference / extract, referenceWriting / extract);
+    auto line = [&](const char* name, const std::vector<double>& runs) {
+        const double best = *std::min_element(runs.begin(), runs.end());
+        const double worst = *std::max_element(runs.begin(), runs.end());
+        std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mibs / best,
+                    100.0 * (worst - best) / best);
+        return best;
+    };
+    line("liblz4 decode alone", decodes);
+    const double reference = line("reference: decode and pwrite", references);
+    const double extract = line("orvane-cli extract", extracts);
+    std::printf("  extract's rate / the reference's: %.2f (goal >= 1.20)\n", reference / extract);
     return 0;
 }

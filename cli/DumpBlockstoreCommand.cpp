@@ -21,16 +21,10 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
     const int mode = rebuilt ? BlockstoreDump::RebuiltSequence : BlockstoreDump::DefaultSequence;
     const char* sequence = rebuilt ? "rebuilt sequence" : "blockstore order";
 
-    DumpReport report;
-    if (options.trace)
-        report.line = [](const std::string& line) { std::cerr << line << "\n"; };
-    else
-        report.line = [](const std::string&) {};
     ProgressLine progress("dump-blockstore");
-    report.progress = [&](int percent) { progress.Update(percent); };
-    report.stopRequested = [] { return false; };
+    TaskContext task = progress.Task(options.trace);
     BlockstoreDump dump(storage);
-    const BlockstoreDump::Result result = dump.Run(output, mode, report);
+    const BlockstoreDump::Result result = dump.Run(output, mode, task);
     progress.Clear();
     switch (result) {
     case BlockstoreDump::Written:

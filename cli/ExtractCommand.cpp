@@ -101,16 +101,10 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         reader.setProblemListener(
             [&](const StoredFileReader::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
     }
-    DumpReport report;
-    if (options.trace)
-        report.line = [](const std::string& line) { std::cerr << line << "\n"; };
-    else
-        report.line = [](const std::string&) {};
     progress.SetLabel("extract");
-    report.progress = [&](int percent) { progress.Update(percent); };
-    report.stopRequested = [] { return false; };
+    TaskContext task = progress.Task(options.trace);
     ObjectDump dump(reader, storage);
-    const ObjectDump::Result written = dump.Run(output, start, end, ObjectDump::ExactRange, report);
+    const ObjectDump::Result written = dump.Run(output, start, end, ObjectDump::ExactRange, task);
     progress.Clear();
     if (written != ObjectDump::Written) {
         PrintError("cannot write " + dump.errorText());

@@ -1,34 +1,33 @@
 #pragma once
 // Byte-addressed reading of one virtual disk image: a local image file, or a
-// file stored in the open backup, read block by block through its allocation
-// list with one block cached. A read that crosses a block end is split across
-// the blocks; blocks the list does not hold read as zeros.
+// file stored in the open backup. The reader is the byte source of the mode it
+// was last given (openImage, or attach with a block list) and delegates to
+// that source; its own read keeps the result codes callers test with
+// lastError.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "BackupStorage.h"
 #include "BlockRecordList.h"
-#include "FileHandle.h"
+#include "ByteSource.h"
+#include "LocalImageSource.h"
+#include "StoredFileSource.h"
+#include "TaskContext.h"
 
 namespace orvane {
 
-class StoredFileReader {
+class StoredFileReader : public ByteSource {
 public:
     enum Mode { LocalImage = 0, StoredFile = 1 };
     static constexpr int kOutOfRange = -2;
     static constexpr int kDigestMismatch = -5;
-    static constexpr uint32_t kMaxBlockSize = 0x100000;
+    static constexpr uint32_t kMaxBlockSize = StoredFileSource::kMaxBlockSize;
 
-    // A block whose data failed the block check: which check and why.
-    struct BlockProblem {
-        uint64_t block = 0;
-        std::string reason;            // "MD5 mismatch", "does not decode" ...
-    };
-    using ProblemListener = std::function<void(const BlockProblem&)>;
+    using BlockProblem = StoredFileSource::BlockProblem;
+    using ProblemListener = StoredFileSource::ProblemListener;
 
     StoredFileReader();
 
@@ -41,52 +40,42 @@ public:
     // The file's allocation from its cache, compiled when needed: 3 or -12.
     // With `useCache` a complete allocation cache is taken as it is.
     int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
+    // The stored file's size from its directory item; see StoredFileSource.
+    void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }
 
     // Copies `length` bytes at `offset`: the count, 0 with lastError -2 beyond a
     // local image, zeros with lastError -2 past the stored file's blocks, zeros
-    // with lastError -5 for a block that fails the block check.
-    int64_t read(uint64_t offset, void* destination, uint32_t length);
+    // with lastError -5 for a block that fails the block check. It keeps the
+    // last error, so one thread at a time; threads read through the source.
+    int64_t read(uint64_t offset, void* destination, uint64_t length);
+
+    // The byte source of the current mode; safe from several threads.
+    uint64_t size() const override;
+    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
+    const ByteSource& source() const;
+    const StoredFileSource& storedSource() const { return stored_; }
 
     int lastError() const { return lastError_; }
     const std::string& lastErrorText() const { return lastErrorText_; }
     // Blocks the file spans: its list's length, or up to the last numbered block.
-    uint64_t blockCount() const;
-    const BlockRecordList& blockList() const { return blocks_; }
-    uint32_t blockSize() const { return blockSize_; }
+    uint64_t blockCount() const { return stored_.blockCount(); }
+    const BlockRecordList& blockList() const { return stored_.blockList(); }
+    uint32_t blockSize() const { return stored_.blockSize(); }
     int mode() const { return mode_; }
 
-    // The block check: each fetched block's MD5 against its record's hash.
-    void setBlockCheck(bool on) { checkBlocks_ = on; }
-    void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
+    // The block check: each fetched block's header CRC-32C and MD5 against its record.
+    void setBlockCheck(bool on) { stored_.setBlockCheck(on); }
+    void setProblemListener(ProblemListener listener) { stored_.setProblemListener(std::move(listener)); }
 
 private:
-    int64_t readImage(uint64_t offset, void* destination, uint32_t length);
-    int64_t readStored(uint64_t offset, uint8_t* destination, uint32_t length);
-    // Copies from one block; false when the block is not in the list.
-    bool copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint8_t* destination, uint32_t length);
-    void fetch(uint64_t recordIndex);
-    bool readWholeBlock(uint64_t recordIndex, uint8_t* destination);
-    void unpack(uint64_t recordIndex, uint8_t* into, BlockReadDetail& detail);
-    bool recordOf(uint64_t block, uint64_t& record) const;
-    void listChanged();
-    bool passesCheck(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data);
-    size_t hashedLength(const BlockRecord& record) const;
+    int64_t readImage(uint64_t offset, uint8_t* destination, uint64_t length);
 
     int mode_ = LocalImage;
     int lastError_ = 0;
     std::string lastErrorText_;
-    FileHandle image_;
-    uint64_t imageSize_ = 0;
+    LocalImageSource image_;
+    StoredFileSource stored_;
     BackupStorage* storage_ = nullptr;
-    uint32_t blockSize_ = 0;
-    BlockRecordList blocks_;
-    std::vector<uint8_t> cache_;
-    uint64_t cachedBlock_ = 0;
-    bool cacheValid_ = false;
-    bool cachedBlockFailed_ = false;
-    bool checkBlocks_ = false;
-    bool numbered_ = false;
-    ProblemListener problemListener_;
 };
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "BlockstoreDump.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 #include "DumpOutput.h"
 
@@ -25,17 +26,32 @@ BlockLengths lengthsOf(const BlockRecordList& list, uint64_t i, int mode)
     return {record.compressedSize(), record.allocatedSize()};
 }
 
-void say(const DumpReport& report, const std::string& text)
+// Block i of the list into one block-size slot. A block shorter than the slot
+// leaves the rest zero; a longer one is cut to the slot.
+ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_t i, int mode, uint32_t blockSize,
+                    uint8_t* slot)
 {
-    if (report.line)
-        report.line(text);
+    const BlockRecord& record = list.at(i);
+    const BlockLengths lengths = lengthsOf(list, i, mode);
+    const uint32_t unpacked = std::min(record.sourceSize(), blockSize);
+    BlockReadDetail detail;
+    const int read = storage.ReadBlockInto(record.offset(), lengths.compressed, lengths.read, slot, unpacked, &detail,
+                                           record.compression());
+    std::memset(slot + unpacked, 0, blockSize - unpacked);
+    const std::string where = "blockstore record " + std::to_string(i) + " (offset " + std::to_string(record.offset()) + ")";
+    if (read == RESULT_OUT_OF_RANGE)
+        return ReadResult::Failed(ReadProblem::Unreadable, where + ": past the end of the container", blockSize);
+    if (detail.hadMagic && detail.decodedBytes < 0)
+        return ReadResult::Failed(ReadProblem::Corrupt, where + ": LZ4 data does not decode", blockSize);
+    return ReadResult::Ok(blockSize);
 }
 
 } // namespace
 
-BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, const DumpReport& report)
+BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, TaskContext& task)
 {
-    say(report, "Loading BlockStore ...");
+    outcome_ = {};
+    task.Line("Loading BlockStore ...");
     BlockRecordList list;
     storage_.LoadBlockstoreCache(uint32_t(mode), &list);
     if (list.Count() == 0)
@@ -48,30 +64,23 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
         return CannotWrite;
     }
     storage_.SetEngineStatus("Dumping Blockstore Data ...");
-    std::vector<uint8_t> block;
-    for (uint64_t i = 0; i < list.Count(); ++i) {
-        if (report.stopRequested && report.stopRequested())
-            return Stopped;
-        const BlockRecord& record = list.at(i);
-        const BlockLengths lengths = lengthsOf(list, i, mode);
-        // A block shorter than the slot leaves the rest zero; a longer one is cut to the slot.
-        storage_.ReadBlockAs(record.offset(), lengths.compressed, record.sourceSize(), lengths.read, block, nullptr,
-                             record.compression());
-        block.resize(blockSize, 0);
-        if (!out.WriteAt(i * uint64_t(blockSize), block.data(), blockSize)) {
-            error_ = out.errorText();
-            return CannotWrite;
-        }
-        const int percent = int(double(i) * 100.0 / double(list.Count()));
+    // The window's refresh shows the engine's progress while the dump runs.
+    TaskContext shown = task;
+    shown.progress = [&](int percent) {
         storage_.SetProgress(percent);
-        if (report.progress)
-            report.progress(percent);
-    }
-    if (!out.Close()) {
-        error_ = out.errorText();
+        task.Progress(percent);
+    };
+    BlockPipeline pipeline(blockSize);
+    outcome_ = pipeline.Run(
+        list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, slot); }, out,
+        shown);
+    if (outcome_.outcome == BlockPipeline::Result::Stopped)
+        return Stopped;
+    if (outcome_.outcome == BlockPipeline::Result::CannotWrite || !out.Close()) {
+        error_ = outcome_.error.empty() ? out.errorText() : outcome_.error;
         return CannotWrite;
     }
-    say(report, "BlockStore Dump completed.");
+    task.Line("BlockStore Dump completed.");
     return Written;
 }
 

@@ -5,18 +5,13 @@
 // distance to the next record's offset.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "BackupStorage.h"
+#include "BlockPipeline.h"
+#include "TaskContext.h"
 
 namespace orvane {
-
-struct DumpReport {
-    std::function<void(const std::string&)> line;     // log lines
-    std::function<void(int percent)> progress;
-    std::function<bool()> stopRequested;               // polled between blocks
-};
 
 class BlockstoreDump {
 public:
@@ -26,12 +21,15 @@ public:
     explicit BlockstoreDump(BackupStorage& storage) : storage_(storage) {}
 
     // The output file is replaced, never the container; its size is count x block size.
-    Result Run(const std::string& output, int mode, const DumpReport& report);
+    Result Run(const std::string& output, int mode, TaskContext& task);
     const std::string& errorText() const { return error_; }
+    // What the blocks' reads met: blocks past the container's end, data that does not decode.
+    const BlockPipeline::Result& outcome() const { return outcome_; }
 
 private:
     BackupStorage& storage_;
     std::string error_;
+    BlockPipeline::Result outcome_;
 };
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "SameFile.h"
@@ -26,7 +27,19 @@ bool DumpOutput::Open(const std::string& path, const std::string& containerPath)
         error_ = path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     return true;
+}
+
+bool DumpOutput::SetSize(uint64_t size)
+{
+    int result = 0;
+    while ((result = ::ftruncate(fd_, off_t(size))) != 0 && errno == EINTR) {
+    }
+    if (result != 0)
+        error_ = path_ + ": " + std::strerror(errno);
+    return result == 0;
 }
 
 bool DumpOutput::WriteAt(uint64_t offset, const void* data, size_t length)

@@ -1,6 +1,7 @@
 #pragma once
 // The file a dump writes: replaced on open (a dump over an older, longer file
-// leaves nothing of it behind), positioned writes, and never the container.
+// leaves nothing of it behind), positioned writes, holes in a regular file,
+// and never the container.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ public:
     // False with a reason when the file is the container or cannot be created.
     bool Open(const std::string& path, const std::string& containerPath);
     bool WriteAt(uint64_t offset, const void* data, size_t length);
+    // A regular file can hold holes: bytes never written read as zeros once
+    // the file is sized past them.
+    bool IsRegularFile() const { return regular_; }
+    bool SetSize(uint64_t size);
     bool Close();
     const std::string& errorText() const { return error_; }
 
@@ -27,6 +32,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool regular_ = false;
     std::string path_;
     std::string error_;
 };

@@ -1,46 +1,71 @@
 #include "ObjectDump.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "AsyncBlockWriter.h"
 #include "DumpOutput.h"
 
 namespace orvane {
 
-ObjectDump::Result ObjectDump::Run(const std::string& output, uint64_t start, uint64_t end, Pieces pieces,
-                                   const DumpReport& report)
+// Whole blocks: one block size from the start on. Exact range: up to the first
+// block end, whole blocks, then what is left up to the end.
+uint64_t ObjectDump::pieceCount() const
 {
+    if (end_ <= start_)
+        return 0;
+    if (pieces_ == WholeBlocks)
+        return (end_ - start_ - 1) / blockSize_ + 1;
+    return (end_ - 1) / blockSize_ - start_ / blockSize_ + 1;
+}
+
+ObjectDump::Piece ObjectDump::pieceAt(uint64_t index) const
+{
+    if (pieces_ == WholeBlocks)
+        return {start_ + index * blockSize_, blockSize_};
+    const uint64_t block = start_ / blockSize_ + index;
+    const uint64_t from = index == 0 ? start_ : block * blockSize_;
+    const uint64_t to = std::min(end_, (block + 1) * blockSize_);
+    return {from, uint32_t(to - from)};
+}
+
+// A whole block of the stored file is unpacked straight into the buffer; any
+// other piece is read through the reader's byte source.
+ReadResult ObjectDump::readPiece(uint64_t index, uint8_t* buffer) const
+{
+    const Piece piece = pieceAt(index);
+    const StoredFileSource& stored = reader_.storedSource();
+    const bool wholeBlock = reader_.mode() == StoredFileReader::StoredFile && stored.blockSize() == blockSize_
+        && piece.offset % blockSize_ == 0 && piece.length == blockSize_;
+    ReadResult result = wholeBlock ? stored.ReadBlock(piece.offset / blockSize_, buffer)
+                                   : reader_.source().read(piece.offset, piece.length, buffer);
+    result.bytes = piece.length;
+    return result;
+}
+
+ObjectDump::Result ObjectDump::Run(const std::string& output, uint64_t start, uint64_t end, Pieces pieces,
+                                   TaskContext& task)
+{
+    start_ = start;
+    end_ = end;
+    pieces_ = pieces;
     position_ = start;
     written_ = 0;
-    const uint32_t blockSize = reader_.blockSize() ? reader_.blockSize() : storage_.GetBlockSize();
+    outcome_ = {};
+    blockSize_ = reader_.blockSize() ? reader_.blockSize() : storage_.GetBlockSize();
     DumpOutput out;
-    if (blockSize == 0 || !out.Open(output, storage_.GetContainerPath())) {
-        error_ = blockSize == 0 ? std::string("the block size is 0") : out.errorText();
+    if (blockSize_ == 0 || !out.Open(output, storage_.GetContainerPath())) {
+        error_ = blockSize_ == 0 ? std::string("the block size is 0") : out.errorText();
         return CannotWrite;
     }
-    AsyncBlockWriter writer(out, blockSize);
-    while (position_ < end && !writer.Failed()) {
-        if (report.stopRequested && report.stopRequested())
-            break;
-        // Whole blocks for the window; exact pieces up to a block end for the command line.
-        const uint32_t piece = pieces == WholeBlocks
-            ? blockSize
-            : uint32_t(std::min<uint64_t>(end - position_, blockSize - position_ % blockSize));
-        uint8_t* buffer = writer.Acquire();
-        reader_.read(position_, buffer, piece);
-        writer.Submit(buffer, written_, piece);
-        written_ += piece;
-        position_ += piece;
-        if (report.progress && end > 0)
-            report.progress(int(double(std::min(position_, end)) * 100.0 / double(end)));
-    }
-    const bool written = writer.Finish();
-    if (!written || !out.Close()) {
-        error_ = written ? out.errorText() : writer.errorText();
+    BlockPipeline pipeline(blockSize_);
+    outcome_ = pipeline.Run(
+        pieceCount(), [this](uint64_t index, uint8_t* buffer) { return readPiece(index, buffer); }, out, task);
+    written_ = outcome_.bytes;
+    position_ = start + written_;
+    if (outcome_.outcome == BlockPipeline::Result::CannotWrite || !out.Close()) {
+        error_ = outcome_.error.empty() ? out.errorText() : outcome_.error;
         return CannotWrite;
     }
-    return position_ < end ? Stopped : Written;
+    return outcome_.outcome == BlockPipeline::Result::Stopped ? Stopped : Written;
 }
 
 } // namespace orvane

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "BlockstoreDump.h"
 #include "ObjectDump.h"
+#include "TaskRecorder.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -50,9 +52,10 @@ TEST_F(Dumps, BlockstoreDumpPutsBlockIAtIMiBAndReplacesAnOlderFile)
     orvane::testing::WriteWholeFile(out, std::vector<uint8_t>(10 * kMiB, 0xAB));
     ContainerBuilder::fill(scratch_.containerPath(), built_.blockOffsets[2], 4, 0);   // block 2 loses its header
     std::vector<std::string> lines;
+    TaskContext task;
+    task.line = [&](const std::string& l) { lines.push_back(l); };
     BlockstoreDump dump(scratch_.storage);
-    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, {[&](const std::string& l) { lines.push_back(l); }, {}, {}}),
-              BlockstoreDump::Written);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, task), BlockstoreDump::Written);
     const auto bytes = ReadWholeFile(out);
     ASSERT_EQ(bytes.size(), 3u * kMiB) << "nothing of the older file remains";
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kMiB, block(0).begin()));
@@ -78,14 +81,14 @@ TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
     orvane::testing::WriteWholeFile(scratch_.storage.Engine().BlockstoreCachePath(1), rebuilt);
     const std::string out = scratch_.dir.file("rebuilt.raw");
     BlockstoreDump dump(scratch_.storage);
-    ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, {}), BlockstoreDump::Written);
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, TaskContext::Silent()), BlockstoreDump::Written);
     const auto bytes = ReadWholeFile(out);
     ASSERT_EQ(bytes.size(), 3u * kMiB);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(std::equal(bytes.begin() + long(i * kMiB), bytes.begin() + long((i + 1) * kMiB), block(i).begin()))
             << "block " << i;
 
-    EXPECT_EQ(dump.Run(scratch_.dir.file("none.raw"), 5, {}), BlockstoreDump::NothingToDump);
+    EXPECT_EQ(dump.Run(scratch_.dir.file("none.raw"), 5, TaskContext::Silent()), BlockstoreDump::NothingToDump);
     EXPECT_FALSE(std::filesystem::exists(scratch_.dir.file("none.raw")));
 }
 
@@ -110,7 +113,7 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     for (const Case& c : cases) {
         const std::string out = scratch_.dir.file("object.bin");
         ObjectDump dump(reader, scratch_.storage);
-        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, {}), ObjectDump::Written);
+        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, TaskContext::Silent()), ObjectDump::Written);
         const auto bytes = ReadWholeFile(out);
         ASSERT_EQ(bytes.size(), c.size) << c.start << ".." << c.end;
         const size_t compared = std::min<size_t>(bytes.size(), data_.size() - c.start);
@@ -120,6 +123,74 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
 
     ObjectDump onto(reader, scratch_.storage);
     const auto before = ReadWholeFile(scratch_.containerPath());
-    EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, {}), ObjectDump::CannotWrite);
+    EXPECT_EQ(onto.Run(scratch_.containerPath(), 0, 100, ObjectDump::ExactRange, TaskContext::Silent()), ObjectDump::CannotWrite);
     EXPECT_TRUE(ReadWholeFile(scratch_.containerPath()) == before) << "the backup is never written";
+}
+
+TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
+{
+    // Five blocks, of which the increment holds 1 and 3.
+    std::map<uint64_t, std::vector<uint8_t>> blocks{{1, PatternData(kMiB, 21)}, {3, PatternData(kMiB, 23)}};
+    ContainerBuilder builder;
+    builder.addIncrementDisk("inc.vhdx", 5 * kMiB, blocks);
+    ScratchContainer scratch;
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    const PageRef table = built.files.at("inc.vhdx").tableRef;
+    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+    std::vector<uint8_t> disk(5 * kMiB, 0);
+    for (const auto& [number, data] : blocks)
+        std::copy(data.begin(), data.end(), disk.begin() + long(number * kMiB));
+
+    struct Case {
+        uint64_t start, end;
+        ObjectDump::Pieces pieces;
+        uint64_t absent;
+    };
+    const Case cases[] = {
+        {0, 5 * kMiB, ObjectDump::ExactRange, 3},
+        {0, 5 * kMiB, ObjectDump::WholeBlocks, 3},
+        {kMiB - 10, 3 * kMiB + 10, ObjectDump::ExactRange, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        const std::string out = scratch.dir.file("inc.bin");
+        ObjectDump dump(reader, scratch.storage);
+        ASSERT_EQ(dump.Run(out, c.start, c.end, c.pieces, TaskContext::Silent()), ObjectDump::Written);
+        EXPECT_EQ(dump.outcome().absent, c.absent);
+        EXPECT_EQ(dump.outcome().failed, 0u);
+        ASSERT_FALSE(dump.outcome().problems.empty());
+        EXPECT_NE(dump.outcome().problems[0].find("absent: block "), std::string::npos) << dump.outcome().problems[0];
+        const auto bytes = ReadWholeFile(out);
+        ASSERT_EQ(bytes.size(), c.end - c.start);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disk.begin() + long(c.start)));
+    }
+}
+
+TEST_F(Dumps, DumpsStopBetweenBlocksWhenAskedAndSaySo)
+{
+    // Stops once the progress has reached a third: after the first of three blocks.
+    orvane::testing::TaskRecorder objectTask(30);
+    StoredFileReader reader;
+    ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+    const auto& file = built_.files.at("a.bin");
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
+    ObjectDump object(reader, scratch_.storage);
+    const std::string objectOut = scratch_.dir.file("object.bin");
+    EXPECT_EQ(object.Run(objectOut, 0, data_.size(), ObjectDump::WholeBlocks, objectTask.context), ObjectDump::Stopped);
+    EXPECT_EQ(object.position(), kMiB);
+    EXPECT_EQ(object.outcome().Text(), "stopped");
+    EXPECT_EQ(ReadWholeFile(objectOut).size(), kMiB);
+    EXPECT_TRUE(objectTask.ProgressIsMonotone());
+    EXPECT_LT(objectTask.LastProgress(), 100);
+
+    orvane::testing::TaskRecorder blockstoreTask(30);
+    BlockstoreDump blockstore(scratch_.storage);
+    const std::string blockstoreOut = scratch_.dir.file("blockstore.raw");
+    EXPECT_EQ(blockstore.Run(blockstoreOut, BlockstoreDump::DefaultSequence, blockstoreTask.context), BlockstoreDump::Stopped);
+    EXPECT_EQ(ReadWholeFile(blockstoreOut).size(), kMiB);
+    EXPECT_EQ(blockstoreTask.lines, (std::vector<std::string>{"Loading BlockStore ..."})) << "no completion line";
+    EXPECT_LT(blockstoreTask.LastProgress(), 100);
 }

@@ -1,0 +1,204 @@
+#include "StoredFileSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ContainerFormat.h"
+#include "Crc32c.h"
+#include "Md5.h"
+
+namespace orvane {
+
+namespace {
+
+bool isZeroHash(const BlockRecord::Hash& hash)
+{
+    return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+int StoredFileSource::attach(BackupStorage* storage)
+{
+    storage_ = storage;
+    const uint32_t size = storage ? storage->GetBlockSize() : 0;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    cache_.valid = false;
+    // The cache holds one block: a block size it cannot hold is refused, not overflowed.
+    if (size == 0 || size > kMaxBlockSize || size % 512 != 0) {
+        error_ = "block size " + std::to_string(size) + " is not supported (at most 1 MiB, a multiple of 512)";
+        blockSize_ = 0;
+        cache_.data.clear();
+        return -1;
+    }
+    blockSize_ = size;
+    cache_.data.assign(size, 0);
+    error_.clear();
+    return 0;
+}
+
+// A file's list holds every block in order, or, for an incremental disk, only
+// the blocks of the increment, numbered and sorted.
+void StoredFileSource::setBlockList(BlockRecordList list)
+{
+    blocks_ = std::move(list);
+    numbered_ = blocks_.Count() > 0 && blocks_.at(0).isNumbered();
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    cache_.valid = false;
+}
+
+bool StoredFileSource::recordOf(uint64_t block, uint64_t& record) const
+{
+    if (!numbered_) {
+        record = block;
+        return block < blocks_.Count();
+    }
+    uint64_t low = 0, high = blocks_.Count();
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (blocks_.at(middle).blockNumber() < block)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    record = low;
+    return low < blocks_.Count() && blocks_.at(low).blockNumber() == block;
+}
+
+uint64_t StoredFileSource::blockCount() const
+{
+    if (numbered_ && blocks_.Count() > 0)
+        return blocks_.at(blocks_.Count() - 1).blockNumber() + 1;
+    return blocks_.Count();
+}
+
+uint64_t StoredFileSource::size() const
+{
+    if (blockSize_ == 0)
+        return 0;
+    if (fileSize_)
+        return *fileSize_;
+    // A block count this large cannot be a real file; the size saturates rather than wraps.
+    const uint64_t blocks = blockCount();
+    return blocks > UINT64_MAX / blockSize_ ? UINT64_MAX : blocks * blockSize_;
+}
+
+std::string StoredFileSource::place(uint64_t block) const
+{
+    return "block " + std::to_string(block) + " (offset " + std::to_string(block * uint64_t(blockSize_)) + ")";
+}
+
+// Byte-exact: a read that crosses a block end continues in the next block.
+ReadResult StoredFileSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
+{
+    const uint64_t total = size();
+    const uint64_t inside = offset <= total ? std::min(length, total - offset) : 0;
+    ReadResult result = ReadResult::Ok(0);
+    uint64_t done = 0;
+    while (done < inside) {
+        const uint64_t at = offset + done;
+        const uint64_t block = at / blockSize_;
+        const uint32_t inBlock = uint32_t(at % blockSize_);
+        const uint32_t piece = uint32_t(std::min<uint64_t>(inside - done, blockSize_ - inBlock));
+        result.Merge(copyFromBlock(block, inBlock, piece, out + done));
+        done += piece;
+    }
+    if (done < length) {
+        std::fill(out + done, out + length, uint8_t(0));
+        result.bytes += length - done;
+        result.Note(ReadProblem::Unreadable, "offset " + std::to_string(offset + done)
+                                                 + " lies past the end of the stored file (" + std::to_string(total)
+                                                 + " bytes)");
+    }
+    return result;
+}
+
+ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out) const
+{
+    if (blockSize_ == 0)
+        return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read: " + error_);
+    uint64_t record = 0;
+    if (!recordOf(block, record)) {
+        std::memset(out, 0, blockSize_);
+        return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", blockSize_);
+    }
+    return unpackChecked(block, record, out);
+}
+
+ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const
+{
+    uint64_t record = 0;
+    if (!recordOf(block, record)) {
+        // Past the list, or a block an increment does not hold: no data, never invented.
+        std::memset(out, 0, length);
+        return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", length);
+    }
+    if (offsetInBlock == 0 && length == blockSize_)
+        return unpackChecked(block, record, out);
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (!cache_.valid || cache_.record != record) {
+        cache_.verdict = unpackChecked(block, record, cache_.data.data());
+        cache_.record = record;
+        cache_.valid = true;
+    }
+    std::memcpy(out, cache_.data.data() + offsetInBlock, length);
+    ReadResult result = cache_.verdict;
+    result.bytes = length;
+    return result;
+}
+
+ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const
+{
+    const BlockRecord& record = blocks_.at(recordIndex);
+    BlockReadDetail detail;
+    // The compressed size is the whole stored block: a block that did not
+    // shrink is longer than its source size and would be cut short by it.
+    storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out, blockSize_, &detail,
+                            record.compression());
+    if (!checkBlocks_)
+        return ReadResult::Ok(blockSize_);
+    const std::string failure = checkFailure(recordIndex, detail, out);
+    if (failure.empty())
+        return ReadResult::Ok(blockSize_);
+    std::memset(out, 0, blockSize_);
+    reportProblem(block, failure);
+    return ReadResult::Failed(ReadProblem::Corrupt, place(block) + ": " + failure, blockSize_);
+}
+
+// The hash covers the block's own data: its source size, a whole block for a
+// full one, less for the last block of a small file.
+size_t StoredFileSource::hashedLength(const BlockRecord& record) const
+{
+    const uint32_t source = record.sourceSize();
+    return source == 0 || source > blockSize_ ? blockSize_ : source;
+}
+
+std::string StoredFileSource::checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const
+{
+    const BlockRecord& record = blocks_.at(recordIndex);
+    if (record.found() == 0) {
+        // Sparse blocks and blocks without data have nothing to check.
+        if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
+            return {};
+        return "not found in the blockstore";
+    }
+    if (!detail.plain && !detail.hadMagic)
+        return "no compressed-block header at offset " + std::to_string(record.offset());
+    if (!detail.plain && detail.decodedBytes < 0)
+        return "LZ4 data does not decode";
+    if (!detail.plain && Crc32c::Compute(data, size_t(detail.decodedBytes)) != detail.headerCrc)
+        return "CRC-32C mismatch";
+    if (Md5::Compute(data, hashedLength(record)) != record.hash())
+        return "MD5 mismatch";
+    return {};
+}
+
+void StoredFileSource::reportProblem(uint64_t block, const std::string& reason) const
+{
+    // Pipelines read blocks on several threads; the listener sees one call at a time.
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    if (problemListener_)
+        problemListener_({block, reason});
+}
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+#pragma once
+// A file stored in the open backup, read block by block through its block
+// list: a read that crosses a block end goes on in the next block. A block the
+// list does not hold (past its end, or left out by an increment) reads as zeros
+// and is reported absent; with the block check on, a block whose header CRC-32C
+// or MD5 does not match reads as zeros and is reported damaged.
+//
+// Reads from several threads at once are safe: reads of part of a block go
+// through a one-block cache under a mutex (consecutive small reads inside one
+// block cost one fetch), whole blocks are unpacked straight into the caller's
+// memory. The list, the size and the check are set before reading starts.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BackupStorage.h"
+#include "BlockRecordList.h"
+#include "ByteSource.h"
+
+namespace orvane {
+
+class StoredFileSource : public ByteSource {
+public:
+    static constexpr uint32_t kMaxBlockSize = 0x100000;
+
+    // A block whose data failed the block check: which check and why.
+    struct BlockProblem {
+        uint64_t block = 0;
+        std::string reason;            // "MD5 mismatch", "LZ4 data does not decode" ...
+    };
+    // Called one call at a time, from whichever thread read the block.
+    using ProblemListener = std::function<void(const BlockProblem&)>;
+
+    StoredFileSource() = default;
+
+    // 0, or -1 when the backup's block size cannot be read through a one-block
+    // cache (0, above 1 MiB, or not a multiple of 512); errorText says why.
+    int attach(BackupStorage* storage);
+    void setBlockList(BlockRecordList list);
+    // The stored file's own size (its directory item's); without one the size
+    // is the blocks the file spans times the block size.
+    void setFileSize(std::optional<uint64_t> size) { fileSize_ = size; }
+    void setBlockCheck(bool on) { checkBlocks_ = on; }
+    void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
+
+    uint64_t size() const override;
+    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
+    // One whole block (block-size bytes) into `out`, without the cache.
+    ReadResult ReadBlock(uint64_t block, uint8_t* out) const;
+
+    // Blocks the file spans: its list's length, or up to the last numbered block.
+    uint64_t blockCount() const;
+    const BlockRecordList& blockList() const { return blocks_; }
+    uint32_t blockSize() const { return blockSize_; }
+    const std::string& errorText() const { return error_; }
+
+private:
+    // Copies [offsetInBlock, offsetInBlock + length) of one block.
+    ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const;
+    // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
+    ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
+    bool recordOf(uint64_t block, uint64_t& record) const;
+    // Empty when the block passes; otherwise why it fails.
+    std::string checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const;
+    void reportProblem(uint64_t block, const std::string& reason) const;
+    size_t hashedLength(const BlockRecord& record) const;
+    std::string place(uint64_t block) const;
+
+    BackupStorage* storage_ = nullptr;
+    uint32_t blockSize_ = 0;
+    BlockRecordList blocks_;
+    bool numbered_ = false;
+    std::optional<uint64_t> fileSize_;
+    bool checkBlocks_ = false;
+    ProblemListener problemListener_;
+    std::string error_;
+
+    struct Cache {
+        std::vector<uint8_t> data;
+        uint64_t record = 0;
+        bool valid = false;
+        ReadResult verdict;            // how the cached block read
+    };
+    mutable std::mutex cacheMutex_;
+    mutable Cache cache_;
+    mutable std::mutex listenerMutex_;
+};
+
+} // namespace orvane
