@@ -1,24 +1,33 @@
 #include "DumpBlockStoreThread.h"
 
 #include "BlockstoreDump.h"
+#include "EngineTask.h"
+#include "WorkerGuard.h"
 
 DumpBlockStoreThread::DumpBlockStoreThread(orvane::BackupStorage* storage, const QByteArray& output, int mode)
     : storage_(storage), output_(output), mode_(mode)
 {
 }
 
-// The dump reports "Loading BlockStore ..." and "BlockStore Dump completed."
-// itself and moves the engine's status line and progress.
 void DumpBlockStoreThread::run()
 {
-    orvane::TaskContext task;
-    task.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
-    // The blockstore dump sets no task state of its own, so a stop request it
-    // saw could only be one left over from another task: it runs to the end.
-    task.stopRequested = [] { return false; };
+    orvane::app::RunGuarded(QStringLiteral("Dumping the blockstore"), [this] { dump(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
 
+// The dump reports "Loading BlockStore ..." and "BlockStore Dump completed."
+// itself; its status line and progress reach the engine's, which the refresh
+// shows. It sets no task state of its own, so a stop request it saw could only
+// be one left over from another task: it runs to the end.
+void DumpBlockStoreThread::dump()
+{
+    orvane::EngineTask task(storage_->Engine(), [this](const std::string& line) {
+        emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
+    });
     orvane::BlockstoreDump dump(*storage_);
-    const orvane::BlockstoreDump::Result result = dump.Run(output_.toStdString(), mode_, task);
+    const orvane::BlockstoreDump::Result result = dump.Run(output_.toStdString(), mode_, task.Context());
+    for (const std::string& problem : dump.outcome().problems)
+        emit UpdateData(QStringLiteral("Written as zeros: ") + QString::fromLocal8Bit(problem.c_str()));
     if (result == orvane::BlockstoreDump::Written)
         emit ScanCompleted(0);
     else if (result == orvane::BlockstoreDump::CannotWrite)

@@ -24,6 +24,8 @@ protected:
     void run() override;
 
 private:
+    void dump();
+
     orvane::BackupStorage* storage_;
     QByteArray output_;
     int mode_;

@@ -18,6 +18,28 @@ SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, orvane::Store
 
 SaveBlocksThread::~SaveBlocksThread() = default;
 
+namespace {
+
+// "Completed." only when the output holds the stored file's data.
+const char* statusOf(orvane::ObjectDump::Result result, const orvane::BlockPipeline::Result& outcome)
+{
+    switch (result) {
+    case orvane::ObjectDump::Stopped:
+        return "Stopped.";
+    case orvane::ObjectDump::CannotWrite:
+        return "Dump Failed.";
+    case orvane::ObjectDump::Written:
+        break;
+    }
+    if (outcome.failed > 0)
+        return "Completed with damaged blocks written as zeros.";
+    if (outcome.absent > 0)
+        return "Completed; blocks this backup does not hold are zeros.";
+    return "Completed.";
+}
+
+} // namespace
+
 void SaveBlocksThread::run()
 {
     orvane::app::RunGuarded(QStringLiteral("Saving the stored file"), [this] { save(); },
@@ -56,8 +78,9 @@ void SaveBlocksThread::save()
         const orvane::ObjectDump::Result result =
             dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, dumpTask);
         position = dump.position();
-        // "Completed." only when the output holds the stored file's data.
-        status = result == orvane::ObjectDump::Written ? "Completed." : result == orvane::ObjectDump::Stopped ? "Stopped." : "Dump Failed.";
+        for (const std::string& problem : dump.outcome().problems)
+            emit UpdateLog(QStringLiteral("Written as zeros: ") + QString::fromLocal8Bit(problem.c_str()));
+        status = statusOf(result, dump.outcome());
         if (result == orvane::ObjectDump::CannotWrite)
             emit UpdateLog(QStringLiteral("Cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));
     } else if (!attached) {

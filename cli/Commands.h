@@ -9,8 +9,12 @@
 
 namespace orvane::cli {
 
+// Exit statuses. A command that writes data exits 0 only when the output is
+// the stored data.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
+constexpr int kExitFailure = 1;      // nothing usable was written, or the input was refused
+constexpr int kExitDamaged = 2;      // written, but parts are zeros standing for data that could not be read
+constexpr int kExitIncomplete = 3;   // written; parts are zeros for blocks this increment does not hold
 
 int RunInfo(const GlobalOptions& options, const std::string& backup);
 int RunSlots(const GlobalOptions& options, const std::string& backup);

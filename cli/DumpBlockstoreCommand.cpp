@@ -28,6 +28,7 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
     progress.Clear();
     switch (result) {
     case BlockstoreDump::Written:
+    case BlockstoreDump::Damaged:
         break;
     case BlockstoreDump::NothingToDump:
         // The rebuilt sequence is the blockstore a rebuild (after a scan) leaves in the work folder.
@@ -47,7 +48,16 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
     const uint32_t blockSize = storage.GetBlockSize();
     std::cout << "Wrote " << (blockSize ? bytes / blockSize : 0) << " blocks of " << blockSize << " bytes ("
               << sequence << ", " << bytes << " bytes) to " << output << "\n";
-    return kExitOk;
+    if (result == BlockstoreDump::Written)
+        return kExitOk;
+    const BlockPipeline::Result& outcome = dump.outcome();
+    for (const std::string& problem : outcome.problems)
+        PrintError(backup + ": " + problem + "; written as zeros");
+    if (outcome.failed > outcome.problems.size())
+        PrintError(backup + ": " + std::to_string(outcome.failed - outcome.problems.size()) + " more blocks could not be read");
+    PrintError(output + ": " + std::to_string(outcome.failed) + " of " + std::to_string(outcome.written)
+               + " blocks are zeros standing for data that could not be read");
+    return kExitDamaged;
 }
 
 } // namespace orvane::cli

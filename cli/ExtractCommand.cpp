@@ -95,12 +95,11 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         return kExitFailure;
     }
 
+    // Blocks that cannot be read are always listed; --verify adds the digest checks.
     std::map<uint64_t, std::string> failedBlocks;   // a block fetched twice is listed once
-    if (extract.verify) {
-        reader.setBlockCheck(true);
-        reader.setProblemListener(
-            [&](const StoredFileReader::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
-    }
+    reader.setBlockCheck(extract.verify);
+    reader.setProblemListener(
+        [&](const StoredFileReader::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
     progress.SetLabel("extract");
     TaskContext task = progress.Task(options.trace);
     ObjectDump dump(reader, storage);
@@ -115,8 +114,9 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
               << " of " << size << ") to " << output << "\n";
     const Coverage covered = coverage(reader, start, end);
     if (covered.unlisted > 0)
-        PrintError("warning: " + backup + ": " + shown + ": " + std::to_string(covered.unlisted) + " of the "
-                   + std::to_string(covered.blocks) + " blocks of the range are not in its block list"
+        PrintError(std::string(covered.numbered ? "warning: " : "") + backup + ": " + shown + ": "
+                   + std::to_string(covered.unlisted) + " of the " + std::to_string(covered.blocks)
+                   + " blocks of the range are not in its block list"
                    + (covered.numbered ? " (an incremental backup holds only the blocks that changed)" : "")
                    + "; they are written as zeros");
     const uint32_t blockSize = reader.blockSize();
@@ -127,7 +127,10 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     }
     if (extract.verify && failedBlocks.empty())
         std::cout << "Every listed block of the range passed the MD5 and CRC-32C checks\n";
-    return failedBlocks.empty() ? kExitOk : kExitFailure;
+    // A full file's list that misses blocks is damage; an increment leaves them out by design.
+    if (!failedBlocks.empty() || (covered.unlisted > 0 && !covered.numbered))
+        return kExitDamaged;
+    return covered.unlisted > 0 ? kExitIncomplete : kExitOk;
 }
 
 } // namespace orvane::cli

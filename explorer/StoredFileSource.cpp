@@ -153,16 +153,51 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     BlockReadDetail detail;
     // The compressed size is the whole stored block: a block that did not
     // shrink is longer than its source size and would be cut short by it.
-    storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out, blockSize_, &detail,
-                            record.compression());
-    if (!checkBlocks_)
+    const int read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out,
+                                             blockSize_, &detail, record.compression());
+    // What the data cannot be is always said; the block check adds the digests.
+    Failure failure = structuralFailure(record, read, detail);
+    if (failure.reason.empty() && checkBlocks_)
+        failure = {ReadProblem::Corrupt, checkFailure(recordIndex, detail, out)};
+    if (failure.reason.empty())
         return ReadResult::Ok(blockSize_);
-    const std::string failure = checkFailure(recordIndex, detail, out);
-    if (failure.empty())
-        return ReadResult::Ok(blockSize_);
-    std::memset(out, 0, blockSize_);
-    reportProblem(block, failure);
-    return ReadResult::Failed(ReadProblem::Corrupt, place(block) + ": " + failure, blockSize_);
+    // With the check on, a block that fails it is never passed off as data;
+    // without it, what could be decoded stays, and the block is reported.
+    if (checkBlocks_)
+        std::memset(out, 0, blockSize_);
+    reportProblem(block, failure.reason);
+    return ReadResult::Failed(failure.kind, place(block) + ": " + failure.reason, blockSize_);
+}
+
+// Whether the stored block could be read and unpacked at all: a record the
+// blockstore does not hold, bytes past the end of a cut container, a missing
+// header, LZ4 data that does not decode to the block's length.
+StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read,
+                                                              const BlockReadDetail& detail) const
+{
+    if (record.found() == 0) {
+        // Sparse blocks and blocks without data hold nothing to read.
+        if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
+            return {};
+        return {ReadProblem::Corrupt, "not found in the blockstore"};
+    }
+    const uint64_t containerSize = storage_->GetContainerSize();
+    if (read == RESULT_OUT_OF_RANGE || record.offset() > containerSize
+        || record.compressedSize() > containerSize - record.offset())
+        return {ReadProblem::Unreadable, "its stored bytes run past the end of the container (" + std::to_string(containerSize)
+                                             + " bytes)"};
+    if (detail.unsupported && !detail.hadMagic)
+        return {ReadProblem::Unsupported, "compression kind " + std::to_string(record.compression()) + " is not supported"};
+    if (detail.plain)
+        return {};
+    if (!detail.hadMagic)
+        return {ReadProblem::Corrupt, "no compressed-block header at offset " + std::to_string(record.offset())};
+    if (detail.decodedBytes < 0)
+        return {ReadProblem::Corrupt, "LZ4 data does not decode"};
+    if (size_t(detail.decodedBytes) < hashedLength(record))
+        return {ReadProblem::Corrupt, "LZ4 data decodes to " + std::to_string(detail.decodedBytes) + " of "
+                                          + std::to_string(hashedLength(record)) + " bytes"};
+    return {};
 }
 
 // The hash covers the block's own data: its source size, a whole block for a
@@ -176,16 +211,8 @@ size_t StoredFileSource::hashedLength(const BlockRecord& record) const
 std::string StoredFileSource::checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const
 {
     const BlockRecord& record = blocks_.at(recordIndex);
-    if (record.found() == 0) {
-        // Sparse blocks and blocks without data have nothing to check.
-        if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
-            return {};
-        return "not found in the blockstore";
-    }
-    if (!detail.plain && !detail.hadMagic)
-        return "no compressed-block header at offset " + std::to_string(record.offset());
-    if (!detail.plain && detail.decodedBytes < 0)
-        return "LZ4 data does not decode";
+    if (record.found() == 0)
+        return {};   // a sparse block: nothing to check
     if (!detail.plain && Crc32c::Compute(data, size_t(detail.decodedBytes)) != detail.headerCrc)
         return "CRC-32C mismatch";
     if (Md5::Compute(data, hashedLength(record)) != record.hash())

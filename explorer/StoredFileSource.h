@@ -64,7 +64,12 @@ private:
     // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
     ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
     bool recordOf(uint64_t block, uint64_t& record) const;
-    // Empty when the block passes; otherwise why it fails.
+    struct Failure {
+        ReadProblem kind = ReadProblem::None;
+        std::string reason;            // empty when the block reads
+    };
+    Failure structuralFailure(const BlockRecord& record, int read, const BlockReadDetail& detail) const;
+    // The block check's digests: empty when the block passes; otherwise why it fails.
     std::string checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const;
     void reportProblem(uint64_t block, const std::string& reason) const;
     size_t hashedLength(const BlockRecord& record) const;

@@ -41,8 +41,13 @@ ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_
     const std::string where = "blockstore record " + std::to_string(i) + " (offset " + std::to_string(record.offset()) + ")";
     if (read == RESULT_OUT_OF_RANGE)
         return ReadResult::Failed(ReadProblem::Unreadable, where + ": past the end of the container", blockSize);
-    if (detail.hadMagic && detail.decodedBytes < 0)
-        return ReadResult::Failed(ReadProblem::Corrupt, where + ": LZ4 data does not decode", blockSize);
+    if (detail.plain || lengths.read == 0 || unpacked == 0)
+        return ReadResult::Ok(blockSize);
+    if (!detail.hadMagic)
+        return ReadResult::Failed(ReadProblem::Corrupt, where + ": no compressed-block header", blockSize);
+    if (detail.decodedBytes < int(unpacked))
+        return ReadResult::Failed(ReadProblem::Corrupt, where + ": LZ4 data does not decode to its "
+                                                            + std::to_string(unpacked) + " bytes", blockSize);
     return ReadResult::Ok(blockSize);
 }
 
@@ -63,22 +68,21 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
         error_ = blockSize == 0 ? std::string("the block size is 0") : out.errorText();
         return CannotWrite;
     }
-    storage_.SetEngineStatus("Dumping Blockstore Data ...");
-    // The window's refresh shows the engine's progress while the dump runs.
-    TaskContext shown = task;
-    shown.progress = [&](int percent) {
-        storage_.SetProgress(percent);
-        task.Progress(percent);
-    };
+    task.Status("Dumping Blockstore Data ...");
     BlockPipeline pipeline(blockSize);
     outcome_ = pipeline.Run(
         list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, slot); }, out,
-        shown);
+        task);
     if (outcome_.outcome == BlockPipeline::Result::Stopped)
         return Stopped;
     if (outcome_.outcome == BlockPipeline::Result::CannotWrite || !out.Close()) {
         error_ = outcome_.error.empty() ? out.errorText() : outcome_.error;
         return CannotWrite;
+    }
+    if (outcome_.failed > 0) {
+        task.Line("BlockStore Dump completed, but " + std::to_string(outcome_.failed)
+                  + " blocks could not be read and are zeros in the dump.");
+        return Damaged;
     }
     task.Line("BlockStore Dump completed.");
     return Written;

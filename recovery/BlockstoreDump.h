@@ -16,7 +16,8 @@ namespace orvane {
 class BlockstoreDump {
 public:
     enum Mode { DefaultSequence = 0, RebuiltSequence = 1 };
-    enum Result { Written = 0, NothingToDump = 1, CannotWrite = -1, Stopped = 2 };
+    // Damaged: written, but blocks that could not be read are zeros (outcome() names them).
+    enum Result { Written = 0, NothingToDump = 1, CannotWrite = -1, Stopped = 2, Damaged = 3 };
 
     explicit BlockstoreDump(BackupStorage& storage) : storage_(storage) {}
 

@@ -120,9 +120,13 @@ TEST_F(StoredFileCommands, ExtractVerifyNamesTheDamagedBlockAndWritesZerosInItsP
     ContainerBuilder::fillRandom(path, built_.blockOffsets.at(diskRecords().at(1)) + 12 + 512, 64, 5);
     const std::string output = dir_.file("damaged.bin");
     const auto r = run({"extract", path, "disks/disk0.img", "-o", output, "--verify"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2) << "written, but with zeros standing for a damaged block";
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
     EXPECT_TRUE(contains(r.err, "orvane-cli: " + path + ": /disks/disk0.img: block 1 (bytes 1048576-2097151): ")) << r.err;
+    // Without --verify the block is still named: its LZ4 data no longer decodes whole.
+    const auto unchecked = run({"extract", path, "disks/disk0.img", "-o", dir_.file("unchecked.bin")});
+    EXPECT_EQ(unchecked.status, 2);
+    EXPECT_TRUE(contains(unchecked.err, "/disks/disk0.img: block 1 (bytes 1048576-2097151): LZ4 data")) << unchecked.err;
     const auto bytes = ReadWholeFile(output);
     ASSERT_EQ(bytes.size(), image_.size()) << "the file is still written whole";
     EXPECT_TRUE(std::all_of(bytes.begin() + long(kMiB), bytes.begin() + long(2 * kMiB), [](uint8_t b) { return b == 0; }));
@@ -388,7 +392,7 @@ TEST_F(StoredFileCommands, RealContainerFilesListAndExtractChecked)
     ASSERT_NE(diskRows[2]["block"], first + 2);
     const std::string start = std::to_string(first * kMiB), end = std::to_string((first + 3) * kMiB);
     const auto part = run({"extract", path, disk, "-o", dir_.file("part.img"), "--start", start, "--end", end, "--verify"});
-    ASSERT_EQ(part.status, 0) << part.err;
+    ASSERT_EQ(part.status, 3) << "absent by design: the increment does not hold that block; " << part.err;
     EXPECT_EQ(lineCount(part.err), 1) << part.err;
     EXPECT_TRUE(contains(part.err, "warning: " + path + ": /" + disk + ": 1 of the 3 blocks of the range are not in its block list"))
         << part.err;

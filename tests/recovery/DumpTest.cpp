@@ -55,13 +55,18 @@ TEST_F(Dumps, BlockstoreDumpPutsBlockIAtIMiBAndReplacesAnOlderFile)
     TaskContext task;
     task.line = [&](const std::string& l) { lines.push_back(l); };
     BlockstoreDump dump(scratch_.storage);
-    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, task), BlockstoreDump::Written);
+    // The block without a header is written as zeros, and the dump says so.
+    ASSERT_EQ(dump.Run(out, BlockstoreDump::DefaultSequence, task), BlockstoreDump::Damaged);
+    ASSERT_EQ(dump.outcome().problems.size(), 1u);
+    EXPECT_EQ(dump.outcome().problems[0].rfind("damaged: blockstore record 2 ", 0), 0u) << dump.outcome().problems[0];
     const auto bytes = ReadWholeFile(out);
     ASSERT_EQ(bytes.size(), 3u * kMiB) << "nothing of the older file remains";
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kMiB, block(0).begin()));
     EXPECT_TRUE(std::equal(bytes.begin() + kMiB, bytes.begin() + 2 * kMiB, block(1).begin()));
     EXPECT_EQ(std::count(bytes.begin() + 2 * kMiB, bytes.end(), 0), long(kMiB)) << "a block without header is a slot of zeros";
-    EXPECT_EQ(lines, (std::vector<std::string>{"Loading BlockStore ...", "BlockStore Dump completed."}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Loading BlockStore ...",
+                                               "BlockStore Dump completed, but 1 blocks could not be read and are "
+                                               "zeros in the dump."}));
 }
 
 TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
