@@ -36,7 +36,7 @@ void PrintError(const std::string& text)
 
 bool CliSession::OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item)
 {
-    if (!OpenForBlocks(path))
+    if (!Open(path))
         return false;
     std::string error;
     if (BackupTree(storage_).FindStoredFile(itemPath, item, error))
@@ -64,16 +64,6 @@ CliSession::CliSession(const GlobalOptions& options) : options_(options)
 
 bool CliSession::Open(const std::string& path)
 {
-    return open(path, false);
-}
-
-bool CliSession::OpenForBlocks(const std::string& path)
-{
-    return open(path, true);
-}
-
-bool CliSession::open(const std::string& path, bool needWorkFolder)
-{
     path_ = path;
     if (!makeFolders(options_.workDir)) {
         PrintError("cannot use work folder location " + options_.workDir + ": " + std::strerror(errno));
@@ -84,14 +74,13 @@ bool CliSession::open(const std::string& path, bool needWorkFolder)
     report.line = [this](const std::string& line) { log_.push_back(line); };
     report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
-    if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable()) {
-        if (needWorkFolder) {
-            PrintError(path + ": cannot create the work folder " + storage_.Engine().WorkFolder()
-                       + "; stored blocks are found through the blockstore cache it holds");
-            return false;
-        }
-        PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder() + "; caches are not kept");
-    }
+    // Said once: without caches every record is read from the container and kept in memory.
+    if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
+        PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder()
+                   + "; caches are off, records are read from the container");
+    else if (result_.outcome == OpeningOutcome::Opened && storage_.Engine().BlockstoreCacheFailed())
+        PrintError("warning: the blockstore cache cannot be written in " + storage_.Engine().WorkFolder()
+                   + "; caches are off, records are read from the container");
     switch (result_.outcome) {
     case OpeningOutcome::Opened:
         return true;

@@ -23,11 +23,7 @@ public:
     // Runs the opening sequence. On failure prints a one-line error to standard
     // error and returns false; the log lines stay available either way.
     bool Open(const std::string& path);
-    // Open for commands that read stored blocks: the blockstore records live
-    // only in the work folder's cache, so a work folder that cannot be made is
-    // an error here, not a warning.
-    bool OpenForBlocks(const std::string& path);
-    // OpenForBlocks, then the stored file at `itemPath`; false with the error line printed.
+    // Open, then the stored file at `itemPath`; false with the error line printed.
     bool OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item);
 
     BackupStorage& Storage() { return storage_; }
@@ -38,7 +34,6 @@ public:
     const GlobalOptions& Options() const { return options_; }
 
 private:
-    bool open(const std::string& path, bool needWorkFolder);
 
     GlobalOptions options_;
     BackupStorage storage_;

@@ -68,19 +68,24 @@ int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockReco
     return RESULT_RECORDS_AVAILABLE;
 }
 
-int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
+int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
+                                      BlockRecordList* out)
 {
     SetStatus("Ready.");
     task.Status("Loading Cache ...");
-    BlockRecordList cached;
+    BlockRecordList records;
     if (useCache)
-        engine_.LoadFileAllocationCache(page, bank, cached, task);
-    if (!useCache || cached.Count() == 0) {
-        engine_.CompileFileAllocation(page, bank, nullptr, task);
-        engine_.LoadFileAllocationCache(page, bank, cached, task);
-        if (cached.Count() == 0)
+        engine_.LoadFileAllocationCache(page, bank, records, task);
+    if (!useCache || records.Count() == 0) {
+        // The compile's own list, not a reading of the cache it wrote: the
+        // records stand also where no cache can be kept.
+        records.Clear();
+        engine_.CompileFileAllocation(page, bank, &records, task);
+        if (records.Count() == 0 || task.StopRequested())
             return RESULT_INCONSISTENT_FILE;
     }
+    if (out)
+        *out = std::move(records);
     task.Status("Completed.");
     return RESULT_RECORDS_AVAILABLE;
 }

@@ -85,8 +85,10 @@ public:
     // ("Inconsistent Root Record").
     int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
     // Makes sure the file's cache exists and holds records: 3 or -12. With
-    // `useCache` a complete cache is taken as it is; otherwise it is compiled afresh.
-    int LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
+    // `useCache` a complete cache is taken as it is; otherwise it is compiled
+    // afresh. The records go to `out` when given, also when no cache can be kept.
+    int LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
+                           BlockRecordList* out = nullptr);
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
 
     int GetTaskState() const { return engine_.TaskState(); }

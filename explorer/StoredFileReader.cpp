@@ -44,9 +44,8 @@ int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, Task
     stored_.setBlockList({});
     if (!storage_)
         return RESULT_INCONSISTENT_FILE;
-    const int result = storage_->LoadFileAllocation(page, bank, useCache, task);
     BlockRecordList blocks;
-    storage_->LoadFileAllocationCache(page, bank, blocks);
+    const int result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks);
     stored_.setBlockList(std::move(blocks));
     return result;
 }

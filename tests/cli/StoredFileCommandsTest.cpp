@@ -277,16 +277,17 @@ TEST_F(StoredFileCommands, RefusedRequestsGiveOneErrorLineAndLeaveTheContainerAl
     EXPECT_TRUE(ReadWholeFile(path) == before) << "the container is never written";
     EXPECT_FALSE(std::ifstream(out).good());
 
-    // Blocks are found only through the work folder's blockstore cache: without
-    // the folder, reading them is refused rather than written as zeros.
+    // Without a work folder caches are off: the records are read from the
+    // container, the user is told once, and the file is the stored file.
     const std::string workFolder = nlohmann::json::parse(run({"info", path, "--json"}).out)["workFolder"];
     std::filesystem::remove_all(workFolder);
     orvane::testing::WriteWholeFile(workFolder, {});
     const auto noWorkFolder = run({"extract", path, "disks/disk0.img", "-o", out});
-    EXPECT_EQ(noWorkFolder.status, 1);
+    EXPECT_EQ(noWorkFolder.status, 0) << noWorkFolder.err;
     EXPECT_EQ(lineCount(noWorkFolder.err), 1) << noWorkFolder.err;
-    EXPECT_TRUE(contains(noWorkFolder.err, "cannot create the work folder")) << noWorkFolder.err;
-    EXPECT_FALSE(std::ifstream(out).good());
+    EXPECT_TRUE(contains(noWorkFolder.err, "warning: cannot create the work folder")) << noWorkFolder.err;
+    EXPECT_TRUE(contains(noWorkFolder.err, "caches are off")) << noWorkFolder.err;
+    EXPECT_TRUE(ReadWholeFile(out) == image_) << "every block found through the records kept in memory";
 }
 
 TEST_F(StoredFileCommands, ProgressLineOnATerminalIsClearedBeforeTheResult)
