@@ -134,7 +134,7 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
         nlohmann::json absent = nlohmann::json::array();
         for (const AbsentRun& run : absentRuns(records, fileBlocks))
             absent.push_back({{"from", run.from}, {"to", run.to}});
-        std::cout << nlohmann::json{{"blocks", rows}, {"absent", absent}}.dump(2) << std::endl;
+        std::cout << JsonText(nlohmann::json{{"blocks", rows}, {"absent", absent}}) << std::endl;
         return kExitOk;
     }
     printRows(records, fileBlocks);

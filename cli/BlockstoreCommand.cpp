@@ -53,7 +53,7 @@ int RunBlockstore(const GlobalOptions& options, const std::string& backup)
         nlohmann::json rows = nlohmann::json::array();
         for (uint64_t i = 0; i < records.Count(); ++i)
             rows.push_back(recordJson(i, records.at(i)));
-        std::cout << rows.dump(2) << std::endl;
+        std::cout << JsonText(rows) << std::endl;
         return kExitOk;
     }
     printRows(records);

@@ -6,6 +6,11 @@
 
 namespace orvane::cli {
 
+std::string JsonText(const nlohmann::json& value)
+{
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string HexBytes(const uint8_t* bytes, size_t length)
 {
     static const char digits[] = "0123456789ABCDEF";

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "PageRef.h"
 
 namespace orvane::cli {
@@ -15,5 +17,8 @@ std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
 // A stored file's allocation result that yielded no records (-12, -13), named
 // as the windows name it and said plainly.
 std::string AllocationFailureText(int result);
+// JSON as the listings print it: names are the backup's bytes, not always
+// UTF-8, so bytes that are not become U+FFFD (the raw bytes travel as hex).
+std::string JsonText(const nlohmann::json& value);
 
 } // namespace orvane::cli

@@ -61,7 +61,7 @@ int RunInfo(const GlobalOptions& options, const std::string& backup)
     CliSession session(options);
     const bool opened = session.Open(backup);
     if (options.json) {
-        std::cout << infoJson(session, opened).dump(2) << std::endl;
+        std::cout << JsonText(infoJson(session, opened)) << std::endl;
         return opened ? kExitOk : kExitFailure;
     }
     for (const std::string& line : session.Log())

@@ -78,9 +78,12 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
         for (const ListedItem& item : lister.Items())
-            rows.push_back({{"path", item.path}, {"name", item.record.name()}, {"type", item.record.type()},
+            rows.push_back({{"path", item.path}, {"name", item.record.name()},
+                            {"nameHex", HexBytes(reinterpret_cast<const uint8_t*>(item.record.name().data()),
+                                                 item.record.name().size())},
+                            {"type", item.record.type()},
                             {"size", item.record.size()}, {"reference", PageRefText(referenceOf(item.record))}});
-        std::cout << rows.dump(2) << std::endl;
+        std::cout << JsonText(rows) << std::endl;
         return lister.Complete() ? kExitOk : kExitFailure;
     }
     TextTable table({{"Type"}, {"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});

@@ -29,7 +29,7 @@ int RunSlots(const GlobalOptions& options, const std::string& backup)
                             {"primary", sideJson(bank.primaryOffset, bank.primarySize, bank.primaryChecksum, bank.primaryStatus)},
                             {"secondary", sideJson(bank.secondaryOffset, bank.secondarySize, bank.secondaryChecksum,
                                                    bank.secondaryStatus)}});
-        std::cout << rows.dump(2) << std::endl;
+        std::cout << JsonText(rows) << std::endl;
         return kExitOk;
     }
     TextTable table({{"Bank"}, {"Offset"}, {"Size"}, {"CRC"}, {"Status", TextTable::Left},

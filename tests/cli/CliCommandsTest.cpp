@@ -155,6 +155,22 @@ TEST_F(Cli, LsOfAFolderWithAnUnreadablePageListsTheRestAndFails)
         << listed.err;
 }
 
+// Names are the backup's bytes: one that is not UTF-8 is listed with U+FFFD
+// in its place, its raw bytes kept as hex.
+TEST_F(Cli, LsJsonListsANameThatIsNotUtf8)
+{
+    ContainerBuilder builder;
+    builder.addFile("caf\xE9.txt", 3, orvane::testing::PatternData(100, 1));
+    const std::string path = dir_.file("latin1.vbk");
+    builder.write(path);
+    const auto listed = run({"ls", path, "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto rows = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["name"], "caf\xEF\xBF\xBD.txt");
+    EXPECT_EQ(rows[0]["nameHex"], "636166E92E747874");
+}
+
 TEST_F(Cli, BlockWritesTheDecompressedRecord)
 {
     const std::string path = writeSample();
