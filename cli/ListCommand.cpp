@@ -24,13 +24,26 @@ struct ListedItem {
 
 class TreeLister {
 public:
-    TreeLister(BackupTree& tree, bool recursive) : tree_(tree), recursive_(recursive) {}
-
-    void List(PageRef folder, const std::string& prefix)
+    TreeLister(BackupTree& tree, const ContainerEngine& engine, bool recursive)
+        : tree_(tree), engine_(engine), recursive_(recursive)
     {
-        // A folder that names an ancestor (or itself) is listed once: damage must not loop.
-        if (!visited_.insert(folder.packed()).second)
+    }
+
+    // A folder is known by where its page lies, not by its reference: damaged
+    // bank entries can point many references at one page. Each is listed once,
+    // nesting is bounded, and so are the rows.
+    void List(PageRef folder, const std::string& prefix, int depth = 0)
+    {
+        const uint64_t offset = engine_.PageOffset(folder.page, folder.bank);
+        if (!visited_.insert(offset != 0 ? offset : folder.packed()).second)
             return;
+        if (depth >= kMaxDepth || items_.size() >= kMaxRows) {
+            if (complete_)
+                PrintError("/" + prefix + ": the tree nests deeper than " + std::to_string(kMaxDepth)
+                           + " folders or holds more than " + std::to_string(kMaxRows) + " items; the listing stops there");
+            complete_ = false;
+            return;
+        }
         const FolderListing listing = tree_.List(folder);
         if (listing.found > listing.items.size())
             PrintError("/" + prefix + ": " + std::to_string(listing.found - listing.items.size()) + " of "
@@ -43,7 +56,7 @@ public:
         for (const auto& item : listing.items) {
             items_.push_back({prefix + item.name(), item});
             if (recursive_ && item.isFolder())
-                List(item.childrenRef(), prefix + item.name() + "/");
+                List(item.childrenRef(), prefix + item.name() + "/", depth + 1);
         }
     }
 
@@ -51,7 +64,11 @@ public:
     bool Complete() const { return complete_; }
 
 private:
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxRows = 1000000;
+
     BackupTree& tree_;
+    const ContainerEngine& engine_;
     bool recursive_;
     std::unordered_set<uint64_t> visited_;
     std::vector<ListedItem> items_;
@@ -72,7 +89,7 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
         PrintError(backup + ": " + error);
         return kExitFailure;
     }
-    TreeLister lister(tree, recursive);
+    TreeLister lister(tree, session.Storage().Engine(), recursive);
     lister.List(folder, "");
 
     if (options.json) {

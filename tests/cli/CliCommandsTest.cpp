@@ -171,6 +171,32 @@ TEST_F(Cli, LsJsonListsANameThatIsNotUtf8)
     EXPECT_EQ(rows[0]["nameHex"], "636166E92E747874");
 }
 
+// Two bank entries that name one offset make one folder page reachable under
+// two references, each listing a folder that leads back: the page is listed once.
+TEST_F(Cli, LsRecursiveKnowsAFolderByWhereItsPageLies)
+{
+    ContainerBuilder builder;
+    const orvane::PageRef inOtherBank = builder.allocatePage(1);
+    const orvane::PageRef folder = builder.allocatePage(0), root = builder.allocatePage(0);
+    const orvane::PageRef alias{folder.page, inOtherBank.bank};
+    builder.setPage(folder, orvane::testing::DirectoryPage({{3, "file.txt", 10, {}}, {1, "again", 0, alias}}));
+    builder.setPage(root, orvane::testing::DirectoryPage({{1, "a", 0, folder}, {1, "b", 0, alias}}));
+    builder.setRootFolderRef(root);
+    const std::string path = dir_.file("aliased.vbk");
+    const auto built = builder.write(path);
+    // Bank 1's primary entry is made to name bank 0's offset.
+    std::vector<uint8_t> offset(8);
+    orvane::MutableByteSpan(offset.data(), offset.size()).setU64le(0, built.banks.at(0).primaryOffset);
+    ContainerBuilder::overwrite(path, 0x1000 + 0x7C + 16 + 4, offset);
+
+    const auto listed = run({"ls", path, "--recursive", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> paths;
+    for (const auto& item : nlohmann::json::parse(listed.out))
+        paths.push_back(item["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"a", "a/file.txt", "a/again", "b"}));
+}
+
 TEST_F(Cli, BlockWritesTheDecompressedRecord)
 {
     const std::string path = writeSample();
