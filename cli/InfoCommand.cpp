@@ -30,6 +30,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
                           {"blockstore", PageRefText(engine.BlockstoreRef())}};
     out["bankCount"] = engine.BankCount();
     out["blockstoreCount"] = engine.BlockstoreCount();
+    out["blocksPastEnd"] = session.Storage().CountBlocksPastEnd();
     out["rootEntries"] = session.Result().entryCount;
     out["rootEntriesFound"] = session.Result().entriesFound;
     out["workFolder"] = engine.WorkFolder();
@@ -72,6 +73,9 @@ int RunInfo(const GlobalOptions& options, const std::string& backup)
     if (result.entriesFound > uint64_t(result.entryCount))
         std::cout << (result.entriesFound - uint64_t(result.entryCount)) << " root entries not shown.\n";
     printInfo(session);
+    // A container cut short: its last blocks cannot be read whole.
+    if (const uint64_t past = session.Storage().CountBlocksPastEnd())
+        std::cout << "Blocks past the end:   " << past << " (their stored bytes run past the end of the file)\n";
     return kExitOk;
 }
 

@@ -95,6 +95,19 @@ void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockR
     engine_.LoadFileAllocationCache(page, bank, list);
 }
 
+uint64_t BackupStorage::CountBlocksPastEnd()
+{
+    BlockRecordList records;
+    engine_.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
+    const uint64_t size = containerSize_;
+    uint64_t past = 0;
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const BlockRecord& r = records.at(i);
+        past += !r.isFreed() && (r.offset() > size || r.compressedSize() > size - r.offset()) ? 1 : 0;
+    }
+    return past;
+}
+
 std::string BackupStorage::GetStatus() const
 {
     std::lock_guard<std::mutex> lock(statusMutex_);

@@ -80,6 +80,10 @@ public:
         return engine_.LoadBlockstoreCache(variant, list, task);
     }
 
+    // Blockstore records whose stored bytes run past the end of the container
+    // (a container cut short): their blocks cannot be read whole.
+    uint64_t CountBlocksPastEnd();
+
     // A stored file's allocation (its block table PageRef): 3 records
     // available, -12 no record ("Inconsistent File"), -13 no block tables
     // ("Inconsistent Root Record").

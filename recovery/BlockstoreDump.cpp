@@ -39,8 +39,10 @@ ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_
                                            record.compression());
     std::memset(slot + unpacked, 0, blockSize - unpacked);
     const std::string where = "blockstore record " + std::to_string(i) + " (offset " + std::to_string(record.offset()) + ")";
-    if (read == RESULT_OUT_OF_RANGE)
-        return ReadResult::Failed(ReadProblem::Unreadable, where + ": past the end of the container", blockSize);
+    const uint64_t containerSize = storage.GetContainerSize();
+    if (read == RESULT_OUT_OF_RANGE || record.offset() > containerSize || lengths.compressed > containerSize - record.offset())
+        return ReadResult::Failed(ReadProblem::Unreadable, where + ": its stored bytes run past the end of the container",
+                                  blockSize);
     if (detail.plain || lengths.read == 0 || unpacked == 0)
         return ReadResult::Ok(blockSize);
     if (!detail.hadMagic)

@@ -113,6 +113,23 @@ TEST_F(StoredFileCommands, ExtractWritesExactlyTheRequestedBytes)
     }
 }
 
+// A container cut short inside its last block: info counts the block, and
+// extract names it and fails with the status for zeros standing for data.
+TEST_F(StoredFileCommands, AContainerCutShortReportsTheBlocksPastItsEnd)
+{
+    const std::string path = writeDiskContainer();
+    uint64_t last = 0;
+    for (uint64_t record : diskRecords())
+        last = std::max(last, built_.blockOffsets.at(record));
+    ContainerBuilder::truncate(path, last + 100);
+    const auto info = run({"info", path, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["blocksPastEnd"], 1);
+    const auto r = run({"extract", path, "disks/disk0.img", "-o", dir_.file("cut.bin")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "its stored bytes run past the end of the container")) << r.err;
+}
+
 TEST_F(StoredFileCommands, ExtractVerifyNamesTheDamagedBlockAndWritesZerosInItsPlace)
 {
     const std::string path = writeDiskContainer();
