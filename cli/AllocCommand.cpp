@@ -102,6 +102,30 @@ void printRows(const BlockRecordList& records, uint64_t fileBlocks)
         printAbsent(runs[nextRun]);
 }
 
+// Blocks that hold data the container cannot give back: their record is
+// missing from the blockstore, or their stored bytes run past the end of a
+// container cut short. Said on standard error; true when there are any.
+bool unreadableBlocks(const std::string& backup, const std::string& path, const BlockRecordList& records,
+                      uint64_t containerSize)
+{
+    uint64_t missing = 0, pastEnd = 0;
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const BlockRecord& r = records.at(i);
+        const auto hash = r.hash();
+        const bool hasData = r.blockstoreIndex() != kNoData && std::any_of(hash.begin(), hash.end(), [](uint8_t b) { return b != 0; });
+        if (r.found() == 0)
+            missing += hasData ? 1 : 0;
+        else if (r.offset() > containerSize || r.compressedSize() > containerSize - r.offset())
+            ++pastEnd;
+    }
+    const std::string shown = backup + ": " + BackupTree::ShownPath(path) + ": ";
+    if (missing > 0)
+        PrintError(shown + std::to_string(missing) + " blocks hold data whose blockstore record is missing; they read as zeros");
+    if (pastEnd > 0)
+        PrintError(shown + std::to_string(pastEnd) + " blocks are stored past the end of the container; they cannot be read whole");
+    return missing + pastEnd > 0;
+}
+
 } // namespace
 
 int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path)
@@ -135,11 +159,11 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
         for (const AbsentRun& run : absentRuns(records, fileBlocks))
             absent.push_back({{"from", run.from}, {"to", run.to}});
         std::cout << JsonText(nlohmann::json{{"blocks", rows}, {"absent", absent}}) << std::endl;
-        return kExitOk;
+        return unreadableBlocks(backup, path, records, storage.GetContainerSize()) ? kExitDamaged : kExitOk;
     }
     printRows(records, fileBlocks);
     std::fflush(stdout);
-    return kExitOk;
+    return unreadableBlocks(backup, path, records, storage.GetContainerSize()) ? kExitDamaged : kExitOk;
 }
 
 } // namespace orvane::cli

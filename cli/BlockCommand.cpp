@@ -36,9 +36,11 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
         return kExitFailure;
     }
     const std::string what = "block " + std::to_string(index) + " at offset " + std::to_string(record.offset());
-    if (result != 0) {
-        PrintError(what + " lies beyond the end of the container; " + output + " holds zeros");
-        return kExitFailure;
+    // Written, but zeros stand for what could not be read: status 2.
+    if (result != 0 || record.offset() > session.Storage().GetContainerSize()
+        || record.compressedSize() > session.Storage().GetContainerSize() - record.offset()) {
+        PrintError(what + ": its stored bytes run past the end of the container; " + output + " holds zeros where they are missing");
+        return kExitDamaged;
     }
     if (detail.plain) {
         std::cout << "Wrote " << data.size() << " bytes of " << "block " << index << " (stored uncompressed) to " << output
@@ -47,12 +49,12 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     }
     if (record.allocatedSize() > 0 && !detail.hadMagic) {
         PrintError(what + " has no compressed-block header; " + output + " holds zeros");
-        return kExitFailure;
+        return kExitDamaged;
     }
     if (detail.decodedBytes < 0 || (record.allocatedSize() > 0 && size_t(detail.decodedBytes) < data.size())) {
         PrintError(what + " is damaged: its LZ4 data does not decode to " + std::to_string(data.size())
                    + " bytes; the bytes not decoded are zeros in " + output);
-        return kExitFailure;
+        return kExitDamaged;
     }
     std::cout << "Wrote " << data.size() << " bytes of " << what << " to " << output << "\n";
     return kExitOk;

@@ -128,6 +128,9 @@ TEST_F(StoredFileCommands, AContainerCutShortReportsTheBlocksPastItsEnd)
     const auto r = run({"extract", path, "disks/disk0.img", "-o", dir_.file("cut.bin")});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "its stored bytes run past the end of the container")) << r.err;
+    const auto alloc = run({"alloc", path, "disks/disk0.img"});
+    EXPECT_EQ(alloc.status, 2);
+    EXPECT_TRUE(contains(alloc.err, "1 blocks are stored past the end of the container")) << alloc.err;
 }
 
 TEST_F(StoredFileCommands, ExtractVerifyNamesTheDamagedBlockAndWritesZerosInItsPlace)
