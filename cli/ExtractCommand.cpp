@@ -96,6 +96,17 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     }
 
     // Blocks that cannot be read are always listed; --verify adds the digest checks.
+    // A full file's list covers every block of it: a size far beyond the list
+    // is damage, and writing it would fill the disk with zeros that stand for
+    // nothing. An increment's disk runs on past its last changed block.
+    const uint64_t listCovers = reader.blockCount() * uint64_t(reader.blockSize());
+    if (end > listCovers && !reader.blockList().at(0).isNumbered()) {
+        PrintError(backup + ": " + shown + ": its directory item claims " + std::to_string(size)
+                   + " bytes, but its block list covers " + std::to_string(listCovers) + "; use --end "
+                   + std::to_string(listCovers) + " to extract what it holds");
+        return kExitFailure;
+    }
+
     std::map<uint64_t, std::string> failedBlocks;   // a block fetched twice is listed once
     reader.setBlockCheck(extract.verify);
     reader.setProblemListener(

@@ -28,7 +28,9 @@ PipelineBuffers::Piece readPiece(const BlockPipeline::Producer& produce, uint64_
     piece.read = produce(index, buffer);
     // A producer never hands over more than a buffer.
     piece.read.bytes = std::min<uint64_t>(piece.read.bytes, bufferSize);
-    piece.zeros = holes && allZero(buffer, piece.read.bytes);
+    // An absent piece is zeros by its producer's word: an increment's disk is
+    // mostly absent, and scanning each of its blocks would cost as much as writing it.
+    piece.zeros = holes && (piece.read.problem == ReadProblem::Absent || allZero(buffer, piece.read.bytes));
     return piece;
 }
 

@@ -26,7 +26,8 @@ class PipelineBuffers;
 class BlockPipeline {
 public:
     // Fills `buffer` with piece `index` and says how it read; `bytes` is the
-    // piece's length. Called on several threads at once.
+    // piece's length. Called on several threads at once. A piece read as
+    // Absent is all zeros (nothing is stored for any of it) and is not scanned.
     using Producer = std::function<ReadResult(uint64_t index, uint8_t* buffer)>;
 
     static constexpr size_t kListedProblems = 8;

@@ -197,6 +197,34 @@ TEST_F(Cli, LsRecursiveKnowsAFolderByWhereItsPageLies)
     EXPECT_EQ(paths, (std::vector<std::string>{"a", "a/file.txt", "a/again", "b"}));
 }
 
+// An item that claims far more bytes than its block list holds: extract says
+// so instead of filling the disk with zeros that stand for nothing.
+TEST_F(Cli, ExtractRefusesASizeTheBlockListCannotHold)
+{
+    ContainerBuilder builder;
+    builder.addFile("claims-much.bin", 3, orvane::testing::PatternData(5000, 3));
+    const std::string path = dir_.file("claims.vbk");
+    builder.write(path);
+    std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(path);
+    const std::string name = "claims-much.bin";
+    std::vector<uint8_t> size(8);
+    orvane::MutableByteSpan(size.data(), size.size()).setU64le(0, uint64_t(1) << 50);
+    for (auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), name.begin(), name.end()))
+        ContainerBuilder::overwrite(path, uint64_t(at - bytes.begin()) - 8 + 168, size);   // the item's size field
+
+    const std::string out = dir_.file("claims.bin");
+    const auto refused = run({"extract", path, "claims-much.bin", "-o", out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("claims 1125899906842624 bytes, but its block list covers 1048576; use --end 1048576"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+    const auto held = run({"extract", path, "claims-much.bin", "-o", out, "--end", "5000"});
+    EXPECT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(orvane::testing::ReadWholeFile(out), orvane::testing::PatternData(5000, 3));
+}
+
 TEST_F(Cli, BlockWritesTheDecompressedRecord)
 {
     const std::string path = writeSample();
