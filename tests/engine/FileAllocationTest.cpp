@@ -51,13 +51,19 @@ struct FileLayout {
 
 class FileAllocation : public ::testing::Test {
 protected:
-    PageRef build(const FileLayout& layout)
+    // The four blockstore records every test resolves against.
+    static void addBlockstore(ContainerBuilder& builder)
     {
-        ContainerBuilder builder;
         const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
         builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
         builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
         builder.setBlockstoreRef(chain);
+    }
+
+    PageRef build(const FileLayout& layout)
+    {
+        ContainerBuilder builder;
+        addBlockstore(builder);
 
         std::vector<PageRef> tables;
         for (bool sparse : layout.sparse) {
@@ -187,10 +193,7 @@ TEST_F(FileAllocation, TablesThatPointBackEndTheWalk)
 TEST_F(FileAllocation, ATableNamedTwiceListsItsBlocksTwice)
 {
     ContainerBuilder builder;
-    const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
-    builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
-    builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
-    builder.setBlockstoreRef(chain);
+    addBlockstore(builder);
     const PageRef firstBlocks = builder.allocatePage(), firstTable = builder.allocatePage();
     builder.setPage(firstBlocks, BlockTablePage({{0x100000, 0, 10, 0}, {0x100000, 0, 30, 2}}));
     builder.setPage(firstTable, IndexPage({firstBlocks}));
@@ -219,10 +222,7 @@ TEST_F(FileAllocation, ATableNamedTwiceListsItsBlocksTwice)
 TEST_F(FileAllocation, PagesAreRecognisedByTheirWholeShape)
 {
     ContainerBuilder builder;
-    const PageRef leaf = builder.allocatePage(), chain = builder.allocatePage();
-    builder.setPage(leaf, BlockstorePage(blockstoreRecords()));
-    builder.setPage(chain, ChainedPage(kEndOfChain, chain.page, {leaf}));
-    builder.setBlockstoreRef(chain);
+    addBlockstore(builder);
     // A directory page: its first word (type 3) lies within a block.
     const PageRef directory = builder.allocatePage(), rootOfDirectory = builder.allocatePage();
     builder.setPage(directory, DirectoryPage({{3, "notes.txt", 500, {}}, {3, "more.txt", 700, {}}}));
