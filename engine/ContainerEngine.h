@@ -96,8 +96,8 @@ public:
     uint64_t PageOffset(uint32_t page, uint32_t bank) const;
     // One 4096-byte page: Absent when the bank does not exist, Unreadable on a short read.
     ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
-    // ReadPage for walks, which go on past a page they cannot read: false, and
-    // the trace names the walk, the page and why.
+    // ReadPage for walks, which go on past a page they cannot read: the trace
+    // names the walk, the page and why.
     ReadResult ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
     static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);

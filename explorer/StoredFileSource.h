@@ -2,8 +2,10 @@
 // A file stored in the open backup, read block by block through its block
 // list: a read that crosses a block end goes on in the next block. A block the
 // list does not hold (past its end, or left out by an increment) reads as zeros
-// and is reported absent; with the block check on, a block whose header CRC-32C
-// or MD5 does not match reads as zeros and is reported damaged.
+// and is reported absent; a block that cannot be read whole (no record, bytes
+// past the end of the container, LZ4 data that does not decode) is reported
+// damaged or unreadable, and with the block check on, so is a block whose
+// header CRC-32C or MD5 does not match, which then reads as zeros.
 //
 // Reads from several threads at once are safe: reads of part of a block go
 // through a one-block cache under a mutex (consecutive small reads inside one
