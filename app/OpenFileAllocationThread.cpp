@@ -46,7 +46,7 @@ void OpenFileAllocationThread::compile()
                                 [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); });
         // The list lives only for the compile; the reader keeps its own copy.
         orvane::BlockRecordList list;
-        result = storage_->CompileFileAllocation(table.page, table.bank, &list, task.Context());
+        result = storage_->CompileFileAllocation(table.page, table.bank, &list, task.Context(), item_.size());
         if (task.StopRequested()) {
             // A stopped compile lists only part of the file: it is not handed on as the file.
             emit UpdateData(QStringLiteral("Compiling stopped: the block list is incomplete and was not opened."));

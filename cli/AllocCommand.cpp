@@ -142,7 +142,7 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
     {
         ProgressLine progress("alloc");
         TaskContext task = progress.Task(options.trace);
-        result = storage.CompileFileAllocation(table.page, table.bank, &records, task);
+        result = storage.CompileFileAllocation(table.page, table.bank, &records, task, item.size());
     }
     if (result != RESULT_RECORDS_AVAILABLE) {
         PrintError(backup + ": " + BackupTree::ShownPath(path) + " (block table " + PageRefText(table)

@@ -88,6 +88,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     const PageRef table = item.tableRef();
     ProgressLine progress("extract (block list)");
     TaskContext compileTask = progress.Task(options.trace);
+    reader.setFileSize(size);
     const int loaded = reader.loadItem(table.page, table.bank, false, compileTask);
     if (loaded != RESULT_RECORDS_AVAILABLE) {
         progress.Clear();

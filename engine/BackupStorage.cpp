@@ -54,13 +54,22 @@ void BackupStorage::Close()
     container_.Close();
 }
 
-int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task)
+uint64_t BackupStorage::BlockLimitFor(std::optional<uint64_t> fileSize) const
+{
+    const uint64_t blockSize = engine_.BlockSize();
+    if (!fileSize || blockSize == 0)
+        return ~uint64_t(0);
+    return *fileSize / blockSize + (*fileSize % blockSize != 0 ? 1 : 0);
+}
+
+int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                                         std::optional<uint64_t> fileSize)
 {
     SetStatus("Ready.");
     BlockRecordList own;
     BlockRecordList& records = list ? *list : own;
     const uint64_t before = records.Count();
-    if (engine_.CompileFileAllocation(page, bank, &records, task) == FileAllocationCompiler::kNoTables)
+    if (engine_.CompileFileAllocation(page, bank, &records, task, BlockLimitFor(fileSize)) == FileAllocationCompiler::kNoTables)
         return RESULT_NO_TABLES;
     if (records.Count() == before)
         return RESULT_INCONSISTENT_FILE;
@@ -69,7 +78,7 @@ int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockReco
 }
 
 int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
-                                      BlockRecordList* out)
+                                      BlockRecordList* out, std::optional<uint64_t> fileSize)
 {
     SetStatus("Ready.");
     task.Status("Loading Cache ...");
@@ -80,7 +89,7 @@ int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCach
         // The compile's own list, not a reading of the cache it wrote: the
         // records stand also where no cache can be kept.
         records.Clear();
-        engine_.CompileFileAllocation(page, bank, &records, task);
+        engine_.CompileFileAllocation(page, bank, &records, task, BlockLimitFor(fileSize));
         if (records.Count() == 0 || task.StopRequested())
             return RESULT_INCONSISTENT_FILE;
     }

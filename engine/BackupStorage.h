@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,14 @@ public:
     // A stored file's allocation (its block table PageRef): 3 records
     // available, -12 no record ("Inconsistent File"), -13 no block tables
     // ("Inconsistent Root Record").
-    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
+    // `fileSize` (the directory item's), when known, bounds the blocks listed.
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                              std::optional<uint64_t> fileSize = std::nullopt);
     // Makes sure the file's cache exists and holds records: 3 or -12. With
     // `useCache` a complete cache is taken as it is; otherwise it is compiled
     // afresh. The records go to `out` when given, also when no cache can be kept.
     int LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
-                           BlockRecordList* out = nullptr);
+                           BlockRecordList* out = nullptr, std::optional<uint64_t> fileSize = std::nullopt);
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
 
     int GetTaskState() const { return engine_.TaskState(); }
@@ -106,6 +109,8 @@ public:
     std::string GetStatus() const;
     void SetStatus(const std::string& text);
     std::string GetWorkFolder() const;
+    // The blocks a file of `fileSize` bytes spans; no bound when the size is not known.
+    uint64_t BlockLimitFor(std::optional<uint64_t> fileSize) const;
 
     DataMap& GetDataMap() { return engine_.Map(); }
     uint64_t GetDataMapSize() const { return engine_.Map().Length(); }

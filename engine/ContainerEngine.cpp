@@ -636,9 +636,12 @@ uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t rec
 
 // ---------------------------------------------------------------- stored files
 
-int ContainerEngine::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task)
+int ContainerEngine::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                                           uint64_t blockLimit)
 {
-    return FileAllocationCompiler(*this).Compile({page, bank}, list, task);
+    FileAllocationCompiler compiler(*this);
+    compiler.SetBlockLimit(blockLimit);
+    return compiler.Compile({page, bank}, list, task);
 }
 
 void ContainerEngine::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list, TaskContext& task)

@@ -124,7 +124,9 @@ public:
     bool BlockstoreWalkCapped() const { return blockstoreWalkCapped_; }
 
     // --- Stored files: the allocation compile (0 or -13) and its cache.
-    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task);
+    // `blockLimit`: the blocks the file spans by its size (tables that list more are damaged).
+    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                              uint64_t blockLimit = ~uint64_t(0));
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list,
                                  TaskContext& task = TaskContext::Silent());
 

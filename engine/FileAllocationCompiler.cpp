@@ -132,8 +132,26 @@ void FileAllocationCompiler::WalkFileBlockTables(PageRef page, std::vector<FileB
     walk(page, items, seen, 0);
 }
 
+bool FileAllocationCompiler::full(const std::vector<FileBlockItem>& items)
+{
+    if (items.size() < blockLimit_)
+        return false;
+    noteLimit();
+    return true;
+}
+
+void FileAllocationCompiler::noteLimit()
+{
+    if (!limitNoted_)
+        engine_.Trace().Line("file tables: more blocks listed than the file's %llu; the rest is left out",
+                             (unsigned long long)blockLimit_);
+    limitNoted_ = true;
+}
+
 void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth)
 {
+    if (full(items))
+        return;
     // A table that leads back to a page already walked (or too deep) is damage: end there.
     if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
         engine_.Trace().Line("file tables: page %u of bank %u met again or too deep; not walked", ref.page, ref.bank);
@@ -168,9 +186,9 @@ void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector
         const uint64_t entries = b.contains(at + file_table::kDescriptorEntries, 8) ? descriptorEntries(b, d)
                                                                                     : file_table::kEntriesPerTable;
         // Descriptors after the file's last table are unused: they list nothing.
-        if (entries == 0)
+        if (entries == 0 || full(items))
             break;
-        const uint64_t count = std::min<uint64_t>(entries, file_table::kEntriesPerTable);
+        const uint64_t count = std::min<uint64_t>({entries, file_table::kEntriesPerTable, blockLimit_ - items.size()});
         if (table.page == page_ref::kEndPage) {
             // A sparse table: blocks without data.
             items.insert(items.end(), count, FileBlockItem{});
@@ -191,7 +209,7 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vec
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
+        if (position < entries && !full(items) && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
             appendEntries(page.data(), position, entries, items);
 }
 
@@ -203,7 +221,7 @@ void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& positi
 {
     ByteSpan b(page, kPageSize);
     const uint32_t blockSize = engine_.BlockSize();
-    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries; ++e, ++position) {
+    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries && !full(items); ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
         const uint32_t length = entry.u32le(file_table::kEntryLength);
         const bool lastOfTable = position + 1 == entries;
@@ -238,6 +256,11 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::ve
         item.blockNumber = entry.u64le(increment_table::kBlockNumber);
         if (!items.empty() && items.back().numbered && item.blockNumber <= items.back().blockNumber)
             break;
+        // A numbered block past the file's end is damage, like a table listing too many.
+        if (item.blockNumber >= blockLimit_) {
+            noteLimit();
+            break;
+        }
         items.push_back(item);
     }
 }

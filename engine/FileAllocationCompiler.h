@@ -36,6 +36,10 @@ public:
     // written to the cache), kNoTables when the file has no block tables.
     // A stop request ends it early; the cache is then not marked complete.
     int Compile(PageRef table, BlockRecordList* list, TaskContext& task);
+    // The blocks the file spans by its size: tables that list more are
+    // damaged, and what lies beyond is left out (bounding a compile's memory
+    // and cache by the file, not by what damaged tables claim).
+    void SetBlockLimit(uint64_t blocks) { blockLimit_ = blocks; }
     // Appends the cached records (nothing when the marker or the cache is missing).
     void LoadCache(PageRef table, BlockRecordList& list, TaskContext& task);
 
@@ -57,7 +61,12 @@ private:
     void setCompileStatus(TaskContext& task, uint64_t done, uint64_t found);
     void markComplete(PageRef table);
 
+    bool full(const std::vector<FileBlockItem>& items);
+    void noteLimit();
+
     ContainerEngine& engine_;
+    uint64_t blockLimit_ = ~uint64_t(0);
+    bool limitNoted_ = false;
 };
 
 } // namespace orvane

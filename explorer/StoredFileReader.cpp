@@ -45,7 +45,7 @@ int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, Task
     if (!storage_)
         return RESULT_INCONSISTENT_FILE;
     BlockRecordList blocks;
-    const int result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks);
+    const int result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks, stored_.fileSize());
     stored_.setBlockList(std::move(blocks));
     return result;
 }

@@ -41,6 +41,8 @@ public:
     // With `useCache` a complete allocation cache is taken as it is.
     int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
     // The stored file's size from its directory item; see StoredFileSource.
+    // The stored file's own size: its reads end there, and loadItem lists no
+    // more blocks than it spans.
     void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }
 
     // Copies `length` bytes at `offset`: the count, 0 with lastError -2 beyond a

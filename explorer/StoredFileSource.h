@@ -46,6 +46,7 @@ public:
     // The stored file's own size (its directory item's); without one the size
     // is the blocks the file spans times the block size.
     void setFileSize(std::optional<uint64_t> size) { fileSize_ = size; }
+    std::optional<uint64_t> fileSize() const { return fileSize_; }
     void setBlockCheck(bool on) { checkBlocks_ = on; }
     void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
 

@@ -243,6 +243,22 @@ TEST_F(FileAllocation, PagesAreRecognisedByTheirWholeShape)
     EXPECT_EQ(list.Count(), 100u);
 }
 
+// Tables that list far more blocks than the file's size spans (171 sparse
+// tables for a file of three blocks): the list stops at the file's blocks.
+TEST_F(FileAllocation, TheFilesSizeBoundsTheBlocksListed)
+{
+    FileLayout layout;
+    layout.sparse = std::vector<bool>(171, true);
+    const PageRef file = build(layout);
+    BlockRecordList list;
+    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, TaskContext::Silent(), 3 * 1048576 - 10),
+              3);
+    EXPECT_EQ(list.Count(), 3u);
+    BlockRecordList unbounded;
+    scratch_.storage.CompileFileAllocation(file.page, file.bank, &unbounded, TaskContext::Silent());
+    EXPECT_EQ(unbounded.Count(), 171u * 1088) << "without a size, every listed block";
+}
+
 TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
 {
     FileLayout layout;
