@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -25,7 +26,15 @@ PipelineBuffers::Piece readPiece(const BlockPipeline::Producer& produce, uint64_
 {
     PipelineBuffers::Piece piece;
     piece.buffer = buffer;
-    piece.read = produce(index, buffer);
+    // A reader thread has no guard above it: what escapes a producer (a field
+    // of damaged data past its record) becomes this piece's problem, not an end
+    // of the program.
+    try {
+        piece.read = produce(index, buffer);
+    } catch (const std::exception& error) {
+        piece.failure = "cannot read piece " + std::to_string(index) + ": " + error.what();
+        return piece;
+    }
     // A producer never hands over more than a buffer.
     piece.read.bytes = std::min<uint64_t>(piece.read.bytes, bufferSize);
     // An absent piece is zeros by its producer's word: an increment's disk is
@@ -128,6 +137,13 @@ BlockPipeline::Result BlockPipeline::writeInOrder(uint64_t count, const Producer
             piece = readPiece(*produceHere, index, buffer, bufferSize_, output.IsRegularFile());
         } else {
             piece = flight.Take(i);
+        }
+        if (!piece.failure.empty()) {
+            // Its length is unknown, so nothing after it would land in its place.
+            flight.Release(piece.buffer);
+            result.outcome = Result::CannotWrite;
+            result.error = piece.failure;
+            return result;
         }
         tally(result, piece.read);
         const bool written = piece.zeros || output.WriteAt(result.bytes, piece.buffer, size_t(piece.read.bytes));

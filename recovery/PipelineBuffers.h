@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <string>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,6 +23,7 @@ public:
         uint8_t* buffer = nullptr;
         ReadResult read;
         bool zeros = false;        // all its bytes are zero
+        std::string failure;       // why the producer could not read it at all (the run ends there)
     };
 
     PipelineBuffers(size_t buffers, size_t bufferSize, uint64_t count);

@@ -197,3 +197,23 @@ TEST(BlockPipeline, AWriteThatFailsEndsTheRunAndSaysWhy)
     EXPECT_EQ(result.written, 0u);
     EXPECT_EQ(result.Text().rfind("cannot write: /dev/full: ", 0), 0u) << result.Text();
 }
+
+// A producer that throws on a reader thread (a field of damaged data read past
+// its record) ends the run with a reason instead of ending the program.
+TEST(BlockPipeline, AProducerThatThrowsEndsTheRunWithItsReason)
+{
+    TempDir dir;
+    DumpOutput out;
+    ASSERT_TRUE(out.Open(dir.file("thrown.bin"), {}));
+    const BlockPipeline::Producer produce = [](uint64_t index, uint8_t* buffer) {
+        if (index == 5)
+            throw std::out_of_range("field runs past the record");
+        std::fill(buffer, buffer + kPiece, uint8_t(1));
+        return ReadResult::Ok(kPiece);
+    };
+    BlockPipeline pipeline(kPiece, 2);
+    const BlockPipeline::Result result = runWithin(pipeline, 20, produce, out, TaskContext::Silent());
+    EXPECT_EQ(result.outcome, BlockPipeline::Result::CannotWrite);
+    EXPECT_EQ(result.written, 5u) << "the pieces before it are written";
+    EXPECT_EQ(result.Text(), "cannot write: cannot read piece 5: field runs past the record");
+}
