@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,11 @@ void Scratch::Prepare(const uint8_t* data, size_t size) const
     std::error_code error;
     fs::remove_all(WorkRoot(), error);
     fs::create_directories(WorkRoot(), error);
+    WriteContainer(data, size);
+}
+
+void Scratch::WriteContainer(const uint8_t* data, size_t size) const
+{
     FILE* out = std::fopen(ContainerPath().c_str(), "wb");
     if (!out)
         throw std::runtime_error("cannot write " + ContainerPath());
@@ -157,9 +163,11 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     uint64_t length = item.size();
     if (length == 0)
         length = reader.blockCount() * reader.blockSize();
-    length = std::min(length, budget);
+    length = std::min({length, budget, Limits::kMaxFileBytes});
     // Reads of odd lengths cross block ends; whole blocks go straight to the output.
-    std::vector<uint8_t> buffer(reader.blockSize() + 4096);
+    // Kept between inputs: a block-sized allocation per file would cost more than the reads.
+    static std::vector<uint8_t> buffer;
+    buffer.resize(reader.blockSize() + 4096);
     uint64_t done = 0;
     bool whole = false;
     while (done < length) {

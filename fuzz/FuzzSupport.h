@@ -25,6 +25,8 @@ public:
 
     // Empties the work root and writes `size` bytes as the container file.
     void Prepare(const uint8_t* data, size_t size) const;
+    // Writes `size` bytes as the container file, leaving the work root alone.
+    void WriteContainer(const uint8_t* data, size_t size) const;
 
 private:
     Scratch();
@@ -44,6 +46,7 @@ struct Limits {
     static constexpr uint64_t kMaxItems = 20000;      // items looked at, all folders together
     static constexpr size_t kMaxStoredFiles = 24;     // stored files compiled and read
     static constexpr uint64_t kMaxReadBytes = 4ull << 20;   // bytes read through the stored-file reader
+    static constexpr uint64_t kMaxFileBytes = 5ull << 18;   // of them per file: a block and a quarter
 };
 
 // The opening sequence on the container at `path`; true when it opened.
@@ -55,7 +58,8 @@ void ListTree(BackupStorage& storage);
 
 // Compiles the allocation of every stored file in the root and in the root's
 // folders, loads it through the stored-file reader from its cache and reads
-// the file with the block check on, within the read budget.
+// the file with the block check on: its first block and a quarter at most,
+// within the read budget.
 void CompileAndReadFiles(BackupStorage& storage);
 
 } // namespace orvane::fuzz

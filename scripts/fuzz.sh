@@ -48,6 +48,11 @@ for harness in fuzz_open fuzz_compile fuzz_bytes fuzz_patched; do
   corpus=$dir/corpus/$harness
   artifacts=$dir/artifacts/$harness
   log=$dir/artifacts/$harness.log
+  # Container inputs are MiBs each: a corpus that has grown past 512 MiB starts again from the seeds.
+  if [ -d "$corpus" ] && [ "$(du -sm "$corpus" | cut -f1)" -gt 512 ]; then
+    echo "$corpus holds more than 512 MiB: starting again from the seeds"
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus" "$artifacts"
   echo "== $harness: ${seconds}s"
   status=0
