@@ -158,6 +158,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     reader.setBlockCheck(true);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
     reader.loadItem(table.page, table.bank, true, TaskContext::Silent());
+    reader.setFileSize(item.size());
 
     // The stored size, or what the list spans when the size says nothing.
     uint64_t length = item.size();
@@ -172,12 +173,16 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     bool whole = false;
     while (done < length) {
         const uint32_t piece = uint32_t(std::min<uint64_t>(length - done, whole ? reader.blockSize() : 65537));
-        reader.read(done, buffer.data(), piece);
+        // Both ways in: the reader's own read, and the byte source callers share.
+        if (whole)
+            reader.read(done, buffer.data(), uint64_t(piece));
+        else
+            reader.source().read(done, piece, buffer.data());
         done += piece;
         whole = !whole;
     }
     // One read past the end, where the list holds nothing.
-    reader.read(reader.blockCount() * reader.blockSize(), buffer.data(), 512);
+    reader.read(reader.blockCount() * reader.blockSize(), buffer.data(), uint64_t(512));
     return done;
 }
 
