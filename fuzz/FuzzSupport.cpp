@@ -20,6 +20,10 @@ namespace {
 
 std::string scratchBase()
 {
+    // The run's own folder when the script gives one: it removes it also after a crash.
+    const char* given = std::getenv("ORVANE_FUZZ_SCRATCH");
+    if (given && *given)
+        return given;
     // Memory-backed when there is one: every input is written to a file.
     std::error_code error;
     if (fs::is_directory("/dev/shm", error))

@@ -15,8 +15,9 @@ namespace orvane::fuzz {
 
 class Scratch {
 public:
-    // The process's scratch folder, made on first use under /dev/shm (or
-    // $TMPDIR, /tmp) and removed when the process exits normally.
+    // The process's scratch folder, made on first use under
+    // $ORVANE_FUZZ_SCRATCH, /dev/shm, $TMPDIR or /tmp (the first that is
+    // there) and removed when the process exits normally.
     static Scratch& Get();
 
     const std::string& folder() const { return folder_; }

@@ -37,6 +37,12 @@ if [ ${#samples[@]} -gt 0 ]; then
   container_samples=("-seed_inputs=$(IFS=,; echo "${samples[*]}")")
 fi
 
+# The harnesses' scratch folders (a container file and a work root each) go
+# here, in memory when /dev/shm is there; removed also when a harness crashed.
+export ORVANE_FUZZ_SCRATCH
+ORVANE_FUZZ_SCRATCH=$(mktemp -d /dev/shm/orvane-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
+
 failed=()
 summary=()
 for harness in fuzz_open fuzz_compile fuzz_bytes fuzz_patched; do
