@@ -8,6 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -316,7 +316,7 @@ void ContainerWriter::writeBlocks(OutputFile& out) const
 void ContainerWriter::writeSlots(OutputFile& out) const
 {
     const uint64_t offsets[2] = {slot::kPrimaryOffset, slot::kSecondaryOffset};
-    std::vector<uint8_t> bytes(size_t(slot::kAreaSize));
+    std::vector<uint8_t> bytes(static_cast<size_t>(slot::kAreaSize));
     for (int side = 0; side < 2; ++side) {
         std::fill(bytes.begin(), bytes.end(), 0);
         MutableByteSpan s(bytes.data(), bytes.size());

@@ -1,0 +1,124 @@
+// orvane-fuzz-seeds OUT: writes the harnesses' seed corpora.
+//   OUT/containers/  the builder's small containers (fuzz_open, fuzz_compile)
+//   OUT/bytes/       their non-empty 4096-byte pages and compressed blocks (fuzz_bytes)
+//   OUT/patched/     patch lists over the fuzz_patched base (fuzz_patched)
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ByteSpan.h"
+#include "ContainerFormat.h"
+#include "FuzzContainers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPage = orvane::format::kPageSize;
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<uint8_t> readFile(const fs::path& path)
+{
+    std::vector<uint8_t> bytes(fs::file_size(path));
+    FILE* in = std::fopen(path.c_str(), "rb");
+    const bool ok = in && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    if (in)
+        std::fclose(in);
+    if (!ok)
+        throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
+bool allZero(const uint8_t* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+// One patch as fuzz_patched reads it: u32 LE offset, u8 length, the bytes.
+void appendPatch(std::vector<uint8_t>& list, uint32_t offset, const std::vector<uint8_t>& bytes)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        list.push_back(uint8_t(offset >> shift));
+    list.push_back(uint8_t(bytes.size()));
+    list.insert(list.end(), bytes.begin(), bytes.end());
+}
+
+// The non-empty pages of a container, and each compressed block with up to
+// 64 KiB of what follows its header.
+void writeByteSeeds(const std::vector<uint8_t>& container, const fs::path& folder, const std::string& stem)
+{
+    using namespace orvane::format;
+    const orvane::ByteSpan span(container.data(), container.size());
+    for (size_t at = 0; at + kPage <= container.size(); at += kPage) {
+        if (allZero(container.data() + at, kPage))
+            continue;
+        writeFile(folder / (stem + "-page-" + std::to_string(at / kPage)),
+                  std::vector<uint8_t>(container.begin() + at, container.begin() + at + kPage));
+        if (span.u32le(at) == compressed_block::kMagic) {
+            const size_t end = std::min(container.size(), at + compressed_block::kHeaderSize + 65536);
+            writeFile(folder / (stem + "-block-" + std::to_string(at / kPage)),
+                      std::vector<uint8_t>(container.begin() + at, container.begin() + end));
+        }
+    }
+}
+
+// Patch lists: none, then one per non-empty page that marks it an index page,
+// zeroes its first PageRef or sets every byte of its first 32 to 0xFF.
+void writePatchSeeds(const std::vector<uint8_t>& base, const fs::path& folder)
+{
+    writeFile(folder / "unpatched", {});
+    int written = 0;
+    for (size_t at = 0; at + kPage <= base.size() && written < 40; at += kPage) {
+        if (allZero(base.data() + at, kPage))
+            continue;
+        std::vector<uint8_t> list;
+        appendPatch(list, uint32_t(at), {0xFF, 0xFF, 0xFF, 0xFF});
+        writeFile(folder / ("index-marker-" + std::to_string(at / kPage)), list);
+        list.clear();
+        appendPatch(list, uint32_t(at + 16), std::vector<uint8_t>(8, 0));
+        writeFile(folder / ("zero-ref-" + std::to_string(at / kPage)), list);
+        list.clear();
+        appendPatch(list, uint32_t(at), std::vector<uint8_t>(32, 0xFF));
+        writeFile(folder / ("ff-" + std::to_string(at / kPage)), list);
+        ++written;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvane-fuzz-seeds OUT\n");
+        return 2;
+    }
+    try {
+        const fs::path out = argv[1];
+        for (const char* sub : {"containers", "bytes", "patched"})
+            fs::create_directories(out / sub);
+        for (const std::string& name : orvane::fuzz::SeedContainerNames()) {
+            const fs::path path = out / "containers" / name;
+            orvane::fuzz::WriteSeedContainer(name, path.string());
+            writeByteSeeds(readFile(path), out / "bytes", fs::path(name).stem().string());
+        }
+        const fs::path scratch = out / "base.tmp";
+        writePatchSeeds(orvane::fuzz::BaseContainerBytes(scratch.string()), out / "patched");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-fuzz-seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang into build-fuzz/ and runs each for
+# SECONDS (default 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched.
+# Prints each harness's executions and coverage; exits with 1 when any harness
+# met a crash, a leak, a timeout or ran out of memory (the input that did it is
+# in build-fuzz/artifacts/<harness>/, the log beside it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+  exit 2
+fi
+
+scripts/install-deps.sh
+scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+dir=build-fuzz
+seeds=$dir/fuzz/seeds
+# Real samples are used in place; test13.vbk is unpacked into the build folder.
+testdata=${ORVANE_TESTDATA:-$PWD/../shared/testdata}
+samples=()
+if [ -f "$testdata/agent-incremental.vib" ]; then
+  samples+=("$testdata/agent-incremental.vib")
+fi
+if [ -f "$testdata/test13.vbk.gz" ]; then
+  mkdir -p "$dir/samples"
+  [ -f "$dir/samples/test13.vbk" ] || gzip -dc "$testdata/test13.vbk.gz" > "$dir/samples/test13.vbk"
+  samples+=("$dir/samples/test13.vbk")
+fi
+bank_sample=()
+if [ -f "$testdata/bank-header-00189000.bank" ]; then
+  bank_sample=("-seed_inputs=$testdata/bank-header-00189000.bank")
+fi
+container_samples=()
+if [ ${#samples[@]} -gt 0 ]; then
+  container_samples=("-seed_inputs=$(IFS=,; echo "${samples[*]}")")
+fi
+
+# The harnesses' scratch folders (a container file and a work root each) go
+# here, in memory when /dev/shm is there; removed also when a harness crashed.
+export ORVANE_FUZZ_SCRATCH
+ORVANE_FUZZ_SCRATCH=$(mktemp -d /dev/shm/orvane-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
+
+failed=()
+summary=()
+for harness in fuzz_open fuzz_compile fuzz_bytes fuzz_patched; do
+  case $harness in
+    fuzz_open|fuzz_compile) seed_dir=$seeds/containers; max_len=4194304; extra=("${container_samples[@]}") ;;
+    fuzz_bytes) seed_dir=$seeds/bytes; max_len=131072; extra=("${bank_sample[@]}") ;;
+    fuzz_patched) seed_dir=$seeds/patched; max_len=4096; extra=() ;;
+  esac
+  corpus=$dir/corpus/$harness
+  artifacts=$dir/artifacts/$harness
+  log=$dir/artifacts/$harness.log
+  # Container inputs are MiBs each: a corpus that has grown past 512 MiB starts again from the seeds.
+  if [ -d "$corpus" ] && [ "$(du -sm "$corpus" | cut -f1)" -gt 512 ]; then
+    echo "$corpus holds more than 512 MiB: starting again from the seeds"
+    rm -rf "$corpus"
+  fi
+  mkdir -p "$corpus" "$artifacts"
+  echo "== $harness: ${seconds}s"
+  status=0
+  # The outer timeout only guards against a fuzzer that does not stop by itself.
+  ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  timeout --kill-after=30 $((seconds + 600)) "$dir/fuzz/$harness" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=$max_len \
+    -dict=fuzz/orvane.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
+    "${extra[@]}" "$corpus" "$seed_dir" > "$log" 2>&1 || status=$?
+  executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  line="$harness: ${executions:-?} executions, cov ${coverage:-?}"
+  if [ $status -ne 0 ]; then
+    reason=$(grep -m1 -oE 'ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer): [a-zA-Z-]+|runtime error: .*' "$log" || true)
+    line="$line, FAILED (exit $status${reason:+: $reason}); input in $artifacts/, log $log"
+    failed+=("$harness")
+  fi
+  echo "$line"
+  summary+=("$line")
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzing found problems in: ${failed[*]}" >&2
+  exit 1
+fi
