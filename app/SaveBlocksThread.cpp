@@ -52,6 +52,9 @@ void SaveBlocksThread::save()
     orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, log);
     storage_->SetTaskProgress(0);
     const bool attached = reader_->attach(storage_) == 0;
+    // A reader of its own reads the whole stored file: its size bounds the list.
+    if (ownReader_)
+        reader_->setFileSize(end_);
     emit UpdateLog(QStringLiteral("Compiling File BlockStore ..."));
     // The compile is a stage of its own (state 3); a stop asked for during it
     // leaves no usable list (it is not complete) and stays for the dump to see.

@@ -154,15 +154,15 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
 {
     const PageRef table = item.tableRef();
     BlockRecordList compiled;
-    storage.CompileFileAllocation(table.page, table.bank, &compiled, TaskContext::Silent());
+    storage.CompileFileAllocation(table.page, table.bank, &compiled, TaskContext::Silent(), item.size());
 
     StoredFileReader reader;
     if (reader.attach(&storage) != 0)
         return 0;
     reader.setBlockCheck(true);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
-    reader.loadItem(table.page, table.bank, true, TaskContext::Silent());
     reader.setFileSize(item.size());
+    reader.loadItem(table.page, table.bank, true, TaskContext::Silent());
 
     // The stored size, or what the list spans when the size says nothing.
     uint64_t length = item.size();
