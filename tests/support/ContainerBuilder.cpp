@@ -276,6 +276,19 @@ void ContainerBuilder::addSparseFile(const std::string& path, uint32_t type, uin
     n.records = std::move(records);
 }
 
+void ContainerBuilder::addLocalSparseImage(const std::string& path, const std::string& imagePath,
+                                           const FileOptions& file)
+{
+    const InputFile input(imagePath);
+    std::map<uint64_t, std::vector<uint8_t>> blocks;   // only those that are not all zeros
+    const uint64_t size = forEachLocalBlock(input, imagePath, impl_->content.options.blockSize,
+                                            [&](uint64_t number, const uint8_t* data, size_t length) {
+                                                if (!allZero(data, length))
+                                                    blocks[number].assign(data, data + length);
+                                            });
+    addSparseFile(path, 5, size, blocks, file);
+}
+
 void ContainerBuilder::addImageFile(const std::string& path, const std::string& imagePath, const FileOptions& file)
 {
     addLocalFile(path, 5, imagePath, file);
