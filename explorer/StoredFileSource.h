@@ -2,11 +2,12 @@
 // A file stored in the open backup, read block by block through its block
 // list: a read that crosses a block end goes on in the next block. A block the
 // list does not hold (past its end, or left out by an increment) reads as zeros
-// and is reported absent; a sparse block a full file's list leaves out reads as
-// the zeros it is, and is not reported; a block that cannot be read whole (no record, bytes
-// past the end of the container, LZ4 data that does not decode) is reported
-// damaged or unreadable, and with the block check on, so is a block whose
-// header CRC-32C or MD5 does not match, which then reads as zeros.
+// and is reported absent; a sparse block that a full file's list leaves out
+// reads as the zeros it is, and is not reported. A block that cannot be read
+// whole (no record, bytes past the end of the container, LZ4 data that does
+// not decode) is reported damaged or unreadable, and with the block check on,
+// so is a block whose header CRC-32C or MD5 does not match, which then reads
+// as zeros.
 //
 // Reads from several threads at once are safe: reads of part of a block go
 // through a one-block cache under a mutex (consecutive small reads inside one
