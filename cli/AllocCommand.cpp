@@ -1,8 +1,11 @@
 // alloc: a stored file's allocation records, compiled afresh from its block
 // tables, one row per listed block, shown as the explorer's allocation table
 // shows them (no location: offset 0 and no hash). An incremental disk lists
-// only the blocks it holds; each row then shows the block's number in the disk.
+// only the blocks it holds; each row then shows the block's number in the disk,
+// and the blocks between are shown as absent runs. A full file whose tables
+// hold sparse runs lists its blocks the same way; its runs hold zeros.
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 #include <iostream>
@@ -50,48 +53,77 @@ nlohmann::json recordJson(uint64_t position, const BlockRecord& r)
             {"hash", s.hash}};
 }
 
-// Blocks an increment does not hold, between `from` and `to` inclusive.
-struct AbsentRun {
+// Blocks a numbered list leaves out, between `from` and `to` inclusive.
+struct UnlistedRun {
     uint64_t from, to;
 };
 
-// The runs of blocks a numbered (increment) list leaves out, up to the file's end.
-std::vector<AbsentRun> absentRuns(const BlockRecordList& records, uint64_t fileBlocks)
+// How a list is shown: its first `rows` records as rows, and the runs of
+// blocks it leaves out, which an increment does not hold (absent) or which a
+// full file's sparse tables fill with zeros (sparse).
+struct ListShape {
+    uint64_t rows = 0;
+    bool sparse = false;
+    std::vector<UnlistedRun> runs;
+};
+
+// A block without data: the sparse record that ends a list whose file ends in
+// a sparse run is shown as part of that run, not as a row.
+bool isSparseBlock(const BlockRecord& r)
 {
-    std::vector<AbsentRun> runs;
-    if (records.Count() == 0 || !records.at(0).isNumbered())
-        return runs;
-    uint64_t next = 0;
-    for (uint64_t i = 0; i < records.Count(); ++i) {
-        const uint64_t block = records.at(i).blockNumber();
-        if (block > next)
-            runs.push_back({next, block - 1});
-        next = block + 1;
-    }
-    if (fileBlocks > next)
-        runs.push_back({next, fileBlocks - 1});
-    return runs;
+    const auto hash = r.hash();
+    return r.found() == 0 && r.blockstoreIndex() == 0
+        && std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
 }
 
-void printAbsent(const AbsentRun& run)
+// An increment's runs go on to the file's end by its size; a sparse list
+// names its own last block.
+ListShape shapeOf(const BlockRecordList& records, uint64_t fileBlocks)
 {
-    std::printf("%10s  absent: blocks %llu-%llu (%llu) are not in this backup\n", "", (unsigned long long)run.from,
-                (unsigned long long)run.to, (unsigned long long)(run.to - run.from + 1));
+    ListShape shape;
+    shape.rows = records.Count();
+    if (records.Count() == 0 || !records.at(0).isNumbered())
+        return shape;
+    shape.sparse = records.at(0).isSparseNumbered();
+    uint64_t end = fileBlocks;
+    if (shape.sparse) {
+        const BlockRecord& last = records.at(records.Count() - 1);
+        end = last.blockNumber() + 1;
+        shape.rows -= isSparseBlock(last) ? 1 : 0;
+    }
+    uint64_t next = 0;
+    for (uint64_t i = 0; i < shape.rows; ++i) {
+        const uint64_t block = records.at(i).blockNumber();
+        if (block > next)
+            shape.runs.push_back({next, block - 1});
+        next = block + 1;
+    }
+    if (end > next)
+        shape.runs.push_back({next, end - 1});
+    return shape;
+}
+
+void printRun(const UnlistedRun& run, bool sparse)
+{
+    std::printf(sparse ? "%10s  sparse: blocks %llu-%llu (%llu) hold zeros\n"
+                       : "%10s  absent: blocks %llu-%llu (%llu) are not in this backup\n",
+                "", (unsigned long long)run.from, (unsigned long long)run.to,
+                (unsigned long long)(run.to - run.from + 1));
 }
 
 // Streams the rows: a large disk holds hundreds of thousands of blocks.
-void printRows(const BlockRecordList& records, uint64_t fileBlocks)
+void printRows(const BlockRecordList& records, const ListShape& shape)
 {
     char line[256];
     std::printf("%10s  %5s  %16s  %10s  %10s  %11s  %16s  %s\n", "Block", "Found", "Offset", "Allocated", "Compressed",
                 "Source Size", "Blockstore Index", "Hash");
-    const std::vector<AbsentRun> runs = absentRuns(records, fileBlocks);
+    const std::vector<UnlistedRun>& runs = shape.runs;
     size_t nextRun = 0;
-    for (uint64_t i = 0; i < records.Count(); ++i) {
+    for (uint64_t i = 0; i < shape.rows; ++i) {
         const BlockRecord& r = records.at(i);
         const ShownRecord s = shown(i, r);
         for (; nextRun < runs.size() && runs[nextRun].from < s.block; ++nextRun)
-            printAbsent(runs[nextRun]);
+            printRun(runs[nextRun], shape.sparse);
         const std::string index = s.hasIndex ? std::to_string(r.blockstoreIndex()) : "-";
         std::snprintf(line, sizeof line, "%10llu  %5u  %16llu  %10u  %10u  %11u  %16s  %s\n", (unsigned long long)s.block,
                       unsigned(r.found()), (unsigned long long)s.offset, r.allocatedSize(), r.compressedSize(),
@@ -99,7 +131,7 @@ void printRows(const BlockRecordList& records, uint64_t fileBlocks)
         std::fputs(line, stdout);
     }
     for (; nextRun < runs.size(); ++nextRun)
-        printAbsent(runs[nextRun]);
+        printRun(runs[nextRun], shape.sparse);
 }
 
 // Blocks that hold data the container cannot give back: their record is
@@ -151,17 +183,18 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
     }
     const uint32_t blockSize = storage.GetBlockSize();
     const uint64_t fileBlocks = blockSize ? (item.size() + blockSize - 1) / blockSize : 0;
+    const ListShape shape = shapeOf(records, fileBlocks);
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
-        for (uint64_t i = 0; i < records.Count(); ++i)
+        for (uint64_t i = 0; i < shape.rows; ++i)
             rows.push_back(recordJson(i, records.at(i)));
-        nlohmann::json absent = nlohmann::json::array();
-        for (const AbsentRun& run : absentRuns(records, fileBlocks))
-            absent.push_back({{"from", run.from}, {"to", run.to}});
-        std::cout << JsonText(nlohmann::json{{"blocks", rows}, {"absent", absent}}) << std::endl;
+        nlohmann::json absent = nlohmann::json::array(), sparse = nlohmann::json::array();
+        for (const UnlistedRun& run : shape.runs)
+            (shape.sparse ? sparse : absent).push_back({{"from", run.from}, {"to", run.to}});
+        std::cout << JsonText(nlohmann::json{{"blocks", rows}, {"absent", absent}, {"sparse", sparse}}) << std::endl;
         return unreadableBlocks(backup, path, records, storage.GetContainerSize()) ? kExitDamaged : kExitOk;
     }
-    printRows(records, fileBlocks);
+    printRows(records, shape);
     std::fflush(stdout);
     return unreadableBlocks(backup, path, records, storage.GetContainerSize()) ? kExitDamaged : kExitOk;
 }

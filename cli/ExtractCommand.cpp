@@ -25,11 +25,12 @@ std::string byteRange(uint64_t first, uint64_t end)
 }
 
 // Blocks of [start, end) that the block list does not hold: they read as
-// zeros. An incremental disk's list holds only the blocks it changed.
+// zeros. An incremental disk's list holds only the blocks it changed. A full
+// file's list that leaves out its sparse blocks covers them: they are zeros.
 struct Coverage {
     uint64_t blocks = 0;
     uint64_t unlisted = 0;
-    bool numbered = false;
+    bool numbered = false;         // an increment's list
 };
 
 Coverage coverage(const StoredFileReader& reader, uint64_t start, uint64_t end)
@@ -42,11 +43,17 @@ Coverage coverage(const StoredFileReader& reader, uint64_t start, uint64_t end)
     c.blocks = last - first + 1;
     const BlockRecordList& list = reader.blockList();
     uint64_t listed = 0;
-    for (uint64_t i = 0; i < list.Count(); ++i) {
-        const BlockRecord& r = list.at(i);
-        c.numbered = c.numbered || r.isNumbered();
-        const uint64_t block = r.isNumbered() ? r.blockNumber() : i;
-        listed += block >= first && block <= last ? 1 : 0;
+    if (list.Count() > 0 && list.at(0).isSparseNumbered()) {
+        // Every block up to the list's last is there, listed or sparse.
+        const uint64_t covered = reader.blockCount();
+        listed = first < covered ? std::min(last + 1, covered) - first : 0;
+    } else {
+        for (uint64_t i = 0; i < list.Count(); ++i) {
+            const BlockRecord& r = list.at(i);
+            c.numbered = c.numbered || r.isIncrementEntry();
+            const uint64_t block = r.isNumbered() ? r.blockNumber() : i;
+            listed += block >= first && block <= last ? 1 : 0;
+        }
     }
     c.unlisted = c.blocks - std::min(listed, c.blocks);
     return c;
@@ -101,7 +108,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     // is damage, and writing it would fill the disk with zeros that stand for
     // nothing. An increment's disk runs on past its last changed block.
     const uint64_t listCovers = reader.blockCount() * uint64_t(reader.blockSize());
-    if (end > listCovers && !reader.blockList().at(0).isNumbered()) {
+    if (end > listCovers && !reader.blockList().at(0).isIncrementEntry()) {
         PrintError(backup + ": " + shown + ": its directory item claims " + std::to_string(size)
                    + " bytes, but its block list covers " + std::to_string(listCovers) + "; use --end "
                    + std::to_string(listCovers) + " to extract what it holds");

@@ -35,7 +35,13 @@ public:
     uint16_t found() const { return span().u16le(format::block_record::kFound); }
     uint64_t offset() const { return span().u64le(format::block_record::kOffset); }
     uint64_t blockNumber() const { return span().u64le(format::block_record::kBlockNumber); }
-    bool isNumbered() const { return origin() == format::block_record::kOriginIncrementEntry; }
+    // A numbered record carries its block number; the list then holds only some
+    // blocks. An increment's list leaves out the blocks it does not hold (they
+    // are not in this backup); a full file's list leaves out its sparse blocks
+    // (they are zeros) and always lists its last block, so it keeps the count.
+    bool isNumbered() const { return isIncrementEntry() || isSparseNumbered(); }
+    bool isIncrementEntry() const { return origin() == format::block_record::kOriginIncrementEntry; }
+    bool isSparseNumbered() const { return origin() == format::block_record::kOriginSparseNumbered; }
     uint64_t blockstoreIndex() const { return span().u64le(format::block_record::kBlockstoreIndex); }
     uint32_t allocatedSize() const { return span().u32le(format::block_record::kAllocatedSize); }
     uint32_t compressedSize() const { return span().u32le(format::block_record::kCompressedSize); }

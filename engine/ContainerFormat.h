@@ -122,14 +122,15 @@ constexpr uint32_t kCompression = 6;            // u16
 constexpr uint32_t kDedup = 8;                  // u16
 constexpr uint32_t kFound = 10;                 // u16
 constexpr uint32_t kOffset = 24;                // u64
-constexpr uint32_t kBlockNumber = 32;           // u64, increment lists only: the block's number in the file
+constexpr uint32_t kBlockNumber = 32;           // u64, numbered lists only: the block's number in the file
 constexpr uint32_t kBlockstoreIndex = 40;       // u64
 constexpr uint32_t kAllocatedSize = 48;         // u32
 constexpr uint32_t kCompressedSize = 52;        // u32
 constexpr uint32_t kSourceSize = 56;            // u32
 constexpr uint32_t kHash = 60;                  // 16 bytes
 constexpr uint16_t kOriginBlockstorePage = 5;
-constexpr uint16_t kOriginIncrementEntry = 0x100;   // a numbered block of an increment list
+constexpr uint16_t kOriginIncrementEntry = 0x100;   // a numbered block of an increment list: unlisted blocks are absent
+constexpr uint16_t kOriginSparseNumbered = 0x200;   // a numbered block of a full file's list: unlisted blocks are sparse
 } // namespace block_record
 
 // CompressedBlockHeader: 12 bytes in front of every LZ4 block.

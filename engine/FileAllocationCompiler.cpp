@@ -78,11 +78,13 @@ bool isIncrementPage(const uint8_t* page, uint32_t blockSize, uint64_t blockstor
     return count > 0 && allZero(b.sub(used, kPageSize - used));
 }
 
-BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found)
+// `sparseList`: the file's list leaves out its sparse blocks, so every
+// record says which block it is.
+BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found, bool sparseList)
 {
     BlockRecord r;
-    if (item.numbered) {
-        r.setOrigin(block_record::kOriginIncrementEntry);
+    if (item.numbered || sparseList) {
+        r.setOrigin(item.numbered ? block_record::kOriginIncrementEntry : block_record::kOriginSparseNumbered);
         r.setBlockNumber(item.blockNumber);
     }
     r.setBlockstoreIndex(item.blockstoreIndex);
@@ -126,15 +128,30 @@ uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRe
     return engine_.ReadPairList(page.data(), index_page::kListStart, roots);
 }
 
-void FileAllocationCompiler::WalkFileBlockTables(PageRef page, std::vector<FileBlockItem>& items)
+void FileAllocationCompiler::WalkFileBlockTables(PageRef page, FileBlockWalk& out)
 {
     VisitedPages seen;
-    walk(page, items, seen, 0);
+    walk(page, out, seen, 0);
+    endSparseWalk(out);
 }
 
-bool FileAllocationCompiler::full(const std::vector<FileBlockItem>& items)
+// A list that leaves out sparse blocks still names the file's last block (a
+// sparse record when the file ends in a sparse run): its number keeps the
+// file's block count, in memory and in the cache.
+void FileAllocationCompiler::endSparseWalk(FileBlockWalk& out)
 {
-    if (items.size() < blockLimit_)
+    if (!out.sparse || out.blocks == 0)
+        return;
+    if (!out.items.empty() && out.items.back().blockNumber >= out.blocks - 1)
+        return;
+    FileBlockItem last;
+    last.blockNumber = out.blocks - 1;
+    out.items.push_back(last);
+}
+
+bool FileAllocationCompiler::full(const FileBlockWalk& out)
+{
+    if (out.blocks < blockLimit_)
         return false;
     noteLimit();
     return true;
@@ -148,9 +165,9 @@ void FileAllocationCompiler::noteLimit()
     limitNoted_ = true;
 }
 
-void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth)
+void FileAllocationCompiler::walk(PageRef ref, FileBlockWalk& out, VisitedPages& seen, int depth)
 {
-    if (full(items))
+    if (full(out))
         return;
     // A table that leads back to a page already walked (or too deep) is damage: end there.
     if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
@@ -161,11 +178,11 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
     if (!engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
         return;
     if (isDescriptorPage(page.data())) {
-        walkDescriptorPage(page.data(), items);
+        walkDescriptorPage(page.data(), out);
         return;
     }
     if (isIncrementPage(page.data(), engine_.BlockSize(), engine_.BlockstoreCount())) {
-        appendIncrementEntries(page.data(), items);
+        appendIncrementEntries(page.data(), out);
         return;
     }
     if (!IsIndexPage(page.data()))
@@ -173,10 +190,10 @@ void FileAllocationCompiler::walk(PageRef ref, std::vector<FileBlockItem>& items
     std::vector<PageRef> refs;
     engine_.ReadPairList(page.data(), index_page::kListStart, refs);
     for (const PageRef& child : refs)
-        walk(child, items, seen, depth + 1);
+        walk(child, out, seen, depth + 1);
 }
 
-void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items)
+void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, FileBlockWalk& out)
 {
     ByteSpan b(page, kPageSize);
     for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
@@ -186,21 +203,22 @@ void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, std::vector
         const uint64_t entries = b.contains(at + file_table::kDescriptorEntries, 8) ? descriptorEntries(b, d)
                                                                                     : file_table::kEntriesPerTable;
         // Descriptors after the file's last table are unused: they list nothing.
-        if (entries == 0 || full(items))
+        if (entries == 0 || full(out))
             break;
-        const uint64_t count = std::min<uint64_t>({entries, file_table::kEntriesPerTable, blockLimit_ - items.size()});
+        const uint64_t count = std::min<uint64_t>({entries, file_table::kEntriesPerTable, blockLimit_ - out.blocks});
         if (table.page == page_ref::kEndPage) {
-            // A sparse table: blocks without data.
-            items.insert(items.end(), count, FileBlockItem{});
+            // A sparse table: blocks of zeros, without data. They are counted, not listed.
+            out.blocks += count;
+            out.sparse = true;
             continue;
         }
-        walkTable(table, count, items);
+        walkTable(table, count, out);
     }
 }
 
 // A table page lists leaves only and cannot lead back: a table named twice is
 // read twice, its blocks listed twice, as the descriptors say.
-void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items)
+void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, FileBlockWalk& out)
 {
     Page page{};
     if (!engine_.ReadWalkedPage(table, page.data(), "file tables").ok())
@@ -209,19 +227,19 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, std::vec
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : blockTablePages)
-        if (position < entries && !full(items) && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
-            appendEntries(page.data(), position, entries, items);
+        if (position < entries && !full(out) && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
+            appendEntries(page.data(), position, entries, out);
 }
 
 // Entries of one block table page. An entry holds a whole block, or, as the
 // last entry of its table (the file's last table, full or not), the rest of the
 // file: its length is the block's logical length. Other lengths are skipped.
 void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries,
-                                           std::vector<FileBlockItem>& items)
+                                           FileBlockWalk& out)
 {
     ByteSpan b(page, kPageSize);
     const uint32_t blockSize = engine_.BlockSize();
-    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries && !full(items); ++e, ++position) {
+    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries && !full(out); ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
         const uint32_t length = entry.u32le(file_table::kEntryLength);
         const bool lastOfTable = position + 1 == entries;
@@ -232,15 +250,17 @@ void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& positi
         item.blockstoreIndex = file_table::EntryHasData(uint8_t(item.kind)) ? entry.u64le(file_table::kEntryBlockstoreIndex) : kNoData;
         item.byte29 = entry.u8(file_table::kEntryByte29);
         entry.copyTo(file_table::kEntryHash, item.hash.data(), item.hash.size());
-        items.push_back(item);
+        item.blockNumber = out.blocks++;
+        out.items.push_back(item);
     }
 }
 
 // Entries of an increment table page, numbered by their block in the file. The
 // list is sorted: an entry that does not follow its predecessor is damage and
 // ends the page.
-void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items)
+void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, FileBlockWalk& out)
 {
+    std::vector<FileBlockItem>& items = out.items;
     ByteSpan b(page, kPageSize);
     const uint32_t blockSize = engine_.BlockSize();
     for (uint32_t e = 0; e < increment_table::kEntriesPerPage; ++e) {
@@ -262,6 +282,7 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, std::ve
             break;
         }
         items.push_back(item);
+        ++out.blocks;
     }
 }
 
@@ -275,11 +296,13 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
     }
     // One visited set for the whole file: two roots that lead to the same
     // tables do not list their blocks twice.
-    std::vector<FileBlockItem> items;
-    items.reserve(4096);
+    FileBlockWalk walked;
+    walked.items.reserve(4096);
     VisitedPages seen{table.packed()};
     for (const PageRef& root : roots)
-        walk(root, items, seen, 0);
+        walk(root, walked, seen, 0);
+    endSparseWalk(walked);
+    const std::vector<FileBlockItem>& items = walked.items;
 
     BlockRecordList blockstore;
     engine_.LoadBlockstoreCache(kStorageBlockstoreVariant, &blockstore);
@@ -297,7 +320,7 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
             setCompileStatus(task, i, found);
         const BlockRecord* match = resolve(items[i], blockstore, byHash);
         found += match ? 1 : 0;
-        const BlockRecord record = allocationRecord(items[i], match);
+        const BlockRecord record = allocationRecord(items[i], match, walked.sparse);
         if (list)
             list->Append(record);
         cache.Append(record.data(), BlockRecord::kSize);

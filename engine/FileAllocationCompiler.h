@@ -1,7 +1,8 @@
 #pragma once
 // Turns a stored file's block tables into its allocation list: one block record
-// per file block, resolved against the blockstore by position and hash, and
-// cached in the work folder with a completion marker.
+// per file block (sparse runs aside, see below), resolved against the
+// blockstore by position and hash, and cached in the work folder with a
+// completion marker.
 //
 // The block tables: the file's PageRef addresses an index page whose references
 // lead to descriptor pages (24-byte descriptors, the first one's entry count at
@@ -9,6 +10,15 @@
 // table pages of 89 entries. An incremental disk's index page leads instead to
 // pages of 53-byte entries that number their blocks; its list holds only those.
 // Every walk carries a visited set, so tables that point back end the walk.
+//
+// Sparse tables (table page 0xFFFFFFFF) stand for up to 1088 blocks of zeros
+// and carry nothing else, so they are kept as runs, not as records: once the
+// walk meets one, the file's list becomes numbered (each record carries its
+// block number, origin kOriginSparseNumbered) and sparse blocks are left out.
+// The list then always holds the file's last block, a sparse record when the
+// file ends in a sparse run, so the highest number still gives the count and
+// the cache needs nothing beside its records. A file without sparse tables
+// keeps its dense list, one record per block in order.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +35,15 @@ namespace orvane {
 
 class ContainerEngine;
 class BlockHashIndex;
+
+// What a walk over a file's tables lists: the blocks that carry an entry, and
+// how many blocks it has walked, sparse ones included. Every item carries its
+// place in the file (blockNumber); `sparse` says some blocks were left out.
+struct FileBlockWalk {
+    std::vector<FileBlockItem> items;
+    uint64_t blocks = 0;
+    bool sparse = false;
+};
 
 class FileAllocationCompiler {
 public:
@@ -45,23 +64,24 @@ public:
 
     // The root index page's references; 0 when there are no tables.
     uint32_t ReadTableRoot(PageRef table, std::vector<PageRef>& roots);
-    void WalkFileBlockTables(PageRef page, std::vector<FileBlockItem>& items);
+    void WalkFileBlockTables(PageRef page, FileBlockWalk& walk);
 
     std::string CachePath(PageRef table) const;
     std::string MarkerPath(PageRef table) const;
 
 private:
-    void walk(PageRef page, std::vector<FileBlockItem>& items, VisitedPages& seen, int depth);
-    void walkDescriptorPage(const uint8_t* page, std::vector<FileBlockItem>& items);
-    void walkTable(PageRef table, uint64_t entries, std::vector<FileBlockItem>& items);
-    void appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries, std::vector<FileBlockItem>& items);
-    void appendIncrementEntries(const uint8_t* page, std::vector<FileBlockItem>& items);
+    void walk(PageRef page, FileBlockWalk& out, VisitedPages& seen, int depth);
+    void walkDescriptorPage(const uint8_t* page, FileBlockWalk& out);
+    void walkTable(PageRef table, uint64_t entries, FileBlockWalk& out);
+    void appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries, FileBlockWalk& out);
+    void appendIncrementEntries(const uint8_t* page, FileBlockWalk& out);
+    static void endSparseWalk(FileBlockWalk& out);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                std::unique_ptr<BlockHashIndex>& byHash);
     void setCompileStatus(TaskContext& task, uint64_t done, uint64_t found);
     void markComplete(PageRef table);
 
-    bool full(const std::vector<FileBlockItem>& items);
+    bool full(const FileBlockWalk& out);
     void noteLimit();
 
     ContainerEngine& engine_;

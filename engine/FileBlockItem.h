@@ -14,8 +14,8 @@ struct FileBlockItem {
     uint64_t blockstoreIndex = 0;      // kNoData when the entry has no data; 0 for a sparse table's block
     uint32_t byte29 = 0;               // entry byte 29, carried along
     std::array<uint8_t, 16> hash{};    // zeros for a sparse table's block
-    bool numbered = false;             // from an increment table: blockNumber places it
-    uint64_t blockNumber = 0;
+    bool numbered = false;             // from an increment table: its entry gives blockNumber
+    uint64_t blockNumber = 0;          // the block's place in the file
 };
 
 } // namespace orvane

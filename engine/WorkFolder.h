@@ -32,7 +32,8 @@ class WorkFolder {
 public:
     static constexpr const char* kIdentityFileName = "container.id";
     // Raised whenever a cache's contents change meaning: older caches are then rebuilt.
-    static constexpr int kCacheFormat = 2;
+    // 3: a full file's allocation list may leave out its sparse blocks (numbered records).
+    static constexpr int kCacheFormat = 3;
 
     static std::string NameFor(const std::string& containerPath);
     // Cache file name for an identifier written as two little-endian u32s, low first.

@@ -37,12 +37,13 @@ int StoredFileSource::attach(BackupStorage* storage)
     return 0;
 }
 
-// A file's list holds every block in order, or, for an incremental disk, only
-// the blocks of the increment, numbered and sorted.
+// A file's list holds every block in order, or, numbered and sorted, only the
+// blocks of an increment, or a full file's blocks without its sparse ones.
 void StoredFileSource::setBlockList(BlockRecordList list)
 {
     blocks_ = std::move(list);
     numbered_ = blocks_.Count() > 0 && blocks_.at(0).isNumbered();
+    unlistedAreSparse_ = blocks_.Count() > 0 && blocks_.at(0).isSparseNumbered();
     std::lock_guard<std::mutex> lock(cacheMutex_);
     cache_.valid = false;
 }
@@ -120,6 +121,8 @@ ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out) const
     uint64_t record = 0;
     if (!recordOf(block, record)) {
         std::memset(out, 0, blockSize_);
+        if (isSparseGap(block))
+            return ReadResult::Ok(blockSize_);
         return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", blockSize_);
     }
     return unpackChecked(block, record, out);
@@ -129,8 +132,11 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
 {
     uint64_t record = 0;
     if (!recordOf(block, record)) {
-        // Past the list, or a block an increment does not hold: no data, never invented.
+        // A sparse block holds zeros. Past the list, or a block an increment
+        // does not hold: no data, never invented.
         std::memset(out, 0, length);
+        if (isSparseGap(block))
+            return ReadResult::Ok(length);
         return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", length);
     }
     if (offsetInBlock == 0 && length == blockSize_)

@@ -2,10 +2,12 @@
 // A file stored in the open backup, read block by block through its block
 // list: a read that crosses a block end goes on in the next block. A block the
 // list does not hold (past its end, or left out by an increment) reads as zeros
-// and is reported absent; a block that cannot be read whole (no record, bytes
-// past the end of the container, LZ4 data that does not decode) is reported
-// damaged or unreadable, and with the block check on, so is a block whose
-// header CRC-32C or MD5 does not match, which then reads as zeros.
+// and is reported absent; a sparse block that a full file's list leaves out
+// reads as the zeros it is, and is not reported. A block that cannot be read
+// whole (no record, bytes past the end of the container, LZ4 data that does
+// not decode) is reported damaged or unreadable, and with the block check on,
+// so is a block whose header CRC-32C or MD5 does not match, which then reads
+// as zeros.
 //
 // Reads from several threads at once are safe: reads of part of a block go
 // through a one-block cache under a mutex (consecutive small reads inside one
@@ -55,7 +57,8 @@ public:
     // One whole block (block-size bytes) into `out`, without the cache.
     ReadResult ReadBlock(uint64_t block, uint8_t* out) const;
 
-    // Blocks the file spans: its list's length, or up to the last numbered block.
+    // Blocks the file spans: its list's length, or up to the last numbered block
+    // (a list that leaves out sparse blocks always numbers the file's last one).
     uint64_t blockCount() const;
     const BlockRecordList& blockList() const { return blocks_; }
     uint32_t blockSize() const { return blockSize_; }
@@ -67,6 +70,8 @@ private:
     // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
     ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
     bool recordOf(uint64_t block, uint64_t& record) const;
+    // An unlisted block that the list says is sparse: zeros, and no problem.
+    bool isSparseGap(uint64_t block) const { return unlistedAreSparse_ && block < blockCount(); }
     struct Failure {
         ReadProblem kind = ReadProblem::None;
         std::string reason;            // empty when the block reads
@@ -82,6 +87,7 @@ private:
     uint32_t blockSize_ = 0;
     BlockRecordList blocks_;
     bool numbered_ = false;
+    bool unlistedAreSparse_ = false;   // a full file's list without its sparse blocks
     std::optional<uint64_t> fileSize_;
     bool checkBlocks_ = false;
     ProblemListener problemListener_;

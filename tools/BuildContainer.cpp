@@ -3,6 +3,7 @@
 //
 //   orvane-build-container OUT [--image NAME=PATH]... [--file NAME=PATH]...
 //                              [--plain-file NAME=PATH]... [--increment-image NAME=PATH]...
+//                              [--sparse-image NAME=PATH]...
 //                              [--folder NAME]... [--unused-records N]
 //                              [--pages-per-bank W] [--full-table-counts]
 //
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Writes a backup container holding the given folders, files and disk images."};
     std::string output;
-    std::vector<std::string> images, files, plainFiles, incrementImages, folders;
+    std::vector<std::string> images, files, plainFiles, incrementImages, sparseImages, folders;
     uint64_t unusedRecords = 0;
     orvane::testing::BuilderOptions options;
 
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
     CLI::Option* incrementOption =
         app.add_option("--increment-image", incrementImages,
                        "Raw disk image stored as an incremental disk holding its blocks that are not all zeros")
+            ->type_name("NAME=PATH")->check(validateMapping);
+    CLI::Option* sparseOption =
+        app.add_option("--sparse-image", sparseImages,
+                       "Raw disk image stored as a type 5 file whose tables of zero blocks are sparse tables")
             ->type_name("NAME=PATH")->check(validateMapping);
     CLI::Option* folderOption = app.add_option("--folder", folders, "Folder in the backup")->type_name("NAME");
     app.add_option("--unused-records", unusedRecords, "Blockstore records that no file uses, sharing one block");
@@ -94,6 +99,9 @@ int main(int argc, char** argv)
             } else if (option == incrementOption) {
                 parseMapping(incrementImages.at(i), m);
                 builder.addLocalIncrementDisk(m.name, m.path);
+            } else if (option == sparseOption) {
+                parseMapping(sparseImages.at(i), m);
+                builder.addLocalSparseImage(m.name, m.path);
             }
         }
         builder.addUnusedBlockstoreRecords(unusedRecords);

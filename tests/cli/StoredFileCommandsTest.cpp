@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
@@ -182,6 +183,70 @@ TEST_F(StoredFileCommands, AllocListsOneRowPerFileBlock)
     EXPECT_EQ(text.out.rfind("     Block  Found            Offset   Allocated  Compressed  Source Size  Blockstore Index  Hash", 0),
               0u)
         << text.out;
+}
+
+// A thin disk: a sparse table, a table with data in two of its blocks, and a
+// short sparse table that ends the file. alloc shows the sparse runs as runs,
+// not as a row per block; extract writes them as the zeros they are, and a
+// range over them is whole: no warning, exit status 0.
+TEST_F(StoredFileCommands, SparseRunsAreShownAsRunsAndExtractedAsZeros)
+{
+    constexpr uint64_t kTable = 1088;
+    const uint64_t blocks = 2 * kTable + 3, size = blocks * kMiB;
+    const std::map<uint64_t, std::vector<uint8_t>> data{{kTable, PatternData(kMiB, 21)},
+                                                        {2 * kTable - 1, PatternData(kMiB, 22)}};
+    ContainerBuilder builder;
+    builder.addSparseFile("disks/thin.img", 5, size, data);
+    const std::string path = dir_.file("thin.vbk");
+    builder.write(path);
+
+    const auto json = run({"alloc", path, "disks/thin.img", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(doc["absent"].empty()) << "sparse blocks are in the backup";
+    EXPECT_EQ(doc["sparse"], nlohmann::json::parse(R"([{"from": 0, "to": 1087}, {"from": 2176, "to": 2178}])"));
+    const auto& rows = doc["blocks"];
+    ASSERT_EQ(rows.size(), kTable) << "one row per block of the table with data";
+    EXPECT_EQ(rows.front()["block"], kTable);
+    EXPECT_EQ(rows.back()["block"], 2 * kTable - 1);
+
+    const auto text = run({"alloc", path, "disks/thin.img"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(lineCount(text.out), 1 + int(kTable) + 2);
+    const std::string firstRun = "            sparse: blocks 0-1087 (1088) hold zeros\n";
+    EXPECT_EQ(text.out.find(firstRun), text.out.find('\n') + 1) << "right after the heading: " << text.out.substr(0, 400);
+    const std::string lastRun = "            sparse: blocks 2176-2178 (3) hold zeros\n";
+    ASSERT_GE(text.out.size(), lastRun.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - lastRun.size()), lastRun) << "the file ends in it";
+
+    struct Case {
+        const char* name;
+        uint64_t start, end;
+    };
+    const Case cases[] = {
+        {"from a sparse run into data", 1087 * kMiB + 5, 1089 * kMiB + 7},
+        {"from data into the sparse run that ends the file", 2175 * kMiB - 3, size},
+        {"inside a sparse run", 17, 3 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir_.file("thin.bin");
+        const auto r = run({"extract", path, "disks/thin.img", "-o", output, "--verify", "--start",
+                            std::to_string(c.start), "--end", std::to_string(c.end)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const auto bytes = ReadWholeFile(output);
+        ASSERT_EQ(bytes.size(), c.end - c.start);
+        for (uint64_t i = 0; i < bytes.size(); ++i) {
+            const uint64_t at = c.start + i;
+            const auto block = data.find(at / kMiB);
+            const uint8_t expected = block == data.end() ? 0 : block->second[at % kMiB];
+            if (bytes[i] != expected) {
+                ADD_FAILURE() << "byte " << at << " is " << int(bytes[i]) << ", not " << int(expected);
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(StoredFileCommands, TablesThatLeadNowhereAreNamedInOneLine)

@@ -63,6 +63,26 @@ TEST(WorkFolder, DropsItsCachesWhenAnotherFileTakesThePath)
     EXPECT_FALSE(folder.BindTo(other));
 }
 
+// Caches an older build wrote may mean something else (format 2 allocation
+// lists hold one record per sparse block, and are never numbered): they are
+// rebuilt, even for the same file.
+TEST(WorkFolder, DropsCachesAnOlderCacheFormatWrote)
+{
+    orvane::testing::TempDir dir;
+    WorkFolder folder(dir.path(), "F");
+    ASSERT_TRUE(folder.Create());
+    const ContainerIdentity same{100, 5, 6, 7};
+    std::string older = same.Serialize();
+    ASSERT_EQ(older.rfind("caches " + std::to_string(WorkFolder::kCacheFormat) + "\n", 0), 0u);
+    older.replace(0, older.find('\n'), "caches " + std::to_string(WorkFolder::kCacheFormat - 1));
+    std::ofstream(folder.FilePath(WorkFolder::kIdentityFileName)) << older;
+    std::ofstream(folder.FilePath("slots.dat")) << "cached";
+
+    EXPECT_TRUE(folder.BindTo(same));
+    EXPECT_FALSE(std::ifstream(folder.FilePath("slots.dat")).good());
+    EXPECT_FALSE(folder.BindTo(same)) << "rebuilt caches are kept";
+}
+
 TEST(ByteSpan, RefusesAFieldThatRunsPastTheRecord)
 {
     const uint8_t bytes[8] = {1, 0, 0, 0, 2, 0, 0, 0};

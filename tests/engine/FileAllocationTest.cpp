@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "EngineTask.h"
 #include "FileAllocationCompiler.h"
 #include "StoredFileReader.h"
+#include "StoredFileSource.h"
 #include "PageBytes.h"
 #include "TaskRecorder.h"
 #include "TestContainers.h"
@@ -92,6 +95,25 @@ protected:
         return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
     }
 
+    // What a reader makes of a compiled list: its blocks and their bytes.
+    void attach(StoredFileSource& source, const BlockRecordList& list)
+    {
+        ASSERT_EQ(source.attach(&scratch_.storage), 0);
+        BlockRecordList copy;
+        for (uint64_t i = 0; i < list.Count(); ++i)
+            copy.Append(list.at(i));
+        source.setBlockList(std::move(copy));
+    }
+
+    // Block `block` reads as zeros and as no problem.
+    static void expectZeroBlock(const StoredFileSource& source, uint64_t block)
+    {
+        std::vector<uint8_t> bytes(source.blockSize(), 0xEE);
+        const ReadResult r = source.ReadBlock(block, bytes.data());
+        EXPECT_TRUE(r.ok()) << "block " << block << ": " << r.what;
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) << "block " << block;
+    }
+
     ScratchContainer scratch_;
     orvane::testing::BuiltContainer built_;
 };
@@ -136,7 +158,8 @@ TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
     EXPECT_EQ(scratch_.storage.GetEngineStatus(), "Completed.");
 }
 
-TEST_F(FileAllocation, SparseTableGives1088UnfoundBlocks)
+// The list keeps the run as a run: one sparse record for the file's last block.
+TEST_F(FileAllocation, SparseTableGives1088BlocksOfZeros)
 {
     FileLayout layout;
     layout.sparse = {true};
@@ -144,10 +167,18 @@ TEST_F(FileAllocation, SparseTableGives1088UnfoundBlocks)
     BlockRecordList list;
     ASSERT_EQ(compile(file, list), 3);
     // Every other descriptor position of the page is empty (0:0), which addresses no table.
-    ASSERT_EQ(list.Count(), 1088u);
-    EXPECT_EQ(list.at(1087).found(), 0);
-    EXPECT_EQ(list.at(1087).offset(), ~0ull);
-    EXPECT_EQ(list.at(1087).blockstoreIndex(), 0u);
+    ASSERT_EQ(list.Count(), 1u);
+    const BlockRecord& last = list.at(0);
+    EXPECT_TRUE(last.isSparseNumbered());
+    EXPECT_EQ(last.blockNumber(), 1087u);
+    EXPECT_EQ(last.found(), 0);
+    EXPECT_EQ(last.offset(), ~0ull);
+    EXPECT_EQ(last.blockstoreIndex(), 0u);
+    StoredFileSource source;
+    attach(source, list);
+    EXPECT_EQ(source.blockCount(), 1088u);
+    for (uint64_t block : {0, 1, 500, 1086, 1087})
+        expectZeroBlock(source, block);
 }
 
 TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
@@ -240,7 +271,9 @@ TEST_F(FileAllocation, PagesAreRecognisedByTheirWholeShape)
     EXPECT_EQ(compile(rootOfDirectory, list), -12) << "a directory page invents no block";
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(compile(sparseRoot, list), 3);
-    EXPECT_EQ(list.Count(), 100u);
+    StoredFileSource source;
+    attach(source, list);
+    EXPECT_EQ(source.blockCount(), 100u);
 }
 
 // Tables that list far more blocks than the file's size spans (171 sparse
@@ -253,10 +286,14 @@ TEST_F(FileAllocation, TheFilesSizeBoundsTheBlocksListed)
     BlockRecordList list;
     EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, TaskContext::Silent(), 3 * 1048576 - 10),
               3);
-    EXPECT_EQ(list.Count(), 3u);
+    StoredFileSource bounded;
+    attach(bounded, list);
+    EXPECT_EQ(bounded.blockCount(), 3u);
     BlockRecordList unbounded;
     scratch_.storage.CompileFileAllocation(file.page, file.bank, &unbounded, TaskContext::Silent());
-    EXPECT_EQ(unbounded.Count(), 171u * 1088) << "without a size, every listed block";
+    StoredFileSource whole;
+    attach(whole, unbounded);
+    EXPECT_EQ(whole.blockCount(), 171u * 1088) << "without a size, every listed block";
 }
 
 TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
@@ -270,7 +307,9 @@ TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
     TaskRecorder task;
     BlockRecordList list;
     EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.context), 3);
-    EXPECT_EQ(list.Count(), 1088u) << "the compile's own list stands";
+    StoredFileSource source;
+    attach(source, list);
+    EXPECT_EQ(source.blockCount(), 1088u) << "the compile's own list stands";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "but nothing marks a cache complete";
     ASSERT_EQ(task.lines.size(), 1u);
     EXPECT_NE(task.lines[0].find("could not be cached"), std::string::npos) << task.lines[0];
@@ -278,8 +317,12 @@ TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
 
 TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
 {
+    // 171 tables of 80 blocks with data, 13,680 records: long enough to stop.
+    // (Sparse tables compile to one record, too few to stop halfway.)
+    constexpr uint64_t kRecords = 171u * 80;
     FileLayout layout;
-    layout.sparse = std::vector<bool>(171, true);   // 186,048 blocks: long enough to stop
+    layout.sparse = std::vector<bool>(171, false);
+    layout.entries = std::vector<Entry>(80, Entry{0x100000, 0, 10, 0});
     const PageRef file = build(layout);
     auto& engine = scratch_.storage.Engine();
     FileAllocationCompiler paths(engine);
@@ -291,7 +334,7 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     task.stopRequested = [&] { return stop; };
     BlockRecordList partial;
     scratch_.storage.CompileFileAllocation(file.page, file.bank, &partial, task);
-    ASSERT_LT(partial.Count(), 171u * 1088) << "the stop request ended the compile";
+    ASSERT_LT(partial.Count(), kRecords) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
     EXPECT_EQ(engine.TaskState(), 0) << "the compile writes no task state of its own";
 
@@ -300,7 +343,68 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     EXPECT_EQ(::access(paths.MarkerPath(file).c_str(), F_OK), 0);
     BlockRecordList cached;
     scratch_.storage.LoadFileAllocationCache(file.page, file.bank, cached);
-    EXPECT_EQ(cached.Count(), 171u * 1088);
+    EXPECT_EQ(cached.Count(), kRecords);
+}
+
+// Sparse runs are counted, not listed: whatever size the tables claim, the
+// list, its cache and the memory hold the blocks with entries and one record
+// for the file's last block. Every record is numbered; the runs read as zeros.
+TEST_F(FileAllocation, SparseRunsAreKeptAsRunsInTheListAndItsCache)
+{
+    constexpr uint64_t kTable = 1088;
+    struct Case {
+        const char* name;
+        std::vector<bool> sparse;                  // per descriptor
+        std::vector<uint64_t> numbers;             // the listed blocks
+        uint64_t blocks;                           // the file's block count
+    };
+    // Each table with data lists two blocks (its block table page holds two entries).
+    const Case cases[] = {
+        {"no sparse table: the dense list of old", {false, false}, {0, 1, 2, 3}, 4},
+        {"a sparse table between two with data", {false, true, false}, {0, 1, kTable + 2, kTable + 3}, kTable + 4},
+        {"ending in a sparse table", {false, true}, {0, 1, kTable + 1}, kTable + 2},
+        {"only sparse tables, 171 of them", std::vector<bool>(171, true), {171 * kTable - 1}, 171 * kTable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLayout layout;
+        layout.sparse = c.sparse;
+        layout.entries = {{0x100000, 0, 10, 0}, {0x100000, 0, 30, 2}};
+        const PageRef file = build(layout);
+        BlockRecordList list;
+        ASSERT_EQ(compile(file, list), 3);
+        const bool dense = std::find(c.sparse.begin(), c.sparse.end(), true) == c.sparse.end();
+        std::vector<uint64_t> numbers;
+        for (uint64_t i = 0; i < list.Count(); ++i) {
+            EXPECT_EQ(list.at(i).isSparseNumbered(), !dense) << "record " << i;
+            numbers.push_back(dense ? i : list.at(i).blockNumber());
+        }
+        EXPECT_EQ(numbers, c.numbers);
+
+        FileAllocationCompiler paths(scratch_.storage.Engine());
+        struct stat cache {};
+        ASSERT_EQ(::stat(paths.CachePath(file).c_str(), &cache), 0);
+        EXPECT_EQ(uint64_t(cache.st_size), c.numbers.size() * BlockRecord::kSize);
+        BlockRecordList cached;
+        scratch_.storage.LoadFileAllocationCache(file.page, file.bank, cached);
+        ASSERT_EQ(cached.Count(), list.Count());
+        for (uint64_t i = 0; i < list.Count(); ++i)
+            EXPECT_EQ(std::memcmp(cached.at(i).data(), list.at(i).data(), BlockRecord::kSize), 0) << "record " << i;
+
+        StoredFileSource source;
+        attach(source, cached);
+        EXPECT_EQ(source.blockCount(), c.blocks);
+        EXPECT_EQ(source.size(), c.blocks * 1048576);
+        for (uint64_t block = 0; block < c.blocks; block += 997)
+            if (std::find(c.numbers.begin(), c.numbers.end(), block) == c.numbers.end())
+                expectZeroBlock(source, block);
+        // The file's last block, listed as a sparse record when a sparse run ends the file.
+        const BlockRecord& last = list.at(list.Count() - 1);
+        if (!dense && last.blockstoreIndex() == 0 && last.hash() == BlockRecord::Hash{})
+            expectZeroBlock(source, c.blocks - 1);
+        std::vector<uint8_t> past(1048576);
+        EXPECT_EQ(source.ReadBlock(c.blocks, past.data()).problem, ReadProblem::Absent);
+    }
 }
 
 // A file of exactly 1088 blocks but a short last one: its last table is full

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "StoredFileReader.h"
 #include "TestContainers.h"
@@ -131,4 +133,79 @@ TEST(StoredFileReader, LocalImageReadsUpToItsEnd)
     EXPECT_EQ(reader.read(0, out.data(), 512), 512);
     EXPECT_EQ(reader.lastError(), -2) << "a good read after a failed one leaves the error";
     EXPECT_EQ(reader.openImage(dir.file("missing.raw")), -1);
+}
+
+// Files whose tables hold sparse runs (1088 blocks of zeros stored as nothing):
+// their lists hold only the tables with data and the file's last block, and
+// they read back byte-exact, the runs as zeros that are no problem. Blocks of
+// 4 KiB keep a table at 4.25 MiB.
+TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
+{
+    constexpr uint32_t kBlock = 4096;
+    constexpr uint64_t kTable = 1088;
+    struct Case {
+        const char* name;
+        std::vector<bool> sparse;          // per table
+        uint64_t lastTableBlocks;          // blocks of the last table (1 to 1088)
+        uint32_t tail;                     // bytes of the last block, 0 for a whole one
+        uint64_t records;                  // what the list holds
+    };
+    const Case cases[] = {
+        {"a sparse table between two with data", {false, true, false}, 3, 0, kTable + 3},
+        {"starting with a sparse table", {true, false}, 5, 100, 5},
+        {"ending in a sparse table", {false, true}, 2, 0, kTable + 1},
+        {"ending in a short sparse table", {false, false, true}, 7, 1000, 2 * kTable + 1},
+        {"only sparse tables", {true, true, true}, 9, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t blocks = (c.sparse.size() - 1) * kTable + c.lastTableBlocks;
+        const uint64_t size = (blocks - 1) * kBlock + (c.tail ? c.tail : kBlock);
+        std::vector<uint8_t> expected(size, 0);
+        std::map<uint64_t, std::vector<uint8_t>> given;
+        for (size_t t = 0; t < c.sparse.size(); ++t) {
+            if (c.sparse[t])
+                continue;
+            // Data in a few blocks of the table; the others are zero blocks it lists.
+            for (uint64_t b = t * kTable; b < std::min(blocks, (t + 1) * kTable); b += 97) {
+                const uint64_t at = b * kBlock;
+                auto data = PatternData(size_t(std::min<uint64_t>(kBlock, size - at)), uint32_t(b + 1));
+                std::copy(data.begin(), data.end(), expected.begin() + long(at));
+                given[b] = std::move(data);
+            }
+        }
+        orvane::testing::BuilderOptions options;
+        options.blockSize = kBlock;
+        ContainerBuilder builder(options);
+        builder.addSparseFile("thin.img", 5, size, given);
+        ScratchContainer scratch;
+        const auto built = scratch.write(builder);
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        scratch.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+
+        StoredFileReader reader;
+        ASSERT_EQ(reader.attach(&scratch.storage), 0);
+        reader.setFileSize(size);
+        reader.setBlockCheck(true);
+        const PageRef table = built.files.at("thin.img").tableRef;
+        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+        EXPECT_EQ(reader.blockList().Count(), c.records);
+        EXPECT_EQ(reader.blockCount(), blocks);
+        EXPECT_EQ(reader.size(), size);
+
+        std::vector<uint8_t> got(size, 0xEE);
+        EXPECT_EQ(reader.read(0, got.data(), size), int64_t(size));
+        EXPECT_EQ(reader.lastError(), 0);
+        EXPECT_TRUE(got == expected);
+        // Reads that start in a sparse run and end in data, or the other way.
+        for (size_t t = 1; t < c.sparse.size(); ++t) {
+            const uint64_t at = t * kTable * kBlock - 5000;
+            const ReadResult r = reader.source().read(at, 10000, got.data());
+            EXPECT_TRUE(r.ok()) << r.what;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10000, expected.begin() + long(at))) << "table " << t;
+        }
+        // Past the file's last block: nothing, said so.
+        std::vector<uint8_t> past(kBlock);
+        EXPECT_EQ(reader.storedSource().ReadBlock(blocks, past.data()).problem, ReadProblem::Absent);
+    }
 }

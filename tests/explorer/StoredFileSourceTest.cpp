@@ -57,6 +57,9 @@ protected:
         for (const auto& [number, block] : increment)
             std::copy(block.begin(), block.end(), inc.begin() + long(number * kMiB));
         contents_["inc.vhdx"] = inc;
+        // A thin disk: a sparse table of 1088 blocks, then two blocks with data.
+        sparseBlocks_ = {{1088, numberedBlock(7)}, {1089, numberedBlock(8)}};
+        builder.addSparseFile("sparse.img", 5, 1090ull * kMiB, sparseBlocks_);
         built_ = scratch_.write(builder);
 
         const auto& damaged = built_.files.at("damaged.img").blockstoreIndices;
@@ -64,7 +67,7 @@ protected:
         ContainerBuilder::fillRandom(scratch_.containerPath(), built_.blockOffsets.at(damaged.at(1)) + 12 + 512, 64, 5);
         ContainerBuilder::fill(scratch_.containerPath(), built_.blockOffsets.at(damaged.at(2)), 4, 0);
         ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
-        for (const char* name : {"clean.img", "damaged.img", "inc.vhdx"})
+        for (const char* name : {"clean.img", "damaged.img", "inc.vhdx", "sparse.img"})
             attach(name);
     }
 
@@ -83,6 +86,7 @@ protected:
     ScratchContainer scratch_;
     orvane::testing::BuiltContainer built_;
     std::map<std::string, std::vector<uint8_t>> contents_;
+    std::map<uint64_t, std::vector<uint8_t>> sparseBlocks_;   // sparse.img's blocks with data
     std::map<std::string, StoredFileSource> sources_;
 };
 
@@ -260,4 +264,47 @@ TEST_F(StoredFileSources, ProblemsReachTheListenerOneAtATimeFromEveryThread)
     ASSERT_EQ(first.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     ASSERT_EQ(second.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(reported, (std::map<uint64_t, int>{{1, 40}, {2, 40}}));
+}
+
+// A full file's sparse blocks are its own zeros: they read without a problem.
+// An increment's unlisted blocks are not in this backup: zeros, said absent.
+TEST_F(StoredFileSources, SparseBlocksReadAsZerosButAnIncrementsGapsAreAbsent)
+{
+    EXPECT_EQ(sources_.at("sparse.img").blockCount(), 1090u);
+    EXPECT_EQ(sources_.at("sparse.img").size(), 1090ull * kMiB);
+    EXPECT_EQ(sources_.at("sparse.img").blockList().Count(), 2u) << "the run is not listed";
+    struct Case {
+        const char* file;
+        uint64_t offset;
+        uint64_t length;
+        ReadProblem problem;
+    };
+    const Case cases[] = {
+        {"sparse.img", 0, 4096, ReadProblem::None},
+        {"sparse.img", 500 * kMiB - 7, 3 * kMiB, ReadProblem::None},
+        {"sparse.img", 1087 * kMiB + 10, kMiB + 100, ReadProblem::None},   // from the run into data
+        {"sparse.img", 1088 * kMiB, 2 * kMiB, ReadProblem::None},
+        {"inc.vhdx", 0, 4096, ReadProblem::Absent},
+        {"inc.vhdx", 2 * kMiB - 10, 20, ReadProblem::Absent},            // from a held block into a gap
+        {"inc.vhdx", 2 * kMiB + 100, 4096, ReadProblem::Absent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.offset));
+        std::vector<uint8_t> expected(c.length, 0);
+        if (std::string(c.file) == "inc.vhdx") {
+            const auto& inc = contents_.at("inc.vhdx");
+            std::copy(inc.begin() + long(c.offset), inc.begin() + long(c.offset + c.length), expected.begin());
+        } else {
+            for (uint64_t i = 0; i < c.length; ++i) {
+                const uint64_t at = c.offset + i;
+                const auto block = sparseBlocks_.find(at / kMiB);
+                expected[i] = block == sparseBlocks_.end() ? 0 : block->second[at % kMiB];
+            }
+        }
+        std::vector<uint8_t> got(c.length, 0xEE);
+        const ReadResult r = sources_.at(c.file).read(c.offset, c.length, got.data());
+        EXPECT_EQ(r.problem, c.problem) << r.what;
+        EXPECT_EQ(r.bytes, c.length);
+        EXPECT_TRUE(got == expected);
+    }
 }

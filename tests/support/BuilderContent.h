@@ -28,6 +28,7 @@ struct ContentNode {
     std::vector<uint64_t> records;          // stored files: blockstore record of each block
     bool increment = false;                 // an incremental disk: only the numbered blocks are listed
     std::vector<uint64_t> blockNumbers;     // increment disks: number of each listed block, ascending
+    static constexpr uint64_t kSparseBlock = ~uint64_t(0);   // in `records`: a block of a sparse table
 };
 
 struct BuilderContent {

@@ -242,6 +242,53 @@ void ContainerBuilder::addFile(const std::string& path, uint32_t type, const std
     n.records = std::move(records);
 }
 
+void ContainerBuilder::addSparseFile(const std::string& path, uint32_t type, uint64_t size,
+                                     const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file)
+{
+    const uint64_t blockSize = impl_->content.options.blockSize;
+    const uint64_t fileBlocks = size / blockSize + (size % blockSize != 0 ? 1 : 0);
+    if (!blocks.empty() && blocks.rbegin()->first >= fileBlocks)
+        throw std::invalid_argument("block " + std::to_string(blocks.rbegin()->first) + " lies past the end of a file of "
+                                    + std::to_string(size) + " bytes");
+    const std::vector<uint8_t> zeros(blockSize, 0);
+    std::vector<uint64_t> records;
+    for (uint64_t first = 0; first < fileBlocks; first += file_table::kEntriesPerTable) {
+        const uint64_t end = std::min(fileBlocks, first + file_table::kEntriesPerTable);
+        const bool holdsData = blocks.lower_bound(first) != blocks.lower_bound(end);
+        for (uint64_t b = first; b < end; ++b) {
+            if (!holdsData) {
+                records.push_back(ContentNode::kSparseBlock);
+                continue;
+            }
+            const size_t room = size_t(std::min(blockSize, size - b * blockSize));
+            const auto given = blocks.find(b);
+            const std::vector<uint8_t>& data = given != blocks.end() ? given->second : zeros;
+            const size_t length = std::min(room, data.size());
+            if (given != blocks.end() && data.size() > room)
+                throw std::invalid_argument("block " + std::to_string(b) + " holds more than the " + std::to_string(room)
+                                            + " bytes it covers");
+            records.push_back(impl_->storeBlock(data.data(), length, impl_->storedLength(room), file.plain));
+        }
+    }
+    const size_t node = impl_->newFile(path, type);
+    ContentNode& n = impl_->content.nodes[node];
+    n.size = size;
+    n.records = std::move(records);
+}
+
+void ContainerBuilder::addLocalSparseImage(const std::string& path, const std::string& imagePath,
+                                           const FileOptions& file)
+{
+    const InputFile input(imagePath);
+    std::map<uint64_t, std::vector<uint8_t>> blocks;   // only those that are not all zeros
+    const uint64_t size = forEachLocalBlock(input, imagePath, impl_->content.options.blockSize,
+                                            [&](uint64_t number, const uint8_t* data, size_t length) {
+                                                if (!allZero(data, length))
+                                                    blocks[number].assign(data, data + length);
+                                            });
+    addSparseFile(path, 5, size, blocks, file);
+}
+
 void ContainerBuilder::addImageFile(const std::string& path, const std::string& imagePath, const FileOptions& file)
 {
     addLocalFile(path, 5, imagePath, file);

@@ -139,6 +139,16 @@ public:
     // only in the older layout.
     void addIncrementDisk(const std::string& path, uint64_t diskSize,
                           const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file = {});
+    // A full file of `size` bytes whose tables that hold none of `blocks` (keyed
+    // by block number, each at most a block) are written as sparse tables: a
+    // descriptor naming page 0xFFFFFFFF, no entries and no data. The other
+    // tables list every block, the given ones and zero blocks between them.
+    // BuiltFile::blockstoreIndices says ~0 for a sparse table's block.
+    void addSparseFile(const std::string& path, uint32_t type, uint64_t size,
+                       const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file = {});
+    // A raw disk image stored as a type 5 file, as addSparseFile stores it: its
+    // tables whose blocks are all zeros are sparse tables.
+    void addLocalSparseImage(const std::string& path, const std::string& imagePath, const FileOptions& file = {});
     // A raw disk image stored as an incremental disk holding the image's
     // blocks that are not all zeros, read block by block.
     void addLocalIncrementDisk(const std::string& path, const std::string& imagePath, const FileOptions& file = {});

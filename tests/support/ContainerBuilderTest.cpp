@@ -513,3 +513,54 @@ TEST(ContainerBuilder, IncrementDiskListsItsNumberedBlocksIn53ByteEntriesOf77APa
         }
     }
 }
+
+// A file whose tables without data are sparse: their descriptors name page
+// 0xFFFFFFFF and count their blocks, and nothing else is written for them. A
+// local image stored the same way gives the same tables.
+TEST(ContainerBuilder, SparseFileWritesItsTablesOfZerosAsSparseTables)
+{
+    constexpr uint32_t kBlock = 4096;
+    constexpr uint64_t kTable = file_table::kEntriesPerTable;
+    const uint64_t size = (2 * kTable + 5) * kBlock;   // tables: sparse, data, short sparse
+    Scratch scratch;
+    std::vector<uint8_t> image(size, 0);
+    const std::vector<uint8_t> data = patternData(kBlock, 9);
+    std::copy(data.begin(), data.end(), image.begin() + long((kTable + 3) * kBlock));
+    {
+        std::ofstream out(scratch.file("thin.img"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    BuilderOptions options;
+    options.blockSize = kBlock;
+    ContainerBuilder builder(options);
+    builder.addSparseFile("given.img", 5, size, {{kTable + 3, data}});
+    builder.addLocalSparseImage("local.img", scratch.file("thin.img"));
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+    EXPECT_EQ(built.blockstoreCount, 2u) << "the data block and the zero block the data table lists";
+
+    for (const char* name : {"given.img", "local.img"}) {
+        SCOPED_TRACE(name);
+        const auto& file = built.files.at(name);
+        EXPECT_EQ(file.size, size);
+        ASSERT_EQ(file.blockstoreIndices.size(), 2 * kTable + 5);
+        EXPECT_EQ(file.blockstoreIndices[0], ~uint64_t(0));
+        EXPECT_EQ(file.entryOffsets.size(), kTable) << "entries for the data table only";
+        const std::vector<PageRef> descriptorPages = c.refs(c.page(built, file.tableRef));
+        ASSERT_EQ(descriptorPages.size(), 1u);
+        const ByteSpan descriptors = c.page(built, descriptorPages[0]);
+        struct Expect {
+            bool sparse;
+            uint64_t entries;
+        };
+        const Expect expected[] = {{true, kTable}, {false, kTable}, {true, 5}};
+        for (size_t d = 0; d < 3; ++d) {
+            const ByteSpan descriptor = descriptors.sub(d * file_table::kDescriptorSize, file_table::kDescriptorSize);
+            EXPECT_EQ(descriptor.u32le(file_table::kDescriptorTablePage) == 0xFFFFFFFF, expected[d].sparse) << d;
+            EXPECT_EQ(descriptor.u64le(file_table::kDescriptorEntries), expected[d].entries) << d;
+            EXPECT_EQ(descriptor.u64le(file_table::kDescriptorBytes), expected[d].entries * kBlock) << d;
+        }
+        EXPECT_EQ(descriptors.u64le(3 * file_table::kDescriptorSize + file_table::kDescriptorEntries), 0u)
+            << "no fourth table";
+    }
+}

@@ -109,6 +109,15 @@ void ContainerWriter::layoutFileTables(size_t file)
         for (uint64_t t = firstTable; t < lastTable; ++t) {
             const uint64_t firstBlock = t * ft::kEntriesPerTable;
             const uint64_t entries = std::min<uint64_t>(ft::kEntriesPerTable, blocks - firstBlock);
+            const uint64_t bytes = std::min(bytesPerTable, node.size - t * bytesPerTable);
+            const uint64_t counted = c_.options.fullTableEntryCounts ? ft::kEntriesPerTable : entries;
+            const MutableByteSpan descriptorSpot(descriptorPage.data() + (t - firstTable) * ft::kDescriptorSize,
+                                                 ft::kDescriptorSize);
+            if (node.records[firstBlock] == ContentNode::kSparseBlock) {
+                // A sparse table: no table page, no entries, no data.
+                pages::writeTableDescriptor(descriptorSpot, {PageRef{0xFFFFFFFF, 0}, bytes, counted});
+                continue;
+            }
             const PageRef tablePage = pages_.allocate();
             std::vector<PageRef> blockPages;
             for (uint64_t e = 0; e < entries; e += ft::kEntriesPerPage)
@@ -131,13 +140,7 @@ void ContainerWriter::layoutFileTables(size_t file)
                 }
             }
 
-            pages::TableDescriptor descriptor;
-            descriptor.table = tablePage;
-            descriptor.bytes = std::min(bytesPerTable, node.size - t * bytesPerTable);
-            descriptor.entries = c_.options.fullTableEntryCounts ? ft::kEntriesPerTable : entries;
-            pages::writeTableDescriptor(
-                MutableByteSpan(descriptorPage.data() + (t - firstTable) * ft::kDescriptorSize, ft::kDescriptorSize),
-                descriptor);
+            pages::writeTableDescriptor(descriptorSpot, {tablePage, bytes, counted});
         }
     }
 }
