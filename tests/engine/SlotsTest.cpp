@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ContainerFormat.h"
+#include "RangeChecksums.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -103,6 +104,26 @@ TEST(Slots, BanksBeyondTheContainerAreCheckedAsZerosWithoutReadingThem)
     EXPECT_EQ(table[1].primaryStatus, -11);
     EXPECT_EQ(table[1].primaryOffset, built.size + 4096);
     EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
+}
+
+// Thousands of entries that all claim the whole file: each distinct range is
+// read once, and what is read in all stays within a few times the file.
+TEST(Slots, BankChecksumsReadEachRangeOnceWithinABudget)
+{
+    ScratchContainer scratch;
+    const auto built = writeTwoBankContainer(scratch);
+    ContainerFile file;
+    ASSERT_EQ(file.Open(scratch.containerPath()), 0);
+    RangeChecksums checksums(file, 2 * built.size);
+    uint32_t first = 0, again = 0;
+    ASSERT_TRUE(checksums.Of(0, 0xFFFFFFFF, first));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(checksums.Of(0, 0xFFFFFFFF, again)) << "a range met before costs no read";
+    EXPECT_EQ(again, first);
+    uint32_t other = 0;
+    EXPECT_TRUE(checksums.Of(1, 0xFFFFFFFF, other)) << "a second whole read fits the budget";
+    EXPECT_FALSE(checksums.Of(2, 0xFFFFFFFF, other)) << "a third does not";
+    EXPECT_TRUE(checksums.Of(built.size + 4096, 0xFFFFFFFF, other)) << "bytes past the end cost nothing";
 }
 
 TEST(Slots, HugeBankCountIsBoundedBySlotArea)
