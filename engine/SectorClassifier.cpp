@@ -36,6 +36,28 @@ bool SectorClassifier::isBankHeader(const uint8_t* buffer)
     return flags <= 1 || anyFree;
 }
 
+// A blockstore page as the product writes it: its first 60-byte descriptor is
+// of kind 4 (the reading path takes a leaf page by that byte alone) and holds a
+// block stored LZ4 (7) or plain (0xFF), or is a freed entry: compression, usage
+// and hash all 0, its allocated size kept (a 4 followed by zeros is not one).
+// The kind byte alone would take one data sector in 256.
+bool SectorClassifier::isBlockstorePage(const uint8_t* buffer)
+{
+    namespace bd = format::block_descriptor;
+    ByteSpan b(buffer, kBytesExamined);
+    if (b.u8(bd::kKind) != bd::kKindInUse)
+        return false;
+    const uint8_t compression = b.u8(bd::kCompression);
+    if (compression == COMPRESSION_LZ4 || compression == COMPRESSION_NONE)
+        return true;
+    if (compression != 0 || b.u32le(bd::kUsage) != 0 || b.u32le(bd::kAllocatedSize) == 0)
+        return false;
+    for (size_t i = 0; i < 16; ++i)
+        if (b.u8(bd::kHash + i) != 0)
+            return false;
+    return true;
+}
+
 int32_t SectorClassifier::Classify(const uint8_t* buffer, size_t, uint32_t referenceLow, uint32_t referenceHigh) const
 {
     ByteSpan b(buffer, kBytesExamined);
@@ -47,7 +69,7 @@ int32_t SectorClassifier::Classify(const uint8_t* buffer, size_t, uint32_t refer
         return SECTOR_COMPRESSED_BLOCK;
     if ((first == 0x80000 || first == 0x100000) && b.u8(4) == 0)
         return SECTOR_FILE_BLOCK_TABLE;
-    if (b.u8(format::block_descriptor::kCompression) == COMPRESSION_LZ4 && b.u8(format::block_descriptor::kKind) == format::block_descriptor::kKindInUse)
+    if (isBlockstorePage(buffer))
         return SECTOR_BLOCKSTORE_PAGE;
     if (first == kIndexMarker && b.u32le(8) != kIndexMarker && b.u32le(16) != kIndexMarker)
         return b.u32le(24) == kIndexMarker ? SECTOR_INDEX_SINGLE : SECTOR_INDEX_LIST;

@@ -32,6 +32,7 @@ public:
 private:
     static constexpr size_t kAllocationMap = 4;   // one byte per page of the bank
     static bool isBankHeader(const uint8_t* buffer);
+    static bool isBlockstorePage(const uint8_t* buffer);
 };
 
 } // namespace orvane
