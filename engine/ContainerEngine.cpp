@@ -64,6 +64,14 @@ void ContainerEngine::Close()
     releaseHeldBlockstore();
 }
 
+void ContainerEngine::ForgetBanks()
+{
+    bankCount_ = 0;
+    bankTable_.clear();
+    bankTable_.shrink_to_fit();
+    blockstoreCount_ = 0;
+}
+
 int64_t ContainerEngine::ReadRaw(uint64_t offset, uint32_t length, void* buffer)
 {
     if (!container_ || offset > containerSize())

@@ -161,6 +161,9 @@ public:
     const std::vector<BankRecord>& BankTable() const { return bankTable_; }
     uint64_t BlockstoreCount() const { return blockstoreCount_; }
     uint64_t BlockstorePageCount() const { return blockstorePageCount_; }
+    // Frees the bank table and sets the bank and blockstore counts to 0: the
+    // whole-file scan starts from nothing the slots said.
+    void ForgetBanks();
 
     // --- Shared task control
     int TaskState() const { return taskState_; }

@@ -1,0 +1,454 @@
+// The whole-file scan.
+//
+// Why large chunks: the scan reads every byte of a container that may be
+// terabytes long, and a read of 4096 bytes per call costs more in system calls
+// than the classification costs. The file is read in chunks of 4 MiB with
+// positioned reads, one chunk ahead on a reader thread of its own, so reading
+// and classifying overlap; the classification still looks at every 512-byte
+// sector, in order, on the caller's thread. Everything that is told per chunk
+// (the stop check, the progress, the scan offset, the map marks) is told once
+// per read chunk, which at 4 MiB is a few milliseconds from cached pages and
+// well under a second from a slow disk, so a stop is seen within a second.
+// The records and marks are what a walk in 4096-byte steps would make: the
+// same offsets, the same values, the bank word carried across chunks, the
+// progress and scan offset of the last 4096-byte step classified.
+//
+// A last chunk shorter than a sector is rounded up to whole sectors; the bytes
+// past the end of the file are classified as zeros (never as what a buffer
+// held before), so a file's tail reads the same on every run.
+//
+// The scan reads no further than the size the container had when it was
+// opened: a file that grows while it is scanned (or a device that never ends)
+// cannot keep it running.
+//
+// Records are written to "scan.dat" as they are found, through a temporary
+// file that replaces the old one when the scan ends, so the memory used does
+// not grow with the file and no tail of an earlier, longer run stays behind.
+
+#include "MetadataScan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BackupStorage.h"
+#include "CacheFileWriter.h"
+#include "ContainerEngine.h"
+#include "FileHandle.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr uint32_t kStep = 4096;                 // the unit progress, offset and marks are told in
+constexpr uint32_t kMaxChunk = 64u << 20;
+constexpr size_t kBuffers = 3;                   // one classified, one read, one waiting
+constexpr size_t kLoadPiece = scan_record::kSize * 30840;   // about 1 MiB of whole records
+
+uint32_t chunkBytes(const ScanSettings& settings)
+{
+    const uint32_t bounded = std::clamp<uint32_t>(settings.chunkBytes, kStep, kMaxChunk);
+    return bounded / kStep * kStep;
+}
+
+// One read of the container: `bytes` read at `offset` (0 at the end, negative
+// when the read failed), then zeros up to the next whole sector.
+struct Chunk {
+    uint64_t offset = 0;
+    uint64_t asked = 0;
+    int64_t bytes = 0;
+    uint8_t* data = nullptr;
+};
+
+// Reads [0, size) in order, chunk by chunk, on a thread of its own that stays
+// one or two chunks ahead of the caller; when no thread can be started, each
+// chunk is read when asked for.
+class ChunkReader {
+public:
+    ChunkReader(const ContainerFile& file, uint64_t size, uint32_t chunk, bool ahead)
+        : file_(file), size_(size), chunk_(chunk)
+    {
+        for (size_t i = 0; i < kBuffers; ++i) {
+            buffers_.emplace_back(new uint8_t[chunk]);
+            free_.push_back(buffers_.back().get());
+        }
+        if (!ahead)
+            return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Reading inline is slower, not wrong.
+        }
+    }
+
+    ~ChunkReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The next chunk; its buffer stays valid until the next call. After the
+    // end, a failure or a short read, every call returns a chunk of 0 bytes.
+    Chunk Next()
+    {
+        if (!thread_.joinable()) {
+            if (held_)
+                free_.push_back(held_);
+            held_ = nullptr;
+            if (ended_ || free_.empty())
+                return {};
+            uint8_t* buffer = free_.front();
+            free_.pop_front();
+            Chunk c = readAt(next_, buffer);
+            if (c.bytes > 0)
+                held_ = buffer;
+            else
+                free_.push_back(buffer);
+            return c;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_)
+            free_.push_back(held_);
+        held_ = nullptr;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !ready_.empty() || readerDone_; });
+        if (ready_.empty())
+            return {};
+        Chunk c = ready_.front();
+        ready_.pop_front();
+        held_ = c.data;
+        return c;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            uint8_t* buffer = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return quit_ || !free_.empty(); });
+                if (quit_ || ended_)
+                    break;
+                buffer = free_.front();
+                free_.pop_front();
+            }
+            Chunk c = readAt(next_, buffer);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (c.bytes <= 0) {
+                    free_.push_back(buffer);
+                    c.data = nullptr;
+                }
+                ready_.push_back(c);
+            }
+            changed_.notify_all();
+            if (ended_)
+                break;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        readerDone_ = true;
+        changed_.notify_all();
+    }
+
+    // Reads the chunk at `offset` and moves on; the end, a failure or a short
+    // read ends the reading (the caller learns which from the chunk).
+    Chunk readAt(uint64_t offset, uint8_t* buffer)
+    {
+        Chunk c;
+        c.offset = offset;
+        c.data = buffer;
+        c.asked = offset < size_ ? std::min<uint64_t>(chunk_, size_ - offset) : 0;
+        c.bytes = c.asked > 0 ? file_.ReadAt(offset, buffer, size_t(c.asked)) : 0;
+        if (c.bytes > 0) {
+            const uint64_t whole = (uint64_t(c.bytes) + kSector - 1) / kSector * kSector;
+            std::memset(buffer + c.bytes, 0, size_t(whole - uint64_t(c.bytes)));
+        }
+        next_ = offset + chunk_;
+        ended_ = c.bytes <= 0 || uint64_t(c.bytes) < c.asked || next_ >= size_;
+        return c;
+    }
+
+    const ContainerFile& file_;
+    const uint64_t size_;
+    const uint32_t chunk_;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+
+    // The reader's own (read only by it once it runs).
+    uint64_t next_ = 0;
+    std::atomic<bool> ended_{false};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<uint8_t*> free_;
+    std::deque<Chunk> ready_;
+    uint8_t* held_ = nullptr;
+    bool quit_ = false;
+    bool readerDone_ = false;
+    std::thread thread_;
+};
+
+// The classification of the sectors of one chunk and what the scan keeps of it.
+class SectorWalk {
+public:
+    // `records`: where the records go; none when there is no work folder.
+    SectorWalk(ContainerEngine& engine, CacheFileWriter* records) : engine_(engine), records_(records) {}
+
+    void Classify(const Chunk& chunk)
+    {
+        const SectorClassifier& classifier = engine_.Classifier();
+        DataMap& map = engine_.Map();
+        const uint64_t sectors = (uint64_t(chunk.bytes) + kSector - 1) / kSector;
+        for (uint64_t s = 0; s < sectors; ++s) {
+            const uint8_t* sector = chunk.data + s * kSector;
+            const uint64_t offset = chunk.offset + s * kSector;
+            const int32_t kind = classifier.Classify(sector, kSector, 0, 0);
+            switch (kind) {
+            case SECTOR_BANK_HEADER: {
+                const uint16_t word = ByteSpan(sector, kSector).u16le(0);
+                engine_.Trace().Line("[ SCAN ] Bank Start Offset %llu %llu", (unsigned long long)offset,
+                                     (unsigned long long)word);
+                append(offset, word, SECTOR_BANK_HEADER);
+                map.Mark(offset, DataMap::kBankHeader);
+                bankWord_ = word;
+                break;
+            }
+            case SECTOR_FILE_BLOCK_TABLE:
+            case SECTOR_BLOCKSTORE_PAGE:
+                append(offset, bankWord_, uint32_t(kind));
+                ++metadataSectors_;
+                break;
+            case SECTOR_INDEX_LIST:
+            case SECTOR_MIB_MARKER:
+                ++metadataSectors_;
+                break;
+            case SECTOR_DIRECTORY:
+                append(offset, 0, SECTOR_DIRECTORY);
+                break;
+            case SECTOR_COMPRESSED_BLOCK:
+                append(offset, 0, SECTOR_COMPRESSED_BLOCK);
+                map.Mark(offset, DataMap::kDataRead);
+                ++compressedBlocks_;
+                break;
+            default:
+                break;   // 8, 11 and unknown sectors are not kept
+            }
+        }
+        // Every MiB the chunk passed over, the last one last: it is the map's
+        // position, as it is the scan's.
+        const uint64_t lastStep = chunk.offset + (sectors - 1) / (kStep / kSector) * kStep;
+        for (uint64_t cell = chunk.offset >> 20; cell <= lastStep >> 20; ++cell)
+            map.Mark(std::max(chunk.offset, cell << 20), DataMap::kScanned);
+        lastStep_ = lastStep;
+    }
+
+    uint64_t LastStep() const { return lastStep_; }
+    uint64_t Records() const { return records_count_; }
+    uint64_t MetadataSectors() const { return metadataSectors_; }
+    uint64_t CompressedBlocks() const { return compressedBlocks_; }
+
+private:
+    void append(uint64_t offset, uint32_t value, uint32_t kind)
+    {
+        scan_record record;
+        record.offset = offset;
+        record.value = value;
+        record.kind = kind;
+        const auto bytes = record.encode();
+        if (records_)
+            records_->Append(bytes.data(), bytes.size());
+        ++records_count_;
+    }
+
+    ContainerEngine& engine_;
+    CacheFileWriter* records_;
+    uint32_t bankWord_ = 0;   // of the last bank header met; 0 before the first
+    uint64_t lastStep_ = 0;
+    uint64_t records_count_ = 0;
+    uint64_t metadataSectors_ = 0;
+    uint64_t compressedBlocks_ = 0;
+};
+
+bool fileExists(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// "status.dat": one byte "1"; only its existence is ever looked at.
+bool writeFinishMark(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ssize_t n;
+    do
+        n = ::write(fd, "1", 1);
+    while (n < 0 && errno == EINTR);
+    return ::close(fd) == 0 && n == 1;
+}
+
+} // namespace
+
+std::string ScanRecordsPath(const ContainerEngine& engine)
+{
+    return engine.WorkFolder() + "/scan.dat";
+}
+
+std::string ScanFinishedPath(const ContainerEngine& engine)
+{
+    return engine.WorkFolder() + "/status.dat";
+}
+
+int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)
+{
+    ScanSummary own;
+    ScanSummary& done = summary ? *summary : own;
+    done = ScanSummary();
+
+    engine.Trace().Line("[ SCAN ] Start Scanning File");
+    engine.ForgetBanks();
+    const ContainerFile* container = engine.Container();
+    if (!container) {
+        task.Line("No container is open: nothing to scan.");
+        return RESULT_INCONSISTENT_FILE;
+    }
+    const uint64_t size = container->GetSize();
+    // Without a work folder the records cannot be kept; the scan still gives its verdict.
+    const bool haveFolder = !engine.WorkFolder().empty();
+    const std::string recordsPath = ScanRecordsPath(engine), finishedPath = ScanFinishedPath(engine);
+
+    engine.Trace().Line("[ SCAN ] Checking Previous Scan");
+    if (haveFolder && fileExists(finishedPath)) {
+        done.reused = true;
+        return RESULT_OK;
+    }
+
+    ScanCounters& counters = engine.Scan();
+    counters.offset = 0;
+    counters.metadataSectors = 0;
+    counters.compressedBlocks = 0;
+    task.Status("Scanning File ...");
+
+    std::optional<CacheFileWriter> records;
+    if (haveFolder)
+        records.emplace(recordsPath);
+    SectorWalk walk(engine, records ? &*records : nullptr);
+    {
+        ChunkReader reader(*container, size, chunkBytes(settings), settings.readAhead);
+        for (;;) {
+            if (task.StopRequested()) {
+                done.stopped = true;
+                break;
+            }
+            const Chunk chunk = reader.Next();
+            if (chunk.bytes < 0 || (chunk.bytes == 0 && chunk.asked > 0)) {
+                done.readFailed = true;
+                task.Line("Cannot read the container at offset " + std::to_string(chunk.offset)
+                          + ": the scan ends there.");
+            }
+            if (chunk.bytes <= 0)
+                break;
+            walk.Classify(chunk);
+            done.bytesScanned = chunk.offset + uint64_t(chunk.bytes);
+            counters.offset = walk.LastStep();
+            counters.metadataSectors = walk.MetadataSectors();
+            counters.compressedBlocks = walk.CompressedBlocks();
+            task.Progress(int(double(walk.LastStep()) * 100.0 / double(size)));
+            if (uint64_t(chunk.bytes) < chunk.asked) {
+                done.readFailed = true;
+                task.Line("The container could be read only up to offset " + std::to_string(done.bytesScanned)
+                          + " of " + std::to_string(size) + ": the scan ends there.");
+                break;
+            }
+        }
+    }
+    if (done.stopped)
+        engine.Trace().Line("[ SCAN ] Interrupted");
+
+    task.Status("Saving Metadata ...");
+    done.records = walk.Records();
+    done.metadataSectors = walk.MetadataSectors();
+    done.compressedBlocks = walk.CompressedBlocks();
+    done.recordsSaved = records && records->Commit();
+    if (!done.recordsSaved)
+        task.Line(haveFolder ? "Cannot write " + recordsPath + ": the scan's records are not saved."
+                             : std::string("No work folder: the scan's records are not saved."));
+    // A finished scan is marked only when its records are there to be used:
+    // the next scan would otherwise stand on an older scan.dat or none.
+    if (!done.stopped && done.recordsSaved) {
+        done.finishMarked = writeFinishMark(finishedPath);
+        if (!done.finishMarked)
+            task.Line("Cannot write " + finishedPath + ": the next scan will read the file again.");
+    }
+
+    if (done.compressedBlocks == 0 || done.compressedBlocks < done.metadataSectors)
+        return RESULT_INCONSISTENT_FILE;
+    return RESULT_OK;
+}
+
+int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)
+{
+    return ScanContainer(storage.Engine(), task, summary, settings);
+}
+
+int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list)
+{
+    if (engine.WorkFolder().empty())
+        return RESULT_OK;
+    FileHandle file;
+    if (file.Open(ScanRecordsPath(engine), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
+        return RESULT_OK;
+    std::vector<uint8_t> piece(kLoadPiece);
+    uint64_t offset = 0;
+    for (;;) {
+        const int64_t n = file.ReadAt(offset, piece.data(), piece.size());
+        if (n <= 0)
+            break;
+        const size_t whole = size_t(n) / scan_record::kSize * scan_record::kSize;
+        for (size_t at = 0; at < whole; at += scan_record::kSize) {
+            scan_record record = scan_record::decode(ByteSpan(piece.data() + at, scan_record::kSize));
+            record.state = 0;
+            list.Append(record);
+        }
+        offset += uint64_t(n);
+        if (whole < size_t(n)) {
+            // Only the last read can end inside a record: the pieces are whole records.
+            engine.Trace().Line("[ SCAN ] scan.dat ends in a partial record of %zu bytes; it is left out",
+                                size_t(n) - whole);
+            break;
+        }
+        if (size_t(n) < piece.size())
+            break;
+    }
+    return RESULT_OK;
+}
+
+int LoadScanRecords(BackupStorage& storage, ScanRecordList& list)
+{
+    return LoadScanRecords(storage.Engine(), list);
+}
+
+} // namespace orvane

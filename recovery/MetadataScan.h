@@ -1,0 +1,65 @@
+#pragma once
+// The whole-file scan of a damaged container: every 512-byte sector from the
+// first byte to the end is classified, the sectors that start a known
+// structure are recorded in "scan.dat" of the work folder, the data map shows
+// what was seen, and two counts decide whether the file looks like a
+// container at all. The rebuild starts from the records.
+//
+//   ScanSummary summary;
+//   if (ScanContainer(storage.Engine(), task, &summary) == RESULT_INCONSISTENT_FILE)
+//       ... "File is inconsistent or is not a Veeam Backup File."
+//   ScanRecordList records;
+//   LoadScanRecords(storage.Engine(), records);
+
+#include <cstdint>
+#include <string>
+
+#include "ScanRecordList.h"
+#include "TaskContext.h"
+
+namespace orvane {
+
+class BackupStorage;
+class ContainerEngine;
+
+// What a scan did, for callers that say more than the result code.
+struct ScanSummary {
+    bool reused = false;          // "status.dat" was there: the finished scan's records stand, nothing was read
+    bool stopped = false;         // a stop request ended the scan before the end of the file
+    bool readFailed = false;      // a read failed or came back short; the scan ended there
+    bool recordsSaved = false;    // "scan.dat" holds this scan's records
+    bool finishMarked = false;    // "status.dat" was written
+    uint64_t bytesScanned = 0;
+    uint64_t records = 0;
+    uint64_t metadataSectors = 0;
+    uint64_t compressedBlocks = 0;
+};
+
+struct ScanSettings {
+    static constexpr uint32_t kDefaultChunk = 4u << 20;
+    // Bytes per read: a multiple of 4096 (rounded down, at least 4096, at most 64 MiB).
+    uint32_t chunkBytes = kDefaultChunk;
+    // Read the next chunk on a thread of its own while this one is classified.
+    bool readAhead = true;
+};
+
+// 0 (the scan ran or a finished one stands; the file looks like a container)
+// or -12 (no container structure: no compressed block, or fewer compressed
+// blocks than metadata sectors). The engine's task state is the caller's: a
+// stop is seen through `task` once per chunk.
+int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary = nullptr,
+                  const ScanSettings& settings = {});
+int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
+                  const ScanSettings& settings = {});
+
+// Appends every whole record of "scan.dat" to `list`, each with state 0; a
+// missing file leaves the list as it was, and a partial record at the end (a
+// scan.dat cut short) is left out. Always 0.
+int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list);
+int LoadScanRecords(BackupStorage& storage, ScanRecordList& list);
+
+// The work folder's files of the scan.
+std::string ScanRecordsPath(const ContainerEngine& engine);   // ".../scan.dat"
+std::string ScanFinishedPath(const ContainerEngine& engine);  // ".../status.dat"
+
+} // namespace orvane
