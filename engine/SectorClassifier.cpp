@@ -37,10 +37,12 @@ bool SectorClassifier::isBankHeader(const uint8_t* buffer)
 }
 
 // A blockstore page as the product writes it: its first 60-byte descriptor is
-// of kind 4 (the reading path takes a leaf page by that byte alone) and holds a
-// block stored LZ4 (7) or plain (0xFF), or is a freed entry: compression, usage
-// and hash all 0, its allocated size kept (a 4 followed by zeros is not one).
-// The kind byte alone would take one data sector in 256.
+// of kind 4 (the reading path takes a leaf page by that byte alone). A block
+// stored LZ4 (7) is taken as it is. A block stored plain (0xFF) and a freed
+// entry (compression, usage and hash all 0) are taken only when the
+// descriptor's place is one a block can have: 0xFF is common in code and data,
+// and a 4 followed by zeros is not a page. The product places blocks on
+// 512-byte boundaries and allocates whole sectors.
 bool SectorClassifier::isBlockstorePage(const uint8_t* buffer)
 {
     namespace bd = format::block_descriptor;
@@ -48,9 +50,18 @@ bool SectorClassifier::isBlockstorePage(const uint8_t* buffer)
     if (b.u8(bd::kKind) != bd::kKindInUse)
         return false;
     const uint8_t compression = b.u8(bd::kCompression);
-    if (compression == COMPRESSION_LZ4 || compression == COMPRESSION_NONE)
+    if (compression == COMPRESSION_LZ4)
         return true;
-    if (compression != 0 || b.u32le(bd::kUsage) != 0 || b.u32le(bd::kAllocatedSize) == 0)
+    const uint64_t offset = b.u64le(bd::kOffset);
+    const uint32_t allocated = b.u32le(bd::kAllocatedSize);
+    const bool placed = offset % 512 == 0 && offset < (uint64_t(1) << 48) && allocated != 0 && allocated % 512 == 0
+        && allocated <= kLargestAllocation;
+    if (!placed)
+        return false;
+    const uint32_t usage = b.u32le(bd::kUsage);
+    if (compression == COMPRESSION_NONE)
+        return usage != 0 && usage < (1u << 24);
+    if (compression != 0 || usage != 0)
         return false;
     for (size_t i = 0; i < 16; ++i)
         if (b.u8(bd::kHash + i) != 0)

@@ -31,6 +31,7 @@ public:
 
 private:
     static constexpr size_t kAllocationMap = 4;   // one byte per page of the bank
+    static constexpr uint32_t kLargestAllocation = 64u << 20;   // far above any block size
     static bool isBankHeader(const uint8_t* buffer);
     static bool isBlockstorePage(const uint8_t* buffer);
 };

@@ -55,11 +55,17 @@ TEST(SectorClassifier, RecognisesEachKindInTestOrder)
         {"file block table, zero bytes 4-15", sector({{0, 0x100000, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},
         {"file block table 512 KiB", sector({{0, 0x80000, 4}, {8, 5, 4}}), 1, 1, SECTOR_FILE_BLOCK_TABLE},
         {"blockstore page", sector({{0, 4, 1}, {0x22, 7, 1}, {4, 9, 1}}), 0, 0, SECTOR_BLOCKSTORE_PAGE},
-        // The product's pages may start with a plain block or a freed entry.
-        {"blockstore page, first block plain", sector({{0, 4, 1}, {1, 1, 4}, {13, 45056, 4}, {18, 0x9a14297e, 4}, {0x22, 0xFF, 1}}),
+        // The product's pages may start with a plain block or a freed entry;
+        // taken only where a block can be, since 0xFF is common in code.
+        {"blockstore page, first block plain", sector({{0, 4, 1}, {1, 1, 4}, {5, 0x1f8c00, 4}, {13, 45056, 4}, {18, 0x9a14297e, 4}, {0x22, 0xFF, 1}}),
          0, 0, SECTOR_BLOCKSTORE_PAGE},
         {"blockstore page, first entry freed", sector({{0, 4, 1}, {5, 0x3dd000, 4}, {13, 28672, 4}}), 0, 0,
          SECTOR_BLOCKSTORE_PAGE},
+        {"plain, offset off a sector", sector({{0, 4, 1}, {1, 1, 4}, {5, 0x1f8c01, 4}, {13, 45056, 4}, {0x22, 0xFF, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"plain, allocation off a sector", sector({{0, 4, 1}, {1, 1, 4}, {5, 0x1f8c00, 4}, {13, 45057, 4}, {0x22, 0xFF, 1}}), 1, 1, SECTOR_UNKNOWN},
+        {"plain, no user", sector({{0, 4, 1}, {5, 0x1f8c00, 4}, {13, 45056, 4}, {0x22, 0xFF, 1}}), 1, 1, SECTOR_UNKNOWN},
+        // Machine code met inside compressed data of a real container.
+        {"x86 code", sector({{0, 0xf18b4104, 4}, {4, 0x48d88b49, 4}, {8, 0x8d4c018b, 4}, {12, 0x06e50d0d, 4}, {0x20, 0x00FF0000, 4}}), 1, 1, SECTOR_UNKNOWN},
         {"kind 4, compression 0, in use: not one", sector({{0, 4, 1}, {1, 1, 4}, {13, 28672, 4}}), 0, 0, SECTOR_UNKNOWN},
         {"kind 4, compression 0, hash kept: not one", sector({{0, 4, 1}, {13, 28672, 4}, {20, 9, 1}}), 0, 0, SECTOR_UNKNOWN},
         {"a 4 followed by zeros is not one", sector({{0, 4, 1}}), 0, 0, SECTOR_REFERENCE_MATCH},

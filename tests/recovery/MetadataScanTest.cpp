@@ -223,7 +223,7 @@ TEST_F(MetadataScan, BankWordsCarryToTheTablesAndBlockstorePagesAfterThem)
         {{{0, 1}, {4, 7}}, 7, 0},                      // a directory page
         {{{0, 0xFFFFFFFF}, {8, 3}, {16, 4}, {24, 5}}, 0, 0},   // index list: counted, no record
         {{{0, 0x00000040}}, 1, 64},
-        {{{0, 4}, {0x20, 0x00FF0000}}, 5, 64},         // first block stored plain
+        {{{0, 4}, {1, 1}, {5, 0x200000}, {13, 4096}, {0x20, 0x00FF0000}}, 5, 64},   // first block stored plain
         {{{0, 0xF800000F}}, 10, 0},
         {{{0, 0xF800000F}}, 10, 0},
         {{{0, 0xF800000F}}, 10, 0},
