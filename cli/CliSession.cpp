@@ -62,7 +62,7 @@ CliSession::CliSession(const GlobalOptions& options) : options_(options)
     trace.SetDeveloperLines(options.trace);
 }
 
-bool CliSession::Open(const std::string& path)
+bool CliSession::runOpening(const std::string& path)
 {
     path_ = path;
     if (!makeFolders(options_.workDir)) {
@@ -81,6 +81,13 @@ bool CliSession::Open(const std::string& path)
     else if (result_.outcome == OpeningOutcome::Opened && storage_.Engine().BlockstoreCacheFailed())
         PrintError("warning: the blockstore cache cannot be written in " + storage_.Engine().WorkFolder()
                    + "; caches are off, records are read from the container");
+    return true;
+}
+
+bool CliSession::Open(const std::string& path)
+{
+    if (!runOpening(path))
+        return false;
     switch (result_.outcome) {
     case OpeningOutcome::Opened:
         return true;
@@ -91,6 +98,16 @@ bool CliSession::Open(const std::string& path)
         PrintError(path + ": the primary metadata slot is unusable or lists no bank (Volume Error Bad Snapshot Data)");
         return false;
     }
+    return false;
+}
+
+bool CliSession::OpenFile(const std::string& path)
+{
+    if (!runOpening(path))
+        return false;
+    if (result_.outcome != OpeningOutcome::CannotOpen)
+        return true;
+    PrintError(path + ": cannot open: " + storage_.LastError());
     return false;
 }
 

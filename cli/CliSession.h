@@ -23,6 +23,11 @@ public:
     // Runs the opening sequence. On failure prints a one-line error to standard
     // error and returns false; the log lines stay available either way.
     bool Open(const std::string& path);
+    // Runs the opening sequence but asks only that the file opens: a container
+    // whose metadata cannot be read (Volume Error Bad Snapshot Data) is what a
+    // whole-file scan is for. False with the error line printed when the file
+    // or its work folder location cannot be used.
+    bool OpenFile(const std::string& path);
     // Open, then the stored file at `itemPath`; false with the error line printed.
     bool OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item);
 
@@ -34,6 +39,8 @@ public:
     const GlobalOptions& Options() const { return options_; }
 
 private:
+    // The opening sequence and its warnings; false when the work root cannot be made.
+    bool runOpening(const std::string& path);
 
     GlobalOptions options_;
     BackupStorage storage_;

@@ -15,6 +15,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;      // nothing usable was written, or the input was refused
 constexpr int kExitDamaged = 2;      // written, but parts are zeros standing for data that could not be read
 constexpr int kExitIncomplete = 3;   // written; parts are zeros for blocks this increment does not hold
+constexpr int kExitStopped = 130;    // stopped by Ctrl-C: what was done so far is kept, but not complete
 
 int RunInfo(const GlobalOptions& options, const std::string& backup);
 int RunSlots(const GlobalOptions& options, const std::string& backup);
@@ -32,6 +33,8 @@ struct ExtractOptions {
     bool verify = false;
 };
 int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
+// The whole-file scan; `rescan` forgets a finished one first.
+int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan);
 int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt);
 
 } // namespace orvane::cli

@@ -69,6 +69,12 @@ int main(int argc, char** argv)
     bool rebuilt = false;
     dumpBlockstore->add_flag("--rebuilt", rebuilt, "Dump the rebuilt sequence (sizes from the distance between blocks)");
 
+    CLI::App* scan = app.add_subcommand(
+        "scan", "Scan the whole file for metadata and data blocks (for a container whose metadata cannot be read)");
+    addBackup(scan);
+    bool rescan = false;
+    scan->add_flag("--rescan", rescan, "Forget a finished scan of this container and scan again");
+
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -91,6 +97,8 @@ int main(int argc, char** argv)
         }
         if (*dumpBlockstore)
             return RunDumpBlockstore(options, backup, output, rebuilt);
+        if (*scan)
+            return RunScan(options, backup, rescan);
     } catch (const std::exception& e) {
         PrintError(std::string("internal error: ") + e.what());
         return kExitFailure;

@@ -1,0 +1,211 @@
+// orvane-cli scan: the whole-file scan of a container whose metadata cannot be
+// read, with its counts or the verdict that the file is no container.
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "Formatting.h"
+#include "MetadataScan.h"
+#include "Progress.h"
+
+namespace orvane::cli {
+
+namespace {
+
+const char* const kNotAContainer = "File is inconsistent or is not a Veeam Backup File.";
+
+// Ctrl-C during the scan asks it to stop: the records found so far are saved
+// and the scan is not marked finished. A second Ctrl-C ends the process.
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    if (interrupted.exchange(true))
+        std::_Exit(kExitStopped);
+}
+
+class InterruptStopsScan {
+public:
+    InterruptStopsScan()
+    {
+        interrupted = false;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previousInt_);
+        ::sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~InterruptStopsScan()
+    {
+        ::sigaction(SIGINT, &previousInt_, nullptr);
+        ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    InterruptStopsScan(const InterruptStopsScan&) = delete;
+    InterruptStopsScan& operator=(const InterruptStopsScan&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+struct KindName {
+    int32_t kind;
+    const char* text;    // the text listing's
+    const char* json;    // the JSON key
+};
+const KindName kKinds[] = {
+    {SECTOR_BANK_HEADER, "Bank headers", "bankHeaders"},
+    {SECTOR_FILE_BLOCK_TABLE, "Block table pages", "blockTablePages"},
+    {SECTOR_BLOCKSTORE_PAGE, "Blockstore pages", "blockstorePages"},
+    {SECTOR_DIRECTORY, "Directory pages", "directoryPages"},
+    {SECTOR_COMPRESSED_BLOCK, "Compressed blocks", "compressedBlocks"},
+};
+
+struct Counts {
+    std::map<int32_t, uint64_t> byKind;
+    uint64_t records = 0;
+    bool metadataKnown = true;    // a reused scan kept no count of the sectors it did not record
+    uint64_t metadataSectors = 0;
+    uint64_t compressedBlocks = 0;
+};
+
+// The counts of the records in scan.dat; the sector counts from the scan that
+// just ran, or, for a finished scan that was reused, what its records say.
+Counts countRecords(BackupStorage& storage, const ScanSummary& summary)
+{
+    ScanRecordList list;
+    LoadScanRecords(storage, list);
+    Counts counts;
+    counts.records = list.Count();
+    for (uint64_t i = 0; i < list.Count(); ++i)
+        ++counts.byKind[int32_t(list.at(i).kind)];
+    if (summary.reused) {
+        counts.metadataKnown = false;
+        counts.compressedBlocks = counts.byKind[SECTOR_COMPRESSED_BLOCK];
+        // Index sectors leave no record: the recorded tables and pages are the least there were.
+        counts.metadataSectors = counts.byKind[SECTOR_FILE_BLOCK_TABLE] + counts.byKind[SECTOR_BLOCKSTORE_PAGE];
+    } else {
+        counts.metadataSectors = summary.metadataSectors;
+        counts.compressedBlocks = summary.compressedBlocks;
+    }
+    return counts;
+}
+
+std::string outcomeText(const ScanSummary& summary)
+{
+    if (summary.reused)
+        return "previous scan reused (--rescan scans again)";
+    if (summary.stopped)
+        return "stopped; the next scan starts again from the first byte";
+    if (summary.readFailed)
+        return "ended by a read failure";
+    return "finished";
+}
+
+nlohmann::json scanJson(CliSession& session, const ScanSummary& summary, const Counts& counts, bool consistent)
+{
+    nlohmann::json out;
+    out["path"] = session.Path();
+    out["metadataOpened"] = session.Result().outcome == OpeningOutcome::Opened;
+    out["scan"] = summary.reused ? "reused" : summary.stopped ? "stopped" : summary.readFailed ? "readFailed" : "finished";
+    out["containerSize"] = session.Storage().GetContainerSize();
+    if (!summary.reused)
+        out["bytesScanned"] = summary.bytesScanned;
+    nlohmann::json records;
+    records["total"] = counts.records;
+    for (const KindName& k : kKinds) {
+        const auto it = counts.byKind.find(k.kind);
+        records[k.json] = it == counts.byKind.end() ? 0 : it->second;
+    }
+    out["records"] = records;
+    out["metadataSectors"] = counts.metadataKnown ? nlohmann::json(counts.metadataSectors) : nlohmann::json();
+    out["compressedBlocks"] = counts.compressedBlocks;
+    out["recordsFile"] = ScanRecordsPath(session.Storage().Engine());
+    out["consistent"] = consistent;
+    if (!consistent)
+        out["verdict"] = kNotAContainer;
+    return out;
+}
+
+void printScan(CliSession& session, const ScanSummary& summary, const Counts& counts)
+{
+    const bool opened = session.Result().outcome == OpeningOutcome::Opened;
+    std::cout << "Metadata:           " << (opened ? "readable" : "unusable (Volume Error Bad Snapshot Data)") << "\n"
+              << "Scan:               " << outcomeText(summary) << "\n";
+    if (!summary.reused)
+        std::cout << "Bytes scanned:      " << summary.bytesScanned << " of " << session.Storage().GetContainerSize()
+                  << "\n";
+    std::cout << "Records:            " << counts.records << "\n";
+    for (const KindName& k : kKinds) {
+        const auto it = counts.byKind.find(k.kind);
+        std::string label = std::string("  ") + k.text + ":";
+        label.resize(22, ' ');
+        std::cout << label << (it == counts.byKind.end() ? 0 : it->second) << "\n";
+    }
+    std::cout << "Metadata sectors:   "
+              << (counts.metadataKnown ? std::to_string(counts.metadataSectors) : std::string("not counted by a reused scan"))
+              << "\n"
+              << "Compressed blocks:  " << counts.compressedBlocks << "\n"
+              << "Records file:       " << ScanRecordsPath(session.Storage().Engine()) << "\n";
+}
+
+} // namespace
+
+int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan)
+{
+    CliSession session(options);
+    if (!session.OpenFile(backup))
+        return kExitFailure;
+    BackupStorage& storage = session.Storage();
+    const std::string finished = ScanFinishedPath(storage.Engine());
+    if (rescan && ::unlink(finished.c_str()) != 0 && errno != ENOENT) {
+        PrintError(finished + ": cannot remove: " + std::strerror(errno));
+        return kExitFailure;
+    }
+
+    ScanSummary summary;
+    int result = 0;
+    {
+        ProgressLine progress("scan");
+        TaskContext task = progress.Task(options.trace);
+        // What the scan could not save is said whatever the trace switch.
+        task.line = [&progress](const std::string& text) {
+            progress.Clear();
+            PrintError("warning: " + text);
+        };
+        task.stopRequested = [] { return interrupted.load(); };
+        InterruptStopsScan interrupts;
+        result = ScanContainer(storage, task, &summary);
+    }
+    const Counts counts = countRecords(storage, summary);
+    // A reused scan's verdict is judged again from its records: no compressed
+    // block, or fewer than the tables and pages recorded, is no container.
+    const bool consistent = summary.reused
+        ? counts.compressedBlocks > 0 && counts.compressedBlocks >= counts.metadataSectors
+        : result == RESULT_OK;
+
+    if (options.json)
+        std::cout << JsonText(scanJson(session, summary, counts, consistent)) << std::endl;
+    else
+        printScan(session, summary, counts);
+    if (!consistent) {
+        PrintError(backup + ": " + kNotAContainer);
+        return kExitFailure;
+    }
+    if (summary.stopped)
+        return kExitStopped;
+
+    // The blockstore rebuild from these records goes here: it starts with the
+    // same scan, which finds status.dat and returns at once, then pairs the
+    // banks the records name and reads the blockstore and root folder through them.
+    return kExitOk;
+}
+
+} // namespace orvane::cli
