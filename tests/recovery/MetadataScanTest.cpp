@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,4 +475,33 @@ TEST(MetadataScanWithoutContainer, SaysSoAndFindsNothing)
     ScanRecordList list;
     EXPECT_EQ(LoadScanRecords(engine, list), 0);
     EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(MetadataScan, AStopIsSeenWithinASecond)
+{
+    // 8 GiB of holes: long to scan, nothing on disk.
+    const std::string path = dir_.file("large.bin");
+    WriteWholeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), off_t(8ull << 30)), 0);
+    Scanned s(path);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> askedAt{0};
+    TaskRecorder recorder;
+    recorder.context.stopRequested = [&] { return stop.load(); };
+    const auto start = std::chrono::steady_clock::now();
+    auto sinceStart = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        askedAt = sinceStart();
+        stop = true;
+    });
+    s.scan(recorder.context);
+    const int64_t endedAt = sinceStart();
+    asker.join();
+    EXPECT_TRUE(s.summary.stopped);
+    EXPECT_LT(endedAt - askedAt.load(), 1000) << "stop asked at " << askedAt.load() << " ms, scan ended at " << endedAt;
+    EXPECT_LT(s.summary.bytesScanned, 8ull << 30);
+    EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
 }
