@@ -1,0 +1,141 @@
+// The whole-file scan (`orvane-cli scan --rescan`, a process of its own) of a
+// 2 GiB container against `cat FILE > /dev/null` in the same run, both from
+// the page cache (a first cat fills it). The container holds large stored
+// files of compressible data; it is built in a scratch folder under /tmp and
+// removed at the end. The best of three runs counts, and the spread of the
+// three is shown. Goal: the scan at no less than 0.8 of cat's rate.
+//
+//   orvane_bench_scan [MIB]     default: 2048 (the container's size, roughly)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kBlock = 1048576;
+constexpr int kRuns = 3;
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Compressible bytes, about 1.55:1 under LZ4, different in every block: in each
+// 64 bytes, 32 of a pseudo-random stream, then 32 copies of one byte.
+void fillBlock(std::vector<uint8_t>& block, uint64_t index)
+{
+    uint32_t state = uint32_t(index) * 2654435761u + 12345u;
+    for (size_t i = 0; i < block.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        block[i] = i % 64 < 32 ? uint8_t(state >> 24) : uint8_t(index);
+    }
+}
+
+// The image is written block by block, never held whole.
+void writeImage(const std::string& path, uint64_t blocks, uint64_t firstIndex)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::vector<uint8_t> block(kBlock);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        fillBlock(block, firstIndex + b);
+        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+    }
+    std::fclose(out);
+}
+
+// Runs a program with standard output to /dev/null; its time in seconds.
+double runProcess(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double took = seconds(start);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
+        std::exit(1);
+    }
+    return took;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+    orvane::testing::TempDir dir;
+    const std::string container = dir.file("scan.vbk");
+
+    // The data packs to about 0.65 of its size: two files of 0.775 x the
+    // container's size each.
+    const uint64_t perFile = mib * 31 / 40;
+    auto start = std::chrono::steady_clock::now();
+    orvane::testing::ContainerBuilder builder;
+    std::vector<std::string> images;
+    for (uint64_t f = 0; f < 2; ++f) {
+        images.push_back(dir.file("image" + std::to_string(f) + ".bin"));
+        writeImage(images.back(), perFile, f * perFile);
+        builder.addImageFile("disk" + std::to_string(f) + ".img", images.back());
+    }
+    builder.write(container);
+    for (const std::string& image : images)
+        ::unlink(image.c_str());
+    struct stat st {};
+    if (::stat(container.c_str(), &st) != 0) {
+        std::perror(container.c_str());
+        return 1;
+    }
+    const double mibs = double(st.st_size) / 1048576.0;
+    std::printf("container %.1f MiB (built in %.1f s) in %s\n", mibs, seconds(start), dir.path().c_str());
+
+    runProcess({"cat", container});   // into the page cache
+    std::vector<double> cats, scans;
+    for (int run = 0; run < kRuns; ++run) {
+        cats.push_back(runProcess({"cat", container}));
+        scans.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "scan", "--rescan", container}));
+    }
+    auto line = [&](const char* name, const std::vector<double>& runs) {
+        const double best = *std::min_element(runs.begin(), runs.end());
+        const double worst = *std::max_element(runs.begin(), runs.end());
+        std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mibs / best,
+                    100.0 * (worst - best) / best);
+        return best;
+    };
+    const double cat = line("cat FILE > /dev/null", cats);
+    const double scan = line("orvane-cli scan --rescan", scans);
+    std::printf("  scan's rate / cat's: %.2f (goal >= 0.80)\n", cat / scan);
+    return 0;
+}
