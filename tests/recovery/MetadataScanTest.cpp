@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <sys/stat.h>
@@ -504,4 +505,23 @@ TEST_F(MetadataScan, AStopIsSeenWithinASecond)
     EXPECT_LT(endedAt - askedAt.load(), 1000) << "stop asked at " << askedAt.load() << " ms, scan ended at " << endedAt;
     EXPECT_LT(s.summary.bytesScanned, 8ull << 30);
     EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
+}
+
+TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
+{
+    const std::string path = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (path.empty())
+        GTEST_SKIP() << "sample container not present";
+    Scanned s(path);
+    EXPECT_EQ(s.scan(), 0);
+    std::map<uint32_t, std::vector<uint64_t>> byKind;
+    for (const scan_record& r : loadRecords(s.engine()))
+        byKind[r.kind].push_back(r.offset);
+    // Two banks, each written twice; the blockstore page of each copy of bank 0.
+    EXPECT_EQ(byKind[SECTOR_BANK_HEADER], (std::vector<uint64_t>{0x101000, 0x123000, 0x145000, 0x167000}));
+    EXPECT_EQ(byKind[SECTOR_BLOCKSTORE_PAGE], (std::vector<uint64_t>{0x109000, 0x14d000}));
+    // Every block the blockstore lists as LZ4 (13 records: one plain, one freed).
+    EXPECT_EQ(byKind[SECTOR_COMPRESSED_BLOCK].size(), 11u);
+    EXPECT_EQ(s.summary.compressedBlocks, 11u);
+    EXPECT_TRUE(sameRecords(loadRecords(s.engine()), plainWalk(ReadWholeFile(path)).records));
 }
