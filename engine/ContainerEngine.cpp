@@ -58,6 +58,7 @@ void ContainerEngine::Close()
     bankTable_.shrink_to_fit();
     bankCount_ = 0;
     blockstoreCount_ = 0;
+    blockstoreVariant_ = kStorageBlockstoreVariant;
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
     blockstoreCacheFailed_ = false;
@@ -213,6 +214,24 @@ int ContainerEngine::ParseSlots(TaskContext& task)
     writeSlotsFile();
     task.Status("Slots Analysis completed.");
     return RESULT_OK;
+}
+
+void ContainerEngine::InstallBankTable(std::vector<BankRecord> table)
+{
+    // The bank count is 32 bits wide; a table beyond it cannot be addressed.
+    if (table.size() > 0xFFFFFFFEu)
+        table.resize(0xFFFFFFFEu);
+    bankCount_ = 0;   // no page is addressed through a table being replaced
+    bankTable_ = std::move(table);
+    bankTable_.reserve(bankTable_.size() * 2);
+    bankCount_ = uint32_t(bankTable_.size());
+}
+
+void ContainerEngine::SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef)
+{
+    rootFolderPage_ = rootFolderPage;
+    rootFolderBank_ = 0;
+    blockstoreRef_ = blockstoreRef;
 }
 
 std::string ContainerEngine::SlotsFilePath() const
