@@ -543,3 +543,54 @@ TEST(Rebuild, IndexPagesOfOneOrThirteenReferencesEstimateTheBankAndOneToTwelveAr
 }
 
 } // namespace
+
+namespace {
+
+// The product's own container with its header and both slots wiped: its small
+// stored files come back through the rebuild.
+TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
+{
+    const std::string sample = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (sample.empty())
+        GTEST_SKIP() << "sample container not present";
+    struct Stored {
+        std::string name;
+        PageRef table;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Stored> stored;
+    {
+        Backup intact;
+        ASSERT_EQ(intact.storage.Open(sample), 0);
+        ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), 0);
+        std::vector<veeam_dir_item_record> root, items;
+        intact.storage.ReadFolder(uint32_t(intact.storage.GetRootPage()), intact.storage.GetRootBank(), root);
+        ASSERT_EQ(root.size(), 1u);
+        intact.storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, items);
+        for (const veeam_dir_item_record& item : items)
+            if (item.type() == 3)
+                stored.push_back({item.name(), item.tableRef(), ReadStoredFile(intact.storage, item.tableRef(), item.size())});
+    }
+    ASSERT_EQ(stored.size(), 4u);
+
+    Backup backup;
+    WriteWholeFile(backup.path(), ReadWholeFile(sample));
+    WipeHeaderAndSlots(backup.path());
+    const ScanRecordList records = ScanSectors(backup.path());
+    backup.open();
+    TaskRecorder task;
+    const RebuildResult result = RebuildFromScan(backup.storage, records, task.context);
+    ASSERT_EQ(result.code, REBUILD_DONE);
+    // Its banks lie behind the slots' area: both pair, and the ordinary
+    // readers find the blockstore at page 1 and the root folder at page 0.
+    EXPECT_FALSE(result.virtualRoot);
+    EXPECT_EQ(result.bankCount, 2u);
+    EXPECT_EQ(result.blockstoreCount, 13u);
+    ASSERT_EQ(result.rootItems.size(), 1u);
+    EXPECT_TRUE(result.rootItems[0].isFolder());
+    for (const Stored& file : stored) {
+        EXPECT_EQ(ReadStoredFile(backup.storage, file.table, file.data.size()), file.data) << file.name;
+    }
+}
+
+} // namespace
