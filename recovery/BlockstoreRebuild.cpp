@@ -111,8 +111,12 @@ uint64_t CountFileBlocks(ContainerEngine& engine, PageRef table)
     std::vector<PageRef> roots;
     if (compiler.ReadTableRoot(table, roots) == 0)
         return 0;
+    // Equal roots list the same tables: each is walked once.
+    std::unordered_set<uint64_t> walked;
     uint64_t blocks = 0;
     for (const PageRef& root : roots) {
+        if (!walked.insert(root.packed()).second)
+            continue;
         FileBlockWalk walk;
         compiler.WalkFileBlockTables(root, walk);
         blocks += std::max<uint64_t>(walk.blocks, walk.items.size());

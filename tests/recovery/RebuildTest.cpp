@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -550,6 +551,8 @@ namespace {
 // stored files come back through the rebuild.
 TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
 {
+    for (const bool rootWiped : {false, true}) {
+        SCOPED_TRACE(rootWiped ? "root folder page wiped too" : "header and slots wiped");
     const std::string sample = orvane::testing::TestdataFile("agent-incremental.vib");
     if (sample.empty())
         GTEST_SKIP() << "sample container not present";
@@ -559,6 +562,7 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
         std::vector<uint8_t> data;
     };
     std::vector<Stored> stored;
+    std::vector<uint64_t> bank0;   // both copies of bank 0
     {
         Backup intact;
         ASSERT_EQ(intact.storage.Open(sample), 0);
@@ -566,6 +570,9 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
         std::vector<veeam_dir_item_record> root, items;
         intact.storage.ReadFolder(uint32_t(intact.storage.GetRootPage()), intact.storage.GetRootBank(), root);
         ASSERT_EQ(root.size(), 1u);
+        ASSERT_EQ(intact.storage.GetRootPage(), 0u);
+        bank0 = {intact.storage.Engine().BankTable()[0].primaryOffset,
+                 intact.storage.Engine().BankTable()[0].secondaryOffset};
         intact.storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, items);
         for (const veeam_dir_item_record& item : items)
             if (item.type() == 3)
@@ -576,6 +583,10 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
     Backup backup;
     WriteWholeFile(backup.path(), ReadWholeFile(sample));
     WipeHeaderAndSlots(backup.path());
+    if (rootWiped) {
+        for (uint64_t bank : bank0)
+            ContainerBuilder::fill(backup.path(), bank + 4096, 4096, 0);
+    }
     const ScanRecordList records = ScanSectors(backup.path());
     backup.open();
     TaskRecorder task;
@@ -583,14 +594,45 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
     ASSERT_EQ(result.code, REBUILD_DONE);
     // Its banks lie behind the slots' area: both pair, and the ordinary
     // readers find the blockstore at page 1 and the root folder at page 0.
-    EXPECT_FALSE(result.virtualRoot);
+    // Without the root folder, stage 2 lists the stored files as lost files.
+    EXPECT_EQ(result.virtualRoot, rootWiped);
     EXPECT_EQ(result.bankCount, 2u);
     EXPECT_EQ(result.blockstoreCount, 13u);
-    ASSERT_EQ(result.rootItems.size(), 1u);
-    EXPECT_TRUE(result.rootItems[0].isFolder());
+    if (!rootWiped) {
+        ASSERT_EQ(result.rootItems.size(), 1u);
+        EXPECT_TRUE(result.rootItems[0].isFolder());
+    }
     for (const Stored& file : stored) {
+        if (rootWiped) {
+            EXPECT_TRUE(std::any_of(result.lostFiles.begin(), result.lostFiles.end(),
+                                    [&](const LostFile& lost) { return lost.table == file.table; }))
+                << file.name;
+        }
         EXPECT_EQ(ReadStoredFile(backup.storage, file.table, file.data.size()), file.data) << file.name;
     }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(BankPairing, SaysWhenTheBankRecordsCannotBeWritten)
+{
+    Backup backup;
+    BankFile banks = WriteBanks(backup.path(), "ABAB");
+    backup.open();
+    ContainerEngine& engine = backup.storage.Engine();
+    // A folder where "slots.dat" belongs: the file cannot be put in its place.
+    const std::string slots = engine.SlotsFilePath();
+    ASSERT_EQ(::mkdir(slots.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((slots + "/keep").c_str(), 0755), 0);
+    TaskRecorder task;
+    EXPECT_EQ(PairBanks(engine, banks.records, task.context), 2u);
+    EXPECT_EQ(WriteBankRecordsFromPairs(engine, banks.records, task.context), -1);
+    ASSERT_FALSE(task.lines.empty());
+    EXPECT_NE(task.lines.back().find("slots.dat"), std::string::npos);
+    EXPECT_EQ(LoadBankRecords(engine), 0u);
 }
 
 } // namespace
