@@ -255,6 +255,10 @@ uint64_t ContainerEngine::PageOffset(uint32_t page, uint32_t bank) const
 {
     if (bank >= bankTable_.size() || bank >= bankCount_)
         return 0;
+    // Offset 0 is the container header, never a bank: a rebuild's filler
+    // records (which only keep the numbering of the banks after them) have it.
+    if (bankTable_[bank].primaryOffset == 0)
+        return 0;
     return bankTable_[bank].primaryOffset + uint64_t(kPageSize) * (uint64_t(page) + 1);
 }
 

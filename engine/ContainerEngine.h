@@ -100,6 +100,7 @@ public:
     void SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef);
 
     // --- Banks and pages
+    // 0 (no page) when the bank does not exist or has offset 0 (a rebuild's filler).
     uint64_t PageOffset(uint32_t page, uint32_t bank) const;
     // One 4096-byte page: Absent when the bank does not exist, Unreadable on a short read.
     ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;

@@ -163,6 +163,18 @@ uint64_t RebuildBlockstoreCache(ContainerEngine& engine, TaskContext& task, std:
 
 } // namespace
 
+std::vector<RebuiltItem> ListRebuiltItems(const RebuildResult& result)
+{
+    std::vector<RebuiltItem> items;
+    items.reserve(result.rootItems.size() + result.lostFiles.size());
+    for (const veeam_dir_item_record& record : result.rootItems)
+        items.push_back({record.name(), record.isFolder() ? record.childrenRef() : record.tableRef(), record.size(),
+                         false, record});
+    for (const LostFile& lost : result.lostFiles)
+        items.push_back({lost.name, lost.table, lost.size, true, lost.record});
+    return items;
+}
+
 std::string LostFilesPath(const ContainerEngine& engine)
 {
     return engine.WorkFolder() + "/folders.bin";
@@ -254,14 +266,21 @@ void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, Tas
     Report(engine, task, std::string(stage) + "Loading Scan Records " + std::to_string(records.Count()));
     Report(engine, task, std::string(stage) + "Checking SLot Shift " + std::to_string(engine.BankCount()));
 
-    // The bank numbering. Only a positive shift is applied: a table that
-    // starts later than its pages say gets fillers in front; one that would
-    // have to start earlier is kept as it is.
+    // The bank numbering: a table that starts later than its pages say gets
+    // fillers in front; one that would have to start earlier is kept as it is
+    // ("slots.dat" is then left untouched).
     const int32_t shift = EstimateBankShift(engine);
     result.bankShift = shift;
     Report(engine, task, std::string(stage) + "Slot Shift " + std::to_string(shift));
-    const int32_t fillers = shift > 0 ? shift : 0;
-    if (!WriteShiftedSlots(engine, fillers))
+    // Only a positive shift is applied, and only one that leaves a table this
+    // file could hold (two copies of a header page and a page per bank).
+    const uint64_t mostBanks = engine.Container()->GetSize() / (4 * uint64_t(kPage));
+    int32_t fillers = shift > 0 ? shift : 0;
+    if (uint64_t(fillers) + engine.BankCount() > mostBanks) {
+        task.Line("Slot shift " + std::to_string(shift) + " would make more banks than the file holds; not applied");
+        fillers = 0;
+    }
+    if (fillers > 0 && !WriteShiftedSlots(engine, fillers))
         task.Line("Cannot write " + engine.SlotsFilePath() + ": the bank table stays unshifted");
     engine.SetBlockstoreCount(0);
     LoadBankRecords(engine);

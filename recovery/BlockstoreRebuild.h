@@ -58,6 +58,17 @@ struct RebuildResult {
     std::vector<LostFile> lostFiles;
 };
 
+// One item of what a rebuild shows, the same for the root folder's items and
+// for lost files, for the folder tree and the command line.
+struct RebuiltItem {
+    std::string name;
+    PageRef ref;             // a folder's children, a stored file's block table
+    uint64_t size = 0;
+    bool lost = false;       // a lost file of the virtual root
+    veeam_dir_item_record record;
+};
+std::vector<RebuiltItem> ListRebuiltItems(const RebuildResult& result);
+
 // The whole rebuild after the scan, from the records it found in offset order.
 RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& records, TaskContext& task);
 

@@ -318,6 +318,10 @@ TEST(Rebuild, WithoutHeaderAndSlotsListsEveryStoredFileAsALostFileThatReadsBackW
         const auto lost = std::find_if(result.lostFiles.begin(), result.lostFiles.end(),
                                        [&](const LostFile& f) { return f.table == table; });
         ASSERT_NE(lost, result.lostFiles.end()) << file.name;
+        const std::vector<RebuiltItem> listed = ListRebuiltItems(result);
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const RebuiltItem& item) {
+            return item.lost && item.ref == table && item.name == lost->name && item.size == lost->size;
+        }));
         const uint64_t blocks = (file.data.size() + 1048575) / 1048576;
         EXPECT_EQ(lost->size, blocks * 1048576) << file.name;
         EXPECT_EQ(lost->name, "LostFile_" + std::to_string(table.page) + std::to_string(table.bank));
@@ -375,6 +379,15 @@ TEST(Rebuild, FindsTheRootFolderOrFallsBackToLostFilesWhenTheRootIsEmpty)
                 names.push_back(item.name());
             std::sort(names.begin(), names.end());
             EXPECT_EQ(names, (std::vector<std::string>{"folder", "one.bin", "two.bin"}));
+            const std::vector<RebuiltItem> listed = ListRebuiltItems(result);
+            ASSERT_EQ(listed.size(), 3u);
+            for (const RebuiltItem& item : listed) {
+                EXPECT_FALSE(item.lost);
+                if (item.name == "two.bin") {
+                    EXPECT_EQ(item.ref, built.files.at("two.bin").tableRef);
+                    EXPECT_EQ(item.size, 70000u);
+                }
+            }
         } else {
             EXPECT_TRUE(result.virtualRoot);
             EXPECT_FALSE(rebuiltLine);
@@ -408,6 +421,8 @@ TEST(Rebuild, BanksFoundOnceAreLeftOutAndAShiftedTableGetsFillers)
     const ContainerEngine& engine = backup.storage.Engine();
     ASSERT_EQ(engine.BankCount(), built.banks.size() - 1);   // a filler, then banks 1, 3, 4, ...
     EXPECT_EQ(engine.BankTable()[0].primaryOffset, 0u);
+    EXPECT_EQ(engine.PageOffset(0, 0), 0u) << "a filler addresses no page";
+    EXPECT_EQ(engine.PageOffset(0, 1), built.banks[1].primaryOffset + 4096);
     EXPECT_EQ(engine.BankTable()[1].primaryOffset, built.banks[1].primaryOffset);
     EXPECT_EQ(engine.BankTable()[2].primaryOffset, built.banks[3].primaryOffset);
     const std::vector<uint8_t> slots = ReadWholeFile(engine.SlotsFilePath());
