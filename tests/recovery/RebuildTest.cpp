@@ -651,3 +651,50 @@ TEST(BankPairing, SaysWhenTheBankRecordsCannotBeWritten)
 }
 
 } // namespace
+
+namespace {
+
+// Pairing costs grow with the records, not with their square: many records
+// naming the same few banks pair within the test's time.
+TEST(BankPairing, PairsManyRecordsOfFewBanksWithoutComparingEveryTwo)
+{
+    Backup backup;
+    BankFile banks = WriteBanks(backup.path(), "ABAB");
+    backup.open();
+    ScanRecordList list;
+    for (uint64_t i = 0; i < 200000; ++i) {
+        scan_record record;
+        record.offset = banks.offsets[i % 4];
+        record.kind = SECTOR_BANK_HEADER;
+        list.Append(record);
+    }
+    const uint64_t pairs = PairBanks(backup.storage.Engine(), list, TaskContext::Silent());
+    EXPECT_GT(pairs, 0u);
+    EXPECT_LE(pairs, list.Count());
+}
+
+TEST(Rebuild, ASecondRebuildKeepsTheBankRecordsOfTheFirst)
+{
+    Backup backup;
+    std::vector<StoredSample> files;
+    const BuiltContainer built = WriteSampleContainer(backup.path(), files);
+    WipeHeaderAndSlots(backup.path());
+    const ScanRecordList records = ScanSectors(backup.path());
+    backup.open();
+    const RebuildResult first = RebuildFromScan(backup.storage, records, TaskContext::Silent());
+    TaskRecorder task;
+    const RebuildResult second = RebuildFromScan(backup.storage, records, task.context);
+    EXPECT_EQ(second.code, REBUILD_DONE);
+    const std::string found = "[ REBUILD BLOCKSTORE ] Lost Banks found " + std::to_string(built.banks.size());
+    EXPECT_NE(std::find(task.lines.begin(), task.lines.end(), found), task.lines.end());
+    EXPECT_EQ(std::find(task.lines.begin(), task.lines.end(), "[ REBUILD BLOCKSTORE ] Parsing Lost banks"),
+              task.lines.end());
+    EXPECT_EQ(second.blockstoreCount, first.blockstoreCount);
+    ASSERT_EQ(second.lostFiles.size(), first.lostFiles.size());
+    for (size_t i = 0; i < first.lostFiles.size(); ++i)
+        EXPECT_EQ(second.lostFiles[i].record.bytes, first.lostFiles[i].record.bytes) << i;
+    const StoredSample& file = files.front();
+    EXPECT_EQ(ReadStoredFile(backup.storage, built.files.at(file.name).tableRef, file.data.size()), file.data);
+}
+
+} // namespace
