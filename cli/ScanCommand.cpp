@@ -202,9 +202,9 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     if (summary.stopped)
         return kExitStopped;
 
-    // The blockstore rebuild from these records goes here: it starts with the
-    // same scan, which finds status.dat and returns at once, then pairs the
-    // banks the records name and reads the blockstore and root folder through them.
+    // The blockstore rebuild from these records goes here: the records of
+    // scan.dat (LoadScanRecords) handed to RebuildFromScan, which pairs the banks
+    // they name and reads the blockstore and root folder through them.
     return kExitOk;
 }
 

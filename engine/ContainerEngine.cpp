@@ -58,6 +58,7 @@ void ContainerEngine::Close()
     bankTable_.shrink_to_fit();
     bankCount_ = 0;
     blockstoreCount_ = 0;
+    blockstoreVariant_ = kStorageBlockstoreVariant;
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
     blockstoreCacheFailed_ = false;
@@ -223,6 +224,24 @@ int ContainerEngine::ParseSlots(TaskContext& task)
     return RESULT_OK;
 }
 
+void ContainerEngine::InstallBankTable(std::vector<BankRecord> table)
+{
+    // The bank count is 32 bits wide; a table beyond it cannot be addressed.
+    if (table.size() > 0xFFFFFFFEu)
+        table.resize(0xFFFFFFFEu);
+    bankCount_ = 0;   // no page is addressed through a table being replaced
+    bankTable_ = std::move(table);
+    bankTable_.reserve(bankTable_.size() * 2);
+    bankCount_ = uint32_t(bankTable_.size());
+}
+
+void ContainerEngine::SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef)
+{
+    rootFolderPage_ = rootFolderPage;
+    rootFolderBank_ = 0;
+    blockstoreRef_ = blockstoreRef;
+}
+
 std::string ContainerEngine::SlotsFilePath() const
 {
     return workFolder_ + "/slots.dat";
@@ -243,6 +262,10 @@ bool ContainerEngine::writeSlotsFile() const
 uint64_t ContainerEngine::PageOffset(uint32_t page, uint32_t bank) const
 {
     if (bank >= bankTable_.size() || bank >= bankCount_)
+        return 0;
+    // Offset 0 is the container header, never a bank: a rebuild's filler
+    // records (which only keep the numbering of the banks after them) have it.
+    if (bankTable_[bank].primaryOffset == 0)
         return 0;
     return bankTable_[bank].primaryOffset + uint64_t(kPageSize) * (uint64_t(page) + 1);
 }

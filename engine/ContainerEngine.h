@@ -91,8 +91,16 @@ public:
     int CheckPrimarySlot();
     int ParseSlots(TaskContext& task);
     std::string SlotsFilePath() const;
+    // The bank table a rebuild derived from a scan instead of from the slots:
+    // the records become the table and their number the bank count (room is
+    // kept for twice as many, as ParseSlots keeps it).
+    void InstallBankTable(std::vector<BankRecord> table);
+    // Where a rebuild looks for the metadata when the slots cannot say: the
+    // root folder page (in bank 0) and the start of the blockstore chain.
+    void SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef);
 
     // --- Banks and pages
+    // 0 (no page) when the bank does not exist or has offset 0 (a rebuild's filler).
     uint64_t PageOffset(uint32_t page, uint32_t bank) const;
     // One 4096-byte page: Absent when the bank does not exist, Unreadable on a short read.
     ReadResult ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const;
@@ -116,6 +124,14 @@ public:
     // cannot be opened. The blockstore count stays what the parse found.
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
     std::string BlockstoreCachePath(uint32_t variant) const;
+    // The records a blockstore cache holds (0 when it is missing or unreadable).
+    uint64_t CountBlockstoreCache(uint32_t variant) const { return countBlockstoreCache(variant); }
+    // The blockstore the stored files' compile resolves against: variant 0
+    // (the container's own), or 1 after a rebuild made one from the banks' pages.
+    uint32_t BlockstoreVariant() const { return blockstoreVariant_; }
+    void SetBlockstoreVariant(uint32_t variant) { blockstoreVariant_ = variant; }
+    // Set by a rebuild that wrote or loaded a blockstore of its own.
+    void SetBlockstoreCount(uint64_t count) { blockstoreCount_ = count; }
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
     // True when the last conversion could not write its cache: the count still
     // stands, and the records are kept in memory and served by LoadBlockstoreCache.
@@ -236,6 +252,7 @@ private:
     std::atomic<uint64_t> blockstorePageCount_{0};
     uint64_t descriptorPlaces_ = 0;
     std::atomic<uint64_t> blockstoreCount_{0};
+    std::atomic<uint32_t> blockstoreVariant_{0};
     std::atomic<bool> blockstoreCacheFailed_{false};
     std::atomic<bool> blockstoreWalkCapped_{false};
     mutable std::mutex heldMutex_;

@@ -305,7 +305,7 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
     const std::vector<FileBlockItem>& items = walked.items;
 
     BlockRecordList blockstore;
-    engine_.LoadBlockstoreCache(kStorageBlockstoreVariant, &blockstore);
+    engine_.LoadBlockstoreCache(engine_.BlockstoreVariant(), &blockstore);
 
     // The old marker goes first: a stopped compile must not look complete.
     ::unlink(MarkerPath(table).c_str());

@@ -18,4 +18,20 @@ public:
     static std::string ToHex(const Digest& digest);
 };
 
+// The MD5 of bytes that arrive in pieces (a bank read a chunk at a time).
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(const Md5Stream&) = delete;
+    Md5Stream& operator=(const Md5Stream&) = delete;
+
+    void Update(const void* data, size_t length);
+    Md5::Digest Final();   // once; the stream is then spent
+
+private:
+    struct Context;
+    Context* ctx_;
+};
+
 } // namespace orvane
