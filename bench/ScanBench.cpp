@@ -34,7 +34,7 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Compressible bytes, about 1.55:1 under LZ4, different in every block: in each
+// Compressible bytes, about 1.7:1 under LZ4, different in every block: in each
 // 64 bytes, 32 of a pseudo-random stream, then 32 copies of one byte.
 void fillBlock(std::vector<uint8_t>& block, uint64_t index)
 {
@@ -99,9 +99,9 @@ int main(int argc, char** argv)
     orvane::testing::TempDir dir;
     const std::string container = dir.file("scan.vbk");
 
-    // The data packs to about 0.65 of its size: two files of 0.775 x the
+    // The data packs to about 0.58 of its size: two files of 0.87 x the
     // container's size each.
-    const uint64_t perFile = mib * 31 / 40;
+    const uint64_t perFile = mib * 13 / 15;
     auto start = std::chrono::steady_clock::now();
     orvane::testing::ContainerBuilder builder;
     std::vector<std::string> images;
@@ -122,6 +122,13 @@ int main(int argc, char** argv)
     std::printf("container %.1f MiB (built in %.1f s) in %s\n", mibs, seconds(start), dir.path().c_str());
 
     runProcess({"cat", container});   // into the page cache
+    // Other work on the machine shows in the figures: say how much there was.
+    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, load))
+            std::printf("load average before the runs: %s", text);
+        std::fclose(load);
+    }
     std::vector<double> cats, scans;
     for (int run = 0; run < kRuns; ++run) {
         cats.push_back(runProcess({"cat", container}));
