@@ -128,8 +128,9 @@ nlohmann::json scanJson(CliSession& session, const ScanSummary& summary, const C
     out["metadataSectors"] = counts.metadataKnown ? nlohmann::json(counts.metadataSectors) : nlohmann::json();
     out["compressedBlocks"] = counts.compressedBlocks;
     out["recordsFile"] = ScanRecordsPath(session.Storage().Engine());
-    out["consistent"] = consistent;
-    if (!consistent)
+    // A stopped scan saw part of the file only: it gives no verdict.
+    out["consistent"] = summary.stopped ? nlohmann::json() : nlohmann::json(consistent);
+    if (!summary.stopped && !consistent)
         out["verdict"] = kNotAContainer;
     return out;
 }
@@ -195,12 +196,15 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
         std::cout << JsonText(scanJson(session, summary, counts, consistent)) << std::endl;
     else
         printScan(session, summary, counts);
+    if (summary.stopped) {
+        PrintError(backup + ": scan stopped at offset " + std::to_string(summary.bytesScanned)
+                   + "; the records so far are saved");
+        return kExitStopped;
+    }
     if (!consistent) {
         PrintError(backup + ": " + kNotAContainer);
         return kExitFailure;
     }
-    if (summary.stopped)
-        return kExitStopped;
 
     // The blockstore rebuild from these records goes here: the records of
     // scan.dat (LoadScanRecords) handed to RebuildFromScan, which pairs the banks

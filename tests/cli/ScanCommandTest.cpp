@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CliRunner.h"
 #include "TestContainers.h"
@@ -113,4 +115,28 @@ TEST_F(CliScan, FilesThatAreNoContainerGetTheVerdict)
     const auto missing = run({"scan", dir_.file("missing.vbk")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliScan, CtrlCStopsTheScanAndKeepsItsRecords)
+{
+    // 64 GiB of holes: the scan is still running when the interrupt comes.
+    const std::string path = dir_.file("large.bin");
+    orvane::testing::WriteWholeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), off_t(64ull << 30)), 0);
+    const std::string command = std::string("timeout 60 timeout --preserve-status -s INT 0.5 ") + ORVANE_CLI_PATH
+        + " --work-dir " + quoted(dir_.file("work")) + " scan --json " + quoted(path) + " >" + quoted(dir_.file("out.txt"))
+        + " 2>" + quoted(dir_.file("err.txt"));
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130) << slurp(dir_.file("err.txt"));
+    const auto doc = nlohmann::json::parse(slurp(dir_.file("out.txt")));
+    EXPECT_EQ(doc["scan"], "stopped");
+    EXPECT_TRUE(doc["consistent"].is_null());
+    EXPECT_LT(doc["bytesScanned"].get<uint64_t>(), 64ull << 30);
+    const std::string records = doc["recordsFile"];
+    struct stat st {};
+    EXPECT_EQ(::stat(records.c_str(), &st), 0);
+    const std::string finished = records.substr(0, records.rfind('/')) + "/status.dat";
+    EXPECT_NE(::stat(finished.c_str(), &st), 0) << "a stopped scan is not marked finished";
+    EXPECT_NE(slurp(dir_.file("err.txt")).find("scan stopped at offset"), std::string::npos);
 }
