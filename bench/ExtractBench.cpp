@@ -24,21 +24,18 @@
 #include <vector>
 
 #include "BackupStorage.h"
+#include "BenchProcess.h"
 #include "ContainerBuilder.h"
 #include "OpeningSequence.h"
 #include "TempDir.h"
 
-extern char** environ;
+using orvane::bench::runProcess;
+using orvane::bench::seconds;
 
 namespace {
 
 constexpr uint32_t kBlock = 1048576;
 constexpr int kRuns = 3;
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Compressible bytes that differ block to block (no block is shared): runs of
 // one byte and short counting patterns, about 3:1 under LZ4.
@@ -50,51 +47,6 @@ void fillBlock(std::vector<uint8_t>& block, uint64_t index)
             state = state * 1664525u + 1013904223u;
         block[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
     }
-}
-
-// The image is written block by block, never held whole.
-void writeImage(const std::string& path, uint64_t blocks)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::vector<uint8_t> block(kBlock);
-    for (uint64_t b = 0; b < blocks; ++b) {
-        fillBlock(block, b);
-        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-    }
-    std::fclose(out);
-}
-
-double runProcess(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
-        std::exit(1);
-    }
-    return took;
 }
 
 struct StoredBlockPlace {
@@ -163,7 +115,7 @@ int main(int argc, char** argv)
     const std::string image = dir.file("image.bin"), container = dir.file("extract.vbk");
 
     auto start = std::chrono::steady_clock::now();
-    writeImage(image, mib);
+    orvane::bench::writeImage(image, mib, kBlock, fillBlock);
     orvane::testing::BuilderOptions options;
     options.fullTableEntryCounts = true;
     orvane::testing::ContainerBuilder builder(options);

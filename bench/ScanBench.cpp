@@ -11,28 +11,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "ContainerBuilder.h"
 #include "TempDir.h"
 
-extern char** environ;
+using orvane::bench::runProcess;
+using orvane::bench::seconds;
 
 namespace {
 
 constexpr uint32_t kBlock = 1048576;
 constexpr int kRuns = 3;
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Compressible bytes, about 1.7:1 under LZ4, different in every block: in each
 // 64 bytes, 32 of a pseudo-random stream, then 32 copies of one byte.
@@ -43,52 +37,6 @@ void fillBlock(std::vector<uint8_t>& block, uint64_t index)
         state = state * 1664525u + 1013904223u;
         block[i] = i % 64 < 32 ? uint8_t(state >> 24) : uint8_t(index);
     }
-}
-
-// The image is written block by block, never held whole.
-void writeImage(const std::string& path, uint64_t blocks, uint64_t firstIndex)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::vector<uint8_t> block(kBlock);
-    for (uint64_t b = 0; b < blocks; ++b) {
-        fillBlock(block, firstIndex + b);
-        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-    }
-    std::fclose(out);
-}
-
-// Runs a program with standard output to /dev/null; its time in seconds.
-double runProcess(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
-        std::exit(1);
-    }
-    return took;
 }
 
 } // namespace
@@ -107,7 +55,8 @@ int main(int argc, char** argv)
     std::vector<std::string> images;
     for (uint64_t f = 0; f < 2; ++f) {
         images.push_back(dir.file("image" + std::to_string(f) + ".bin"));
-        writeImage(images.back(), perFile, f * perFile);
+        orvane::bench::writeImage(images.back(), perFile, kBlock,
+                                  [&](std::vector<uint8_t>& block, uint64_t b) { fillBlock(block, f * perFile + b); });
         builder.addImageFile("disk" + std::to_string(f) + ".img", images.back());
     }
     builder.write(container);

@@ -1,0 +1,74 @@
+#pragma once
+// What the benchmarks that time a program share: wall time, a program run as
+// a process of its own, and a raw image written block by block.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::bench {
+
+inline double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs a program (found on PATH when not a path) with standard output to
+// /dev/null; its time in seconds. Ends the benchmark when it fails.
+inline double runProcess(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double took = seconds(start);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
+        std::exit(1);
+    }
+    return took;
+}
+
+// Writes `blocks` blocks of `blockSize` bytes, block i filled by fill(block, i);
+// the image is never held whole.
+inline void writeImage(const std::string& path, uint64_t blocks, size_t blockSize,
+                       const std::function<void(std::vector<uint8_t>&, uint64_t)>& fill)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::vector<uint8_t> block(blockSize);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        fill(block, b);
+        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+    }
+    std::fclose(out);
+}
+
+} // namespace orvane::bench
