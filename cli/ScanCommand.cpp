@@ -8,11 +8,14 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "Commands.h"
 #include "Formatting.h"
+#include "BlockstoreRebuild.h"
 #include "MetadataScan.h"
+#include "TextTable.h"
 #include "Progress.h"
 
 namespace orvane::cli {
@@ -157,6 +160,46 @@ void printScan(CliSession& session, const ScanSummary& summary, const Counts& co
               << "Records file:       " << ScanRecordsPath(session.Storage().Engine()) << "\n";
 }
 
+RebuildResult rebuild(BackupStorage& storage, const GlobalOptions& options)
+{
+    ScanRecordList records;
+    LoadScanRecords(storage, records);
+    ProgressLine progress("rebuild");
+    TaskContext task = progress.Task(options.trace);
+    task.stopRequested = [] { return interrupted.load(); };
+    InterruptStopsScan interrupts;
+    return RebuildFromScan(storage, records, task);
+}
+
+nlohmann::json rebuildJson(const RebuildResult& result)
+{
+    nlohmann::json out;
+    out["code"] = result.code;
+    out["banks"] = result.bankCount;
+    out["blockstoreRecords"] = result.blockstoreCount;
+    out["virtualRoot"] = result.virtualRoot;
+    nlohmann::json items = nlohmann::json::array();
+    for (const RebuiltItem& item : ListRebuiltItems(result))
+        items.push_back({{"name", item.name},
+                         {"nameHex", HexBytes(reinterpret_cast<const uint8_t*>(item.name.data()), item.name.size())},
+                         {"reference", PageRefText(item.ref)},
+                         {"size", item.size},
+                         {"lost", item.lost}});
+    out["items"] = items;
+    return out;
+}
+
+void printRebuild(const RebuildResult& result)
+{
+    std::cout << "Rebuilt banks:      " << result.bankCount << "\n"
+              << "Blockstore records: " << result.blockstoreCount << "\n"
+              << (result.virtualRoot ? "Lost files (no root folder could be read):" : "Root folder:") << "\n";
+    TextTable table({{"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
+    for (const RebuiltItem& item : ListRebuiltItems(result))
+        table.AddRow({std::to_string(item.size), PageRefText(item.ref), item.name});
+    table.Print(std::cout);
+}
+
 } // namespace
 
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan)
@@ -192,10 +235,22 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
         ? counts.compressedBlocks > 0 && counts.compressedBlocks >= counts.metadataSectors
         : result == RESULT_OK;
 
-    if (options.json)
-        std::cout << JsonText(scanJson(session, summary, counts, consistent)) << std::endl;
-    else
+    // The rebuild pairs the banks the records name and reads the blockstore
+    // and the root folder (or the lost files) through them.
+    std::optional<RebuildResult> rebuilt;
+    if (!summary.stopped && consistent)
+        rebuilt = rebuild(storage, options);
+
+    if (options.json) {
+        nlohmann::json out = scanJson(session, summary, counts, consistent);
+        if (rebuilt)
+            out["rebuild"] = rebuildJson(*rebuilt);
+        std::cout << JsonText(out) << std::endl;
+    } else {
         printScan(session, summary, counts);
+        if (rebuilt)
+            printRebuild(*rebuilt);
+    }
     if (summary.stopped) {
         PrintError(backup + ": scan stopped at offset " + std::to_string(summary.bytesScanned)
                    + "; the records so far are saved");
@@ -205,10 +260,14 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
         PrintError(backup + ": " + kNotAContainer);
         return kExitFailure;
     }
-
-    // The blockstore rebuild from these records goes here: the records of
-    // scan.dat (LoadScanRecords) handed to RebuildFromScan, which pairs the banks
-    // they name and reads the blockstore and root folder through them.
+    if (rebuilt->stopped) {
+        PrintError(backup + ": the rebuild stopped: " + rebuilt->reason);
+        return kExitStopped;
+    }
+    if (rebuilt->code != REBUILD_DONE) {
+        PrintError(backup + ": the rebuild failed: " + rebuilt->reason);
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

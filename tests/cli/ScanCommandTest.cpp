@@ -1,5 +1,6 @@
 // orvane-cli scan on damaged containers and on files that are none.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,21 @@ TEST_F(CliScan, ScansAContainerWhoseHeaderAndSlotsAreWiped)
     struct stat st {};
     ASSERT_EQ(::stat(doc["recordsFile"].get<std::string>().c_str(), &st), 0);
     EXPECT_EQ(uint64_t(st.st_size), doc["records"]["total"].get<uint64_t>() * 34);
+
+    // The rebuild follows the scan. With the root folder's reference wiped
+    // with the slots, the stored files come back as lost files, each as long
+    // as the blocks its table lists (disk0.img: 13 blocks).
+    const auto& rebuilt = doc["rebuild"];
+    EXPECT_EQ(rebuilt["code"], 2);
+    EXPECT_EQ(rebuilt["blockstoreRecords"], built_.blockOffsets.size());
+    EXPECT_EQ(rebuilt["virtualRoot"], true);
+    std::vector<uint64_t> sizes;
+    for (const auto& item : rebuilt["items"]) {
+        EXPECT_EQ(item["lost"], true);
+        sizes.push_back(item["size"]);
+    }
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 13 * kMiB), sizes.end());
+    EXPECT_NE(r.out.find("Lost files (no root folder could be read):\n"), std::string::npos) << r.out;
 }
 
 TEST_F(CliScan, FilesThatAreNoContainerGetTheVerdict)
