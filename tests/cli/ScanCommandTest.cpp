@@ -1,8 +1,8 @@
 // orvane-cli scan on damaged containers and on files that are none.
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
