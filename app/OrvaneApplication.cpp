@@ -28,6 +28,7 @@
 #include "FolderTreeController.h"
 #include "OpenFileAllocationThread.h"
 #include "OpenStorageThread.h"
+#include "ScanFileThread.h"
 #include "StoreTablesController.h"
 #include "SummaryController.h"
 #include "SummaryPanel.h"
@@ -403,14 +404,35 @@ void OrvaneApplication::ScanVeeamFile()
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
-    UpdateLog(QStringLiteral("The file analysis is not available in this version."));
+    if (!storage_.IsOpen()) {
+        UpdateLog(QStringLiteral("Open a backup file before scanning it."));
+        return;
+    }
+    auto* worker = new ScanFileThread(&storage_);
+    connect(worker, &ScanFileThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &ScanFileThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
+    connect(worker, &ScanFileThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
+    connect(worker, &ScanFileThread::ScanCompleted, this, &OrvaneApplication::ScanCompleted);
+    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
+    track(worker);
+    worker->start(QThread::InheritPriority);
+    stopButton_->setEnabled(true);
+    scanButton_->setEnabled(false);
 }
 
 void OrvaneApplication::ScanCompleted(int result)
 {
-    if (result == -12)
+    scanButton_->setEnabled(true);
+    if (result == -12) {
         dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
                          QStringLiteral("File is inconsistent or is not a Veeam Backup File."));
+        return;
+    }
+    if (result != 0)
+        return;
+    dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
+                     QStringLiteral("File Scan Completed. Check For Available Object on Volume Tree."));
+    summary_->showRebuilt();
 }
 
 bool OrvaneApplication::askProceedToAnalysis()

@@ -65,3 +65,17 @@ void SummaryController::showScanCounters()
     panel_->setText(QStringLiteral("Current Offset:"), QString::number(counters.offset.load()) + QStringLiteral(" (")
                                                            + QString::number(storage.GetProgress()) + QStringLiteral("%)"));
 }
+
+void SummaryController::showRebuilt()
+{
+    orvane::BackupStorage& storage = context_.storage;
+    panel_->setText(QStringLiteral("Volume Slots:"), QString::number(storage.GetBankCount()));
+    panel_->setText(QStringLiteral("File Size:"), QString::number(storage.GetContainerSize()));
+    panel_->setText(QStringLiteral("Volume Format:"), QStringLiteral("Not Detected"));
+    panel_->setText(QStringLiteral("Snapshot Format:"), QStringLiteral("Not Detected"));
+    panel_->setText(QStringLiteral("Block Size:"), QString::number(storage.GetBlockSize()));
+    panel_->setText(QStringLiteral("Cluster Align:"), QStringLiteral("Rebuilt"));
+    panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed4, QStringLiteral("Not Available"));
+    panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kOrange2, QStringLiteral("Possible DataSet Corruption"));
+    panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange3, QStringLiteral("Partially available"));
+}

@@ -30,6 +30,8 @@ public:
     void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
     // The blockstore count, and the red statuses when there are no slots.
     void showBlockstoreCount();
+    // What a rebuild after a scan knows: its banks and block size, no header.
+    void showRebuilt();
     // The scan's counters and where it is; called by every refresh.
     void showScanCounters();
 

@@ -38,6 +38,33 @@ QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record)
     return item;
 }
 
+namespace {
+
+QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::veeam_dir_item_record& record)
+{
+    RegisterDirItemMetaType();
+    auto* item = new QStandardItem(icon, text);
+    item->setData(ItemName(record), Qt::AccessibleTextRole);
+    item->setData(QVariant::fromValue(record), kDirItemRole);
+    item->setEditable(false);
+    return item;
+}
+
+} // namespace
+
+QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record)
+{
+    static const QIcon icon(QStringLiteral(":icons/folder_orange.png"));
+    return makeItem(icon, ItemName(record), record);
+}
+
+QStandardItem* MakeLostFileItem(const orvane::veeam_dir_item_record& record)
+{
+    return makeItem(fileIcon(), ItemName(record) + QStringLiteral(" (") + QString::number(record.size() >> 20)
+                                    + QStringLiteral(" MB) "),
+                    record);
+}
+
 QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
 {
     RegisterDirItemMetaType();

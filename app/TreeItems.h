@@ -13,6 +13,10 @@ namespace orvane::app {
 QString ItemName(const orvane::veeam_dir_item_record& record);
 // A root entry: always the folder icon, name as text and accessible text.
 QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record);
+// An item of a rebuilt root folder: the orange folder icon.
+QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record);
+// A lost file of a rebuild's virtual root: "name (N MB) " with the file icon.
+QStandardItem* MakeLostFileItem(const orvane::veeam_dir_item_record& record);
 // An entry of an opened folder: sizes in KB for files, icons by type.
 QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record);
 // The log line of a folder listing that had to skip pages it could not read.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -140,6 +142,36 @@ TEST_F(MainWindow, UnusablePrimarySlotOffersTheFileAnalysis)
     EXPECT_EQ(window_->treeModel()->rowCount(), 0);
     EXPECT_TRUE(window_->stopButton()->isEnabled());
     EXPECT_TRUE(window_->scanButton()->isEnabled());
+}
+
+// Yes to "Proceed to File Analysis ?" scans the damaged backup and rebuilds it:
+// its files come back in the tree, and the summary says what is known.
+TEST_F(MainWindow, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
+{
+    const std::string path = writeSample();
+    ContainerBuilder::fill(path, 0, 0x101000, 0);
+    dialogs_->answers = {true};
+    openAndWait(path, "Volume Error Bad Snapshot Data");
+    const QString done = "Scan Process | File Scan Completed. Check For Available Object on Volume Tree.";
+    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), done) > 0 && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    EXPECT_TRUE(logHas("Scanning Volume for Lost Data ...\n")) << logText().toStdString();
+    EXPECT_GT(window_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(summary("Cluster Align:"), "Rebuilt");
+    EXPECT_EQ(summary("Volume Format:"), "Not Detected");
+    EXPECT_TRUE(window_->scanButton()->isEnabled());
+}
+
+TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
+{
+    const std::string path = dir_.file("noise.bin");
+    orvane::testing::WriteWholeFile(path, PatternData(3 * 1048576, 9));
+    dialogs_->answers = {true};
+    openAndWait(path, "Volume Error Bad Snapshot Data");
+    const QString verdict = "Scan Process | File is inconsistent or is not a Veeam Backup File.";
+    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), verdict) > 0 && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
 }
 
 TEST_F(MainWindow, MissingFileReportsVolumeError)

@@ -1,0 +1,57 @@
+#include "ScanFileThread.h"
+
+#include "BlockstoreRebuild.h"
+#include "EngineTask.h"
+#include "MetadataScan.h"
+#include "TreeItems.h"
+#include "WorkerGuard.h"
+
+ScanFileThread::ScanFileThread(orvane::BackupStorage* storage) : storage_(storage)
+{
+}
+
+void ScanFileThread::run()
+{
+    orvane::app::RunGuarded(QStringLiteral("Scanning the backup"), [this] { scan(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+void ScanFileThread::scan()
+{
+    itemCount_ = 0;
+    emit UpdateData(QStringLiteral("Scanning Volume for Lost Data ..."));
+    orvane::RebuildResult rebuilt;
+    {
+        orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, [this](const std::string& line) {
+            emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
+        });
+        if (orvane::ScanContainer(*storage_, task.Context()) == orvane::RESULT_OK) {
+            orvane::ScanRecordList records;
+            orvane::LoadScanRecords(*storage_, records);
+            // A stop ends the scan early; the rebuild goes on with the records found so far.
+            orvane::TaskContext rebuildTask = task.Context();
+            rebuildTask.stopRequested = [] { return false; };
+            rebuilt = orvane::RebuildFromScan(*storage_, records, rebuildTask);
+        } else {
+            rebuilt.code = orvane::RESULT_INCONSISTENT_FILE;
+        }
+    }
+    emit UpdateData(QStringLiteral("Volume analysis completed."));
+    if (rebuilt.code != orvane::REBUILD_DONE) {
+        if (!rebuilt.reason.empty())
+            emit UpdateData(QString::fromLocal8Bit(rebuilt.reason.c_str()));
+        emit ScanCompleted(orvane::RESULT_INCONSISTENT_FILE);
+        return;
+    }
+    emit UpdateData(QStringLiteral("Volume analysis completed."));
+    // Without a bank the window would offer the analysis again: it has just run.
+    if (storage_->GetBankCount() > 0)
+        emit UpdateSlotsTableData();
+    for (const orvane::RebuiltItem& item : orvane::ListRebuiltItems(rebuilt)) {
+        emit UpdateTreeModel(item.lost ? orvane::app::MakeLostFileItem(item.record)
+                                       : orvane::app::MakeRebuiltRootItem(item.record));
+        ++itemCount_;
+    }
+    emit UpdateStorageTable();
+    emit ScanCompleted(0);
+}

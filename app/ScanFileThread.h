@@ -1,0 +1,35 @@
+#pragma once
+// Salvages a damaged backup on a worker thread: the whole-file scan, then the
+// rebuild of the bank table and the blockstore, reported as log lines, table
+// refreshes and one tree item per item of the rebuilt root folder (or per lost
+// file when no root folder can be read). The task state is 1 while it runs;
+// the stop command ends the scan early and the rebuild uses what it found.
+
+#include <QStandardItem>
+#include <QString>
+#include <QThread>
+
+#include "BackupStorage.h"
+
+class ScanFileThread : public QThread {
+    Q_OBJECT
+public:
+    explicit ScanFileThread(orvane::BackupStorage* storage);
+
+signals:
+    void UpdateData(QString text);
+    void UpdateStorageTable();
+    void UpdateSlotsTableData();
+    // -12 when the file shows no container structure; 0 after a rebuild.
+    void ScanCompleted(int result);
+    void UpdateTreeModel(QStandardItem* item);
+
+protected:
+    void run() override;
+
+private:
+    void scan();
+
+    orvane::BackupStorage* storage_;
+    int itemCount_ = 0;
+};
