@@ -167,7 +167,6 @@ RebuildResult rebuild(BackupStorage& storage, const GlobalOptions& options)
     ProgressLine progress("rebuild");
     TaskContext task = progress.Task(options.trace);
     task.stopRequested = [] { return interrupted.load(); };
-    InterruptStopsScan interrupts;
     return RebuildFromScan(storage, records, task);
 }
 
@@ -204,6 +203,9 @@ void printRebuild(const RebuildResult& result)
 
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan)
 {
+    // From the start: an interrupt that comes while the container opens still
+    // reaches the scan, which stops at its first chunk.
+    InterruptStopsScan interrupts;
     CliSession session(options);
     if (!session.OpenFile(backup))
         return kExitFailure;
@@ -225,7 +227,6 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
             PrintError("warning: " + text);
         };
         task.stopRequested = [] { return interrupted.load(); };
-        InterruptStopsScan interrupts;
         result = ScanContainer(storage, task, &summary);
     }
     const Counts counts = countRecords(storage, summary);

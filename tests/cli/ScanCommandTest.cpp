@@ -139,9 +139,13 @@ TEST_F(CliScan, CtrlCStopsTheScanAndKeepsItsRecords)
     const std::string path = dir_.file("large.bin");
     orvane::testing::WriteWholeFile(path, {});
     ASSERT_EQ(::truncate(path.c_str(), off_t(64ull << 30)), 0);
-    const std::string command = std::string("timeout 60 timeout --preserve-status -s INT 0.5 ") + ORVANE_CLI_PATH
-        + " --work-dir " + quoted(dir_.file("work")) + " scan --json " + quoted(path) + " >" + quoted(dir_.file("out.txt"))
-        + " 2>" + quoted(dir_.file("err.txt"));
+    // The interrupt is sent once the command has made its work folder (its
+    // handler is in place by then), however slowly a sanitizer build starts.
+    const std::string work = dir_.file("work");
+    const std::string command = "timeout 60 sh -c '" + std::string(ORVANE_CLI_PATH) + " --work-dir " + work
+        + " scan --json " + path + " >" + dir_.file("out.txt") + " 2>" + dir_.file("err.txt")
+        + " & pid=$!; i=0; while [ ! -d " + work + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
+        + " sleep 0.2; kill -INT $pid; wait $pid; exit $?'";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 130) << slurp(dir_.file("err.txt"));
