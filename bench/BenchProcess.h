@@ -23,8 +23,9 @@ inline double seconds(std::chrono::steady_clock::time_point since)
 }
 
 // Runs a program (found on PATH when not a path) with standard output to
-// /dev/null; its time in seconds. Ends the benchmark when it fails.
-inline double runProcess(std::vector<std::string> args)
+// `stdoutPath` (nullptr: the benchmark's own); its time in seconds. Ends the
+// benchmark when it fails.
+inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -32,7 +33,8 @@ inline double runProcess(std::vector<std::string> args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stdoutPath)
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {

@@ -12,17 +12,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 #include "BackupStorage.h"
+#include "BenchProcess.h"
 #include "ContainerBuilder.h"
 #include "OpeningSequence.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,32 +28,6 @@ struct Measure {
     double seconds = 0;
     long peakKiB = 0;
 };
-
-Measure spawnAndMeasure(std::vector<std::string> args, const char* stdoutPath = nullptr)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutPath)
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
-    return m;
-}
 
 long peakResidentKiB()
 {
@@ -82,7 +54,8 @@ Measure timeOpening(const std::string& self, const std::string& container, const
                     const std::string& expected)
 {
     const std::string report = workRoot + "/peak.txt";
-    Measure m = spawnAndMeasure({self, "--open", container, workRoot, expected, report});
+    Measure m;
+    m.seconds = orvane::bench::runProcess({self, "--open", container, workRoot, expected, report}, nullptr);
     std::ifstream(report) >> m.peakKiB;
     return m;
 }
@@ -96,7 +69,8 @@ void benchmark(const std::string& self, uint64_t records)
     const auto built = builder.write(container);
     const std::string expected = std::to_string(built.blockstoreCount);
 
-    const Measure cat = spawnAndMeasure({"cat", container}, "/dev/null");
+    Measure cat;
+    cat.seconds = orvane::bench::runProcess({"cat", container});
     const Measure first = timeOpening(self, container, dir.path(), expected);
     const Measure second = timeOpening(self, container, dir.path(), expected);
 
