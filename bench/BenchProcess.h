@@ -2,6 +2,7 @@
 // What the benchmarks that time a program share: wall time, a program run as
 // a process of its own, and a raw image written block by block.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,17 @@ inline double runProcess(std::vector<std::string> args, const char* stdoutPath =
         std::exit(1);
     }
     return took;
+}
+
+// One line of a benchmark's table: the best of `runs` and its rate over
+// `mib` MiB, and how far the runs spread; returns the best.
+inline double printBestRun(const char* name, const std::vector<double>& runs, double mib)
+{
+    const double best = *std::min_element(runs.begin(), runs.end());
+    const double worst = *std::max_element(runs.begin(), runs.end());
+    std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mib / best,
+                100.0 * (worst - best) / best);
+    return best;
 }
 
 // Writes `blocks` blocks of `blockSize` bytes, block i filled by fill(block, i);

@@ -146,13 +146,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double mibs = double(mib);
-    auto line = [&](const char* name, const std::vector<double>& runs) {
-        const double best = *std::min_element(runs.begin(), runs.end());
-        const double worst = *std::max_element(runs.begin(), runs.end());
-        std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mibs / best,
-                    100.0 * (worst - best) / best);
-        return best;
-    };
+    auto line = [&](const char* name, const std::vector<double>& runs) { return orvane::bench::printBestRun(name, runs, mibs); };
     line("liblz4 decode alone", decodes);
     const double reference = line("reference: decode and pwrite", references);
     const double extract = line("orvane-cli extract", extracts);

@@ -83,13 +83,7 @@ int main(int argc, char** argv)
         cats.push_back(runProcess({"cat", container}));
         scans.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "scan", "--rescan", container}));
     }
-    auto line = [&](const char* name, const std::vector<double>& runs) {
-        const double best = *std::min_element(runs.begin(), runs.end());
-        const double worst = *std::max_element(runs.begin(), runs.end());
-        std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mibs / best,
-                    100.0 * (worst - best) / best);
-        return best;
-    };
+    auto line = [&](const char* name, const std::vector<double>& runs) { return orvane::bench::printBestRun(name, runs, mibs); };
     const double cat = line("cat FILE > /dev/null", cats);
     const double scan = line("orvane-cli scan --rescan", scans);
     std::printf("  scan's rate / cat's: %.2f (goal >= 0.80)\n", cat / scan);

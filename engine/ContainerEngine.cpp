@@ -622,6 +622,8 @@ int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list
 {
     if (variant == kStorageBlockstoreVariant) {
         if (const auto held = heldBlockstore()) {
+            if (list)
+                list->Reserve(list->Count() + held->Count());
             for (uint64_t i = 0; list && i < held->Count(); ++i)
                 list->Append(held->at(i));
             task.Progress(100);

@@ -151,9 +151,20 @@ void FileAllocationCompiler::endSparseWalk(FileBlockWalk& out)
 
 bool FileAllocationCompiler::full(const FileBlockWalk& out)
 {
-    if (out.blocks < blockLimit_)
+    if (out.blocks >= blockLimit_) {
+        noteLimit();
+        return true;
+    }
+    // Every listed block is an entry of a table page in the container: tables
+    // named over and over cannot list more than its pages hold, whatever size
+    // the file claims (or when no size is known, as for lost files).
+    const ContainerFile* container = engine_.Container();
+    const uint64_t pages = container ? container->GetSize() / kPageSize + 1 : 1;
+    if (out.items.size() < pages * file_table::kEntriesPerPage)
         return false;
-    noteLimit();
+    if (!limitNoted_)
+        engine_.Trace().Line("file tables: more entries listed than the container's pages hold; the rest is left out");
+    limitNoted_ = true;
     return true;
 }
 

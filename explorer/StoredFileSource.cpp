@@ -119,26 +119,26 @@ ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out) const
     if (blockSize_ == 0)
         return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read: " + error_);
     uint64_t record = 0;
-    if (!recordOf(block, record)) {
-        std::memset(out, 0, blockSize_);
-        if (isSparseGap(block))
-            return ReadResult::Ok(blockSize_);
-        return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", blockSize_);
-    }
+    if (!recordOf(block, record))
+        return unlistedBlock(block, blockSize_, out);
     return unpackChecked(block, record, out);
+}
+
+// A block the list does not hold. A sparse block holds zeros; past the list,
+// or a block an increment does not hold: no data, never invented.
+ReadResult StoredFileSource::unlistedBlock(uint64_t block, uint32_t length, uint8_t* out) const
+{
+    std::memset(out, 0, length);
+    if (isSparseGap(block))
+        return ReadResult::Ok(length);
+    return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", length);
 }
 
 ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const
 {
     uint64_t record = 0;
-    if (!recordOf(block, record)) {
-        // A sparse block holds zeros. Past the list, or a block an increment
-        // does not hold: no data, never invented.
-        std::memset(out, 0, length);
-        if (isSparseGap(block))
-            return ReadResult::Ok(length);
-        return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", length);
-    }
+    if (!recordOf(block, record))
+        return unlistedBlock(block, length, out);
     if (offsetInBlock == 0 && length == blockSize_)
         return unpackChecked(block, record, out);
     std::lock_guard<std::mutex> lock(cacheMutex_);

@@ -69,6 +69,7 @@ private:
     ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const;
     // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
     ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
+    ReadResult unlistedBlock(uint64_t block, uint32_t length, uint8_t* out) const;
     bool recordOf(uint64_t block, uint64_t& record) const;
     // An unlisted block that the list says is sparse: zeros, and no problem.
     bool isSparseGap(uint64_t block) const { return unlistedAreSparse_ && block < blockCount(); }

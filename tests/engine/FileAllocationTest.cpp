@@ -296,6 +296,33 @@ TEST_F(FileAllocation, TheFilesSizeBoundsTheBlocksListed)
     EXPECT_EQ(whole.blockCount(), 171u * 1088) << "without a size, every listed block";
 }
 
+// Descriptor pages that name one table over and over, with no file size to
+// stop them: the list stays within the entries the container's pages hold.
+TEST_F(FileAllocation, TablesNamedOverAndOverListNoMoreThanThePagesHold)
+{
+    ContainerBuilder builder;
+    addBlockstore(builder);
+    const PageRef blockTable = builder.allocatePage(), table = builder.allocatePage();
+    builder.setPage(blockTable, BlockTablePage(std::vector<Entry>(89, {0x100000, 0, 10, 0})));
+    builder.setPage(table, IndexPage({blockTable}));
+    auto page = DescriptorPage(std::vector<PageRef>(171, table));
+    for (size_t d = 0; d < 170; ++d)
+        MutableByteSpan(page.data(), page.size()).setU64le(d * 24 + 16, 89);
+    std::vector<PageRef> descriptorPages;
+    for (int i = 0; i < 20; ++i) {
+        descriptorPages.push_back(builder.allocatePage());
+        builder.setPage(descriptorPages.back(), page);
+    }
+    const PageRef root = builder.allocatePage();
+    builder.setPage(root, IndexPage(descriptorPages));
+    const auto built = scratch_.write(builder);
+    scratch_.open();
+    BlockRecordList list;
+    ASSERT_EQ(compile(root, list), 3);
+    EXPECT_LE(list.Count(), (built.size / 4096 + 1) * 89);
+    EXPECT_LT(list.Count(), 20u * 170 * 89) << "far fewer than the descriptors claim";
+}
+
 TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
 {
     FileLayout layout;
