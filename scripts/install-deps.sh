@@ -7,7 +7,7 @@ packages=(
   liblz4-dev libssl-dev libisal-dev
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
-  e2fsprogs fdisk
+  e2fsprogs fdisk ntfs-3g sleuthkit
   clang-14 libclang-rt-14-dev
 )
 
