@@ -82,7 +82,7 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
     CliSession session(options);
     if (!session.Open(backup))
         return kExitFailure;
-    BackupTree tree(session.Storage());
+    BackupTree tree = session.Tree();
     PageRef folder;
     std::string error;
     if (!tree.FindFolder(folderPath, folder, error)) {

@@ -231,6 +231,7 @@ public:
                 append(offset, word, SECTOR_BANK_HEADER);
                 map.Mark(offset, DataMap::kBankHeader);
                 bankWord_ = word;
+                ++bankHeaders_;
                 break;
             }
             case SECTOR_FILE_BLOCK_TABLE:
@@ -266,6 +267,7 @@ public:
     uint64_t Records() const { return records_count_; }
     uint64_t MetadataSectors() const { return metadataSectors_; }
     uint64_t CompressedBlocks() const { return compressedBlocks_; }
+    uint64_t BankHeaders() const { return bankHeaders_; }
 
 private:
     void append(uint64_t offset, uint32_t value, uint32_t kind)
@@ -287,6 +289,7 @@ private:
     uint64_t records_count_ = 0;
     uint64_t metadataSectors_ = 0;
     uint64_t compressedBlocks_ = 0;
+    uint64_t bankHeaders_ = 0;
 };
 
 bool fileExists(const std::string& path)
@@ -393,6 +396,7 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
     done.records = walk.Records();
     done.metadataSectors = walk.MetadataSectors();
     done.compressedBlocks = walk.CompressedBlocks();
+    done.bankHeaders = walk.BankHeaders();
     done.recordsSaved = records && records->Commit();
     if (!done.recordsSaved)
         task.Line(haveFolder ? "Cannot write " + recordsPath + ": the scan's records are not saved."
@@ -405,9 +409,18 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
             task.Line("Cannot write " + finishedPath + ": the next scan will read the file again.");
     }
 
-    if (done.compressedBlocks == 0 || done.compressedBlocks < done.metadataSectors)
-        return RESULT_INCONSISTENT_FILE;
-    return RESULT_OK;
+    return LooksLikeContainer(done.compressedBlocks, done.metadataSectors, done.bankHeaders) ? RESULT_OK
+                                                                                              : RESULT_INCONSISTENT_FILE;
+}
+
+bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders)
+{
+    if (compressedBlocks == 0)
+        return false;
+    // A small backup holds more metadata sectors (every bank twice, its index
+    // lists and MiB markers) than data blocks; where the scan met bank headers
+    // the ratio says nothing about whether this is a container.
+    return bankHeaders > 0 || compressedBlocks >= metadataSectors;
 }
 
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)

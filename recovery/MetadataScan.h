@@ -33,6 +33,7 @@ struct ScanSummary {
     uint64_t records = 0;
     uint64_t metadataSectors = 0;
     uint64_t compressedBlocks = 0;
+    uint64_t bankHeaders = 0;
 };
 
 struct ScanSettings {
@@ -44,13 +45,17 @@ struct ScanSettings {
 };
 
 // 0 (the scan ran or a finished one stands; the file looks like a container)
-// or -12 (no container structure: no compressed block, or fewer compressed
-// blocks than metadata sectors). The engine's task state is the caller's: a
+// or -12 (no container structure: no compressed block, or no bank header and
+// fewer compressed blocks than metadata sectors). The engine's task state is the caller's: a
 // stop is seen through `task` once per chunk.
 int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
+
+// The scan's verdict: data blocks, and either the metadata banks' headers or
+// at least as many data blocks as metadata sectors.
+bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders);
 
 // Appends every whole record of "scan.dat" to `list`, each with state 0; a
 // missing file leaves the list as it was, and a partial record at the end (a
