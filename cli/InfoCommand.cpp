@@ -31,6 +31,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
                           {"bankCapacity", engine.BankCapacity()},
                           {"rootFolder", PageRefText({engine.RootFolderPage(), engine.RootFolderBank()})},
                           {"blockstore", PageRefText(engine.BlockstoreRef())}};
+    out["slots"] = SlotsJson(engine.Slots());
     out["bankCount"] = engine.BankCount();
     out["blockstoreCount"] = engine.BlockstoreCount();
     out["blocksPastEnd"] = session.Storage().CountBlocksPastEnd();
@@ -57,6 +58,7 @@ void printInfo(CliSession& session)
               << engine.SlotContainerSize() << ")\n"
               << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << (slotOk ? " matches" : " does not match")
               << "\n"
+              << SlotsLine(engine.Slots()) << "\n"
               << "Bank count:            " << engine.BankCount() << "\n"
               << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
               << "Work folder:           " << engine.WorkFolder() << "\n";
