@@ -175,6 +175,8 @@ public:
     // (older writers left other bytes there) means bank 0.
     uint32_t RootFolderBank() const { return rootFolderBank_ < bankCount_ ? rootFolderBank_.load() : 0; }
     PageRef BlockstoreRef() const { return blockstoreRef_; }
+    // The items the slot says the root folder holds (0 from writers that leave it unset).
+    uint32_t RootItemCount() const { return storedWord24_; }
     uint32_t BankCapacity() const { return bankCapacity_; }
     uint32_t BankCount() const { return bankCount_; }
     const std::vector<BankRecord>& BankTable() const { return bankTable_; }
