@@ -70,9 +70,8 @@ int ExtVolume::mount(uint64_t partitionFirstLba)
         return refuse("the superblock counts no blocks");
     if (sb.blocksPerGroup() == 0 || sb.inodesPerGroup() == 0)
         return refuse("the superblock counts no blocks or no inodes per group");
-    groupCount_ = blockCount > sb.firstDataBlock()
-                      ? (blockCount - sb.firstDataBlock() + sb.blocksPerGroup() - 1) / sb.blocksPerGroup()
-                      : 0;
+    const uint64_t groupedBlocks = blockCount > sb.firstDataBlock() ? blockCount - sb.firstDataBlock() : 0;
+    groupCount_ = groupedBlocks / sb.blocksPerGroup() + (groupedBlocks % sb.blocksPerGroup() != 0 ? 1 : 0);
     if (groupCount_ == 0)
         return refuse("the file system has no block groups");
     inodeSize_ = sb.inodeSize();
