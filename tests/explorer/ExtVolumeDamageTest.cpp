@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ByteSpan.h"
+#include "ExtInodeView.h"
 #include "ExtVolume.h"
 #include "MemorySource.h"
 
@@ -456,6 +457,24 @@ TEST(ExtVolumeDamage, BlocksTheDiskCannotDeliverAreTheNodesProblemNotStaleBytes)
     EXPECT_EQ(node.problem.problem, ReadProblem::Unreadable);
     EXPECT_NE(node.problem.what.find("Err LBA 100"), std::string::npos) << node.problem.what;
     EXPECT_TRUE(node.entries.empty());
+}
+
+TEST(ExtInodeView, TimesCarryTheEpochBitsOnlyWhereTheInodeHoldsThem)
+{
+    std::vector<uint8_t> bytes(256);
+    MutableByteSpan inode(bytes.data(), bytes.size());
+    inode.setU32le(0x10, 16);            // modified
+    inode.setU32le(0x88, 1);             // its epoch bits: 2^32 seconds on
+    inode.setU32le(0x0C, 0xFFFFFFFF);    // changed: one second before 1970
+    inode.setU32le(0x08, 0xFFFFFFFF);    // accessed, whose extra word lies past the extra size
+    inode.setU16le(0x80, 12);            // extra size: the change and modify extra words only
+    const ExtInodeView large(ByteSpan(bytes.data(), bytes.size()));
+    EXPECT_EQ(large.modified(), (int64_t(1) << 32) + 16);
+    EXPECT_EQ(large.changed(), -1);
+    EXPECT_EQ(large.accessed(), int64_t(0xFFFFFFFF));
+    const ExtInodeView small(ByteSpan(bytes.data(), 128));
+    EXPECT_EQ(small.modified(), 16);
+    EXPECT_EQ(small.changed(), int64_t(0xFFFFFFFF));
 }
 
 TEST(ExtVolumeDamage, ReadsNothingBeforeAMount)
