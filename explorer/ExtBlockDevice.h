@@ -22,6 +22,13 @@ public:
     uint64_t sectorsPerBlock() const { return blockSize_ / 512; }
     uint64_t blockCount() const { return blockCount_; }
     uint64_t lbaOf(uint64_t block) const { return partitionFirstLba_ + block * sectorsPerBlock(); }
+    // Blocks from the file system's start that lie whole on the disk; the
+    // rest cannot be read at all.
+    uint64_t blocksOnDisk() const
+    {
+        const uint64_t diskSectors = disk_.size() / 512;
+        return diskSectors > partitionFirstLba_ ? (diskSectors - partitionFirstLba_) / sectorsPerBlock() : 0;
+    }
     // [first, first + count) lies inside the file system.
     bool holds(uint64_t first, uint64_t count) const { return first < blockCount_ && count <= blockCount_ - first; }
 

@@ -38,6 +38,28 @@ std::vector<ExtBlockRun> LayOutFileBlocks(std::vector<ExtBlockRun> runs, uint64_
     return layout;
 }
 
+bool DropRepeatedDiskBlocks(std::vector<ExtBlockRun>& layout)
+{
+    std::vector<size_t> byDisk;
+    for (size_t i = 0; i < layout.size(); ++i)
+        if (!layout[i].hole)
+            byDisk.push_back(i);
+    std::stable_sort(byDisk.begin(), byDisk.end(),
+                     [&](size_t a, size_t b) { return layout[a].physical < layout[b].physical; });
+    bool dropped = false;
+    uint64_t mappedEnd = 0;   // the end of the disk blocks mapped so far, in disk order
+    for (size_t i : byDisk) {
+        ExtBlockRun& run = layout[i];
+        if (run.physical < mappedEnd) {
+            run.hole = true;
+            dropped = true;
+            continue;
+        }
+        mappedEnd = run.physical + run.count;
+    }
+    return dropped;
+}
+
 std::vector<DiskExtent> DiskExtentsOf(const std::vector<ExtBlockRun>& layout, const ExtBlockDevice& device)
 {
     std::vector<DiskExtent> extents;

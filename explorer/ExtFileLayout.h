@@ -18,6 +18,12 @@ namespace orvane {
 // some run had to be cut.
 std::vector<ExtBlockRun> LayOutFileBlocks(std::vector<ExtBlockRun> runs, uint64_t logicalLimit, bool& overlapped);
 
+// Turns into holes the data runs that map disk blocks an earlier run (in disk
+// order) maps already: no two blocks of a file share a disk block, and a
+// damaged map that repeats one block must not make a folder list it again
+// and again. True when some run was dropped.
+bool DropRepeatedDiskBlocks(std::vector<ExtBlockRun>& layout);
+
 // The laid-out runs as disk extents in sectors: holes stay holes.
 std::vector<DiskExtent> DiskExtentsOf(const std::vector<ExtBlockRun>& layout, const ExtBlockDevice& device);
 

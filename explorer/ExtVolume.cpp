@@ -238,7 +238,9 @@ void ExtVolume::listFolder(const ExtInodeView& inode, uint64_t number, node_reco
         node.problem.Note(ReadProblem::Unsupported, "folder " + std::to_string(number) + " keeps its entries inside the inode");
         return;
     }
-    const std::vector<ExtBlockRun> layout = fileBlocks(inode, node.size, number, node.problem);
+    std::vector<ExtBlockRun> layout = fileBlocks(inode, node.size, number, node.problem);
+    if (DropRepeatedDiskBlocks(layout))
+        node.problem.Note(ReadProblem::Corrupt, "folder " + std::to_string(number) + " maps a disk block twice");
     std::vector<ExtDirectoryRecord> records;
     for (const ExtBlockRun& run : layout) {
         if (run.hole)
@@ -263,8 +265,16 @@ void ExtVolume::readFolderBlocks(const ExtBlockRun& run, uint64_t number, std::v
             problem.Note(ReadProblem::Corrupt, "folder " + std::to_string(number) + ", block " + std::to_string(logical)
                                                    + ": a record runs past the block");
     };
-    for (uint64_t done = 0; done < run.count; done += perRead) {
-        const uint64_t count = std::min(perRead, run.count - done);
+    // Blocks past the disk's end are not read one by one: a damaged map can
+    // name billions of them.
+    const uint64_t onDisk = device_->blocksOnDisk();
+    const uint64_t readable = run.physical < onDisk ? std::min(run.count, onDisk - run.physical) : 0;
+    if (readable < run.count)
+        problem.Note(ReadProblem::Unreadable, "folder " + std::to_string(number) + ": Err LBA "
+                                                  + std::to_string(device_->lbaOf(run.physical + readable))
+                                                  + " (past the disk's end)");
+    for (uint64_t done = 0; done < readable; done += perRead) {
+        const uint64_t count = std::min(perRead, readable - done);
         bytes.resize(count * blockSize_);
         const ReadResult read = device_->readBlocks(run.physical + done, count, bytes.data());
         for (uint64_t i = 0; i < count; ++i) {

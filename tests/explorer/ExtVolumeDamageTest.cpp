@@ -403,6 +403,24 @@ TEST(ExtVolumeDamage, ADamagedFolderRecordEndsItsBlockOnly)
     }
 }
 
+TEST(ExtVolumeDamage, AFolderBlockMappedTwiceIsListedOnce)
+{
+    TinyExt image;
+    image.setInode(12, TinyExt::kFileMode, 5);
+    image.setInode(2, TinyExt::kFolderMode, 3 * TinyExt::kBlockSize);
+    image.inode(2).setU32le(0x2C, 10);
+    image.inode(2).setU32le(0x30, 10);
+    image.folderBlock(10, {{2, A, 2, "."}, {2, A, 2, ".."}, {12, A, 1, "a"}});
+    const MemorySource disk(image.bytes());
+    ExtVolume volume(disk);
+    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    node_record root;
+    ASSERT_EQ(volume.readNode(2, root), 0);
+    EXPECT_EQ(root.entries.size(), 1u);
+    EXPECT_EQ(root.problem.problem, ReadProblem::Corrupt);
+    EXPECT_NE(root.problem.what.find("twice"), std::string::npos) << root.problem.what;
+}
+
 TEST(ExtVolumeDamage, EntriesWithoutTypesAreTypedByTheirInodes)
 {
     TinyExt image(false, false);
