@@ -268,6 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case("Ext4WithoutExtentsOrFileTypes", "ext4", 4096, {"-O", "^extent,^64bit,^filetype"})),
     CaseName);
 
+// Makes scratch/image from scratch/tree and mounts the partition at `firstLba` on it.
+void MakeAndMount(const TempDir& scratch, const ExtImageOptions& options, uint64_t firstLba, LocalImageSource& disk,
+                  ExtVolume& volume)
+{
+    ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
+    ASSERT_EQ(disk.open(scratch.file("image")), 0) << disk.errorText();
+    ASSERT_EQ(volume.mount(firstLba), 0) << volume.errorText();
+}
+
 TEST(ExtVolume, MountsSixtyFiveThousandFourKiBBlocksInTwoGroups)
 {
     if (!ToolAvailable("mke2fs"))
@@ -278,11 +287,9 @@ TEST(ExtVolume, MountsSixtyFiveThousandFourKiBBlocksInTwoGroups)
     options.type = "ext4";
     options.size = "65536";
     options.extraArguments = {"-g", "32768"};
-    ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
     LocalImageSource disk;
-    ASSERT_EQ(disk.open(scratch.file("image")), 0);
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 0, disk, volume));
     EXPECT_EQ(volume.blockCount(), 65536u);
     EXPECT_EQ(volume.groupCount(), 2u);
     EXPECT_EQ(volume.variant(), ExtVolume::Variant::Extents);
@@ -298,11 +305,9 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     options.type = "ext3";
     options.size = "4M";
     options.extraArguments = {"-E", "offset=1048576"};
-    ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
     LocalImageSource disk;
-    ASSERT_EQ(disk.open(scratch.file("image")), 0);
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(2048), 0) << volume.errorText();
+    ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 2048, disk, volume));
     EXPECT_EQ(volume.variant(), ExtVolume::Variant::Plain);
     node_record root;
     ASSERT_EQ(volume.readNode(volume.rootNode(), root), 0);
