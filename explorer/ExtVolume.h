@@ -9,7 +9,8 @@
 // and one per contiguous stretch of folder blocks: the descriptor table's
 // blocks are read once per mount, and the last inode table block read is kept,
 // so that the inodes of one folder (usually neighbours) cost one read a block.
-// A volume is used by one thread at a time; nothing is ever written.
+// A volume is used by one thread at a time and the disk outlives it; nothing
+// is ever written.
 
 #include <array>
 #include <cstdint>

@@ -50,10 +50,10 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   truncate -s 40000 "$tree/sparse"
   printf 'end' >> "$tree/sparse"
   ln -s small "$tree/link"
-  mke2fs -q -F -t ext2 -b 1024 -N 32 -d "$tree" "$ext_seeds/ext2-1k.img" 128K
-  mke2fs -q -F -t ext2 -b 1024 -N 32 -O ^filetype -d "$tree" "$ext_seeds/ext2-untyped.img" 128K
-  mke2fs -q -F -t ext4 -b 1024 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-1k.img" 128K
-  mke2fs -q -F -t ext4 -b 4096 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-4k.img" 512K
+  mke2fs -q -F -t ext2 -b 1024 -N 32 -d "$tree" "$ext_seeds/ext2-1k.img" 128K >/dev/null
+  mke2fs -q -F -t ext2 -b 1024 -N 32 -O ^filetype -d "$tree" "$ext_seeds/ext2-untyped.img" 128K >/dev/null
+  mke2fs -q -F -t ext4 -b 1024 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-1k.img" 128K >/dev/null
+  mke2fs -q -F -t ext4 -b 4096 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-4k.img" 512K >/dev/null
   rm -rf "$tree"
   touch "$ext_seeds/written"
 fi
