@@ -48,7 +48,8 @@ NtfsRunList DecodeNtfsRunList(ByteSpan bytes, uint64_t volumeClusters)
         NtfsRun run;
         run.clusterCount = length;
         const uint64_t delta = offsetBytes == 0 ? 0 : LoadVarint(bytes, at + 1 + lengthBytes, offsetBytes, true);
-        // Older writers marked a sparse run with a delta of -1 instead of leaving the offset out.
+        // A delta of exactly -1 counts as sparse too, as it always has here (a real run one
+        // cluster before the last would read as a hole: data lost, never another file's).
         run.sparse = offsetBytes == 0 || delta == ~uint64_t(0);
         if (!run.sparse) {
             // Signed arithmetic on unsigned values: the sum must land inside the volume.

@@ -1,8 +1,8 @@
 #pragma once
 // Decoding an NTFS run list: the packed (length, cluster delta) pairs of a
-// non-resident attribute. A run without offset bytes is sparse: it holds no
-// clusters, and the delta of the next run still counts from the last run that
-// had some.
+// non-resident attribute. A run without offset bytes (or with a delta of -1)
+// is sparse: it holds no clusters, and the delta of the next run still counts
+// from the last run that had some.
 
 #include <cstdint>
 #include <string>

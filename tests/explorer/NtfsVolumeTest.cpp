@@ -131,7 +131,34 @@ void WriteFragmented(NtfsImage& ntfs, WrittenVolume& volume)
     volume.files["big.bin"] = big;
 }
 
-enum class Layout { Tree, Fragmented };
+// Fills the volume, frees every other file, then makes more files than were
+// freed: the $MFT grows into the freed clusters, so its own runs need an
+// attribute list and its records lie in many extents.
+void WriteMftFragmented(NtfsImage& ntfs, WrittenVolume& volume)
+{
+    std::filesystem::create_directories(ntfs.at("frag"));
+    const Bytes cluster(4096, 'z');
+    for (int i = 0; i < 2000; ++i)
+        WriteBytes(ntfs.at("frag/s" + std::to_string(i)), cluster);
+    {
+        const int fd = ::open(ntfs.at("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const Bytes chunk(65536, 'f');
+        for (int i = 0; i < 4096 && ::write(fd, chunk.data(), chunk.size()) > 0; ++i) {
+        }
+        ::close(fd);
+    }
+    for (int i = 0; i < 2000; i += 2)
+        std::filesystem::remove(ntfs.at("frag/s" + std::to_string(i)));
+    std::filesystem::create_directories(ntfs.at("more"));
+    for (int i = 0; i < 4000; ++i) {
+        const std::string path = "more/m" + std::to_string(i);
+        WriteBytes(ntfs.at(path), Text(std::to_string(i)));
+        volume.files[path] = Text(std::to_string(i));
+    }
+}
+
+enum class Layout { Tree, Fragmented, MftFragmented };
 
 const WrittenVolume& Volume(Layout layout, int clusterBytes)
 {
@@ -144,16 +171,19 @@ const WrittenVolume& Volume(Layout layout, int clusterBytes)
         return volume;
     volume.dir = std::make_unique<TempDir>();
     volume.image = volume.dir->file("ntfs.img");
-    NtfsImage ntfs(volume.image, volume.dir->file("mnt"), layout == Layout::Tree ? 48 : 64,
-                   "-c " + std::to_string(clusterBytes), layout == Layout::Tree ? "compression" : "");
+    const int mebibytes = layout == Layout::Tree ? 48 : layout == Layout::Fragmented ? 64 : 32;
+    NtfsImage ntfs(volume.image, volume.dir->file("mnt"), mebibytes, "-c " + std::to_string(clusterBytes),
+                   layout == Layout::Tree ? "compression" : "");
     if (!ntfs.error().empty()) {
         volume.error = ntfs.error();
         return volume;
     }
     if (layout == Layout::Tree)
         WriteTree(ntfs, volume);
-    else
+    else if (layout == Layout::Fragmented)
         WriteFragmented(ntfs, volume);
+    else
+        WriteMftFragmented(ntfs, volume);
     if (!ntfs.unmount())
         volume.error = ntfs.error();
     return volume;
@@ -389,6 +419,36 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
     ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "frag")), frag), 0);
     EXPECT_TRUE(frag.problem.ok()) << frag.problem.Text();
     EXPECT_EQ(frag.entries.size(), 1500u);
+    // Their records fill the $MFT past its first extent.
+    const Bytes cluster(4096, 'z');
+    for (const NodeEntry& entry : frag.entries) {
+        node_record file;
+        ASSERT_EQ(volume_->readNode(entry.node, file), 0) << entry.name;
+        EXPECT_EQ(file.name, entry.name);
+        EXPECT_TRUE(ReadAll(disk_, file) == cluster) << entry.name;
+    }
+}
+
+TEST_P(NtfsVolumeOnDisk, FragmentedMftMapsEveryRecord)
+{
+    mount(Layout::MftFragmented);
+    const node_record& mft = volume_->mftNode();
+    EXPECT_EQ(mft.name, "$MFT");
+    EXPECT_GT(mft.extents.size(), 10u) << "the $MFT was meant to grow into freed clusters";
+    node_record more;
+    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "more")), more), 0);
+    EXPECT_TRUE(more.problem.ok()) << more.problem.Text();
+    ASSERT_EQ(more.entries.size(), 4000u);
+    for (const NodeEntry& entry : more.entries) {
+        node_record file;
+        ASSERT_EQ(volume_->readNode(entry.node, file), 0) << entry.name;
+        EXPECT_TRUE(file.problem.ok()) << file.problem.Text();
+        EXPECT_EQ(file.name, entry.name);
+        EXPECT_EQ(ReadAll(disk_, file), written_->files.at("more/" + entry.name)) << entry.name;
+    }
+    if (orvane::testing::RunShell("command -v ifind >/dev/null") == 0) {
+        EXPECT_EQ(Lookup(*volume_, "more/m3999"), orvane::testing::SleuthkitNode(written_->image, "/more/m3999"));
+    }
 }
 
 TEST_P(NtfsVolumeOnDisk, RecursiveListingIsNoSlowerThanTheSleuthKit)
