@@ -104,52 +104,43 @@ void WriteTree(NtfsImage& ntfs, WrittenVolume& volume)
     WriteBytes(ntfs.at("packed/hello.txt"), repeated);
 }
 
-// Fills the volume with one-cluster files, frees every other one and writes a
-// file into the holes: over a thousand fragments, more runs than one record
-// holds, so its $DATA is spread over extension records through an attribute list.
-void WriteFragmented(NtfsImage& ntfs, WrittenVolume& volume)
+// Writes `count` one-cluster files frag/s0.. and fills what is left of the
+// volume, then frees every other file: the free space is then single-cluster
+// holes. The files kept are added to `volume`.
+void FillAndFreeEveryOther(NtfsImage& ntfs, WrittenVolume& volume, int count)
 {
     std::filesystem::create_directories(ntfs.at("frag"));
     const Bytes cluster(4096, 'z');
-    const int count = 3000;
     for (int i = 0; i < count; ++i)
         WriteBytes(ntfs.at("frag/s" + std::to_string(i)), cluster);
-    {
-        const int fd = ::open(ntfs.at("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const Bytes chunk(65536, 'f');
-        for (int i = 0; i < 4096 && ::write(fd, chunk.data(), chunk.size()) > 0; ++i) {
-        }
-        ::close(fd);
+    const int fd = ::open(ntfs.at("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const Bytes chunk(65536, 'f');
+    for (int i = 0; i < 4096 && ::write(fd, chunk.data(), chunk.size()) > 0; ++i) {
     }
+    ::close(fd);
     for (int i = 0; i < count; i += 2)
         std::filesystem::remove(ntfs.at("frag/s" + std::to_string(i)));
     for (int i = 1; i < count; i += 2)
         volume.files["frag/s" + std::to_string(i)] = cluster;
+}
+
+// A file written into the holes: over a thousand fragments, more runs than one
+// record holds, so its $DATA is spread over extension records through an
+// attribute list.
+void WriteFragmented(NtfsImage& ntfs, WrittenVolume& volume)
+{
+    FillAndFreeEveryOther(ntfs, volume, 3000);
     const Bytes big = PatternData(1400 * 4096 + 123, 77);
     WriteBytes(ntfs.at("big.bin"), big);
     volume.files["big.bin"] = big;
 }
 
-// Fills the volume, frees every other file, then makes more files than were
-// freed: the $MFT grows into the freed clusters, so its own runs need an
-// attribute list and its records lie in many extents.
+// More new files than were freed: the $MFT grows into the holes, so its own
+// runs need an attribute list and its records lie in many extents.
 void WriteMftFragmented(NtfsImage& ntfs, WrittenVolume& volume)
 {
-    std::filesystem::create_directories(ntfs.at("frag"));
-    const Bytes cluster(4096, 'z');
-    for (int i = 0; i < 2000; ++i)
-        WriteBytes(ntfs.at("frag/s" + std::to_string(i)), cluster);
-    {
-        const int fd = ::open(ntfs.at("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const Bytes chunk(65536, 'f');
-        for (int i = 0; i < 4096 && ::write(fd, chunk.data(), chunk.size()) > 0; ++i) {
-        }
-        ::close(fd);
-    }
-    for (int i = 0; i < 2000; i += 2)
-        std::filesystem::remove(ntfs.at("frag/s" + std::to_string(i)));
+    FillAndFreeEveryOther(ntfs, volume, 2000);
     std::filesystem::create_directories(ntfs.at("more"));
     for (int i = 0; i < 4000; ++i) {
         const std::string path = "more/m" + std::to_string(i);
@@ -526,6 +517,15 @@ protected:
     {
         MutableByteSpan(disk_->bytes().data(), disk_->bytes().size()).setU32le(offset, value);
     }
+    // Node `number` as a volume mounted on the damaged disk reads it, with the result `expected`.
+    node_record readDamaged(uint64_t number, int expected)
+    {
+        NtfsVolume volume(*disk_);
+        EXPECT_EQ(volume.mount(0), 0) << volume.errorText();
+        node_record node;
+        EXPECT_EQ(volume.readNode(number, node), expected);
+        return node;
+    }
 
     std::unique_ptr<MemorySource> disk_;
     node_record mft_;
@@ -560,10 +560,7 @@ TEST_F(DamagedVolume, AttributeRunningPastItsRecordIsReportedAndNotRead)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kLength, 0x2000);
-    NtfsVolume volume(*disk_);
-    ASSERT_EQ(volume.mount(0), 0);
-    node_record node;
-    EXPECT_EQ(volume.readNode(tiny_, node), 0);
+    const node_record node = readDamaged(tiny_, 0);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("does not fit the record"), std::string::npos) << node.problem.what;
     EXPECT_EQ(node.name, "tiny.txt");    // what lies before the damage is still read
@@ -574,10 +571,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kValueLength, 0x7000);
-    NtfsVolume volume(*disk_);
-    ASSERT_EQ(volume.mount(0), 0);
-    node_record node;
-    EXPECT_EQ(volume.readNode(tiny_, node), 0);
+    const node_record node = readDamaged(tiny_, 0);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_EQ(node.size, 0u);
 }
@@ -585,10 +579,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 {
     patch32(recordOffset(tiny_) + 508, 0x12345678);   // the first stride's sequence number
-    NtfsVolume volume(*disk_);
-    ASSERT_EQ(volume.mount(0), 0);
-    node_record node;
-    EXPECT_EQ(volume.readNode(tiny_, node), 0);
+    const node_record node = readDamaged(tiny_, 0);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("update sequence"), std::string::npos) << node.problem.what;
 }
@@ -596,14 +587,11 @@ TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 TEST_F(DamagedVolume, RecordThatIsNotAFileRecordGivesAnEmptyNode)
 {
     patch32(recordOffset(tiny_), 0);
-    NtfsVolume volume(*disk_);
-    ASSERT_EQ(volume.mount(0), 0);
-    node_record node;
-    EXPECT_EQ(volume.readNode(tiny_, node), -6);
+    const node_record node = readDamaged(tiny_, -6);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_TRUE(node.name.empty());
-    EXPECT_EQ(volume.readNode(uint64_t(1) << 40, node), -6);
-    EXPECT_NE(node.problem.what.find("past the end of the $MFT"), std::string::npos) << node.problem.what;
+    const node_record beyond = readDamaged(uint64_t(1) << 40, -6);
+    EXPECT_NE(beyond.problem.what.find("past the end of the $MFT"), std::string::npos) << beyond.problem.what;
 }
 
 TEST_F(DamagedVolume, RecordInABlockTheBackupDoesNotHoldSaysSo)
