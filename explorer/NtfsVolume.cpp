@@ -124,7 +124,8 @@ int NtfsVolume::mount(uint64_t partitionFirstLba)
     fillNode(ntfs::kMftRecord, record, whole, true);
     if (whole.extentSectors() >= mft_.extentSectors())
         mft_ = std::move(whole);
-    if (!mft_.problem.ok() && mft_.problem.problem != ReadProblem::Corrupt)
+    // Damage or a block the backup lacks costs the records it holds; compressed runs map nothing.
+    if (mft_.problem.problem == ReadProblem::Unsupported)
         return fail(-1, "the $MFT's data: " + mft_.problem.Text());
     if (mft_.size / recordBytes_ <= ntfs::kRootRecord || mft_.extentSectors() == 0)
         return fail(-1, "the $MFT's data holds " + std::to_string(mft_.size) + " bytes, not the system files");

@@ -41,7 +41,8 @@ public:
 
     uint64_t clusterBytes() const { return geometry_.clusterBytes; }
     uint32_t recordBytes() const { return recordBytes_; }
-    // The $MFT as a node: its extents map the records.
+    // The $MFT as a node: its extents map the records; its problem says what
+    // of the map could not be read (the records there then fail to read).
     const node_record& mftNode() const { return mft_; }
 
 private:
