@@ -12,14 +12,6 @@ namespace orvane::testing {
 
 namespace fs = std::filesystem;
 
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 ToolRun RunTool(const std::string& command, int timeoutSeconds)
 {
     const fs::path output = fs::temp_directory_path() / ("orvane-tool-" + std::to_string(::getpid()) + ".txt");

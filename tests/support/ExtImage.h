@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "ShellQuoted.h"
+
 namespace orvane::testing {
 
 // The output and exit status of a shell command run under a time limit.
@@ -18,7 +20,6 @@ struct ToolRun {
 };
 ToolRun RunTool(const std::string& command, int timeoutSeconds = 120);
 bool ToolAvailable(const std::string& name);
-std::string ShellQuoted(const std::string& text);
 
 // Writes a file of the tree, making the folders above it.
 void WriteTreeFile(const std::string& path, const std::string& bytes);

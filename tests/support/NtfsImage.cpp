@@ -15,14 +15,6 @@ bool OnPath(const std::string& tool) { return RunShell("command -v " + tool + " 
 
 } // namespace
 
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 int RunShell(const std::string& command, int seconds)
 {
     const std::string bounded = "timeout -k 5 " + std::to_string(seconds) + " sh -c " + ShellQuoted(command);

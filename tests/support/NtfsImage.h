@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ShellQuoted.h"
+
 namespace orvane::testing {
 
 // "" when mkntfs, ntfs-3g and /dev/fuse are there; otherwise what is missing.
@@ -16,7 +18,6 @@ std::string NtfsToolsMissing();
 int RunShell(const std::string& command, int seconds = 60);
 // Standard output of `command` (run as RunShell does), "" when it failed.
 std::string ShellOutput(const std::string& command, int seconds = 60);
-std::string ShellQuoted(const std::string& text);
 
 // The MFT record number The Sleuth Kit gives the file at `path` ('/'-separated,
 // from the root) in `image`, or -1 when ifind is missing or does not find it.
