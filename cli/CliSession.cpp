@@ -115,6 +115,9 @@ bool CliSession::openThroughFinishedScan()
         return false;
     ScanRecordList records;
     LoadScanRecords(storage_, records);
+    // A finished scan that found no container structure leaves nothing to rebuild from.
+    if (!RecordsLookLikeContainer(records))
+        return false;
     TaskContext task;
     task.line = [this](const std::string& line) { log_.push_back(line); };
     const RebuildResult rebuild = RebuildFromScan(storage_, records, task);

@@ -77,7 +77,7 @@ struct Counts {
     bool metadataKnown = true;    // a reused scan kept no count of the sectors it did not record
     uint64_t metadataSectors = 0;
     uint64_t compressedBlocks = 0;
-    uint64_t bankHeaders = 0;
+    bool recordsLookLikeContainer = false;
 };
 
 // The counts of the records in scan.dat; the sector counts from the scan that
@@ -90,7 +90,7 @@ Counts countRecords(BackupStorage& storage, const ScanSummary& summary)
     counts.records = list.Count();
     for (uint64_t i = 0; i < list.Count(); ++i)
         ++counts.byKind[int32_t(list.at(i).kind)];
-    counts.bankHeaders = counts.byKind[SECTOR_BANK_HEADER];
+    counts.recordsLookLikeContainer = RecordsLookLikeContainer(list);
     if (summary.reused) {
         counts.metadataKnown = false;
         counts.compressedBlocks = counts.byKind[SECTOR_COMPRESSED_BLOCK];
@@ -233,9 +233,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     }
     const Counts counts = countRecords(storage, summary);
     // A reused scan's verdict is judged again from its records.
-    const bool consistent = summary.reused
-        ? LooksLikeContainer(counts.compressedBlocks, counts.metadataSectors, counts.bankHeaders)
-        : result == RESULT_OK;
+    const bool consistent = summary.reused ? counts.recordsLookLikeContainer : result == RESULT_OK;
 
     // The rebuild pairs the banks the records name and reads the blockstore
     // and the root folder (or the lost files) through them.

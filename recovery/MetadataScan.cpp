@@ -413,6 +413,18 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
                                                                                               : RESULT_INCONSISTENT_FILE;
 }
 
+bool RecordsLookLikeContainer(const ScanRecordList& records)
+{
+    uint64_t metadataSectors = 0, compressedBlocks = 0, bankHeaders = 0;
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const uint32_t kind = records.at(i).kind;
+        metadataSectors += kind == SECTOR_FILE_BLOCK_TABLE || kind == SECTOR_BLOCKSTORE_PAGE;
+        compressedBlocks += kind == SECTOR_COMPRESSED_BLOCK;
+        bankHeaders += kind == SECTOR_BANK_HEADER;
+    }
+    return LooksLikeContainer(compressedBlocks, metadataSectors, bankHeaders);
+}
+
 bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders)
 {
     if (compressedBlocks == 0)

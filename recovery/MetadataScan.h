@@ -56,6 +56,10 @@ int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summar
 // The scan's verdict: data blocks, and either the metadata banks' headers or
 // at least as many data blocks as metadata sectors.
 bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders);
+// The verdict of a finished scan judged again from its records: index
+// sectors leave no record, so the recorded tables and pages stand for the
+// metadata sectors (the least there were).
+bool RecordsLookLikeContainer(const ScanRecordList& records);
 
 // Appends every whole record of "scan.dat" to `list`, each with state 0; a
 // missing file leaves the list as it was, and a partial record at the end (a
