@@ -2,12 +2,12 @@
 //
 // Why large chunks: the scan reads every byte of a container that may be
 // terabytes long, and a read of 4096 bytes per call costs more in system calls
-// than the classification costs. The file is read in chunks of 4 MiB with
-// positioned reads, one chunk ahead on a reader thread of its own, so reading
+// than the classification costs. The file is read in chunks of 256 KiB (see
+// ScanSettings for why not larger) with positioned reads, one chunk ahead on a reader thread of its own, so reading
 // and classifying overlap; the classification still looks at every 512-byte
 // sector, in order, on the caller's thread. Everything that is told per chunk
 // (the stop check, the progress, the scan offset, the map marks) is told once
-// per read chunk, which at 4 MiB is a few milliseconds from cached pages and
+// per read chunk, which is well under a millisecond from cached pages and
 // well under a second from a slow disk, so a stop is seen within a second.
 // The records and marks are what a walk in 4096-byte steps would make: the
 // same offsets, the same values, the bank word carried across chunks, the

@@ -37,7 +37,10 @@ struct ScanSummary {
 };
 
 struct ScanSettings {
-    static constexpr uint32_t kDefaultChunk = 4u << 20;
+    // Small enough to stay in the processor's cache between the copy out of
+    // the page cache and the classification: 4 MiB chunks scanned a cached
+    // file at about 0.7 of cat's rate, 256 KiB ones at about 0.8 to 0.9.
+    static constexpr uint32_t kDefaultChunk = 256u << 10;
     // Bytes per read: a multiple of 4096 (rounded down, at least 4096, at most 64 MiB).
     uint32_t chunkBytes = kDefaultChunk;
     // Read the next chunk on a thread of its own while this one is classified.
