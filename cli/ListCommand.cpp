@@ -17,6 +17,12 @@ PageRef referenceOf(const veeam_dir_item_record& item)
     return item.isFolder() ? item.childrenRef() : item.tableRef();
 }
 
+// A folder's record holds no size: its item count stands in the size column.
+std::string sizeText(const veeam_dir_item_record& record)
+{
+    return record.isFolder() ? std::to_string(record.childCount()) + " items" : std::to_string(record.size());
+}
+
 struct ListedItem {
     std::string path;
     veeam_dir_item_record record;
@@ -101,13 +107,15 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
                             {"nameHex", HexBytes(reinterpret_cast<const uint8_t*>(item.record.name().data()),
                                                  item.record.name().size())},
                             {"type", item.record.type()},
-                            {"size", item.record.size()}, {"reference", PageRefText(referenceOf(item.record))}});
+                            {"size", item.record.isFolder() ? nlohmann::json() : nlohmann::json(item.record.size())},
+                            {"childCount", item.record.isFolder() ? nlohmann::json(item.record.childCount()) : nlohmann::json()},
+                            {"reference", PageRefText(referenceOf(item.record))}});
         std::cout << JsonText(rows) << std::endl;
         return complete ? kExitOk : kExitFailure;
     }
     TextTable table({{"Type"}, {"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
     for (const ListedItem& item : lister.Items())
-        table.AddRow({std::to_string(item.record.type()), std::to_string(item.record.size()),
+        table.AddRow({std::to_string(item.record.type()), sizeText(item.record),
                       PageRefText(referenceOf(item.record)), recursive ? item.path : item.record.name()});
     table.Print(std::cout);
     return complete ? kExitOk : kExitFailure;

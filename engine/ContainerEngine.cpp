@@ -117,6 +117,7 @@ int ContainerEngine::ReadHeader()
     if (view.blockSize() != kDefaultBlockSize)
         return RESULT_HEADER_REJECTED;
     formatVersion_ = view.formatVersion();
+    layout_ = MetadataLayout::ForFormat(formatVersion_);
     snapshotFormat_ = view.snapshotFormat();
     headerBlockSize_ = view.blockSize();
     blockSize_ = view.blockSize();
@@ -393,14 +394,15 @@ uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<v
     uint64_t total = 0;
     Page buffer{};
     ReadResult walked;
-    for (const PageRef& ref : CollectFolderPages(page, bank, &walked)) {
+    for (const PageRef& ref : layout_->FolderPages(*this, {page, bank}, walked)) {
         const ReadResult read = ReadWalkedPage(ref, buffer.data(), "folder");
         if (!read.ok()) {
             walked.Note(read.problem, read.what);
             continue;
         }
-        ByteSpan b(buffer.data(), kPageSize);
-        for (uint32_t i = 0; i < directory::kItemsPerPage; ++i) {
+        const uint32_t start = layout_->EntriesStart();
+        ByteSpan b(buffer.data() + start, kPageSize - start);
+        for (uint32_t i = 0; i < b.size() / directory::kItemSize; ++i) {
             ByteSpan item = b.sub(size_t(i) * directory::kItemSize, directory::kItemSize);
             if (item.u32le(directory::kType) == directory::kTypeNone)
                 break;
@@ -462,8 +464,7 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
     blockstorePageCount_ = 0;
     descriptorPlaces_ = 0;
     blockstoreWalkCapped_ = false;
-    VisitedPages seen;
-    walkBlockstorePages(blockstoreRef_, seen);
+    layout_->WalkBlockstore(*this, blockstoreRef_);
     trace_.Line("Loaded Records %llu", (unsigned long long)blockstorePageCount_);
     trace_.Developer("BlockStore Records %llu\n", (unsigned long long)blockstorePageCount_);
 
@@ -472,6 +473,12 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
     task.Status("Blockstore Analysis Completed.");
     trace_.Line("Blockstore Analysis Completed %llu", (unsigned long long)blockstoreCount_);
     return RESULT_OK;
+}
+
+void ContainerEngine::WalkIndexedBlockstore(PageRef start)
+{
+    VisitedPages seen;
+    walkBlockstorePages(start, seen);
 }
 
 // Walks the chain of blockstore metadata pages from `start`. Index pages and
@@ -511,7 +518,7 @@ void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, boo
             break;
         if (leafBoundReached())
             return;
-        addBlockstoreLeaf(leaf);
+        AddBlockstoreLeaf(leaf);
     }
 }
 
@@ -530,13 +537,13 @@ bool ContainerEngine::leafBoundReached()
     return true;
 }
 
-void ContainerEngine::addBlockstoreLeaf(PageRef ref)
+void ContainerEngine::AddBlockstoreLeaf(PageRef ref)
 {
     Page buffer{};
     if (ref.bank > bankCount_ || !ReadWalkedPage(ref, buffer.data(), "blockstore").ok())
         return;
     dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
-    if (buffer[0] != block_descriptor::kKindInUse)
+    if (buffer[layout_->EntriesStart()] != block_descriptor::kKindInUse)
         return;
     blockstorePages_.push_back(ref);
     ++blockstorePageCount_;
@@ -599,8 +606,11 @@ std::shared_ptr<const BlockRecordList> ContainerEngine::heldBlockstore() const
 template <typename Sink>
 void ContainerEngine::forEachBlockstoreRecord(const uint8_t* page, Sink&& sink) const
 {
-    for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
-        BlockDescriptorView descriptor(ByteSpan(page + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
+    const uint32_t start = layout_->EntriesStart();
+    const uint32_t perPage = (kPageSize - start) / block_descriptor::kSize;
+    for (uint32_t d = 0; d < perPage; ++d) {
+        BlockDescriptorView descriptor(
+            ByteSpan(page + start + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
         if (!descriptor.present())
             break;
         sink(descriptor.toBlockRecord());

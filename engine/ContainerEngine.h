@@ -20,6 +20,7 @@
 #include "Decompressor.h"
 #include "EngineTrace.h"
 #include "FileHandle.h"
+#include "MetadataLayout.h"
 #include "PageRef.h"
 #include "PageWalk.h"
 #include "ReadResult.h"
@@ -134,6 +135,10 @@ public:
     // Set by a rebuild that wrote or loaded a blockstore of its own.
     void SetBlockstoreCount(uint64_t count) { blockstoreCount_ = count; }
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
+    // The layouts' walks: the index pages and chained lists of the current
+    // layout from `start`, and one descriptor page found by either.
+    void WalkIndexedBlockstore(PageRef start);
+    void AddBlockstoreLeaf(PageRef ref);
     // True when the last conversion could not write its cache: the count still
     // stands, and the records are kept in memory and served by LoadBlockstoreCache.
     bool BlockstoreCacheFailed() const { return blockstoreCacheFailed_; }
@@ -160,6 +165,8 @@ public:
 
     // --- Model
     uint32_t FormatVersion() const { return formatVersion_; }
+    // How this container's metadata vectors lie (from its format version).
+    const MetadataLayout& Layout() const { return *layout_; }
     uint32_t SnapshotFormat() const { return snapshotFormat_; }
     uint32_t HeaderBlockSize() const { return headerBlockSize_; }
     uint32_t ClusterAlign() const { return clusterAlign_; }
@@ -177,6 +184,8 @@ public:
     PageRef BlockstoreRef() const { return blockstoreRef_; }
     // The items the slot says the root folder holds (0 from writers that leave it unset).
     uint32_t RootItemCount() const { return storedWord24_; }
+    // The blockstore records the slot says there are (0 from writers that leave it unset).
+    uint32_t BlockstoreSlotCount() const { return storedWord34_; }
     uint32_t BankCapacity() const { return bankCapacity_; }
     uint32_t BankCount() const { return bankCount_; }
     const std::vector<BankRecord>& BankTable() const { return bankTable_; }
@@ -212,7 +221,6 @@ private:
     void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
     void walkBlockstorePages(PageRef start, VisitedPages& seen);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
-    void addBlockstoreLeaf(PageRef ref);
     bool leafBoundReached();
     void convertBlockstorePages(TaskContext& task);
     void convertBlockstorePage(const uint8_t* page, CacheFileWriter& cache);
@@ -229,6 +237,7 @@ private:
                           BlockReadDetail& detail);
 
     mutable EngineTrace trace_;
+    std::unique_ptr<MetadataLayout> layout_ = MetadataLayout::ForFormat(0);
     Decompressor decompressor_;
     SectorClassifier classifier_;
     std::string workFolder_;

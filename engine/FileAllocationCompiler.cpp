@@ -206,24 +206,31 @@ void FileAllocationCompiler::walk(PageRef ref, FileBlockWalk& out, VisitedPages&
 
 void FileAllocationCompiler::walkDescriptorPage(const uint8_t* page, FileBlockWalk& out)
 {
-    ByteSpan b(page, kPageSize);
-    for (uint32_t d = 0; d < file_table::kDescriptorsPerPage; ++d) {
+    WalkDescriptors(ByteSpan(page, kPageSize), file_table::kDescriptorsPerPage, out,
+                    [&](PageRef table, uint64_t entries) { walkTable(table, entries, out); });
+}
+
+void FileAllocationCompiler::WalkDescriptors(ByteSpan b, uint32_t count, FileBlockWalk& out,
+                                             const std::function<void(PageRef table, uint64_t entries)>& table)
+{
+    for (uint32_t d = 0; d < count; ++d) {
         const size_t at = size_t(d) * file_table::kDescriptorSize;
-        const PageRef table{b.u32le(at + file_table::kDescriptorTablePage), b.u32le(at + file_table::kDescriptorTableBank)};
-        // The 171st descriptor's count would lie past the page: it counts as full.
-        const uint64_t entries = b.contains(at + file_table::kDescriptorEntries, 8) ? descriptorEntries(b, d)
-                                                                                    : file_table::kEntriesPerTable;
+        const PageRef ref{b.u32le(at + file_table::kDescriptorTablePage), b.u32le(at + file_table::kDescriptorTableBank)};
+        // The indexed layout's 171st descriptor's count would lie past the page: it counts as full.
+        const uint64_t entries = b.contains(at + file_table::kDescriptorEntries, 8)
+            ? descriptorEntries(b, d)
+            : file_table::kEntriesPerTable;
         // Descriptors after the file's last table are unused: they list nothing.
         if (entries == 0 || full(out))
             break;
-        const uint64_t count = std::min<uint64_t>({entries, file_table::kEntriesPerTable, blockLimit_ - out.blocks});
-        if (table.page == page_ref::kEndPage) {
+        const uint64_t listed = std::min<uint64_t>({entries, file_table::kEntriesPerTable, blockLimit_ - out.blocks});
+        if (ref.page == page_ref::kEndPage) {
             // A sparse table: blocks of zeros, without data. They are counted, not listed.
-            out.blocks += count;
+            out.blocks += listed;
             out.sparse = true;
             continue;
         }
-        walkTable(table, count, out);
+        table(ref, listed);
     }
 }
 
@@ -236,21 +243,27 @@ void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, FileBloc
         return;
     std::vector<PageRef> blockTablePages;
     engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
+    WalkTablePages(blockTablePages, 0, entries, out);
+}
+
+void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, uint32_t entriesStart, uint64_t entries,
+                                            FileBlockWalk& out)
+{
+    Page page{};
     uint64_t position = 0;   // entry position within the table
-    for (const PageRef& ref : blockTablePages)
+    for (const PageRef& ref : pages)
         if (position < entries && !full(out) && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
-            appendEntries(page.data(), position, entries, out);
+            appendEntries(ByteSpan(page.data() + entriesStart, kPageSize - entriesStart), position, entries, out);
 }
 
 // Entries of one block table page. An entry holds a whole block, or, as the
 // last entry of its table (the file's last table, full or not), the rest of the
 // file: its length is the block's logical length. Other lengths are skipped.
-void FileAllocationCompiler::appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries,
-                                           FileBlockWalk& out)
+void FileAllocationCompiler::appendEntries(ByteSpan b, uint64_t& position, uint64_t entries, FileBlockWalk& out)
 {
-    ByteSpan b(page, kPageSize);
     const uint32_t blockSize = engine_.BlockSize();
-    for (uint32_t e = 0; e < file_table::kEntriesPerPage && position < entries && !full(out); ++e, ++position) {
+    const uint32_t perPage = uint32_t(b.size() / file_table::kEntrySize);
+    for (uint32_t e = 0; e < perPage && position < entries && !full(out); ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
         const uint32_t length = entry.u32le(file_table::kEntryLength);
         const bool lastOfTable = position + 1 == entries;
@@ -300,18 +313,12 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, FileBlo
 int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskContext& task)
 {
     task.Status("Parsing File Allocation ...");
-    std::vector<PageRef> roots;
-    if (ReadTableRoot(table, roots) == 0) {
+    FileBlockWalk walked;
+    walked.items.reserve(4096);
+    if (!engine_.Layout().WalkFileTables(*this, table, walked)) {
         task.Status("File Analysis Completed.");
         return kNoTables;
     }
-    // One visited set for the whole file: two roots that lead to the same
-    // tables do not list their blocks twice.
-    FileBlockWalk walked;
-    walked.items.reserve(4096);
-    VisitedPages seen{table.packed()};
-    for (const PageRef& root : roots)
-        walk(root, walked, seen, 0);
     endSparseWalk(walked);
     const std::vector<FileBlockItem>& items = walked.items;
 

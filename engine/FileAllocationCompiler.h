@@ -21,6 +21,7 @@
 // keeps its dense list, one record per block in order.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,17 @@ public:
     uint32_t ReadTableRoot(PageRef table, std::vector<PageRef>& roots);
     void WalkFileBlockTables(PageRef page, FileBlockWalk& walk);
 
+    // The layouts' pieces. An index page, descriptor page or increment page
+    // of the indexed layout and what it leads to:
+    void WalkIndexedTables(PageRef page, FileBlockWalk& out, VisitedPages& seen) { walk(page, out, seen, 0); }
+    // `count` table descriptors from the start of `descriptors`, each table
+    // handed to `table` with the entries it holds; sparse tables are counted.
+    void WalkDescriptors(ByteSpan descriptors, uint32_t count, FileBlockWalk& out,
+                         const std::function<void(PageRef table, uint64_t entries)>& table);
+    // The entries of a table's pages, from byte `entriesStart` of each.
+    void WalkTablePages(const std::vector<PageRef>& pages, uint32_t entriesStart, uint64_t entries, FileBlockWalk& out);
+    ContainerEngine& Engine() { return engine_; }
+
     std::string CachePath(PageRef table) const;
     std::string MarkerPath(PageRef table) const;
 
@@ -73,7 +85,7 @@ private:
     void walk(PageRef page, FileBlockWalk& out, VisitedPages& seen, int depth);
     void walkDescriptorPage(const uint8_t* page, FileBlockWalk& out);
     void walkTable(PageRef table, uint64_t entries, FileBlockWalk& out);
-    void appendEntries(const uint8_t* page, uint64_t& position, uint64_t entries, FileBlockWalk& out);
+    void appendEntries(ByteSpan area, uint64_t& position, uint64_t entries, FileBlockWalk& out);
     void appendIncrementEntries(const uint8_t* page, FileBlockWalk& out);
     static void endSparseWalk(FileBlockWalk& out);
     const BlockRecord* resolve(const FileBlockItem& item, const BlockRecordList& blockstore,

@@ -14,6 +14,10 @@ void call(const F& callback, Args&&... args)
 }
 
 // What the user must know about the blockstore before trusting what follows.
+// The format versions whose layouts have been seen: 9 chains its metadata pages, 13 indexes them.
+constexpr uint32_t kOldestKnownFormat = 9;
+constexpr uint32_t kNewestKnownFormat = 13;
+
 void reportBlockstoreTrouble(const ContainerEngine& engine, const OpeningReport& report)
 {
     if (engine.BlockstoreWalkCapped())
@@ -23,6 +27,21 @@ void reportBlockstoreTrouble(const ContainerEngine& engine, const OpeningReport&
         call(report.line, std::string("Caches are off: the blockstore cache cannot be written in the work folder "
                                       "(")
                  + engine.WorkFolder() + "); its records are kept in memory for this session.");
+}
+
+// What the container says of itself that its metadata does not bear out: a
+// layout this program may not read, or damage. Said, never passed over.
+void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& report)
+{
+    const uint32_t version = engine.FormatVersion();
+    if (version < kOldestKnownFormat || version > kNewestKnownFormat)
+        call(report.line, "Warning: format version " + std::to_string(version)
+                              + " is not one this program knows; its metadata is read as format "
+                              + std::to_string(version < 12 ? kOldestKnownFormat : kNewestKnownFormat) + " lays it out.");
+    const uint64_t said = engine.BlockstoreSlotCount();
+    if (said != 0 && said != engine.BlockstoreCount())
+        call(report.line, "Warning: the slot says the blockstore holds " + std::to_string(said) + " records, but "
+                              + std::to_string(engine.BlockstoreCount()) + " were found.");
 }
 
 } // namespace
@@ -48,6 +67,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
     reportBlockstoreTrouble(storage.Engine(), report);
+    reportLayoutDoubts(storage.Engine(), report);
     call(report.line, std::string("Volume analysis completed."));
     call(report.slotsTableReady);
     call(report.storageTableReady);
@@ -65,8 +85,8 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     if (result.entriesFound == 0 && expected > 0) {
         result.rootUnreadable = true;
         call(report.line, "Warning: the slot says the root folder holds " + std::to_string(expected)
-                              + " items, but none could be read: the metadata layout of format version "
-                              + std::to_string(storage.Engine().FormatVersion()) + " is not read yet.");
+                              + " items, but none could be read (format version "
+                              + std::to_string(storage.Engine().FormatVersion()) + ").");
     }
     result.outcome = OpeningOutcome::Opened;
     return result;

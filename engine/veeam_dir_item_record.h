@@ -42,6 +42,8 @@ struct veeam_dir_item_record {
         return {span().u32le(format::directory::kTablePage), span().u32le(format::directory::kTableBank)};
     }
     uint64_t size() const { return span().u64le(format::directory::kSize); }
+    // A folder's items as its record counts them.
+    uint32_t childCount() const { return span().u32le(format::directory::kChildCount); }
     bool isFolder() const { return type() == format::directory::kTypeFolder; }
     bool isStoredFile() const
     {

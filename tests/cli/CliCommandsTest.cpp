@@ -289,22 +289,54 @@ TEST_F(Cli, RealContainerOpensAndLists)
     EXPECT_EQ(listing[11]["freed"], false);
 }
 
-// A root folder the slot says holds items but that lists none is a layout
-// this program does not read: said on standard error, and `ls` fails.
+// A root folder the slot says holds items but that lists none is damage or a
+// layout this program does not read: said on standard error, and `ls` fails.
 TEST_F(Cli, RootFolderThatListsNoneOfTheItemsTheSlotCountsFailsWithAWarning)
 {
-    const std::string gz = orvane::testing::TestdataFile("test9.vbk.gz");
-    if (gz.empty())
-        GTEST_SKIP() << "sample container not present";
-    const std::string path = dir_.file("test9.vbk");
-    ASSERT_EQ(std::system(("gzip -dc " + quoted(gz) + " > " + quoted(path)).c_str()), 0);
+    ContainerBuilder builder;
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(100, 1));
+    builder.addFile("b.bin", 3, orvane::testing::PatternData(100, 2));
+    const std::string path = dir_.file("c.vbk");
+    const auto built = builder.write(path);
+    ContainerBuilder::fill(path, ContainerBuilder::pageOffset(built, built.rootRef), 4096, 0);
     const auto r = run({"ls", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the slot says the root folder holds 1 items, but none could be read"), std::string::npos)
-        << r.err;
-    const auto slots = run({"slots", path});
-    ASSERT_EQ(slots.status, 0) << slots.err;
-    EXPECT_NE(slots.out.find("Slots: first at 0x1000 version 7 (current), second at 0xD000 version 7\n"),
+    EXPECT_NE(r.err.find("the slot says the root folder holds 2 items, but none could be read (format version 13)"),
               std::string::npos)
-        << slots.out;
+        << r.err;
+}
+
+// What a container says of itself that its metadata does not bear out is said
+// on standard error; what could be read is still listed.
+TEST_F(Cli, AnUnknownFormatVersionAndABlockstoreCountThatDiffersGiveWarnings)
+{
+    struct Case {
+        const char* name;
+        uint32_t formatVersion;
+        uint32_t slotBlockstoreCount;   // 0: as written
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"a newer format", 20, 0, "format version 20 is not one this program knows; its metadata is read as format 13"},
+        {"a count that differs", 13, 99, "the slot says the blockstore holds 99 records, but 1 were found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::testing::BuilderOptions options;
+        options.formatVersion = c.formatVersion;
+        ContainerBuilder builder(options);
+        builder.addFile("a.bin", 3, orvane::testing::PatternData(100, 1));
+        const std::string path = dir_.file(std::string(c.name) + ".vbk");
+        builder.write(path);
+        if (c.slotBlockstoreCount != 0) {
+            std::vector<uint8_t> count(4);
+            orvane::MutableByteSpan(count.data(), 4).setU32le(0, c.slotBlockstoreCount);
+            ContainerBuilder::overwrite(path, orvane::format::slot::kPrimaryOffset + orvane::format::slot::kStoredWord34,
+                                        count);
+        }
+        const auto r = run({"ls", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("a.bin"), std::string::npos);
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
 }

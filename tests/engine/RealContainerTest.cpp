@@ -1,4 +1,5 @@
-// The incremental container written by the backup product itself.
+// Containers written by the backup product itself: an incremental of format
+// 13, and two full backups of formats 13 and 9 (packed; unpacked for the test).
 
 #include <gtest/gtest.h>
 
@@ -180,4 +181,90 @@ TEST_F(RealContainer, FreedBlockstoreEntryIsNeverUsed)
     EXPECT_TRUE(records.at(12).isFreed());
     EXPECT_FALSE(records.at(10).isFreed());
     EXPECT_EQ(records.at(10).compression(), 0xFF) << "summary.xml is stored plain";
+}
+
+namespace {
+
+struct SampleFile {
+    const char* name;
+    uint64_t size;
+    const char* sha256;
+};
+
+struct PackedSample {
+    const char* gz;
+    uint32_t formatVersion;
+    uint64_t secondSlot;
+    uint64_t slotVersion;
+    const char* folder;
+    std::vector<SampleFile> files;   // in the folder's order
+};
+
+const PackedSample kPackedSamples[] = {
+    {"test13.vbk.gz", 13, 0x81000, 15, "6745a759-2205-4cd2-b172-8ec8f7e60ef8 (3c834d56-37ac-8bd3-b946-30113c55c4b5)",
+     {{"digest_47d9f323-442b-433d-bd4f-1ecb3fa97351", 4600, "d6f9dced7c58628a4648e1a5ed349609f11cefb0ac6721c35c5f943ac18aaf10"},
+      {"8b14f74c-360d-4d7a-98f7-7f4c5e737eb7", 3228160, "e9ed281cf9c2fe1745e4eb9c926c1a64bd47569c48be511c5fdf6fd5793e5a77"},
+      {"GuestMembers.xml", 267, "18228ae41c1e7ddb23ee6cfe49c9e2c1cdfe99393b45f20d7fbbdb5d247938b4"},
+      {"BackupComponents.xml", 12465, "a9615b1cbce437074235ac194681d42e1f018f1c804277293dc24d4dd90eb504"},
+      {"summary.xml", 44654, "c93e3460a4495a96047fd8c1c80c3169782207e106cc3b5f5d9b5edae68eb3d9"}}},
+    // The older layout: every metadata vector a chain of pages; two of the
+    // disk's four blocks are sparse and read as zeros.
+    {"test9.vbk.gz", 9, 0xD000, 7,
+     "6745a759-2205-4cd2-b172-8ec8f7e60ef8 (78a5467d-87f5-8540-9a84-7569ae2849ad_2d1bb20f-49c1-485d-a689-696693713a5a)",
+     {{"DEV__dev_nvme1n1", 4194304, "337350cac29d2ed34c23ce9fc675950badf85fd2b694791abe6999d36f0dc1b3"},
+      {"summary.xml", 8933, "d2b8f4d08e57a44b817b57d9c03e670c292e5a21e91fb5895b51e923781175e8"}}},
+};
+
+} // namespace
+
+TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
+{
+    for (const PackedSample& sample : kPackedSamples) {
+        SCOPED_TRACE(sample.gz);
+        orvane::testing::TempDir dir;
+        const std::string path = orvane::testing::UnpackedTestdataFile(sample.gz, dir);
+        if (path.empty()) {
+            std::printf("%s not present: skipped\n", sample.gz);
+            continue;
+        }
+        BackupStorage storage;
+        storage.SetWorkRoot(dir.file("work"));
+        ASSERT_EQ(storage.Open(path), 0);
+        ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
+        const ContainerEngine& engine = storage.Engine();
+        EXPECT_EQ(engine.FormatVersion(), sample.formatVersion);
+        EXPECT_EQ(engine.Slots().slot(1).offset, sample.secondSlot);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(engine.Slots().slot(i).sound()) << i;
+            EXPECT_EQ(engine.Slots().slot(i).version, sample.slotVersion) << i;
+        }
+        for (const BankRecord& bank : engine.BankTable()) {
+            EXPECT_EQ(bank.primaryStatus, 0);
+            EXPECT_EQ(bank.secondaryStatus, 0);
+        }
+        EXPECT_EQ(engine.BlockstoreCount(), engine.BlockstoreSlotCount());
+
+        std::vector<veeam_dir_item_record> root, items;
+        storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);
+        ASSERT_EQ(root.size(), 1u);
+        EXPECT_EQ(root[0].name(), sample.folder);
+        EXPECT_EQ(root[0].childCount(), sample.files.size());
+        storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, items);
+        ASSERT_EQ(items.size(), sample.files.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const SampleFile& expected = sample.files[i];
+            SCOPED_TRACE(expected.name);
+            EXPECT_EQ(items[i].name(), expected.name);
+            ASSERT_EQ(items[i].size(), expected.size);
+            StoredFileReader reader;
+            ASSERT_EQ(reader.attach(&storage), 0);
+            reader.setBlockCheck(true);
+            reader.setFileSize(items[i].size());
+            ASSERT_EQ(reader.loadItem(items[i].tableRef().page, items[i].tableRef().bank, false, TaskContext::Silent()), 3);
+            std::vector<uint8_t> content(items[i].size());
+            EXPECT_EQ(reader.read(0, content.data(), content.size()), int64_t(content.size()));
+            EXPECT_EQ(reader.lastError(), 0);
+            EXPECT_EQ(orvane::testing::Sha256Hex(content), expected.sha256);
+        }
+    }
 }

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "ContainerFormat.h"
 #include "RangeChecksums.h"
 #include "SlotPair.h"
-#include "TempDir.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -219,22 +217,3 @@ TEST(Slots, TheNewerOfTwoSoundSlotsIsCurrent)
     }
 }
 
-TEST(Slots, TheOlderProductWritesTheSecondSlotRightAfterTheFirst)
-{
-    const std::string gz = orvane::testing::TestdataFile("test9.vbk.gz");
-    if (gz.empty())
-        GTEST_SKIP() << "sample container not present";
-    orvane::testing::TempDir dir;
-    const std::string path = dir.file("test9.vbk");
-    ASSERT_EQ(std::system(("gzip -dc '" + gz + "' > '" + path + "'").c_str()), 0);
-    ContainerFile file;
-    ASSERT_EQ(file.Open(path), 0);
-    const SlotPair slots = SlotPair::Read(file);
-    EXPECT_EQ(slots.slot(1).offset, 0xD000u);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(slots.slot(i).sound()) << i;
-        EXPECT_EQ(slots.slot(i).version, 7u) << i;
-        EXPECT_EQ(slots.slot(i).capacity, 2976u) << i;
-    }
-    EXPECT_EQ(slots.current(), 0);
-}

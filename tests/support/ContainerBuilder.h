@@ -40,7 +40,7 @@
 namespace orvane::testing {
 
 struct BuilderOptions {
-    uint32_t formatVersion = 9;
+    uint32_t formatVersion = 13;           // 12 and later list metadata pages in index pages
     uint32_t snapshotFormat = 1;
     uint32_t headerBlockSize = 0x100000;   // the header's block size field
     uint8_t clusterAlign = 3;

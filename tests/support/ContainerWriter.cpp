@@ -229,6 +229,7 @@ void ContainerWriter::encodeDirectoryPages()
             item.name = node.name;
             item.ref = nodeRefs_[child];
             item.size = node.size;
+            item.childCount = uint32_t(node.children.size());
             pages::writeDirectoryItem(MutableByteSpan(page.data() + i * directory::kItemSize, directory::kItemSize), item);
         }
     }
@@ -332,6 +333,10 @@ void ContainerWriter::writeSlots(OutputFile& out) const
         const PageRef blockstore = c_.blockstoreOverride.value_or(chained_.front());
         s.setU32le(slot::kBlockstorePage, blockstore.page);
         s.setU32le(slot::kBlockstoreBank, blockstore.bank);
+        // The counts the product writes beside the roots: banks, root items, blockstore records.
+        s.setU32le(slot::kBanksInUse, pages_.bankCount());
+        s.setU32le(slot::kStoredWord24, uint32_t(c_.nodes.front().children.size()));
+        s.setU32le(slot::kStoredWord34, uint32_t(c_.records.count()));
         s.setU32le(slot::kBankCapacity, c_.options.bankCapacity);
         s.setU32le(slot::kBankCount, c_.bankCountOverride.value_or(pages_.bankCount()));
         for (uint32_t bank = 0; bank < pages_.bankCount(); ++bank) {

@@ -51,6 +51,7 @@ void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)
     if (entry.type == directory::kTypeFolder) {
         item.setU32le(directory::kChildrenPage, entry.ref.page);
         item.setU32le(directory::kChildrenBank, entry.ref.bank);
+        item.setU32le(directory::kChildCount, entry.childCount);
     } else {
         item.setU32le(directory::kTablePage, entry.ref.page);
         item.setU32le(directory::kTableBank, entry.ref.bank);

@@ -36,6 +36,7 @@ struct DirectoryItem {
     std::string name;               // at most 128 bytes
     PageRef ref;                    // folders: children; stored files: block table
     uint64_t size = 0;
+    uint32_t childCount = 0;        // folders: the items they hold
 };
 void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry);
 

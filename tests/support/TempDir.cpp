@@ -33,4 +33,14 @@ std::string TestdataFile([[maybe_unused]] const std::string& name)
     return {};
 }
 
+std::string UnpackedTestdataFile(const std::string& gzName, const TempDir& dir)
+{
+    const std::string packed = TestdataFile(gzName);
+    if (packed.empty() || gzName.size() < 4 || gzName.compare(gzName.size() - 3, 3, ".gz") != 0)
+        return {};
+    const std::string unpacked = dir.file(gzName.substr(0, gzName.size() - 3));
+    const std::string command = "gzip -dc '" + packed + "' > '" + unpacked + "'";
+    return std::system(command.c_str()) == 0 ? unpacked : std::string();
+}
+
 } // namespace orvane::testing

@@ -21,5 +21,8 @@ private:
 
 // The folder of real sample containers, or "" when it is not there.
 std::string TestdataFile(const std::string& name);
+// A gzip-packed sample unpacked into `dir` (the sample stays where it is): its
+// path, or "" when the sample is not there or cannot be unpacked.
+std::string UnpackedTestdataFile(const std::string& gzName, const TempDir& dir);
 
 } // namespace orvane::testing
