@@ -114,7 +114,7 @@ int RunDiskList(const GlobalOptions& options, const DiskOptions& disk)
                 problems.push_back(folder->problem.Text());
             if (folder)
                 for (const NodeEntry& entry : folder->entries)
-                    if (!NodeTree::IsSelfOrParent(entry.name))
+                    if (!NodeTree::IsSelfOrParent(entry))
                         rows.push_back({entry.name, entry});
             complete = problems.empty();
         }

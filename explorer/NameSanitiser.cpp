@@ -55,10 +55,10 @@ std::string NameSanitiser::WithSuffix(const std::string& name, unsigned number)
     const std::string suffix = " (" + std::to_string(number) + ")";
     // The suffix goes before an extension; a leading dot starts no extension.
     const size_t dot = name.rfind('.');
-    const size_t stemEnd = dot != std::string::npos && dot > 0 ? dot : name.size();
-    std::string extension = name.substr(stemEnd);
-    if (extension.size() + suffix.size() >= kMaxNameBytes)
-        extension.clear();
+    size_t stemEnd = dot != std::string::npos && dot > 0 ? dot : name.size();
+    if (name.size() - stemEnd + suffix.size() >= kMaxNameBytes)
+        stemEnd = name.size();   // an "extension" that long is part of the name
+    const std::string extension = name.substr(stemEnd);
     const std::string stem = cutAtCharacter(name.substr(0, stemEnd), kMaxNameBytes - suffix.size() - extension.size());
     return stem + suffix + extension;
 }

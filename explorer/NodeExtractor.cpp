@@ -18,6 +18,15 @@ std::string errnoText(int error)
     return error == ELOOP ? "is a symbolic link; not followed" : std::strerror(error);
 }
 
+// Why `name` in `folderFd` could not be opened: a symbolic link there is named as one.
+std::string openFailure(int folderFd, const std::string& name, int error)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return errnoText(ELOOP);
+    return errnoText(error);
+}
+
 bool writeAll(int fd, const uint8_t* data, uint64_t length)
 {
     while (length > 0) {
@@ -78,7 +87,7 @@ NodeExtractor::Result NodeExtractor::ExtractFolder(uint64_t folder, const std::s
     const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         result_.destinationFailed = true;
-        result_.destinationError = destination + ": " + (errno == ELOOP ? errnoText(errno) : "cannot be opened as a folder: " + errnoText(errno));
+        result_.destinationError = destination + ": cannot be opened as a folder: " + openFailure(AT_FDCWD, destination, errno);
         return result_;
     }
     total_ = announcedBytes(folder);
@@ -114,7 +123,7 @@ void NodeExtractor::extractFolderInto(uint64_t folder, int folderFd, const std::
     }
     NameSanitiser names;
     for (const NodeEntry& entry : node->entries) {
-        if (NodeTree::IsSelfOrParent(entry.name))
+        if (NodeTree::IsSelfOrParent(entry))
             continue;
         std::string reason;
         const std::string name = names.Sanitise(entry.name, reason);
@@ -150,7 +159,7 @@ void NodeExtractor::extractEntry(const NodeEntry& entry, int folderFd, const std
     }
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        notice(shown + ": cannot open the folder made for it: " + errnoText(errno));
+        notice(shown + ": cannot open the folder made for it: " + openFailure(folderFd, name, errno));
         ++result_.skipped;
         return;
     }
@@ -182,7 +191,8 @@ void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, con
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (target.fresh ? O_EXCL : O_TRUNC);
     const int fd = ::openat(target.folderFd, target.name.c_str(), flags, 0644);
     if (fd < 0) {
-        const std::string why = target.fresh && errno == EEXIST ? "exists already; left as it is" : errnoText(errno);
+        const std::string why = target.fresh && errno == EEXIST ? "exists already; left as it is"
+                                                                : openFailure(target.folderFd, target.name, errno);
         if (target.fresh) {
             notice(shown + ": cannot be written: " + why);
             ++result_.skipped;

@@ -131,7 +131,7 @@ bool NodeTree::walkFolder(uint64_t folder, const std::string& prefix, int depth,
         complete = false;
     }
     for (const NodeEntry& entry : node->entries) {
-        if (IsSelfOrParent(entry.name))
+        if (IsSelfOrParent(entry))
             continue;
         const std::string path = joined(prefix, entry.name);
         visit(WalkItem{entry, path, depth});

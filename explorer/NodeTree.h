@@ -54,13 +54,17 @@ public:
     bool Resolve(const std::string& path, Found& found, std::string& error);
 
     // Calls `visit` for every entry under `folder`, depth first in listing
-    // order, an entry before its folder's contents. Entries named "." and ".."
-    // are not listed. Folders that cannot be read are named in `problems`;
+    // order, an entry before its folder's contents; "." and ".." are not
+    // listed. Folders that cannot be read are named in `problems`;
     // the walk goes on with the rest. False when any part was left out.
     bool Walk(uint64_t folder, const Visitor& visit, std::vector<std::string>& problems);
 
-    // "." and "..": entries a walk never descends into.
-    static bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
+    // A folder's links to itself and its parent, "." and "..": never listed
+    // by a walk nor descended. A file of such a name is a name like any other.
+    static bool IsSelfOrParent(const NodeEntry& entry)
+    {
+        return entry.isFolder && (entry.name == "." || entry.name == "..");
+    }
 
     uint64_t rootNode() const { return volume_.rootNode(); }
 
