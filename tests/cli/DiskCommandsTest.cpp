@@ -14,7 +14,7 @@
 
 using orvane::testing::BuilderOptions;
 using orvane::testing::ContainerBuilder;
-using orvane::testing::HaveTool;
+using orvane::testing::HaveProgram;
 using orvane::testing::TempDir;
 
 namespace {
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(DiskCommands, PartitionsOfSfdiskTablesMatchMmlsFromAnImageAndFromABackup)
 {
-    if (!HaveTool("sfdisk") || !HaveTool("mmls"))
+    if (!HaveProgram("sfdisk") || !HaveProgram("mmls"))
         GTEST_SKIP() << "sfdisk or mmls (sleuthkit) is not installed";
     for (const char* script : {kMbrScript, kGptScript}) {
         SCOPED_TRACE(script);
@@ -98,7 +98,7 @@ TEST_F(DiskCommands, PartitionsOfSfdiskTablesMatchMmlsFromAnImageAndFromABackup)
 
 TEST_F(DiskCommands, RefusesWhatHoldsNoFileSystemAndNamesWhy)
 {
-    if (!HaveTool("sfdisk"))
+    if (!HaveProgram("sfdisk"))
         GTEST_SKIP() << "sfdisk is not installed";
     const std::string image = dir_.file("disk.img");
     ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 32 * kMiB, kGptScript));

@@ -473,7 +473,7 @@ TEST(PartitionVolume, MountsOnlyTheTypesThatHoldAFileSystem)
 // against mmls.
 TEST(PartitionVolume, ReadsTablesThatSfdiskWritesAsMmlsDoes)
 {
-    if (!orvane::testing::HaveTool("sfdisk") || !orvane::testing::HaveTool("mmls"))
+    if (!orvane::testing::HaveProgram("sfdisk") || !orvane::testing::HaveProgram("mmls"))
         GTEST_SKIP() << "sfdisk or mmls (sleuthkit) is not installed";
     struct Asked {
         uint64_t start, size;

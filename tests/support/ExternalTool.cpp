@@ -30,9 +30,7 @@ std::string locate(const std::string& name)
     return {};
 }
 
-} // namespace
-
-std::string ShellQuoted(const std::string& arg)
+std::string quotedArgument(const std::string& arg)
 {
     std::string quoted = "'";
     for (char c : arg)
@@ -40,12 +38,14 @@ std::string ShellQuoted(const std::string& arg)
     return quoted + "'";
 }
 
-bool HaveTool(const std::string& name)
+} // namespace
+
+bool HaveProgram(const std::string& name)
 {
     return !locate(name).empty();
 }
 
-ToolOutput RunTool(const std::vector<std::string>& args, const std::string& input, int timeoutSeconds)
+ToolOutput RunProgram(const std::vector<std::string>& args, const std::string& input, int timeoutSeconds)
 {
     ToolOutput result;
     if (args.empty() || locate(args[0]).empty())
@@ -53,10 +53,10 @@ ToolOutput RunTool(const std::vector<std::string>& args, const std::string& inpu
     TempDir scratch;
     const std::string inputPath = scratch.file("input");
     std::ofstream(inputPath, std::ios::binary) << input;
-    std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + ShellQuoted(locate(args[0]));
+    std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + quotedArgument(locate(args[0]));
     for (size_t i = 1; i < args.size(); ++i)
-        command += " " + ShellQuoted(args[i]);
-    command += " <" + ShellQuoted(inputPath) + " 2>/dev/null";
+        command += " " + quotedArgument(args[i]);
+    command += " <" + quotedArgument(inputPath) + " 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return result;

@@ -1,5 +1,5 @@
 #pragma once
-// Running the real tools the disk tests make and check images with (sfdisk,
+// Running the real programs the disk tests make and check images with (sfdisk,
 // mmls, fls, icat, mkntfs, mke2fs ...): whether one is installed, and its
 // exit status and standard output, each run bounded by a timeout.
 
@@ -14,11 +14,10 @@ struct ToolOutput {
 };
 
 // True when `name` is an executable on PATH or in /sbin, /usr/sbin.
-bool HaveTool(const std::string& name);
-// Runs `args` (args[0] found as HaveTool finds it) with `input` on standard
-// input, standard error discarded, stopped after `timeoutSeconds`.
-ToolOutput RunTool(const std::vector<std::string>& args, const std::string& input = {}, int timeoutSeconds = 60);
-// `arg` quoted for a POSIX shell.
-std::string ShellQuoted(const std::string& arg);
+bool HaveProgram(const std::string& name);
+// Runs `args` (args[0] found as HaveProgram finds it) with `input` on
+// standard input, standard error discarded (a warning must not end up in
+// the output a test compares), stopped after `timeoutSeconds`.
+ToolOutput RunProgram(const std::vector<std::string>& args, const std::string& input = {}, int timeoutSeconds = 60);
 
 } // namespace orvane::testing

@@ -18,7 +18,7 @@ bool MakePartitionedImage(const std::string& path, uint64_t bytes, const std::st
     }
     if (::truncate(path.c_str(), off_t(bytes)) != 0)
         return false;
-    return RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path}, script).status == 0;
+    return RunProgram({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path}, script).status == 0;
 }
 
 std::vector<ListedPartition> MmlsPartitions(const std::string& image)
@@ -27,7 +27,7 @@ std::vector<ListedPartition> MmlsPartitions(const std::string& image)
     // "004:  000       0000002048   0000006143   0000004096   " (GPT)
     static const std::regex row(R"(^\d+:\s+(\d+(?::\d+)?)\s+(\d+)\s+(\d+)\s+(\d+)\s*(.*)$)");
     std::vector<ListedPartition> partitions;
-    std::istringstream lines(RunTool({"mmls", image}).out);
+    std::istringstream lines(RunProgram({"mmls", image}).out);
     std::string line;
     std::smatch match;
     while (std::getline(lines, line))

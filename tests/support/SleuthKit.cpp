@@ -12,7 +12,7 @@ std::vector<FlsEntry> FlsEntries(const std::string& image, uint64_t offset)
     // "r/r 64-128-2:\tdir/name\tmtime\tatime\tctime\tcrtime\tsize\tuid\tgid", "r/r * 70-128-1(realloc):\t..."
     static const std::regex row(R"(^(\S)/\S (\* )?(\d+)[^:]*:\t([^\t]*)\t[^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t(\d+)\t.*$)");
     std::vector<FlsEntry> entries;
-    std::istringstream lines(RunTool({"fls", "-r", "-p", "-l", "-o", std::to_string(offset), image}, {}, 300).out);
+    std::istringstream lines(RunProgram({"fls", "-r", "-p", "-l", "-o", std::to_string(offset), image}, {}, 300).out);
     std::string line;
     std::smatch match;
     while (std::getline(lines, line))
@@ -23,7 +23,7 @@ std::vector<FlsEntry> FlsEntries(const std::string& image, uint64_t offset)
 
 std::string IcatData(const std::string& image, uint64_t offset, uint64_t node, int* status)
 {
-    const ToolOutput output = RunTool({"icat", "-o", std::to_string(offset), image, std::to_string(node)}, {}, 300);
+    const ToolOutput output = RunProgram({"icat", "-o", std::to_string(offset), image, std::to_string(node)}, {}, 300);
     if (status)
         *status = output.status;
     return output.out;
