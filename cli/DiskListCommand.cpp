@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "DiskSource.h"
 #include "Formatting.h"
+#include "NameSanitiser.h"
 #include "NodeTree.h"
 #include "TextTable.h"
 
@@ -47,7 +48,7 @@ void printText(const std::vector<ListedNode>& rows, bool longListing)
         std::vector<std::string> cells = {std::to_string(e.node), e.isFolder ? "dir" : "file", std::to_string(e.size)};
         if (longListing)
             cells.insert(cells.end(), {IsoTimeUtc(e.created), IsoTimeUtc(e.modified), IsoTimeUtc(e.accessed)});
-        cells.push_back(row.path);
+        cells.push_back(NameSanitiser::Shown(row.path));   // no control bytes on a terminal
         table.AddRow(cells);
     }
     table.Print(std::cout);

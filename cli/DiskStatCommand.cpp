@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "DiskSource.h"
 #include "Formatting.h"
+#include "NameSanitiser.h"
 #include "NodeTree.h"
 
 namespace orvane::cli {
@@ -41,7 +42,7 @@ nlohmann::json nodeJson(const NodeTree::Found& found, const node_record& node)
 
 void printText(const NodeTree::Found& found, const node_record& node)
 {
-    std::cout << "Path:        " << found.path << "\n"
+    std::cout << "Path:        " << NameSanitiser::Shown(found.path) << "\n"
               << "Node:        " << found.node << "\n"
               << "Type:        " << (node.isFolder ? "folder" : "file") << "\n"
               << "Size:        " << node.size << "\n"
@@ -51,7 +52,7 @@ void printText(const NodeTree::Found& found, const node_record& node)
               << "Flags:       " << Hex32(uint32_t(node.flags)) << (node.inUse ? " in use" : "")
               << (node.compressed ? " compressed" : "") << (node.sparse ? " sparse" : "") << "\n";
     if (!node.name.empty())
-        std::cout << "Record name: " << node.name << "\n";
+        std::cout << "Record name: " << NameSanitiser::Shown(node.name) << "\n";
     if (node.isFolder)
         std::cout << "Entries:     " << node.entries.size() << "\n";
     std::cout << "Problem:     " << (node.problem.ok() ? "none" : node.problem.Text()) << "\n"
