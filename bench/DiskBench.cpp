@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kListRuns = 3;
 constexpr int kExtractRuns = 2;
+constexpr int kIcatRuns = 1;    // a process per file: minutes for 10,000 files
 
 // FILES files in folders of 100, sizes 0-8 KiB, and five files of 8 MiB.
 uint64_t writeTree(const std::string& root, int files)
@@ -129,8 +130,9 @@ void compare(const char* name, const std::string& image, const std::string& scra
         ::sync();
         extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", work, "disk", "extract", "--image", image,
                                        "--partition", "0", "/", "-o", out}));
-        icats.push_back(icatLoop(image, files, scratch + "/icat"));
     }
+    for (int run = 0; run < kIcatRuns; ++run)
+        icats.push_back(icatLoop(image, files, scratch + "/icat"));
     std::printf("  %zu files fls lists\n", files.size());
     const double ls = orvane::bench::printBestRun("orvane disk ls --recursive", lists, mib);
     const double fls = orvane::bench::printBestRun("fls -r -p -l", flss, mib);

@@ -33,27 +33,16 @@ int percentOf(uint64_t done, uint64_t total)
 int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk)
 {
     DiskSource source(options);
+    PartitionNode opened;
     if (!source.Open(disk))
         return kExitFailure;
-    if (!disk.partition) {
-        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
-        return kExitFailure;
-    }
-    if (source.Rest().size() > 1 || (source.Rest().empty() && !disk.node)) {
-        PrintError(source.Rest().empty() ? "give the PATH to extract or --node N" : "unexpected argument " + source.Rest()[1]);
-        return kExitFailure;
-    }
     if (SameFile(source.InputFile(), disk.output)) {
         PrintError(disk.output + ": is the disk's own file; choose another output");
         return kExitFailure;
     }
-    auto volume = source.Mount(*disk.partition);
-    if (!volume)
+    if (!OpenPartitionNode(source, disk, true, opened))
         return kExitFailure;
-    NodeTree tree(*volume->volume());
-    NodeTree::Found found;
-    if (!FindStartNode(source, tree, disk, source.Rest().empty() ? "" : source.Rest().front(), found))
-        return kExitFailure;
+    const NodeTree::Found& found = opened.found;
 
     ProgressLine progress("disk extract");
     NodeExtractor::Report report;
@@ -62,7 +51,7 @@ int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk)
         PrintError(source.Name() + ": " + line);
     };
     report.progress = [&](uint64_t done, uint64_t total) { progress.Update(percentOf(done, total)); };
-    NodeExtractor extractor(tree, source.Disk(), report);
+    NodeExtractor extractor(*opened.tree, source.Disk(), report);
     const NodeExtractor::Result result = found.isFolder ? extractor.ExtractFolder(found.node, found.path, disk.output)
                                                         : extractor.ExtractFile(found.node, found.path, disk.output);
     progress.Clear();

@@ -79,23 +79,11 @@ bool listFile(const DiskSource& source, NodeTree& tree, const NodeTree::Found& f
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk)
 {
     DiskSource source(options);
-    if (!source.Open(disk))
+    PartitionNode opened;
+    if (!source.Open(disk) || !OpenPartitionNode(source, disk, false, opened))
         return kExitFailure;
-    if (!disk.partition) {
-        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
-        return kExitFailure;
-    }
-    if (source.Rest().size() > 1) {
-        PrintError("unexpected argument " + source.Rest()[1]);
-        return kExitFailure;
-    }
-    auto volume = source.Mount(*disk.partition);
-    if (!volume)
-        return kExitFailure;
-    NodeTree tree(*volume->volume());
-    NodeTree::Found start;
-    if (!FindStartNode(source, tree, disk, source.Rest().empty() ? "" : source.Rest().front(), start))
-        return kExitFailure;
+    NodeTree& tree = *opened.tree;
+    const NodeTree::Found& start = opened.found;
 
     std::vector<ListedNode> rows;
     bool complete = true;

@@ -84,7 +84,9 @@ void PrintTableProblems(const DiskSource& source, const PartitionVolume& volume)
         PrintError("warning: " + source.Name() + ": " + problem);
 }
 
-bool FindStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& disk, const std::string& path,
+namespace {
+
+bool findStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& disk, const std::string& path,
                    NodeTree::Found& found)
 {
     if (disk.node) {
@@ -102,6 +104,26 @@ bool FindStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& 
         return true;
     PrintError(source.Name() + ": " + error);
     return false;
+}
+
+} // namespace
+
+bool OpenPartitionNode(DiskSource& source, const DiskOptions& disk, bool pathRequired, PartitionNode& opened)
+{
+    if (!disk.partition) {
+        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
+        return false;
+    }
+    const std::vector<std::string>& rest = source.Rest();
+    if (rest.size() > 1 || (pathRequired && rest.empty() && !disk.node)) {
+        PrintError(rest.empty() ? "give the PATH in the partition or --node N" : "unexpected argument " + rest[1]);
+        return false;
+    }
+    opened.volume = source.Mount(*disk.partition);
+    if (!opened.volume)
+        return false;
+    opened.tree = std::make_unique<NodeTree>(*opened.volume->volume());
+    return findStartNode(source, *opened.tree, disk, rest.empty() ? "" : rest.front(), opened.found);
 }
 
 int ExitStatusFor(ReadProblem problem)

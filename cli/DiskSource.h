@@ -58,11 +58,17 @@ private:
     std::vector<std::string> rest_;
 };
 
-// The node the command starts from: --node N, or a slash-separated path
-// from the partition's root (the root when empty). False with the error
+// A mounted partition and the node a command names.
+struct PartitionNode {
+    std::unique_ptr<PartitionVolume> volume;
+    std::unique_ptr<NodeTree> tree;
+    NodeTree::Found found;
+};
+// Mounts --partition N of the open source and finds the node: --node N, or
+// PATH, the one argument after the source's own (slash-separated from the
+// partition's root; the root when it may be left out). False with the error
 // line printed.
-bool FindStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& disk, const std::string& path,
-                   NodeTree::Found& found);
+bool OpenPartitionNode(DiskSource& source, const DiskOptions& disk, bool pathRequired, PartitionNode& opened);
 
 // The exit status a read problem calls for: 0 for none, kExitIncomplete for
 // data the source does not hold, kExitDamaged for the rest.

@@ -70,25 +70,12 @@ void printText(const NodeTree::Found& found, const node_record& node)
 int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk)
 {
     DiskSource source(options);
-    if (!source.Open(disk))
+    PartitionNode opened;
+    if (!source.Open(disk) || !OpenPartitionNode(source, disk, true, opened))
         return kExitFailure;
-    if (!disk.partition) {
-        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
-        return kExitFailure;
-    }
-    if (source.Rest().size() > 1 || (source.Rest().empty() && !disk.node)) {
-        PrintError(source.Rest().empty() ? "give the node's PATH or --node N" : "unexpected argument " + source.Rest()[1]);
-        return kExitFailure;
-    }
-    auto volume = source.Mount(*disk.partition);
-    if (!volume)
-        return kExitFailure;
-    NodeTree tree(*volume->volume());
-    NodeTree::Found found;
-    if (!FindStartNode(source, tree, disk, source.Rest().empty() ? "" : source.Rest().front(), found))
-        return kExitFailure;
+    const NodeTree::Found& found = opened.found;
     node_record node;
-    if (volume->readNode(found.node, node) < 0) {
+    if (opened.volume->readNode(found.node, node) < 0) {
         PrintError(source.Name() + ": " + found.path + ": node " + std::to_string(found.node) + " cannot be read"
                    + (node.problem.ok() ? std::string() : ": " + node.problem.Text()));
         return kExitFailure;

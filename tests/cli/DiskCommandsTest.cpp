@@ -109,7 +109,7 @@ TEST_F(DiskCommands, RefusesWhatHoldsNoFileSystemAndNamesWhy)
     const std::vector<Case> cases = {
         {{"disk", "ls", "--image", image, "--partition", "0"}, "partition 0: partition type 239 holds no file system this reader opens"},
         {{"disk", "ls", "--image", image, "--partition", "6"}, "no partition 6 (the disk has 6"},
-        {{"disk", "stat", "--image", image, "--partition", "0"}, "give the node's PATH or --node N"},
+        {{"disk", "stat", "--image", image, "--partition", "0"}, "give the PATH in the partition or --node N"},
         {{"disk", "partitions"}, "give the disk as --image FILE or as BACKUP PATH"},
         {{"disk", "partitions", "--image", dir_.file("missing.img")}, "missing.img"},
         {{"disk", "extract", "--image", image, "--partition", "2", "/x", "-o", image}, "is the disk's own file"},

@@ -124,18 +124,18 @@ protected:
 
     Extraction extractFolder(uint64_t folder, const std::string& destination, const ByteSource* disk = nullptr)
     {
-        Extraction e;
-        NodeTree tree(fs_);
-        NodeExtractor extractor(tree, disk ? *disk : disk_, {[&](const std::string& line) { e.notices.push_back(line); }, {}});
-        e.result = extractor.ExtractFolder(folder, "/", destination);
-        return e;
+        return extract(true, folder, destination, disk);
     }
     Extraction extractFile(uint64_t node, const std::string& destination, const ByteSource* disk = nullptr)
+    {
+        return extract(false, node, destination, disk);
+    }
+    Extraction extract(bool folder, uint64_t node, const std::string& destination, const ByteSource* disk)
     {
         Extraction e;
         NodeTree tree(fs_);
         NodeExtractor extractor(tree, disk ? *disk : disk_, {[&](const std::string& line) { e.notices.push_back(line); }, {}});
-        e.result = extractor.ExtractFile(node, "/file", destination);
+        e.result = folder ? extractor.ExtractFolder(node, "/", destination) : extractor.ExtractFile(node, "/file", destination);
         return e;
     }
     // A small file whose data is `length` bytes of the disk at `lba`.
