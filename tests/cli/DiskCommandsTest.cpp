@@ -144,3 +144,63 @@ TEST_F(DiskCommands, TableThatTheBackupDoesNotHoldIsNotReadFromZeros)
     EXPECT_EQ(nlohmann::json::parse(empty.out).size(), 0u);
     EXPECT_TRUE(contains(empty.err, "warning: " + blank + ": no partition table")) << empty.err;
 }
+
+namespace {
+
+// test13.vbk unpacked into `folder`, or "" when the sample is not there.
+std::string unpackedTest13(const TempDir& folder)
+{
+    const std::string packed = orvane::testing::TestdataFile("test13.vbk.gz");
+    if (packed.empty())
+        return {};
+    const auto unpacked = orvane::testing::RunProgram({"gzip", "-dc", packed});
+    if (unpacked.status != 0)
+        return {};
+    const std::string path = folder.file("test13.vbk");
+    orvane::testing::WriteWholeFile(path, std::vector<uint8_t>(unpacked.out.begin(), unpacked.out.end()));
+    return path;
+}
+
+// The stored disk of a sample: the one stored file of type 3 or 5 whose name is `name`.
+std::string storedFile(CommandResult listing, const std::string& name)
+{
+    for (const auto& item : nlohmann::json::parse(listing.out))
+        if (item["name"] == name)
+            return item["path"];
+    return {};
+}
+
+const char kTest13Disk[] = "8b14f74c-360d-4d7a-98f7-7f4c5e737eb7";
+
+} // namespace
+
+// The real samples: test13.vbk stores a small GPT disk with one NTFS
+// partition; agent-incremental.vib an incremental disk that does not hold
+// the blocks of its partition table.
+TEST_F(DiskCommands, RealBackupsStoredDisks)
+{
+    const std::string test13 = unpackedTest13(dir_);
+    const std::string incremental = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (test13.empty() || incremental.empty())
+        GTEST_SKIP() << "sample containers not present";
+    const std::string disk = storedFile(run({"ls", test13, "--recursive", "--json"}), kTest13Disk);
+    ASSERT_FALSE(disk.empty());
+    const auto partitions = run({"disk", "partitions", test13, disk, "--json"});
+    ASSERT_EQ(partitions.status, 0) << partitions.err;
+    const auto rows = nlohmann::json::parse(partitions.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["typeCode"], 235);
+    EXPECT_EQ(rows[0]["table"], "gpt");
+    EXPECT_EQ(rows[0]["firstLba"], 128);
+    EXPECT_EQ(rows[0]["lastLba"], 6271);
+
+    const auto listing = run({"ls", incremental, "--recursive", "--json"});
+    std::string increment;
+    for (const auto& item : nlohmann::json::parse(listing.out))
+        if (item["type"] == 5)
+            increment = item["path"];
+    ASSERT_FALSE(increment.empty());
+    const auto absent = run({"disk", "partitions", incremental, increment});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_TRUE(contains(absent.err, "the partition table at LBA 0 cannot be read (absent")) << absent.err;
+}
