@@ -5,7 +5,8 @@
 #include <iostream>
 #include <sys/stat.h>
 
-#include "BackupTree.h"
+#include "BlockstoreRebuild.h"
+#include "MetadataScan.h"
 #include "SameFile.h"
 
 namespace orvane::cli {
@@ -39,7 +40,7 @@ bool CliSession::OpenStoredFile(const std::string& path, const std::string& item
     if (!Open(path))
         return false;
     std::string error;
-    if (BackupTree(storage_).FindStoredFile(itemPath, item, error))
+    if (Tree().FindStoredFile(itemPath, item, error))
         return true;
     PrintError(path + ": " + error);
     return false;
@@ -74,6 +75,8 @@ bool CliSession::runOpening(const std::string& path)
     report.line = [this](const std::string& line) { log_.push_back(line); };
     report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
+    if (result_.rootUnreadable)
+        PrintError("warning: " + path + ": " + log_.back().substr(std::string("Warning: ").size()));
     // Said once: without caches every record is read from the container and kept in memory.
     if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
         PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder()
@@ -95,10 +98,46 @@ bool CliSession::Open(const std::string& path)
         PrintError(path + ": cannot open: " + storage_.LastError());
         return false;
     case OpeningOutcome::BadSnapshot:
-        PrintError(path + ": the primary metadata slot is unusable or lists no bank (Volume Error Bad Snapshot Data)");
+        if (openThroughFinishedScan())
+            return true;
+        PrintError(path + ": the primary metadata slot is unusable or lists no bank (Volume Error Bad Snapshot Data)"
+                   + "; `orvane-cli scan` rebuilds what the file still holds");
         return false;
     }
     return false;
+}
+
+bool CliSession::openThroughFinishedScan()
+{
+    ContainerEngine& engine = storage_.Engine();
+    struct stat st {};
+    if (::stat(ScanFinishedPath(engine).c_str(), &st) != 0)
+        return false;
+    ScanRecordList records;
+    LoadScanRecords(storage_, records);
+    // A finished scan that found no container structure leaves nothing to rebuild from.
+    if (!RecordsLookLikeContainer(records))
+        return false;
+    TaskContext task;
+    task.line = [this](const std::string& line) { log_.push_back(line); };
+    const RebuildResult rebuild = RebuildFromScan(storage_, records, task);
+    if (rebuild.code != REBUILD_DONE)
+        return false;
+    rebuilt_ = true;
+    virtualRoot_ = rebuild.virtualRoot;
+    rootItems_.clear();
+    for (const RebuiltItem& item : ListRebuiltItems(rebuild))
+        rootItems_.push_back(item.record);
+    PrintError("note: " + path_ + ": the metadata cannot be read; reading the rebuild of the finished scan in "
+               + engine.WorkFolder() + (virtualRoot_ ? " (no root folder: the root lists lost files)" : ""));
+    return true;
+}
+
+BackupTree CliSession::Tree()
+{
+    if (virtualRoot_)
+        return BackupTree(storage_, rootItems_);
+    return BackupTree(storage_);
 }
 
 bool CliSession::OpenFile(const std::string& path)

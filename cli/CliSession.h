@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BackupStorage.h"
+#include "BackupTree.h"
 #include "OpeningSequence.h"
 
 namespace orvane::cli {
@@ -21,7 +22,9 @@ public:
     explicit CliSession(const GlobalOptions& options);
 
     // Runs the opening sequence. On failure prints a one-line error to standard
-    // error and returns false; the log lines stay available either way.
+    // error and returns false; the log lines stay available either way. A
+    // container whose metadata cannot be read opens through the rebuild of its
+    // finished scan when the work folder holds one.
     bool Open(const std::string& path);
     // Runs the opening sequence but asks only that the file opens: a container
     // whose metadata cannot be read (Volume Error Bad Snapshot Data) is what a
@@ -35,12 +38,20 @@ public:
     const std::vector<std::string>& Log() const { return log_; }
     const OpeningResult& Result() const { return result_; }
     const std::vector<veeam_dir_item_record>& RootItems() const { return rootItems_; }
+    // Open went through the rebuild; with a virtual root the root lists lost files.
+    bool Rebuilt() const { return rebuilt_; }
+    bool VirtualRoot() const { return virtualRoot_; }
+    // The backup's folders, rooted at the virtual root after a rebuild that found no root folder.
+    BackupTree Tree();
     const std::string& Path() const { return path_; }
     const GlobalOptions& Options() const { return options_; }
 
 private:
     // The opening sequence and its warnings; false when the work root cannot be made.
     bool runOpening(const std::string& path);
+    // Rebuilds from the finished scan in the work folder: false when there is
+    // none or it rebuilds nothing.
+    bool openThroughFinishedScan();
 
     GlobalOptions options_;
     BackupStorage storage_;
@@ -48,6 +59,8 @@ private:
     std::vector<std::string> log_;
     std::vector<veeam_dir_item_record> rootItems_;
     OpeningResult result_;
+    bool rebuilt_ = false;
+    bool virtualRoot_ = false;
 };
 
 // "orvane-cli: <text>" on standard error.

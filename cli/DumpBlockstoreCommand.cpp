@@ -32,9 +32,13 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
         break;
     case BlockstoreDump::NothingToDump:
         // The rebuilt sequence is the blockstore a rebuild (after a scan) leaves in the work folder.
-        PrintError(backup + (rebuilt ? ": no rebuilt blockstore in the work folder " + storage.Engine().WorkFolder()
-                                           + " (a rebuild makes one); nothing written"
-                                     : std::string(": the blockstore lists no block; nothing written")));
+        // A rebuild that found the root folder reads the container's own blockstore and makes none.
+        PrintError(backup + (!rebuilt ? std::string(": the blockstore lists no block; nothing written")
+                             : session.Rebuilt() && !session.VirtualRoot()
+                             ? ": the rebuild read the container's own blockstore and made no rebuilt one;"
+                               " dump-blockstore without --rebuilt writes it"
+                             : ": no rebuilt blockstore in the work folder " + storage.Engine().WorkFolder()
+                                   + " (a rebuild makes one); nothing written"));
         return kExitFailure;
     case BlockstoreDump::CannotWrite:
         PrintError("cannot write " + dump.errorText());

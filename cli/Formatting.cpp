@@ -36,6 +36,46 @@ std::string ChecksumStatus(int status)
     return status == 0 ? "OK" : "Bad";
 }
 
+namespace {
+
+std::string slotText(const orvane::SlotInfo& slot, bool current)
+{
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "0x%llX", (unsigned long long)slot.offset);
+    if (!slot.found)
+        return "missing";
+    std::string text = std::string("at ") + offset + " version " + std::to_string(slot.version);
+    if (!slot.valid)
+        text += " (not valid)";
+    else if (!slot.checksumMatches)
+        text += " (checksum does not match)";
+    return text + (current ? " (current)" : "");
+}
+
+} // namespace
+
+std::string SlotsLine(const orvane::SlotPair& slots)
+{
+    return "Slots: first " + slotText(slots.slot(0), slots.current() == 0) + ", second "
+        + slotText(slots.slot(1), slots.current() == 1);
+}
+
+nlohmann::json SlotsJson(const orvane::SlotPair& slots)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (int i = 0; i < 2; ++i) {
+        const orvane::SlotInfo& slot = slots.slot(i);
+        out.push_back({{"offset", slot.offset},
+                       {"found", slot.found},
+                       {"valid", slot.valid},
+                       {"checksumMatches", slot.checksumMatches},
+                       {"version", slot.version},
+                       {"capacity", slot.capacity},
+                       {"current", slots.current() == i}});
+    }
+    return out;
+}
+
 std::string PageRefText(orvane::PageRef ref)
 {
     return std::to_string(ref.page) + ":" + std::to_string(ref.bank);

@@ -8,6 +8,7 @@
 
 #include "PageRef.h"
 #include "ReadResult.h"
+#include "SlotPair.h"
 
 namespace orvane::cli {
 
@@ -15,6 +16,9 @@ std::string HexBytes(const uint8_t* bytes, size_t length);       // upper-case, 
 std::string Hex32(uint32_t value);                               // 0x0000ABCD
 std::string ChecksumStatus(int status);                          // "OK" or "Bad"
 std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
+// "Slots: first at 0x1000 version 7 (current), second at 0xD000 version 7"
+std::string SlotsLine(const orvane::SlotPair& slots);
+nlohmann::json SlotsJson(const orvane::SlotPair& slots);
 // A stored file's allocation result that yielded no records (-12, -13), named
 // as the windows name it and said plainly.
 std::string AllocationFailureText(int result);

@@ -17,6 +17,9 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["opened"] = opened;
     if (!opened)
         return out;
+    // Opened through the rebuild of a finished scan: the header and slot below are what the damaged file says.
+    out["rebuilt"] = session.Rebuilt();
+    out["virtualRoot"] = session.VirtualRoot();
     out["containerSize"] = session.Storage().GetContainerSize();
     out["header"] = {{"formatVersion", engine.FormatVersion()},
                      {"snapshotFormat", engine.SnapshotFormat()},
@@ -28,6 +31,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
                           {"bankCapacity", engine.BankCapacity()},
                           {"rootFolder", PageRefText({engine.RootFolderPage(), engine.RootFolderBank()})},
                           {"blockstore", PageRefText(engine.BlockstoreRef())}};
+    out["slots"] = SlotsJson(engine.Slots());
     out["bankCount"] = engine.BankCount();
     out["blockstoreCount"] = engine.BlockstoreCount();
     out["blocksPastEnd"] = session.Storage().CountBlocksPastEnd();
@@ -41,7 +45,11 @@ void printInfo(CliSession& session)
 {
     const ContainerEngine& engine = session.Storage().Engine();
     const bool slotOk = engine.SlotChecksumResult() == 0;
-    std::cout << "\n"
+    std::cout << "\n";
+    if (session.Rebuilt())
+        std::cout << "Metadata:              rebuilt from the finished scan"
+                  << (session.VirtualRoot() ? " (no root folder: the root lists lost files)" : "") << "\n";
+    std::cout
               << "Format version:        " << engine.FormatVersion() << "\n"
               << "Snapshot format:       " << engine.SnapshotFormat() << "\n"
               << "Block size:            " << engine.HeaderBlockSize() << "\n"
@@ -50,6 +58,7 @@ void printInfo(CliSession& session)
               << engine.SlotContainerSize() << ")\n"
               << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << (slotOk ? " matches" : " does not match")
               << "\n"
+              << SlotsLine(engine.Slots()) << "\n"
               << "Bank count:            " << engine.BankCount() << "\n"
               << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
               << "Work folder:           " << engine.WorkFolder() << "\n";

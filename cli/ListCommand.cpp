@@ -82,7 +82,7 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
     CliSession session(options);
     if (!session.Open(backup))
         return kExitFailure;
-    BackupTree tree(session.Storage());
+    BackupTree tree = session.Tree();
     PageRef folder;
     std::string error;
     if (!tree.FindFolder(folderPath, folder, error)) {
@@ -91,6 +91,8 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
     }
     TreeLister lister(tree, session.Storage().Engine(), recursive);
     lister.List(folder, "");
+    // An empty listing of a root the slot says is not empty is a failure, not an empty backup.
+    const bool complete = lister.Complete() && !(session.Result().rootUnreadable && lister.Items().empty());
 
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
@@ -101,14 +103,14 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
                             {"type", item.record.type()},
                             {"size", item.record.size()}, {"reference", PageRefText(referenceOf(item.record))}});
         std::cout << JsonText(rows) << std::endl;
-        return lister.Complete() ? kExitOk : kExitFailure;
+        return complete ? kExitOk : kExitFailure;
     }
     TextTable table({{"Type"}, {"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
     for (const ListedItem& item : lister.Items())
         table.AddRow({std::to_string(item.record.type()), std::to_string(item.record.size()),
                       PageRefText(referenceOf(item.record)), recursive ? item.path : item.record.name()});
     table.Print(std::cout);
-    return lister.Complete() ? kExitOk : kExitFailure;
+    return complete ? kExitOk : kExitFailure;
 }
 
 } // namespace orvane::cli

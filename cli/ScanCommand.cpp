@@ -77,6 +77,7 @@ struct Counts {
     bool metadataKnown = true;    // a reused scan kept no count of the sectors it did not record
     uint64_t metadataSectors = 0;
     uint64_t compressedBlocks = 0;
+    bool recordsLookLikeContainer = false;
 };
 
 // The counts of the records in scan.dat; the sector counts from the scan that
@@ -89,6 +90,7 @@ Counts countRecords(BackupStorage& storage, const ScanSummary& summary)
     counts.records = list.Count();
     for (uint64_t i = 0; i < list.Count(); ++i)
         ++counts.byKind[int32_t(list.at(i).kind)];
+    counts.recordsLookLikeContainer = RecordsLookLikeContainer(list);
     if (summary.reused) {
         counts.metadataKnown = false;
         counts.compressedBlocks = counts.byKind[SECTOR_COMPRESSED_BLOCK];
@@ -230,11 +232,8 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
         result = ScanContainer(storage, task, &summary);
     }
     const Counts counts = countRecords(storage, summary);
-    // A reused scan's verdict is judged again from its records: no compressed
-    // block, or fewer than the tables and pages recorded, is no container.
-    const bool consistent = summary.reused
-        ? counts.compressedBlocks > 0 && counts.compressedBlocks >= counts.metadataSectors
-        : result == RESULT_OK;
+    // A reused scan's verdict is judged again from its records.
+    const bool consistent = summary.reused ? counts.recordsLookLikeContainer : result == RESULT_OK;
 
     // The rebuild pairs the banks the records name and reads the blockstore
     // and the root folder (or the lost files) through them.
@@ -267,6 +266,10 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     }
     if (rebuilt->code != REBUILD_DONE) {
         PrintError(backup + ": the rebuild failed: " + rebuilt->reason);
+        return kExitFailure;
+    }
+    if (ListRebuiltItems(*rebuilt).empty()) {
+        PrintError(backup + ": the rebuild found neither a root folder nor a lost file");
         return kExitFailure;
     }
     return kExitOk;

@@ -9,9 +9,18 @@ namespace orvane::cli {
 
 namespace {
 
+// A side without offset and size: the slot lists no copy there (a missing or unused slot).
+bool missing(uint64_t offset, uint32_t size) { return offset == 0 && size == 0; }
+
 nlohmann::json sideJson(uint64_t offset, uint32_t size, uint32_t checksum, int status)
 {
-    return {{"offset", offset}, {"size", size}, {"checksum", checksum}, {"status", status}, {"ok", status == 0}};
+    return {{"offset", offset}, {"size", size},       {"checksum", checksum},
+            {"status", status}, {"ok", status == 0}, {"missing", missing(offset, size)}};
+}
+
+std::string sideStatus(uint64_t offset, uint32_t size, int status)
+{
+    return missing(offset, size) ? "missing" : ChecksumStatus(status);
 }
 
 } // namespace
@@ -32,13 +41,15 @@ int RunSlots(const GlobalOptions& options, const std::string& backup)
         std::cout << JsonText(rows) << std::endl;
         return kExitOk;
     }
+    std::cout << SlotsLine(session.Storage().Engine().Slots()) << "\n";
     TextTable table({{"Bank"}, {"Offset"}, {"Size"}, {"CRC"}, {"Status", TextTable::Left},
                      {"Backup Offset"}, {"Backup Size"}, {"Backup CRC"}, {"Backup Status", TextTable::Left}});
     for (const BankRecord& bank : banks)
         table.AddRow({std::to_string(bank.primaryBankNumber), std::to_string(bank.primaryOffset),
-                      std::to_string(bank.primarySize), Hex32(bank.primaryChecksum), ChecksumStatus(bank.primaryStatus),
+                      std::to_string(bank.primarySize), Hex32(bank.primaryChecksum), sideStatus(bank.primaryOffset, bank.primarySize, bank.primaryStatus),
                       std::to_string(bank.secondaryOffset), std::to_string(bank.secondarySize),
-                      Hex32(bank.secondaryChecksum), ChecksumStatus(bank.secondaryStatus)});
+                      Hex32(bank.secondaryChecksum),
+                      sideStatus(bank.secondaryOffset, bank.secondarySize, bank.secondaryStatus)});
     table.Print(std::cout);
     return kExitOk;
 }

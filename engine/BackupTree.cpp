@@ -23,9 +23,19 @@ std::string BackupTree::ShownPath(const std::string& path)
     return shown.empty() ? "/" : shown;
 }
 
+PageRef BackupTree::rootFolder() const
+{
+    return hasVirtualRoot_ ? kVirtualRoot : PageRef{uint32_t(storage_.GetRootPage()), storage_.GetRootBank()};
+}
+
 FolderListing BackupTree::List(PageRef folder)
 {
     FolderListing listing;
+    if (hasVirtualRoot_ && folder.packed() == kVirtualRoot.packed()) {
+        listing.items = virtualRoot_;
+        listing.found = virtualRoot_.size();
+        return listing;
+    }
     storage_.ReadFolder(folder.page, folder.bank, listing.items, ContainerEngine::kFolderCapacity, &listing.found,
                         &listing.outcome);
     return listing;
@@ -33,7 +43,7 @@ FolderListing BackupTree::List(PageRef folder)
 
 bool BackupTree::FindFolder(const std::string& path, PageRef& folder, std::string& error)
 {
-    folder = {uint32_t(storage_.GetRootPage()), storage_.GetRootBank()};
+    folder = rootFolder();
     std::string walked;
     for (const std::string& name : SplitPath(path)) {
         const FolderListing listing = List(folder);

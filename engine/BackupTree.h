@@ -17,6 +17,15 @@ struct FolderListing {
 class BackupTree {
 public:
     explicit BackupTree(BackupStorage& storage) : storage_(storage) {}
+    // A tree whose root is not a folder of the container but the given items:
+    // the lost files a rebuild found without the folder that named them.
+    BackupTree(BackupStorage& storage, std::vector<veeam_dir_item_record> virtualRoot)
+        : storage_(storage), virtualRoot_(std::move(virtualRoot)), hasVirtualRoot_(true)
+    {
+    }
+
+    // What FindFolder gives for a virtual root; List(kVirtualRoot) lists its items.
+    static constexpr PageRef kVirtualRoot{UINT32_MAX, UINT32_MAX};
 
     // The folder's PageRef for `path` ("" or "/" for the root). False with a
     // reason when a name is missing or names no folder.
@@ -32,7 +41,11 @@ public:
     static std::string ShownPath(const std::string& path);
 
 private:
+    PageRef rootFolder() const;
+
     BackupStorage& storage_;
+    std::vector<veeam_dir_item_record> virtualRoot_;
+    bool hasVirtualRoot_ = false;
 };
 
 } // namespace orvane

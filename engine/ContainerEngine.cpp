@@ -128,9 +128,14 @@ int ContainerEngine::ReadHeader()
 
 int ContainerEngine::CheckPrimarySlot()
 {
+    slots_ = container_ ? SlotPair::Read(*container_) : SlotPair();
+    const SlotInfo& current = slots_.slot(slots_.current());
+    if (slots_.current() == 1)
+        trace_.Line("Using the second metadata slot: its version %llu is newer than the first's %llu",
+                    (unsigned long long)current.version, (unsigned long long)slots_.slot(0).version);
     Page page{};
     if (container_)
-        container_->ReadAt(slot::kPrimaryOffset, page.data(), page.size());
+        container_->ReadAt(current.offset, page.data(), page.size());
     MetadataSlotView view(ByteSpan(page.data(), page.size()));
     slotChecksum_ = view.checksum();
     slotContainerSize_ = view.containerSize();
@@ -141,7 +146,7 @@ int ContainerEngine::CheckPrimarySlot()
     storedWord38_ = view.storedWord38();
     blockstoreRef_ = view.blockstoreRef();
     bankCapacity_ = view.bankCapacity();
-    // Entries past the 512 KiB slot area would be the secondary slot's bytes.
+    // Entries past the largest slot area would be another slot's bytes.
     bankCount_ = std::min(view.bankCount(), slot::kMaxBankEntries);
 
     if (view.validity() != 1) {
@@ -155,18 +160,7 @@ int ContainerEngine::CheckPrimarySlot()
         return RESULT_BAD_SNAPSHOT;
     if (containerSize() < slotContainerSize_)
         trace_.Developer("WARNING FILE SIZE MISMATCH\n");
-
-    // The checksum covers the fixed fields and the whole bank table capacity,
-    // which runs past the slot's first page. A range that would leave the slot
-    // area cannot belong to a sound slot: it is a mismatch, not a reason to read
-    // gigabytes.
-    const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * bankCapacity_;
-    const uint64_t areaLeft = slot::kAreaSize - slot::kChecksummedFrom;
-    RangeChecksums checksums(*container_, areaLeft);
-    uint32_t crc = 0;
-    bool matches = length <= areaLeft && checksums.Of(slot::kPrimaryOffset + slot::kChecksummedFrom, length, crc)
-        && crc == slotChecksum_;
-    slotChecksumResult_ = matches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+    slotChecksumResult_ = current.checksumMatches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
     return slotChecksumResult_;
 }
 
@@ -185,7 +179,9 @@ void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool pri
         if (!checked)
             trace_.Line("bank %u: not checked; the slots' banks claim more than a few times the file's bytes", i);
         // A bank that cannot be checked is not taken for a sound one.
-        const int status = checked && crc == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        // An unused entry (no offset, no size) is no copy of the bank, whatever its checksum.
+        const bool unused = entry.offset() == 0 && entry.size() == 0;
+        const int status = !unused && checked && crc == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
         if (primary) {
             record.primaryChecksum = entry.checksum();
             record.primaryOffset = entry.offset();
@@ -216,8 +212,17 @@ int ContainerEngine::ParseSlots(TaskContext& task)
         // Real banks are distinct regions of the file: both slots' checks read it
         // about twice. Entries that claim more are damage and cost no more than that.
         RangeChecksums checksums(*container_, 4 * containerSize() + kStreamChunk);
-        fillBankSide(slot::kPrimaryOffset, count, true, checksums);
-        fillBankSide(slot::kSecondaryOffset, count, false, checksums);
+        // The bank table's first side is the current slot's, the second the other slot's.
+        const SlotInfo& current = slots_.slot(slots_.current());
+        const SlotInfo& other = slots_.slot(1 - slots_.current());
+        fillBankSide(current.offset, count, true, checksums);
+        if (other.found)
+            fillBankSide(other.offset, count, false, checksums);
+        else
+            trace_.Line("The other metadata slot is missing: its side of the bank table is empty");
+        if (!other.found)
+            for (BankRecord& record : bankTable_)
+                record.secondaryStatus = RESULT_CHECKSUM_MISMATCH;
     }
     writeSlotsFile();
     task.Status("Slots Analysis completed.");

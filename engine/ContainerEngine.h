@@ -24,6 +24,7 @@
 #include "PageWalk.h"
 #include "ReadResult.h"
 #include "SectorClassifier.h"
+#include "SlotPair.h"
 #include "TaskContext.h"
 #include "veeam_dir_item_record.h"
 
@@ -164,6 +165,8 @@ public:
     uint32_t ClusterAlign() const { return clusterAlign_; }
     uint32_t BlockSize() const { return blockSize_; }
     void SetBlockSize(uint32_t size) { blockSize_ = size; }
+    // Both metadata slots: where they lie, their versions, and which is current.
+    const SlotPair& Slots() const { return slots_; }
     uint32_t SlotChecksum() const { return slotChecksum_; }
     int SlotChecksumResult() const { return slotChecksumResult_; }
     uint64_t SlotContainerSize() const { return slotContainerSize_; }
@@ -172,6 +175,8 @@ public:
     // (older writers left other bytes there) means bank 0.
     uint32_t RootFolderBank() const { return rootFolderBank_ < bankCount_ ? rootFolderBank_.load() : 0; }
     PageRef BlockstoreRef() const { return blockstoreRef_; }
+    // The items the slot says the root folder holds (0 from writers that leave it unset).
+    uint32_t RootItemCount() const { return storedWord24_; }
     uint32_t BankCapacity() const { return bankCapacity_; }
     uint32_t BankCount() const { return bankCount_; }
     const std::vector<BankRecord>& BankTable() const { return bankTable_; }
@@ -237,6 +242,7 @@ private:
     std::atomic<uint32_t> clusterAlign_{0};
     std::atomic<uint32_t> blockSize_{0};
 
+    SlotPair slots_;
     std::atomic<uint32_t> slotChecksum_{0};
     std::atomic<int> slotChecksumResult_{0};
     std::atomic<uint64_t> slotContainerSize_{0};

@@ -20,19 +20,22 @@ constexpr uint32_t kBlockSize = 0x10B;          // u32, must be 1 MiB
 constexpr uint32_t kClusterAlign = 0x10F;       // u8
 } // namespace header
 
-// Metadata slot: primary at 0x1000, secondary at 0x81000 (4096 + 512 KiB).
+// Metadata slot: the first at 0x1000, the second right after it. A slot takes
+// its fixed fields and its bank table's capacity, in whole pages: 0x81000 for
+// the 32512 banks of current writers, 0xD000 for the 2976 of older ones.
 namespace slot {
 constexpr uint64_t kPrimaryOffset = 0x1000;
-constexpr uint64_t kSecondaryOffset = 0x81000;
-constexpr uint64_t kAreaSize = kSecondaryOffset - kPrimaryOffset;   // each slot may use 512 KiB
+constexpr uint64_t kSecondaryOffset = 0x81000;                      // with a capacity of 32512
+constexpr uint64_t kAreaSize = kSecondaryOffset - kPrimaryOffset;   // the largest a slot may use
 constexpr uint32_t kChecksum = 0x00;            // u32 CRC-32C of [0x04, 0x04 + 120 + 16 * capacity)
 constexpr uint32_t kChecksummedFrom = 0x04;
 constexpr uint32_t kChecksumFixedLength = 120;
 constexpr uint32_t kValidity = 0x04;            // u32, must be 1
+constexpr uint32_t kVersion = 0x08;             // u64, counts up with every state written
 constexpr uint32_t kContainerSize = 0x10;       // u64
 constexpr uint32_t kRootFolderPage = 0x1C;      // u32 (bank half at 0x20)
 constexpr uint32_t kRootFolderBank = 0x20;      // u32
-constexpr uint32_t kStoredWord24 = 0x24;        // u32, kept, not interpreted
+constexpr uint32_t kStoredWord24 = 0x24;        // u32: the items of the root folder, as the writer counted them
 constexpr uint32_t kBlockstorePage = 0x2C;      // u32
 constexpr uint32_t kBlockstoreBank = 0x30;      // u32
 constexpr uint32_t kStoredWord34 = 0x34;        // u32, kept, not interpreted
@@ -43,6 +46,14 @@ constexpr uint32_t kBankTable = 0x7C;           // BankEntry[bank count]
 constexpr uint32_t kBankEntrySize = 16;
 // Bank entries that fit between the table start and the secondary slot.
 constexpr uint32_t kMaxBankEntries = uint32_t((kAreaSize - kBankTable) / kBankEntrySize);
+// The bytes a slot of `capacity` bank entries takes, in whole pages.
+constexpr uint64_t AreaBytes(uint32_t capacity)
+{
+    const uint64_t bytes = kBankTable + uint64_t(kBankEntrySize) * capacity;
+    return (bytes + kPageSize - 1) / kPageSize * kPageSize;
+}
+static_assert(kPrimaryOffset + AreaBytes(32512) == kSecondaryOffset);
+static_assert(kPrimaryOffset + AreaBytes(2976) == 0xD000);
 } // namespace slot
 
 // BankEntry: 16 bytes in the slot's bank table.

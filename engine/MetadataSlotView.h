@@ -14,6 +14,7 @@ public:
 
     uint32_t checksum() const { return b_.u32le(format::slot::kChecksum); }
     uint32_t validity() const { return b_.u32le(format::slot::kValidity); }
+    uint64_t version() const { return b_.u64le(format::slot::kVersion); }
     uint64_t containerSize() const { return b_.u64le(format::slot::kContainerSize); }
     uint32_t rootFolderPage() const { return b_.u32le(format::slot::kRootFolderPage); }
     uint32_t rootFolderBank() const { return b_.u32le(format::slot::kRootFolderBank); }

@@ -61,6 +61,13 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     for (const veeam_dir_item_record& entry : entries)
         call(report.rootItem, entry);
     call(report.line, "Displayed " + std::to_string(result.entryCount) + " entries.");
+    const uint32_t expected = storage.Engine().RootItemCount();
+    if (result.entriesFound == 0 && expected > 0) {
+        result.rootUnreadable = true;
+        call(report.line, "Warning: the slot says the root folder holds " + std::to_string(expected)
+                              + " items, but none could be read: the metadata layout of format version "
+                              + std::to_string(storage.Engine().FormatVersion()) + " is not read yet.");
+    }
     result.outcome = OpeningOutcome::Opened;
     return result;
 }

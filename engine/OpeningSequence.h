@@ -27,6 +27,9 @@ struct OpeningResult {
     int entryCount = 0;              // root entries listed
     uint64_t entriesFound = 0;       // root entries the folder holds (may exceed the listing's room)
     ReadResult rootOutcome;          // the first page of the root folder the listing skipped
+    // The slot says the root folder holds items, yet none could be read: a
+    // layout this program does not read (the log says so), not an empty backup.
+    bool rootUnreadable = false;
 };
 
 // The log lines go to `report.line`; the parse's status text and progress to `task`.

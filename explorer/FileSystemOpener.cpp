@@ -1,6 +1,25 @@
 #include "FileSystemOpener.h"
 
+#include "ExtVolume.h"
+#include "NtfsVolume.h"
+
 namespace orvane {
+
+namespace {
+
+// Mounts a reader of type Volume at `firstLba`: the volume, or null with its error text.
+template <class Volume>
+std::unique_ptr<FileSystemVolume> mounted(const ByteSource& disk, uint64_t firstLba, std::string& problem)
+{
+    auto volume = std::make_unique<Volume>(disk);
+    if (volume->mount(firstLba) != 0) {
+        problem = volume->errorText();
+        return nullptr;
+    }
+    return volume;
+}
+
+} // namespace
 
 FileSystemKind FileSystemKindOf(uint16_t typeCode)
 {
@@ -15,15 +34,14 @@ FileSystemKind FileSystemKindOf(uint16_t typeCode)
     }
 }
 
-std::unique_ptr<FileSystemVolume> OpenFileSystem(FileSystemKind kind, const ByteSource&, uint64_t, std::string& problem)
+std::unique_ptr<FileSystemVolume> OpenFileSystem(FileSystemKind kind, const ByteSource& disk, uint64_t firstLba,
+                                                 std::string& problem)
 {
     switch (kind) {
     case FileSystemKind::Ntfs:
-        problem = "the NTFS reader is not part of this build";
-        return nullptr;
+        return mounted<NtfsVolume>(disk, firstLba, problem);
     case FileSystemKind::Ext:
-        problem = "the ext reader is not part of this build";
-        return nullptr;
+        return mounted<ExtVolume>(disk, firstLba, problem);
     case FileSystemKind::None:
         break;
     }

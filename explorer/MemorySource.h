@@ -1,9 +1,9 @@
 #pragma once
-// A disk held in memory: the byte source of the fuzz harnesses and of tests
-// that build their disks byte by byte. Bytes past its end read as zeros and
-// the read says it could not deliver them.
+// A disk held in memory: for readers tested or fuzzed on plain bytes. Bytes
+// past its end read as zeros and the read says it could not deliver them.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +19,11 @@ public:
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override
     {
         const uint64_t inside = offset <= bytes_.size() ? std::min<uint64_t>(length, bytes_.size() - offset) : 0;
-        if (inside > 0)
-            std::copy(bytes_.begin() + long(offset), bytes_.begin() + long(offset + inside), out);
+        std::copy_n(bytes_.begin() + long(inside == 0 ? 0 : offset), inside, out);
         std::fill(out + inside, out + length, uint8_t(0));
         ReadResult result = ReadResult::Ok(length);
         if (inside < length)
-            result.Note(ReadProblem::Unreadable, "offset " + std::to_string(offset + inside) + " lies past the end of the disk");
+            result.Note(ReadProblem::Unreadable, "offset " + std::to_string(offset + inside) + " lies past the disk's end");
         return result;
     }
 

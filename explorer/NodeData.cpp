@@ -21,6 +21,11 @@ ReadResult ReadNodeData(const ByteSource& disk, const node_record& node, uint64_
         return ReadResult::Ok(0);
     length = std::min(length, node.size - offset);
     std::fill(out, out + length, uint8_t(0));
+    if (!node.residentData.empty()) {
+        const uint64_t held = node.residentData.size() > offset ? std::min<uint64_t>(length, node.residentData.size() - offset) : 0;
+        std::copy(node.residentData.begin() + long(offset), node.residentData.begin() + long(offset + held), out);
+        return ReadResult::Ok(length);
+    }
 
     ReadResult result = ReadResult::Ok(0);
     uint64_t extentStart = 0;   // file offset of the current extent

@@ -11,7 +11,8 @@
 namespace orvane {
 
 // Fills [out, out + length) with the node's data from `offset`, cut to the
-// node's size (the result's bytes say how many). Holes, and the part of the
+// node's size (the result's bytes say how many). Data held in the node
+// itself (a small NTFS file) is read from there. Holes, and the part of the
 // size no extent covers, read as zeros; what the disk could not deliver is the
 // result's problem.
 ReadResult ReadNodeData(const ByteSource& disk, const node_record& node, uint64_t offset, uint64_t length, uint8_t* out);

@@ -31,6 +31,7 @@ struct node_record {
     int64_t accessed = 0;
     std::string name;
     std::vector<DiskExtent> extents;
+    std::vector<uint8_t> residentData;   // NTFS: data held in the record itself (size is its length; no extents)
     std::vector<NodeEntry> entries;
     ReadResult problem;             // Ok when everything read was the stored data
 

@@ -3,9 +3,12 @@
 //   OUT/bytes/       their non-empty 4096-byte pages and compressed blocks (fuzz_bytes)
 //   OUT/patched/     patch lists over the fuzz_patched base (fuzz_patched)
 //   OUT/partitions/  first sectors of partitioned disks (fuzz_partitions)
+//   OUT/ntfs/        2 MiB NTFS volumes made by mkntfs, one with files written
+//                    through ntfs-3g when it can mount (fuzz_ntfs); none without mkntfs
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -154,6 +157,34 @@ void writePartitionSeeds(const fs::path& folder)
     writeFile(folder / "bare-ext", ext);
 }
 
+int RunShell(const std::string& script)
+{
+    return std::system(("timeout -k 5 60 sh -c '" + script + "' >/dev/null 2>&1").c_str());
+}
+
+// An empty volume, and one holding a folder of many names, a small (resident)
+// file, a file of several clusters and a sparse file. The
+// paths are the seed tool's own (no quotes in them).
+void writeNtfsSeeds(const fs::path& folder)
+{
+    const std::string empty = (folder / "empty.img").string();
+    if (RunShell("truncate -s 2M " + empty + " && mkntfs -F -f -q -c 512 " + empty) != 0) {
+        std::fprintf(stderr, "orvane-fuzz-seeds: mkntfs is not there: no NTFS seeds\n");
+        fs::remove(empty);
+        return;
+    }
+    const std::string populated = (folder / "populated.img").string();
+    const std::string mount = (folder / "mnt").string();
+    const std::string script = "set -e; cp " + empty + " " + populated + "; mkdir -p " + mount + "; ntfs-3g " + populated
+        + " " + mount + "; trap \"umount " + mount + "\" EXIT; mkdir " + mount + "/dir;"
+        " for i in $(seq 40); do echo file $i > " + mount + "/dir/name-$i.txt; done;"
+        " printf abc > " + mount + "/tiny; yes abcdefgh | head -c 20000 > " + mount + "/data;"
+        " dd if=/dev/zero of=" + mount + "/sparse bs=1 count=1 seek=300000 2>/dev/null";
+    if (RunShell(script) != 0)
+        fs::remove(populated);
+    RunShell("sleep 1; rmdir " + mount);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,7 +195,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path out = argv[1];
-        for (const char* sub : {"containers", "bytes", "patched", "partitions"})
+        for (const char* sub : {"containers", "bytes", "patched", "ntfs", "partitions"})
             fs::create_directories(out / sub);
         for (const std::string& name : orvane::fuzz::SeedContainerNames()) {
             const fs::path path = out / "containers" / name;
@@ -173,6 +204,7 @@ int main(int argc, char** argv)
         }
         const fs::path scratch = out / "base.tmp";
         writePatchSeeds(orvane::fuzz::BaseContainerBytes(scratch.string()), out / "patched");
+        writeNtfsSeeds(out / "ntfs");
         writePartitionSeeds(out / "partitions");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane-fuzz-seeds: %s\n", e.what());

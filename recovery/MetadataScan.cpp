@@ -2,12 +2,12 @@
 //
 // Why large chunks: the scan reads every byte of a container that may be
 // terabytes long, and a read of 4096 bytes per call costs more in system calls
-// than the classification costs. The file is read in chunks of 4 MiB with
-// positioned reads, one chunk ahead on a reader thread of its own, so reading
+// than the classification costs. The file is read in chunks of 256 KiB (see
+// ScanSettings for why not larger) with positioned reads, one chunk ahead on a reader thread of its own, so reading
 // and classifying overlap; the classification still looks at every 512-byte
 // sector, in order, on the caller's thread. Everything that is told per chunk
 // (the stop check, the progress, the scan offset, the map marks) is told once
-// per read chunk, which at 4 MiB is a few milliseconds from cached pages and
+// per read chunk, which is well under a millisecond from cached pages and
 // well under a second from a slow disk, so a stop is seen within a second.
 // The records and marks are what a walk in 4096-byte steps would make: the
 // same offsets, the same values, the bank word carried across chunks, the
@@ -231,6 +231,7 @@ public:
                 append(offset, word, SECTOR_BANK_HEADER);
                 map.Mark(offset, DataMap::kBankHeader);
                 bankWord_ = word;
+                ++bankHeaders_;
                 break;
             }
             case SECTOR_FILE_BLOCK_TABLE:
@@ -266,6 +267,7 @@ public:
     uint64_t Records() const { return records_count_; }
     uint64_t MetadataSectors() const { return metadataSectors_; }
     uint64_t CompressedBlocks() const { return compressedBlocks_; }
+    uint64_t BankHeaders() const { return bankHeaders_; }
 
 private:
     void append(uint64_t offset, uint32_t value, uint32_t kind)
@@ -287,6 +289,7 @@ private:
     uint64_t records_count_ = 0;
     uint64_t metadataSectors_ = 0;
     uint64_t compressedBlocks_ = 0;
+    uint64_t bankHeaders_ = 0;
 };
 
 bool fileExists(const std::string& path)
@@ -393,6 +396,7 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
     done.records = walk.Records();
     done.metadataSectors = walk.MetadataSectors();
     done.compressedBlocks = walk.CompressedBlocks();
+    done.bankHeaders = walk.BankHeaders();
     done.recordsSaved = records && records->Commit();
     if (!done.recordsSaved)
         task.Line(haveFolder ? "Cannot write " + recordsPath + ": the scan's records are not saved."
@@ -405,9 +409,30 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
             task.Line("Cannot write " + finishedPath + ": the next scan will read the file again.");
     }
 
-    if (done.compressedBlocks == 0 || done.compressedBlocks < done.metadataSectors)
-        return RESULT_INCONSISTENT_FILE;
-    return RESULT_OK;
+    return LooksLikeContainer(done.compressedBlocks, done.metadataSectors, done.bankHeaders) ? RESULT_OK
+                                                                                              : RESULT_INCONSISTENT_FILE;
+}
+
+bool RecordsLookLikeContainer(const ScanRecordList& records)
+{
+    uint64_t metadataSectors = 0, compressedBlocks = 0, bankHeaders = 0;
+    for (uint64_t i = 0; i < records.Count(); ++i) {
+        const uint32_t kind = records.at(i).kind;
+        metadataSectors += kind == SECTOR_FILE_BLOCK_TABLE || kind == SECTOR_BLOCKSTORE_PAGE;
+        compressedBlocks += kind == SECTOR_COMPRESSED_BLOCK;
+        bankHeaders += kind == SECTOR_BANK_HEADER;
+    }
+    return LooksLikeContainer(compressedBlocks, metadataSectors, bankHeaders);
+}
+
+bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders)
+{
+    if (compressedBlocks == 0)
+        return false;
+    // A small backup holds more metadata sectors (every bank twice, its index
+    // lists and MiB markers) than data blocks; where the scan met bank headers
+    // the ratio says nothing about whether this is a container.
+    return bankHeaders > 0 || compressedBlocks >= metadataSectors;
 }
 
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)

@@ -33,10 +33,14 @@ struct ScanSummary {
     uint64_t records = 0;
     uint64_t metadataSectors = 0;
     uint64_t compressedBlocks = 0;
+    uint64_t bankHeaders = 0;
 };
 
 struct ScanSettings {
-    static constexpr uint32_t kDefaultChunk = 4u << 20;
+    // Small enough to stay in the processor's cache between the copy out of
+    // the page cache and the classification: 4 MiB chunks scanned a cached
+    // file at about 0.7 of cat's rate, 256 KiB ones at about 0.8 to 0.9.
+    static constexpr uint32_t kDefaultChunk = 256u << 10;
     // Bytes per read: a multiple of 4096 (rounded down, at least 4096, at most 64 MiB).
     uint32_t chunkBytes = kDefaultChunk;
     // Read the next chunk on a thread of its own while this one is classified.
@@ -44,13 +48,21 @@ struct ScanSettings {
 };
 
 // 0 (the scan ran or a finished one stands; the file looks like a container)
-// or -12 (no container structure: no compressed block, or fewer compressed
-// blocks than metadata sectors). The engine's task state is the caller's: a
+// or -12 (no container structure: no compressed block, or no bank header and
+// fewer compressed blocks than metadata sectors). The engine's task state is the caller's: a
 // stop is seen through `task` once per chunk.
 int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
+
+// The scan's verdict: data blocks, and either the metadata banks' headers or
+// at least as many data blocks as metadata sectors.
+bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uint64_t bankHeaders);
+// The verdict of a finished scan judged again from its records: index
+// sectors leave no record, so the recorded tables and pages stand for the
+// metadata sectors (the least there were).
+bool RecordsLookLikeContainer(const ScanRecordList& records);
 
 // Appends every whole record of "scan.dat" to `list`, each with state 0; a
 // missing file leaves the list as it was, and a partial record at the end (a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang into build-fuzz/ and runs each for
 # SECONDS (default 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan,
-# fuzz_partitions.
+# fuzz_ext, fuzz_ntfs, fuzz_partitions (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..." runs only those named).
 # Prints each harness's executions and coverage; exits with 1 when any harness
 # met a crash, a leak, a timeout or ran out of memory (the input that did it is
 # in build-fuzz/artifacts/<harness>/, the log beside it).
@@ -38,6 +38,26 @@ if [ ${#samples[@]} -gt 0 ]; then
   container_samples=("-seed_inputs=$(IFS=,; echo "${samples[*]}")")
 fi
 
+# Small ext file systems for fuzz_ext, made by mke2fs when it is there.
+ext_seeds=$dir/seeds-ext
+mkdir -p "$ext_seeds"
+if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
+  tree=$(mktemp -d)
+  mkdir -p "$tree/folder/inner"
+  printf 'hello\n' > "$tree/folder/inner/file.txt"
+  printf 'abc' > "$tree/small"
+  : > "$tree/empty"
+  truncate -s 40000 "$tree/sparse"
+  printf 'end' >> "$tree/sparse"
+  ln -s small "$tree/link"
+  mke2fs -q -F -t ext2 -b 1024 -N 32 -d "$tree" "$ext_seeds/ext2-1k.img" 128K >/dev/null
+  mke2fs -q -F -t ext2 -b 1024 -N 32 -O ^filetype -d "$tree" "$ext_seeds/ext2-untyped.img" 128K >/dev/null
+  mke2fs -q -F -t ext4 -b 1024 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-1k.img" 128K >/dev/null
+  mke2fs -q -F -t ext4 -b 4096 -N 32 -O ^has_journal -d "$tree" "$ext_seeds/ext4-4k.img" 512K >/dev/null
+  rm -rf "$tree"
+  touch "$ext_seeds/written"
+fi
+
 # The harnesses' scratch folders (a container file and a work root each) go
 # here, in memory when /dev/shm is there; removed also when a harness crashed.
 export ORVANE_FUZZ_SCRATCH
@@ -46,11 +66,13 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_partitions; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dir=$seeds/containers; max_len=4194304; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dir=$seeds/bytes; max_len=131072; extra=("${bank_sample[@]}") ;;
     fuzz_patched) seed_dir=$seeds/patched; max_len=4096; extra=() ;;
+    fuzz_ext) seed_dir=$ext_seeds; max_len=1048576; extra=() ;;
+    fuzz_ntfs) seed_dir=$seeds/ntfs; max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dir=$seeds/partitions; max_len=65536; extra=() ;;
   esac
   corpus=$dir/corpus/$harness

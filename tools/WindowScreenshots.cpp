@@ -1,5 +1,7 @@
 // orvane-screenshots BACKUP OUTDIR: opens a backup in the main window and saves
 // a picture of each tab, for looking at the window without clicking through it.
+// Every question is answered Yes (a damaged backup is scanned and rebuilt) and
+// every question and message is printed instead of shown.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <cstdio>
 
 #include "OrvaneApplication.h"
+#include "WindowDialogs.h"
 
 namespace {
 
@@ -42,6 +45,19 @@ void save(OrvaneApplication& window, const QString& folder, const char* name)
     std::printf("%s\n", qPrintable(path));
 }
 
+class AnswerYes : public WindowDialogs {
+public:
+    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        std::printf("asked: %s | %s -> Yes\n", qPrintable(title), qPrintable(text));
+        return QMessageBox::Yes;
+    }
+    void inform(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        std::printf("told: %s | %s\n", qPrintable(title), qPrintable(text));
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +69,7 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
     OrvaneApplication window;
+    window.setDialogs(std::make_unique<AnswerYes>());
     window.resize(1280, 800);
     window.show();
     window.openBackupPath(QString::fromLocal8Bit(argv[1]));

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTextEdit>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -177,6 +178,38 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesTheWholeFileInWholeBlocks)
         EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
         EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
     }
+}
+
+// After the file analysis of a backup whose header and slots are wiped, the
+// tree lists lost files; "Save Stored File…" saves them like any stored file.
+TEST_F(StoredFileWorkers, SaveStoredFileSavesALostFileOfTheRebuild)
+{
+    ContainerBuilder builder(options());
+    writeSample(builder);
+    ContainerBuilder::fill(backup_, 0, 0x101000, 0);
+    dialogs_->answers = {true};
+    window_->openBackupPath(QString::fromStdString(backup_));
+    const QString done = "Scan Process | File Scan Completed. Check For Available Object on Volume Tree.";
+    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), done) > 0 && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+
+    // Each lost file is saved whole; one of three blocks holds disk0.img.
+    const auto* model = window_->treeModel();
+    ASSERT_GT(model->rowCount(), 0);
+    const std::vector<uint8_t>& data = data_.at("disk0.img");
+    bool saved = false;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->item(row)->text();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith("LostFile_"));
+        const std::string out = dir_.file(name.toStdString() + ".out");
+        window_->log()->clear();
+        saveFromMenu(name, out);
+        ASSERT_TRUE(waitForSave()) << logText().toStdString();
+        const std::vector<uint8_t> written = ReadWholeFile(out);
+        saved = saved || (written.size() == 3 * kMiB && std::equal(data.begin(), data.end(), written.begin()));
+    }
+    EXPECT_TRUE(saved) << "no lost file holds disk0.img";
 }
 
 TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)

@@ -288,3 +288,23 @@ TEST_F(Cli, RealContainerOpensAndLists)
     EXPECT_EQ(listing[12]["freed"], true);
     EXPECT_EQ(listing[11]["freed"], false);
 }
+
+// A root folder the slot says holds items but that lists none is a layout
+// this program does not read: said on standard error, and `ls` fails.
+TEST_F(Cli, RootFolderThatListsNoneOfTheItemsTheSlotCountsFailsWithAWarning)
+{
+    const std::string gz = orvane::testing::TestdataFile("test9.vbk.gz");
+    if (gz.empty())
+        GTEST_SKIP() << "sample container not present";
+    const std::string path = dir_.file("test9.vbk");
+    ASSERT_EQ(std::system(("gzip -dc " + quoted(gz) + " > " + quoted(path)).c_str()), 0);
+    const auto r = run({"ls", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the slot says the root folder holds 1 items, but none could be read"), std::string::npos)
+        << r.err;
+    const auto slots = run({"slots", path});
+    ASSERT_EQ(slots.status, 0) << slots.err;
+    EXPECT_NE(slots.out.find("Slots: first at 0x1000 version 7 (current), second at 0xD000 version 7\n"),
+              std::string::npos)
+        << slots.out;
+}

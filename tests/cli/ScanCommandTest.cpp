@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "CliRunner.h"
+#include "Sha256Hex.h"
 #include "TestContainers.h"
 
 using orvane::testing::ContainerBuilder;
@@ -159,4 +160,73 @@ TEST_F(CliScan, CtrlCStopsTheScanAndKeepsItsRecords)
     const std::string finished = records.substr(0, records.rfind('/')) + "/status.dat";
     EXPECT_NE(::stat(finished.c_str(), &st), 0) << "a stopped scan is not marked finished";
     EXPECT_NE(slurp(dir_.file("err.txt")).find("scan stopped at offset"), std::string::npos);
+}
+
+TEST_F(CliScan, AfterTheScanTheOtherCommandsReadTheRebuiltContainer)
+{
+    const std::string path = writeWiped();
+    ASSERT_EQ(run({"scan", path}).status, 0);
+
+    // Each command opens the container anew: the finished scan's rebuild
+    // stands in for the metadata, and its virtual root lists the lost files.
+    const auto info = run({"info", path, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto infoDoc = nlohmann::json::parse(info.out);
+    EXPECT_EQ(infoDoc["rebuilt"], true);
+    EXPECT_EQ(infoDoc["virtualRoot"], true);
+    EXPECT_NE(info.err.find("reading the rebuild of the finished scan"), std::string::npos) << info.err;
+
+    const auto ls = run({"ls", path, "--json"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    std::string disk;
+    for (const auto& item : nlohmann::json::parse(ls.out)) {
+        EXPECT_EQ(item["name"].get<std::string>().rfind("LostFile_", 0), 0u) << item;
+        if (item["size"] == 13 * kMiB)
+            disk = item["name"];
+    }
+    ASSERT_FALSE(disk.empty()) << ls.out;
+
+    // A lost file is as long as its blocks: the stored bytes, then zeros.
+    const auto extract = run({"extract", path, disk, "-o", dir_.file("disk.out")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    std::vector<uint8_t> expected = orvane::testing::PatternData(12 * kMiB + 5, 2);
+    expected.resize(13 * kMiB, 0);
+    EXPECT_TRUE(orvane::testing::ReadWholeFile(dir_.file("disk.out")) == expected);
+
+    const auto alloc = run({"alloc", path, disk});
+    EXPECT_EQ(alloc.status, 0) << alloc.err;
+    EXPECT_EQ(lineCount(alloc.out), 1 + 13) << alloc.out;
+
+    const auto dump = run({"dump-blockstore", "--rebuilt", path, "-o", dir_.file("dump.raw")});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.file("dump.raw").c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), built_.blockOffsets.size() * kMiB);
+}
+
+TEST_F(CliScan, RecoversTheStoredFilesOfTheRealIncrementalWithItsHeaderAndSlotsWiped)
+{
+    const std::string sample = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (sample.empty())
+        GTEST_SKIP() << "sample container not present";
+    const std::string path = dir_.file("wiped.vib");
+    orvane::testing::WriteWholeFile(path, orvane::testing::ReadWholeFile(sample));
+    ContainerBuilder::fill(path, 0, 0x101000, 0);
+    ASSERT_EQ(run({"info", path}).status, 1);
+    ASSERT_EQ(run({"scan", path}).status, 0);
+
+    const std::string folder = "6745a759-2205-4cd2-b172-8ec8f7e60ef8 (075920a5-8905-ff57-696f-b06ebfc92287)/";
+    const std::pair<const char*, const char*> files[] = {
+        {"summary.xml", "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d"},
+        {"digest_66d23fcb-9393-439d-972a-972a132f2a9e", "054e00f876619d001a3c0eeee5caf8db77bf117411405c40dd53bb7b21459533"},
+        {"GuestMembers.xml", "02f0f2a368d1525e62af47604b3218ea525cebe10aed970df8c1bc354af71fe0"},
+        {"BackupComponents.xml", "3cab6e8f5036f850d3e0f199fa55c57575505f5817370b0b5d933322379ebbe2"},
+    };
+    for (const auto& [name, sha] : files) {
+        SCOPED_TRACE(name);
+        const std::string out = dir_.file(std::string(name) + ".out");
+        const auto r = run({"extract", path, folder + name, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
+    }
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <openssl/evp.h>
 
 #include "BackupStorage.h"
 #include "SectorClassifier.h"
 #include "StoredFileReader.h"
 #include "OpeningSequence.h"
+#include "Sha256Hex.h"
 #include "TempDir.h"
 
 using namespace orvane;
@@ -104,20 +104,6 @@ TEST(RealBankHeader, IsRecognisedByItsAllocationMap)
 
 namespace {
 
-std::string sha256(const std::vector<uint8_t>& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 std::vector<veeam_dir_item_record> realItems(BackupStorage& storage)
 {
     std::vector<veeam_dir_item_record> root, items;
@@ -151,7 +137,7 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
         ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), 3) << item.name();
         std::vector<uint8_t> content(item.size());
         reader.read(0, content.data(), uint32_t(content.size()));
-        EXPECT_EQ(sha256(content), it->second) << item.name();
+        EXPECT_EQ(orvane::testing::Sha256Hex(content), it->second) << item.name();
         EXPECT_TRUE(problems.empty()) << item.name() << ": " << (problems.empty() ? "" : problems[0].reason);
     }
 }
@@ -176,7 +162,7 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
     std::vector<uint8_t> block(1048576);
     reader.read(953769ull * 1048576, block.data(), uint32_t(block.size()));
     EXPECT_EQ(reader.lastError(), 0);
-    EXPECT_EQ(sha256(block), "f537b68029885f3107293089be154fbc4762dca52115aca3e79d1649a2d4e663");
+    EXPECT_EQ(orvane::testing::Sha256Hex(block), "f537b68029885f3107293089be154fbc4762dca52115aca3e79d1649a2d4e663");
     EXPECT_EQ(std::string(block.begin() + 3, block.begin() + 7), "NTFS");
 
     reader.read(953771ull * 1048576, block.data(), 4096);

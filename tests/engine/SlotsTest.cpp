@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "ContainerFormat.h"
 #include "RangeChecksums.h"
+#include "SlotPair.h"
+#include "TempDir.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -66,7 +69,8 @@ TEST(Slots, ChecksEveryBankAgainstBothSlotsAndWritesSlotsFile)
         EXPECT_EQ(stored[i].encode(), table[i].encode());
 }
 
-TEST(Slots, ZeroedSecondarySlotComparesEmptyBanksAgainstChecksumZero)
+// A zeroed second slot lists no bank: its entries are no copies, never "OK" at offset 0.
+TEST(Slots, ZeroedSecondarySlotIsNoCopyOfAnyBank)
 {
     ScratchContainer scratch;
     writeTwoBankContainer(scratch);
@@ -75,7 +79,7 @@ TEST(Slots, ZeroedSecondarySlotComparesEmptyBanksAgainstChecksumZero)
     for (const BankRecord& bank : scratch.storage.Engine().BankTable()) {
         EXPECT_EQ(bank.secondaryOffset, 0u);
         EXPECT_EQ(bank.secondarySize, 0u);
-        EXPECT_EQ(bank.secondaryStatus, 0);
+        EXPECT_EQ(bank.secondaryStatus, RESULT_CHECKSUM_MISMATCH);
         EXPECT_EQ(bank.primaryStatus, 0);
     }
 }
@@ -163,4 +167,74 @@ TEST(Slots, HeaderWithAnotherBlockSizeLeavesHeaderFieldsUnsetButOpens)
     EXPECT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     EXPECT_EQ(scratch.storage.GetFormatVersion(), 0u);
     EXPECT_EQ(scratch.storage.GetBlockSize(), 1048576u);
+}
+
+// Of two sound slots the newer is current; of equal versions, or when the
+// newer one fails its checksum, the first. The second slot lies right after
+// the first, as long as its bank capacity says.
+TEST(Slots, TheNewerOfTwoSoundSlotsIsCurrent)
+{
+    struct Case {
+        const char* name;
+        uint32_t capacity;
+        uint64_t versions[2];
+        bool breakSecond;
+        int current;
+    };
+    const Case cases[] = {
+        {"equal versions", 32512, {7, 7}, false, 0},
+        {"second newer", 32512, {7, 8}, false, 1},
+        {"first newer", 32512, {9, 8}, false, 0},
+        {"second newer but broken", 32512, {7, 8}, true, 0},
+        {"older writers' capacity, second newer", 2976, {7, 8}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchContainer scratch;
+        orvane::testing::BuilderOptions options;
+        options.pagesPerBank = 16;
+        options.bankCapacity = c.capacity;
+        options.slotVersions[0] = c.versions[0];
+        options.slotVersions[1] = c.versions[1];
+        ContainerBuilder builder(options);
+        for (int i = 0; i < 30; ++i)
+            builder.addFile("f" + std::to_string(i), 3, orvane::testing::PatternData(4096, uint32_t(i)));
+        const auto built = scratch.write(builder);
+        if (c.breakSecond)
+            ContainerBuilder::breakSlotChecksum(scratch.containerPath(), false);
+        const auto opened = scratch.open();
+        ASSERT_EQ(opened.result.outcome, OpeningOutcome::Opened);
+        const ContainerEngine& engine = scratch.storage.Engine();
+        EXPECT_EQ(engine.Slots().current(), c.current);
+        EXPECT_EQ(engine.Slots().slot(1).offset, format::slot::kPrimaryOffset + format::slot::AreaBytes(c.capacity));
+        EXPECT_EQ(engine.Slots().slot(0).version, c.versions[0]);
+        EXPECT_EQ(engine.Slots().slot(1).version, c.versions[1]);
+        ASSERT_EQ(engine.BankCount(), built.banks.size());
+        for (uint32_t i = 0; i < engine.BankCount(); ++i) {
+            const BankRecord& bank = engine.BankTable()[i];
+            EXPECT_EQ(bank.primaryOffset, c.current == 1 ? built.banks[i].secondaryOffset : built.banks[i].primaryOffset);
+            EXPECT_EQ(bank.secondaryOffset, c.current == 1 ? built.banks[i].primaryOffset : built.banks[i].secondaryOffset);
+        }
+        EXPECT_EQ(opened.result.entriesFound, 30u);
+    }
+}
+
+TEST(Slots, TheOlderProductWritesTheSecondSlotRightAfterTheFirst)
+{
+    const std::string gz = orvane::testing::TestdataFile("test9.vbk.gz");
+    if (gz.empty())
+        GTEST_SKIP() << "sample container not present";
+    orvane::testing::TempDir dir;
+    const std::string path = dir.file("test9.vbk");
+    ASSERT_EQ(std::system(("gzip -dc '" + gz + "' > '" + path + "'").c_str()), 0);
+    ContainerFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    const SlotPair slots = SlotPair::Read(file);
+    EXPECT_EQ(slots.slot(1).offset, 0xD000u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(slots.slot(i).sound()) << i;
+        EXPECT_EQ(slots.slot(i).version, 7u) << i;
+        EXPECT_EQ(slots.slot(i).capacity, 2976u) << i;
+    }
+    EXPECT_EQ(slots.current(), 0);
 }

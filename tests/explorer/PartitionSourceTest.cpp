@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "LocalImageSource.h"
+#include "MemorySource.h"
 #include "PartitionSource.h"
 #include "TestContainers.h"
 
@@ -15,26 +16,6 @@ using namespace orvane;
 using orvane::testing::PatternData;
 
 namespace {
-
-// A disk held in memory.
-class MemorySource : public ByteSource {
-public:
-    explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    uint64_t size() const override { return bytes_.size(); }
-    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override
-    {
-        const uint64_t inside = offset <= bytes_.size() ? std::min<uint64_t>(length, bytes_.size() - offset) : 0;
-        std::copy(bytes_.begin() + long(offset), bytes_.begin() + long(offset + inside), out);
-        std::fill(out + inside, out + length, uint8_t(0));
-        ReadResult result = ReadResult::Ok(length);
-        if (inside < length)
-            result.Note(ReadProblem::Unreadable, "past the disk's end");
-        return result;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
 
 struct SliceRead {
     uint64_t offset;

@@ -284,6 +284,12 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
              ContainerBuilder::fillRandom(p, 0, 3 * kMiB + 77, 5);
          }, -12},
         {"text", [](const std::string& p) { WriteWholeFile(p, std::vector<uint8_t>(2 * kMiB + 3, 'a')); }, -12},
+        // Two copies of every bank hold more metadata sectors than a small backup has blocks.
+        {"a small container: bank headers, fewer blocks than metadata sectors", [](const std::string& p) {
+             ContainerBuilder builder;
+             builder.addFile("small.xml", 3, PatternData(3000, 4));
+             builder.write(p);
+         }, 0},
         {"a container of plain blocks only", [](const std::string& p) {
              ContainerBuilder builder;
              orvane::testing::FileOptions plain;
@@ -298,6 +304,9 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
         c.write(path);
         Scanned s(path);
         EXPECT_EQ(s.scan(), c.result);
+        if (c.result == 0 && s.summary.bankHeaders > 0) {
+            EXPECT_LT(s.summary.compressedBlocks, s.summary.metadataSectors);
+        }
         // The records are kept and the scan is marked finished either way.
         EXPECT_TRUE(s.summary.recordsSaved);
         EXPECT_TRUE(exists(ScanFinishedPath(s.engine())));

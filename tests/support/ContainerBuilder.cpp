@@ -457,10 +457,20 @@ void ContainerBuilder::truncate(const std::string& path, uint64_t size)
     OutputFile(path, OutputFile::Modify).resize(size);
 }
 
+uint64_t ContainerBuilder::secondSlotOffset(uint32_t bankCapacity)
+{
+    // A capacity larger than any slot holds keeps the second slot where current writers put it.
+    return bankCapacity <= slot::kMaxBankEntries ? slot::kPrimaryOffset + slot::AreaBytes(bankCapacity)
+                                                 : slot::kSecondaryOffset;
+}
+
 void ContainerBuilder::breakSlotChecksum(const std::string& path, bool primary)
 {
     OutputFile out(path, OutputFile::Modify);
-    const uint64_t at = (primary ? slot::kPrimaryOffset : slot::kSecondaryOffset) + slot::kChecksum;
+    uint8_t capacity[4] = {};
+    out.readAt(slot::kPrimaryOffset + slot::kBankCapacity, capacity, sizeof capacity);
+    const uint64_t second = secondSlotOffset(ByteSpan(capacity, sizeof capacity).u32le(0));
+    const uint64_t at = (primary ? slot::kPrimaryOffset : second) + slot::kChecksum;
     uint8_t checksum[4] = {};
     out.readAt(at, checksum, sizeof checksum);
     for (uint8_t& byte : checksum)

@@ -46,6 +46,8 @@ struct BuilderOptions {
     uint8_t clusterAlign = 3;
     uint32_t blockSize = 0x100000;         // size of a stored file's blocks
     uint32_t bankCapacity = 32512;         // the slot's checksum covers 120 + 16 x capacity bytes
+    // The slots' versions; writers count them up with every state, the newer sound slot is current.
+    uint64_t slotVersions[2] = {1, 1};
     uint32_t pagesPerBank = 1024;          // pages after the bank's header page
     // The older layout: every table descriptor says 1088 entries, also for a
     // file's last, shorter table, and a file's last block is padded with zeros
@@ -184,6 +186,8 @@ public:
     static void truncate(const std::string& path, uint64_t size);
     // The slot's stored checksum replaced by a wrong one (the rest intact).
     static void breakSlotChecksum(const std::string& path, bool primary);
+    // Where the second slot lies: right after the first, which takes its bank capacity in whole pages.
+    static uint64_t secondSlotOffset(uint32_t bankCapacity);
     // One byte of a bank flipped on the primary or secondary copy: its last
     // byte, in the page after the mapped ones, so no page that is read changes.
     static void breakBank(const std::string& path, const BuiltContainer& built, uint32_t bank, bool primary);

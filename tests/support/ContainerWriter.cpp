@@ -318,12 +318,13 @@ void ContainerWriter::writeBlocks(OutputFile& out) const
 // reaches it then covers its final bytes.
 void ContainerWriter::writeSlots(OutputFile& out) const
 {
-    const uint64_t offsets[2] = {slot::kPrimaryOffset, slot::kSecondaryOffset};
+    const uint64_t offsets[2] = {slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(c_.options.bankCapacity)};
     std::vector<uint8_t> bytes(static_cast<size_t>(slot::kAreaSize));
     for (int side = 0; side < 2; ++side) {
         std::fill(bytes.begin(), bytes.end(), 0);
         MutableByteSpan s(bytes.data(), bytes.size());
         s.setU32le(slot::kValidity, c_.validityOverride.value_or(1));
+        s.setU64le(slot::kVersion, c_.options.slotVersions[side]);
         s.setU64le(slot::kContainerSize, containerSize_);
         const PageRef root = c_.rootOverride.value_or(rootRef_);
         s.setU32le(slot::kRootFolderPage, root.page);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ShellQuoted.h"
 #include "TempDir.h"
 
 namespace orvane::testing {
@@ -30,14 +31,6 @@ std::string locate(const std::string& name)
     return {};
 }
 
-std::string quotedArgument(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 } // namespace
 
 bool HaveProgram(const std::string& name)
@@ -53,10 +46,10 @@ ToolOutput RunProgram(const std::vector<std::string>& args, const std::string& i
     TempDir scratch;
     const std::string inputPath = scratch.file("input");
     std::ofstream(inputPath, std::ios::binary) << input;
-    std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + quotedArgument(locate(args[0]));
+    std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + ShellQuoted(locate(args[0]));
     for (size_t i = 1; i < args.size(); ++i)
-        command += " " + quotedArgument(args[i]);
-    command += " <" + quotedArgument(inputPath) + " 2>/dev/null";
+        command += " " + ShellQuoted(args[i]);
+    command += " <" + ShellQuoted(inputPath) + " 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return result;
