@@ -382,7 +382,10 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
 {
     const std::string path = dir_.file("backup.vbk");
     const BuiltContainer built = writeContainer(path);
-    ASSERT_GT(built.size, ScanSettings::kDefaultChunk);
+    // A first chunk that reaches past the slots into the banks, so it finds records.
+    ScanSettings settings;
+    settings.chunkBytes = 4u << 20;
+    ASSERT_GT(built.size, settings.chunkBytes);
     Scanned s(path);
     // A longer, earlier run left its records: the stopped one replaces them.
     ASSERT_EQ(s.scan(), 0);
@@ -390,10 +393,10 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     s.forget();
 
     TaskRecorder stopping(0);   // asks for a stop at the first progress report
-    s.scan(stopping.context);
+    s.scan(stopping.context, settings);
     EXPECT_TRUE(s.summary.stopped);
     EXPECT_EQ(stopping.progress.size(), 1u);
-    EXPECT_EQ(s.summary.bytesScanned, uint64_t(ScanSettings::kDefaultChunk));
+    EXPECT_EQ(s.summary.bytesScanned, uint64_t(settings.chunkBytes));
     EXPECT_TRUE(s.traced("[ SCAN ] Interrupted"));
     EXPECT_TRUE(exists(ScanRecordsPath(s.engine())));
     EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
@@ -401,7 +404,7 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     EXPECT_FALSE(records.empty());
     EXPECT_LT(records.size(), earlier);
     for (const scan_record& r : records)
-        EXPECT_LT(r.offset, uint64_t(ScanSettings::kDefaultChunk));
+        EXPECT_LT(r.offset, uint64_t(settings.chunkBytes));
 
     // A stop asked for before the scan starts: an empty scan.dat, not finished.
     TaskRecorder stopped(0);
