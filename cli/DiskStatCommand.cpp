@@ -36,6 +36,7 @@ nlohmann::json nodeJson(const NodeTree::Found& found, const node_record& node)
             {"accessed", node.accessed},
             {"partitionFirstLba", node.partitionFirstLba},
             {"extents", extents},
+            {"residentBytes", node.residentData.size()},
             {"entries", node.entries.size()},
             {"problem", node.problem.ok() ? nlohmann::json(nullptr) : nlohmann::json(node.problem.Text())}};
 }
@@ -55,6 +56,8 @@ void printText(const NodeTree::Found& found, const node_record& node)
         std::cout << "Record name: " << NameSanitiser::Shown(node.name) << "\n";
     if (node.isFolder)
         std::cout << "Entries:     " << node.entries.size() << "\n";
+    if (!node.residentData.empty())
+        std::cout << "Resident:    " << node.residentData.size() << " bytes held in the record itself\n";
     std::cout << "Problem:     " << (node.problem.ok() ? "none" : node.problem.Text()) << "\n"
               << "Extents:     " << node.extents.size() << " (" << node.extentSectors() << " sectors)\n";
     for (const DiskExtent& e : node.extents) {
