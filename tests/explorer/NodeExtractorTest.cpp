@@ -14,10 +14,12 @@
 #include "MemorySource.h"
 #include "NodeExtractor.h"
 #include "NodeTree.h"
+#include "ProblemRangeSource.h"
 #include "TempDir.h"
 #include "TestContainers.h"
 
 using namespace orvane;
+using orvane::testing::ProblemRangeSource;
 using orvane::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -74,29 +76,6 @@ public:
 
     std::map<uint64_t, node_record> nodes;
     std::map<uint64_t, int> reads;
-};
-
-// Reads of one byte range are reported with `kind`; the bytes read as zeros.
-class ProblemRangeSource : public ByteSource {
-public:
-    ProblemRangeSource(const ByteSource& inner, uint64_t from, uint64_t to, ReadProblem kind)
-        : inner_(inner), from_(from), to_(to), kind_(kind) {}
-    uint64_t size() const override { return inner_.size(); }
-    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override
-    {
-        ReadResult result = inner_.read(offset, length, out);
-        if (offset < to_ && offset + length > from_) {
-            const uint64_t a = std::max(offset, from_), b = std::min(offset + length, to_);
-            std::fill(out + (a - offset), out + (b - offset), uint8_t(0));
-            result.Note(kind_, "block at offset " + std::to_string(from_));
-        }
-        return result;
-    }
-
-private:
-    const ByteSource& inner_;
-    uint64_t from_, to_;
-    ReadProblem kind_;
 };
 
 std::set<std::string> treeOf(const std::string& root)

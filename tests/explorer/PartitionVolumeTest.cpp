@@ -15,9 +15,11 @@
 #include "PartitionTableParser.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
+#include "ProblemRangeSource.h"
 #include "TempDir.h"
 
 using namespace orvane;
+using orvane::testing::ProblemRangeSource;
 using orvane::testing::TempDir;
 
 namespace {
@@ -132,24 +134,6 @@ std::string allOf(const std::vector<std::string>& problems)
         text += p + "\n";
     return text;
 }
-
-// A source whose reads of one range fail, although its bytes are there.
-class FailingRangeSource : public ByteSource {
-public:
-    FailingRangeSource(std::vector<uint8_t> bytes, uint64_t from, uint64_t to) : inner_(std::move(bytes)), from_(from), to_(to) {}
-    uint64_t size() const override { return inner_.size(); }
-    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override
-    {
-        ReadResult result = inner_.read(offset, length, out);
-        if (offset < to_ && offset + length > from_)
-            result.Note(ReadProblem::Unreadable, "a bad sector");   // the bytes are in `out`, but not the disk's word
-        return result;
-    }
-
-private:
-    MemorySource inner_;
-    uint64_t from_, to_;
-};
 
 } // namespace
 
@@ -352,7 +336,8 @@ TEST(PartitionVolume, FollowsTheExtendedPartitionsChainOfLogicalPartitions)
     EXPECT_TRUE(mentions(listing.problems, "loops back to LBA 100")) << allOf(listing.problems);
 
     // An EBR whose sector cannot be read ends the chain, and the listing is incomplete.
-    const FailingRangeSource failing(disk.bytes(), 200 * kSector, 201 * kSector);
+    const MemorySource whole(disk.bytes());
+    const ProblemRangeSource failing(whole, 200 * kSector, 201 * kSector, ReadProblem::Unreadable, true);
     listing = listPartitions(failing);
     EXPECT_EQ(listing.records.size(), 3u);
     EXPECT_FALSE(listing.complete);
@@ -379,7 +364,8 @@ TEST(PartitionVolume, TableThatCannotBeReadListsNothing)
     DiskBytes disk(64);
     disk.mbrEntry(0, 0, 7, 2, 10);
     // The MBR's bytes are in the buffer, but the read said they are not the disk's.
-    const FailingRangeSource failing(disk.bytes(), 0, 1);
+    const MemorySource whole(disk.bytes());
+    const ProblemRangeSource failing(whole, 0, 1, ReadProblem::Unreadable, true);
     Listing listing = listPartitions(failing);
     EXPECT_TRUE(listing.records.empty());
     EXPECT_FALSE(listing.complete);
@@ -395,7 +381,8 @@ TEST(PartitionVolume, TableThatCannotBeReadListsNothing)
     DiskBytes gpt(100);
     gpt.protectiveMbr();
     gpt.gpt({{kLinuxData, 50, 60}});
-    const FailingRangeSource badArray(gpt.bytes(), 5 * kSector, 6 * kSector);
+    const MemorySource gptDisk(gpt.bytes());
+    const ProblemRangeSource badArray(gptDisk, 5 * kSector, 6 * kSector, ReadProblem::Unreadable, true);
     listing = listPartitions(badArray);
     EXPECT_TRUE(listing.records.empty());
     EXPECT_FALSE(listing.complete);
