@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliSession.h"
+#include "DiskSource.h"
 
 namespace orvane::cli {
 
@@ -36,5 +37,11 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
 // The whole-file scan; `rescan` forgets a finished one first.
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan);
 int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt);
+
+// The disk commands read a raw disk image (--image) or a stored disk of a backup.
+int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);
+int RunDiskList(const GlobalOptions& options, const DiskOptions& disk);
+int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk);
+int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk);
 
 } // namespace orvane::cli

@@ -1,6 +1,7 @@
 #include "Formatting.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "ContainerEngine.h"
 
@@ -90,6 +91,16 @@ std::string AllocationFailureText(int result)
     default:
         return "the block list cannot be compiled (result " + std::to_string(result) + ")";
     }
+}
+
+std::string IsoTimeUtc(int64_t seconds)
+{
+    const time_t time = time_t(seconds);
+    struct tm parts {};
+    char text[40];
+    if (gmtime_r(&time, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+        return std::to_string(seconds);
+    return text;
 }
 
 } // namespace orvane::cli

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PageRef.h"
+#include "ReadResult.h"
 #include "SlotPair.h"
 
 namespace orvane::cli {
@@ -24,5 +25,7 @@ std::string AllocationFailureText(int result);
 // JSON as the listings print it: names are the backup's bytes, not always
 // UTF-8, so bytes that are not become U+FFFD (the raw bytes travel as hex).
 std::string JsonText(const nlohmann::json& value);
+// Seconds since 1970 as "2024-05-01T12:00:00Z".
+std::string IsoTimeUtc(int64_t seconds);
 
 } // namespace orvane::cli

@@ -75,6 +75,37 @@ int main(int argc, char** argv)
     bool rescan = false;
     scan->add_flag("--rescan", rescan, "Forget a finished scan of this container and scan again");
 
+    CLI::App* diskCommand = app.add_subcommand("disk", "Read the partitions and file systems of a disk image or a stored disk");
+    diskCommand->require_subcommand(1);
+    DiskOptions disk;
+    // SOURCE is --image FILE, or BACKUP PATH as the first two arguments.
+    auto addDiskSource = [&](CLI::App* command, const std::string& more) {
+        command->add_option("--image", disk.image, "A raw disk image on the local disk (instead of BACKUP PATH)");
+        command->add_option("ARGS", disk.arguments, "BACKUP PATH (a stored disk of the backup), unless --image" + more);
+    };
+    auto addPartition = [&](CLI::App* command) {
+        command->add_option("--partition", disk.partition, "Partition index, as `disk partitions` lists it")->required();
+        command->add_option("--node", disk.node, "Start from this node number instead of a path");
+    };
+    CLI::App* diskPartitions = diskCommand->add_subcommand("partitions", "List the partition table");
+    addDiskSource(diskPartitions, "");
+    diskPartitions->add_flag("--json", options.json, "Print JSON instead of text");
+    CLI::App* diskList = diskCommand->add_subcommand("ls", "List a folder of a partition");
+    addDiskSource(diskList, "; then FOLDER, a slash-separated path from the partition's root");
+    addPartition(diskList);
+    diskList->add_flag("-r,--recursive", disk.recursive, "List subfolders too, paths relative to FOLDER");
+    diskList->add_flag("-l,--long", disk.longListing, "Show the three times");
+    diskList->add_flag("--json", options.json, "Print JSON instead of text");
+    CLI::App* diskStat = diskCommand->add_subcommand("stat", "Show one node of a partition: its record and extents");
+    addDiskSource(diskStat, "; then PATH from the partition's root");
+    addPartition(diskStat);
+    diskStat->add_flag("--json", options.json, "Print JSON instead of text");
+    CLI::App* diskExtract =
+        diskCommand->add_subcommand("extract", "Write a file of a partition to a file, or a folder into a folder");
+    addDiskSource(diskExtract, "; then PATH from the partition's root");
+    addPartition(diskExtract);
+    diskExtract->add_option("-o,--output", disk.output, "Output file, or the folder to make for a folder")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -99,6 +130,14 @@ int main(int argc, char** argv)
             return RunDumpBlockstore(options, backup, output, rebuilt);
         if (*scan)
             return RunScan(options, backup, rescan);
+        if (*diskPartitions)
+            return RunDiskPartitions(options, disk);
+        if (*diskList)
+            return RunDiskList(options, disk);
+        if (*diskStat)
+            return RunDiskStat(options, disk);
+        if (*diskExtract)
+            return RunDiskExtract(options, disk);
     } catch (const std::exception& e) {
         PrintError(std::string("internal error: ") + e.what());
         return kExitFailure;

@@ -2,6 +2,7 @@
 //   OUT/containers/  the builder's small containers (fuzz_open, fuzz_compile)
 //   OUT/bytes/       their non-empty 4096-byte pages and compressed blocks (fuzz_bytes)
 //   OUT/patched/     patch lists over the fuzz_patched base (fuzz_patched)
+//   OUT/partitions/  first sectors of partitioned disks (fuzz_partitions)
 //   OUT/ntfs/        2 MiB NTFS volumes made by mkntfs, one with files written
 //                    through ntfs-3g when it can mount (fuzz_ntfs); none without mkntfs
 
@@ -16,6 +17,7 @@
 #include "ByteSpan.h"
 #include "ContainerFormat.h"
 #include "FuzzContainers.h"
+#include "PartitionTableParser.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,61 @@ void writePatchSeeds(const std::vector<uint8_t>& base, const fs::path& folder)
     }
 }
 
+void mbrEntry(std::vector<uint8_t>& disk, uint64_t lba, size_t slot, uint8_t type, uint32_t first, uint32_t count)
+{
+    orvane::MutableByteSpan sector(disk.data() + lba * 512, 512);
+    sector.setU8(0x1BE + slot * 16 + 4, type);
+    sector.setU32le(0x1BE + slot * 16 + 8, first);
+    sector.setU32le(0x1BE + slot * 16 + 12, count);
+    sector.setU16le(510, 0xAA55);
+}
+
+// An MBR with an extended partition of three logical ones; a protective MBR
+// and a GPT of five entries (one unused) with correct CRCs; bare NTFS and ext.
+void writePartitionSeeds(const fs::path& folder)
+{
+    std::vector<uint8_t> mbr(64 * 512, 0);
+    mbrEntry(mbr, 0, 0, 0x07, 2048, 8192);
+    mbrEntry(mbr, 0, 1, 0x0F, 10, 50);
+    for (uint32_t i = 0; i < 3; ++i) {
+        mbrEntry(mbr, 10 + 10 * i, 0, 0x83, 1, 5);
+        if (i < 2)
+            mbrEntry(mbr, 10 + 10 * i, 1, 0x05, 10 * (i + 1), 10);
+    }
+    writeFile(folder / "mbr-logical", mbr);
+
+    std::vector<uint8_t> gpt(40 * 512, 0);
+    mbrEntry(gpt, 0, 0, 0xEE, 1, 131071);
+    const uint32_t types[] = {0xEBD0A0A2, 0x0FC63DAF, 0, 0xC12A7328, 0x12345678};
+    for (uint32_t i = 0; i < 5; ++i) {
+        orvane::MutableByteSpan entry(gpt.data() + 1024 + i * 128, 128);
+        entry.setU32le(0, types[i]);
+        entry.setU64le(32, types[i] ? 2048 + 4096 * i : 0);
+        entry.setU64le(40, types[i] ? 2048 + 4096 * i + 4095 : 0);
+    }
+    orvane::MutableByteSpan header(gpt.data() + 512, 512);
+    std::copy_n("EFI PART", 8, header.data());
+    header.setU32le(12, 92);
+    header.setU64le(24, 1);
+    header.setU64le(32, 131071);
+    header.setU64le(72, 2);
+    header.setU32le(80, 128);
+    header.setU32le(84, 128);
+    header.setU32le(88, orvane::PartitionTableParser::Crc32(orvane::ByteSpan(gpt.data() + 1024, 128 * 128)));
+    header.setU32le(16, orvane::PartitionTableParser::Crc32(orvane::ByteSpan(header.data(), 92)));
+    writeFile(folder / "gpt", gpt);
+
+    std::vector<uint8_t> ntfs(512, 0);
+    std::copy_n("NTFS    ", 8, ntfs.begin() + 3);
+    ntfs[510] = 0x55;
+    ntfs[511] = 0xAA;
+    writeFile(folder / "bare-ntfs", ntfs);
+    std::vector<uint8_t> ext(2048, 0);
+    ext[1024 + 56] = 0x53;
+    ext[1024 + 57] = 0xEF;
+    writeFile(folder / "bare-ext", ext);
+}
+
 int RunShell(const std::string& script)
 {
     return std::system(("timeout -k 5 60 sh -c '" + script + "' >/dev/null 2>&1").c_str());
@@ -138,7 +195,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path out = argv[1];
-        for (const char* sub : {"containers", "bytes", "patched", "ntfs"})
+        for (const char* sub : {"containers", "bytes", "patched", "ntfs", "partitions"})
             fs::create_directories(out / sub);
         for (const std::string& name : orvane::fuzz::SeedContainerNames()) {
             const fs::path path = out / "containers" / name;
@@ -148,6 +205,7 @@ int main(int argc, char** argv)
         const fs::path scratch = out / "base.tmp";
         writePatchSeeds(orvane::fuzz::BaseContainerBytes(scratch.string()), out / "patched");
         writeNtfsSeeds(out / "ntfs");
+        writePartitionSeeds(out / "partitions");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane-fuzz-seeds: %s\n", e.what());
         return 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang into build-fuzz/ and runs each for
 # SECONDS (default 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan,
-# fuzz_ext, fuzz_ntfs (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..." runs only those named).
+# fuzz_ext, fuzz_ntfs, fuzz_partitions (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..." runs only those named).
 # Prints each harness's executions and coverage; exits with 1 when any harness
 # met a crash, a leak, a timeout or ran out of memory (the input that did it is
 # in build-fuzz/artifacts/<harness>/, the log beside it).
@@ -66,13 +66,14 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dir=$seeds/containers; max_len=4194304; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dir=$seeds/bytes; max_len=131072; extra=("${bank_sample[@]}") ;;
     fuzz_patched) seed_dir=$seeds/patched; max_len=4096; extra=() ;;
     fuzz_ext) seed_dir=$ext_seeds; max_len=1048576; extra=() ;;
     fuzz_ntfs) seed_dir=$seeds/ntfs; max_len=2097152; extra=() ;;
+    fuzz_partitions) seed_dir=$seeds/partitions; max_len=65536; extra=() ;;
   esac
   corpus=$dir/corpus/$harness
   artifacts=$dir/artifacts/$harness

@@ -23,12 +23,14 @@
 #include "NtfsImage.h"
 #include "NtfsRecord.h"
 #include "NtfsVolume.h"
+#include "ProblemRangeSource.h"
 #include "TempDir.h"
 #include "TestContainers.h"
 
 using namespace orvane;
 using orvane::testing::NtfsImage;
 using orvane::testing::PatternData;
+using orvane::testing::ProblemRangeSource;
 using orvane::testing::TempDir;
 
 namespace {
@@ -533,27 +535,6 @@ protected:
     uint64_t many_ = 0;
 };
 
-// Reports a block the backup does not hold over one range of the disk.
-class SourceWithAbsentRange : public ByteSource {
-public:
-    SourceWithAbsentRange(const ByteSource& disk, uint64_t from, uint64_t to) : disk_(disk), from_(from), to_(to) {}
-    uint64_t size() const override { return disk_.size(); }
-    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override
-    {
-        ReadResult result = disk_.read(offset, length, out);
-        if (offset < to_ && offset + length > from_) {
-            const uint64_t start = std::max(offset, from_), end = std::min(offset + length, to_);
-            std::fill(out + (start - offset), out + (end - offset), uint8_t(0));
-            result.Note(ReadProblem::Absent, "block at offset " + std::to_string(from_));
-        }
-        return result;
-    }
-
-private:
-    const ByteSource& disk_;
-    uint64_t from_, to_;
-};
-
 } // namespace
 
 TEST_F(DamagedVolume, AttributeRunningPastItsRecordIsReportedAndNotRead)
@@ -596,7 +577,7 @@ TEST_F(DamagedVolume, RecordThatIsNotAFileRecordGivesAnEmptyNode)
 
 TEST_F(DamagedVolume, RecordInABlockTheBackupDoesNotHoldSaysSo)
 {
-    const SourceWithAbsentRange disk(*disk_, recordOffset(tiny_), recordOffset(tiny_) + 1024);
+    const ProblemRangeSource disk(*disk_, recordOffset(tiny_), recordOffset(tiny_) + 1024, ReadProblem::Absent);
     NtfsVolume volume(disk);
     ASSERT_EQ(volume.mount(0), 0);
     node_record node;
@@ -622,7 +603,7 @@ TEST_F(DamagedVolume, IndexRecordInABlockTheBackupDoesNotHoldSaysSo)
     uint64_t cluster = 0;
     for (unsigned i = 0; i < unsigned(header >> 4); ++i)
         cluster |= uint64_t(attribute.u8(runs + 1 + (header & 0x0F) + i)) << (8 * i);
-    const SourceWithAbsentRange disk(*disk_, cluster * 4096, cluster * 4096 + 4096);
+    const ProblemRangeSource disk(*disk_, cluster * 4096, cluster * 4096 + 4096, ReadProblem::Absent);
     NtfsVolume volume(disk);
     ASSERT_EQ(volume.mount(0), 0);
     node_record damaged;

@@ -1,0 +1,141 @@
+#include "DiskSource.h"
+
+#include "BackupTree.h"
+#include "Commands.h"
+#include "Formatting.h"
+#include "Progress.h"
+
+namespace orvane::cli {
+
+bool DiskSource::Open(const DiskOptions& disk)
+{
+    if (!disk.image.empty()) {
+        rest_ = disk.arguments;
+        name_ = disk.image;
+        inputFile_ = disk.image;
+        if (reader_.openImage(disk.image) != 0) {
+            PrintError(reader_.lastErrorText());
+            return false;
+        }
+        return true;
+    }
+    if (disk.arguments.size() < 2) {
+        PrintError("give the disk as --image FILE or as BACKUP PATH (a stored file of the backup)");
+        return false;
+    }
+    rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
+    return openStoredFile(disk.arguments[0], disk.arguments[1]);
+}
+
+bool DiskSource::openStoredFile(const std::string& backup, const std::string& path)
+{
+    inputFile_ = backup;
+    session_ = std::make_unique<CliSession>(options_);
+    veeam_dir_item_record item;
+    if (!session_->OpenStoredFile(backup, path, item))
+        return false;
+    const std::string shown = BackupTree::ShownPath(path);
+    name_ = backup + ":" + shown;
+    if (reader_.attach(&session_->Storage()) != 0) {
+        PrintError(name_ + ": cannot be read: " + reader_.lastErrorText());
+        return false;
+    }
+    // A fresh compile, as extract does: the container may have changed under the same path.
+    const PageRef table = item.tableRef();
+    ProgressLine progress("disk (block list)");
+    TaskContext task = progress.Task(options_.trace);
+    reader_.setFileSize(item.size());
+    const int loaded = reader_.loadItem(table.page, table.bank, false, task);
+    progress.Clear();
+    if (loaded != RESULT_RECORDS_AVAILABLE) {
+        PrintError(name_ + " (block table " + PageRefText(table) + "): " + AllocationFailureText(loaded));
+        return false;
+    }
+    return true;
+}
+
+const ByteSource& DiskSource::Disk() const
+{
+    return reader_.source();
+}
+
+std::unique_ptr<PartitionVolume> DiskSource::Mount(uint64_t index)
+{
+    auto volume = std::make_unique<PartitionVolume>(Disk());
+    std::vector<PartitionRecord> records;
+    volume->readPartitions(records);
+    if (index >= records.size()) {
+        PrintTableProblems(*this, *volume);
+        PrintError(name_ + ": no partition " + std::to_string(index) + " (the disk has " + std::to_string(records.size())
+                   + "; see `orvane-cli disk partitions`)");
+        return nullptr;
+    }
+    const PartitionRecord& record = records[index];
+    if (volume->mount(record.firstLba, record.typeCode) != 0) {
+        PrintError(name_ + ": partition " + std::to_string(index) + ": " + volume->mountError());
+        return nullptr;
+    }
+    return volume;
+}
+
+void PrintTableProblems(const DiskSource& source, const PartitionVolume& volume)
+{
+    for (const std::string& problem : volume.problems())
+        PrintError("warning: " + source.Name() + ": " + problem);
+}
+
+namespace {
+
+bool findStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& disk, const std::string& path,
+                   NodeTree::Found& found)
+{
+    if (disk.node) {
+        node_record node;
+        if (tree.Read(*disk.node, node) < 0) {
+            PrintError(source.Name() + ": node " + std::to_string(*disk.node) + " cannot be read"
+                       + (node.problem.ok() ? std::string() : ": " + node.problem.Text()));
+            return false;
+        }
+        found = NodeTree::Found{*disk.node, node.isFolder, "node " + std::to_string(*disk.node)};
+        return true;
+    }
+    std::string error;
+    if (tree.Resolve(path, found, error))
+        return true;
+    PrintError(source.Name() + ": " + error);
+    return false;
+}
+
+} // namespace
+
+bool OpenPartitionNode(DiskSource& source, const DiskOptions& disk, bool pathRequired, PartitionNode& opened)
+{
+    if (!disk.partition) {
+        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
+        return false;
+    }
+    const std::vector<std::string>& rest = source.Rest();
+    if (rest.size() > 1 || (pathRequired && rest.empty() && !disk.node)) {
+        PrintError(rest.empty() ? "give the PATH in the partition or --node N" : "unexpected argument " + rest[1]);
+        return false;
+    }
+    opened.volume = source.Mount(*disk.partition);
+    if (!opened.volume)
+        return false;
+    opened.tree = std::make_unique<NodeTree>(*opened.volume->volume());
+    return findStartNode(source, *opened.tree, disk, rest.empty() ? "" : rest.front(), opened.found);
+}
+
+int ExitStatusFor(ReadProblem problem)
+{
+    switch (problem) {
+    case ReadProblem::None:
+        return kExitOk;
+    case ReadProblem::Absent:
+        return kExitIncomplete;
+    default:
+        return kExitDamaged;
+    }
+}
+
+} // namespace orvane::cli

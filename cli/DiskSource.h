@@ -1,0 +1,80 @@
+#pragma once
+// The disk the `disk` commands read: a local raw image (--image FILE) or a
+// stored file of a backup (BACKUP PATH), read through its block list as
+// `extract` reads it. Opening prints its own error line.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "NodeTree.h"
+#include "CliSession.h"
+#include "PartitionRecord.h"
+#include "PartitionVolume.h"
+#include "StoredFileReader.h"
+
+namespace orvane::cli {
+
+struct DiskOptions {
+    std::string image;                       // --image FILE
+    std::vector<std::string> arguments;      // [BACKUP PATH] then the command's own
+    std::optional<uint64_t> partition;       // --partition N
+    std::optional<uint64_t> node;            // --node N
+    bool recursive = false;
+    bool longListing = false;
+    std::string output;                      // -o DEST
+};
+
+class DiskSource {
+public:
+    explicit DiskSource(const GlobalOptions& options) : options_(options) {}
+
+    // Opens the image, or the backup and its stored file from the first two
+    // arguments; the rest of the arguments are the command's. False with the
+    // error line printed.
+    bool Open(const DiskOptions& disk);
+    const ByteSource& Disk() const;
+    // "disk.img" or "backup.vbk:/disks/disk0.img", for messages.
+    const std::string& Name() const { return name_; }
+    // The arguments after the source's own.
+    const std::vector<std::string>& Rest() const { return rest_; }
+    // The file the source reads (the image or the container), which no output may be.
+    const std::string& InputFile() const { return inputFile_; }
+
+    // Reads the table and mounts partition `index`; prints the error line and
+    // returns null when either fails. Table problems are printed as warnings.
+    std::unique_ptr<PartitionVolume> Mount(uint64_t index);
+
+private:
+    bool openStoredFile(const std::string& backup, const std::string& path);
+
+    GlobalOptions options_;
+    std::unique_ptr<CliSession> session_;
+    StoredFileReader reader_;
+    std::string name_;
+    std::string inputFile_;
+    std::vector<std::string> rest_;
+};
+
+// A mounted partition and the node a command names.
+struct PartitionNode {
+    std::unique_ptr<PartitionVolume> volume;
+    std::unique_ptr<NodeTree> tree;
+    NodeTree::Found found;
+};
+// Mounts --partition N of the open source and finds the node: --node N, or
+// PATH, the one argument after the source's own (slash-separated from the
+// partition's root; the root when it may be left out). False with the error
+// line printed.
+bool OpenPartitionNode(DiskSource& source, const DiskOptions& disk, bool pathRequired, PartitionNode& opened);
+
+// The exit status a read problem calls for: 0 for none, kExitIncomplete for
+// data the source does not hold, kExitDamaged for the rest.
+int ExitStatusFor(ReadProblem problem);
+
+// The listing's table problems on standard error, one warning line each.
+void PrintTableProblems(const DiskSource& source, const PartitionVolume& volume);
+
+} // namespace orvane::cli

@@ -1,0 +1,478 @@
+// orvane-cli disk: partition tables and file systems of disk images, read
+// as local images and as disks stored in built containers, held against
+// The Sleuth Kit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "CliRunner.h"
+#include "ExtImage.h"
+#include "ExternalTool.h"
+#include "NtfsImage.h"
+#include "PartitionedImage.h"
+#include "SleuthKit.h"
+#include "TestContainers.h"
+
+using orvane::testing::BuilderOptions;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::HaveProgram;
+using orvane::testing::TempDir;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const char kMbrScript[] =
+    "label: dos\nstart=2048, size=8192, type=7\nstart=10240, size=40000, type=5\nstart=51200, size=4096, type=83\n"
+    "start=12288, size=4096, type=83\nstart=18432, size=4096, type=7\nstart=24576, size=2048, type=83\n";
+const char kGptScript[] =
+    "label: gpt\nstart=2048, size=4096, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\n"
+    "start=8192, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
+    "start=16384, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
+    "start=24576, size=4096, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\n"
+    "start=32768, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
+    "start=40960, size=8192, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n";
+
+class DiskCommands : public ::testing::Test {
+protected:
+    CommandResult run(const std::vector<std::string>& args) { return RunCli(dir_.path(), args); }
+
+    // The image wrapped in a container as the stored file disks/disk0.img.
+    std::string wrap(const std::string& image)
+    {
+        BuilderOptions options;
+        options.fullTableEntryCounts = true;
+        ContainerBuilder builder(options);
+        builder.addImageFile("disks/disk0.img", image);
+        const std::string path = dir_.file("backup.vbk");
+        builder.write(path);
+        return path;
+    }
+
+    TempDir dir_;
+};
+
+} // namespace
+
+TEST_F(DiskCommands, PartitionsOfSfdiskTablesMatchMmlsFromAnImageAndFromABackup)
+{
+    if (!HaveProgram("sfdisk") || !HaveProgram("mmls"))
+        GTEST_SKIP() << "sfdisk or mmls (sleuthkit) is not installed";
+    for (const char* script : {kMbrScript, kGptScript}) {
+        SCOPED_TRACE(script);
+        const std::string image = dir_.file("disk.img");
+        ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 32 * kMiB, script));
+        const auto local = run({"disk", "partitions", "--image", image, "--json"});
+        ASSERT_EQ(local.status, 0) << local.err;
+        EXPECT_TRUE(local.err.empty()) << local.err;
+        const auto stored = run({"disk", "partitions", wrap(image), "disks/disk0.img", "--json"});
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        EXPECT_EQ(stored.out, local.out) << "the same disk read through the backup";
+
+        std::vector<std::pair<uint64_t, uint64_t>> ours, theirs;
+        const auto rows = nlohmann::json::parse(local.out);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]["index"], i);
+            ours.push_back({rows[i]["firstLba"], rows[i]["sectors"]});
+            const uint64_t first = rows[i]["firstLba"], sectors = rows[i]["sectors"], last = rows[i]["lastLba"];
+            EXPECT_EQ(last, first + sectors - 1);
+            EXPECT_EQ(rows[i]["tableGives"], rows[i]["table"] == "gpt" ? "lastLba" : "sectors");
+        }
+        for (const auto& p : orvane::testing::MmlsPartitions(image))
+            theirs.push_back({p.start, p.length});
+        std::sort(ours.begin(), ours.end());
+        EXPECT_EQ(ours, theirs);
+    }
+    // The text form names the types.
+    const std::string image = dir_.file("disk.img");
+    ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 32 * kMiB, kMbrScript));
+    const auto text = run({"disk", "partitions", "--image", image});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "    0     7  Microsoft Basic Data  mbr           2048     8192     10239")) << text.out;
+    EXPECT_TRUE(contains(text.out, "    2   131  Linux                 logical      12288     4096     16383")) << text.out;
+}
+
+TEST_F(DiskCommands, RefusesWhatHoldsNoFileSystemAndNamesWhy)
+{
+    if (!HaveProgram("sfdisk"))
+        GTEST_SKIP() << "sfdisk is not installed";
+    const std::string image = dir_.file("disk.img");
+    ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 32 * kMiB, kGptScript));
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"disk", "ls", "--image", image, "--partition", "0"}, "partition 0: partition type 239 holds no file system this reader opens"},
+        {{"disk", "ls", "--image", image, "--partition", "6"}, "no partition 6 (the disk has 6"},
+        {{"disk", "stat", "--image", image, "--partition", "0"}, "give the PATH in the partition or --node N"},
+        {{"disk", "partitions"}, "give the disk as --image FILE or as BACKUP PATH"},
+        {{"disk", "partitions", "--image", dir_.file("missing.img")}, "missing.img"},
+        {{"disk", "extract", "--image", image, "--partition", "2", "/x", "-o", image}, "is the disk's own file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+    }
+}
+
+TEST_F(DiskCommands, TableThatTheBackupDoesNotHoldIsNotReadFromZeros)
+{
+    // An incremental disk that holds its second block only: LBA 0 is absent.
+    std::vector<uint8_t> table(kMiB, 0);
+    table[510] = 0x55;
+    table[511] = 0xAA;
+    ContainerBuilder builder;
+    builder.addIncrementDisk("disks/disk0.img", 4 * kMiB, {{1, table}});
+    const std::string path = dir_.file("increment.vbk");
+    builder.write(path);
+    const auto r = run({"disk", "partitions", path, "disks/disk0.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "the partition table at LBA 0 cannot be read (absent")) << r.err;
+
+    // A disk without any table: an empty listing, said plainly, exit 0.
+    const std::string blank = dir_.file("blank.img");
+    orvane::testing::WriteWholeFile(blank, std::vector<uint8_t>(kMiB, 0));
+    const auto empty = run({"disk", "partitions", "--image", blank, "--json"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(empty.out).size(), 0u);
+    EXPECT_TRUE(contains(empty.err, "warning: " + blank + ": no partition table")) << empty.err;
+}
+
+namespace {
+
+// test13.vbk unpacked into `folder`, or "" when the sample is not there.
+std::string unpackedTest13(const TempDir& folder)
+{
+    const std::string packed = orvane::testing::TestdataFile("test13.vbk.gz");
+    if (packed.empty())
+        return {};
+    const auto unpacked = orvane::testing::RunProgram({"gzip", "-dc", packed});
+    if (unpacked.status != 0)
+        return {};
+    const std::string path = folder.file("test13.vbk");
+    orvane::testing::WriteWholeFile(path, std::vector<uint8_t>(unpacked.out.begin(), unpacked.out.end()));
+    return path;
+}
+
+// The stored disk of a sample: the one stored file of type 3 or 5 whose name is `name`.
+std::string storedFile(CommandResult listing, const std::string& name)
+{
+    for (const auto& item : nlohmann::json::parse(listing.out))
+        if (item["name"] == name)
+            return item["path"];
+    return {};
+}
+
+const char kTest13Disk[] = "8b14f74c-360d-4d7a-98f7-7f4c5e737eb7";
+
+} // namespace
+
+// The real samples: test13.vbk stores a small GPT disk with one NTFS
+// partition; agent-incremental.vib an incremental disk that does not hold
+// the blocks of its partition table.
+TEST_F(DiskCommands, RealBackupsStoredDisks)
+{
+    const std::string test13 = unpackedTest13(dir_);
+    const std::string incremental = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (test13.empty() || incremental.empty())
+        GTEST_SKIP() << "sample containers not present";
+    const std::string disk = storedFile(run({"ls", test13, "--recursive", "--json"}), kTest13Disk);
+    ASSERT_FALSE(disk.empty());
+    const auto partitions = run({"disk", "partitions", test13, disk, "--json"});
+    ASSERT_EQ(partitions.status, 0) << partitions.err;
+    const auto rows = nlohmann::json::parse(partitions.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["typeCode"], 235);
+    EXPECT_EQ(rows[0]["table"], "gpt");
+    EXPECT_EQ(rows[0]["firstLba"], 128);
+    EXPECT_EQ(rows[0]["lastLba"], 6271);
+
+    const auto listing = run({"ls", incremental, "--recursive", "--json"});
+    std::string increment;
+    for (const auto& item : nlohmann::json::parse(listing.out))
+        if (item["type"] == 5)
+            increment = item["path"];
+    ASSERT_FALSE(increment.empty());
+    const auto absent = run({"disk", "partitions", incremental, increment});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_TRUE(contains(absent.err, "the partition table at LBA 0 cannot be read (absent")) << absent.err;
+}
+
+// ---- File systems read end to end, against The Sleuth Kit.
+
+namespace {
+
+std::string pattern(size_t size, uint32_t seed)
+{
+    const auto bytes = orvane::testing::PatternData(size, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The files every file system of these tests holds (path, bytes); a sparse
+// file, many entries in one folder and an empty folder are added beside them.
+std::vector<std::pair<std::string, std::string>> treeFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"docs/readme.txt", "read me\n"},
+        {"docs/empty", ""},
+        {"data/blob.bin", pattern(300 * 1024 + 7, 1)},
+        {"data/big.bin", pattern(3 * kMiB + 123, 2)},
+        {"deep/a/b/c/d/leaf.txt", "leaf\n"},
+        {"name with spaces.txt", "spaces\n"},
+        {"\xC3\xBCn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.txt", "unicode\n"},
+    };
+    for (int i = 0; i < 300; ++i)
+        files.push_back({"many/entry" + std::to_string(i) + ".txt", std::to_string(i) + "\n"});
+    return files;
+}
+
+constexpr uint64_t kSparseSize = 4 * kMiB;
+constexpr uint64_t kSparsePiece = 3 * kMiB;   // the sparse file holds data at 0 and here
+
+// What a reference listing keeps: allocated files and folders by their
+// names; NTFS metadata files ($MFT, $Extend/...), alternate data streams
+// ("name:stream") and The Sleuth Kit's virtual entries are left out.
+bool comparable(const orvane::testing::FlsEntry& e)
+{
+    if (e.deleted || (e.type != 'r' && e.type != 'd') || e.path.find(':') != std::string::npos)
+        return false;
+    return e.path[0] != '$' && e.path.find("/$") == std::string::npos;
+}
+
+struct ListedRow {
+    uint64_t node;
+    uint64_t size;
+    bool folder;
+};
+
+class DiskFileSystems : public DiskCommands {
+protected:
+    // The file system image placed at LBA 2048 of a disk that sfdisk lays out
+    // with one partition of `type` ("7", "83" or a GPT type GUID after "label: gpt").
+    std::string partitioned(const std::string& fileSystem, const std::string& label, const std::string& type)
+    {
+        const uint64_t bytes = std::filesystem::file_size(fileSystem);
+        const std::string disk = dir_.file("disk-" + type.substr(0, 4) + ".img");
+        const std::string script = "label: " + label + "\nstart=2048, size=" + std::to_string(bytes / 512) + ", type=" + type + "\n";
+        EXPECT_TRUE(orvane::testing::MakePartitionedImage(disk, bytes + 4 * kMiB, script));
+        std::ifstream in(fileSystem, std::ios::binary);
+        std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(2048 * 512);
+        std::vector<char> chunk(kMiB);
+        while (in.read(chunk.data(), long(chunk.size())) || in.gcount() > 0)
+            out.write(chunk.data(), in.gcount());
+        return disk;
+    }
+
+    // Lists and extracts the file system at `offset` (partition `index`) of
+    // `image` through `source` (--image or a backup's stored disk) and holds
+    // both against fls and icat.
+    void checkAgainstSleuthKit(const std::string& image, uint64_t offset, uint64_t index,
+                               const std::vector<std::string>& source, size_t atLeast = 300)
+    {
+        const std::string partition = std::to_string(index);
+        std::vector<std::string> args = {"disk", "ls"};
+        args.insert(args.end(), source.begin(), source.end());
+        args.insert(args.end(), {"--partition", partition, "--recursive", "--json"});
+        const auto listed = run(args);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::map<std::string, ListedRow> ours;
+        for (const auto& row : nlohmann::json::parse(listed.out))
+            ours[row["path"]] = ListedRow{row["node"], row["size"], row["folder"]};
+
+        std::set<std::string> referencePaths;
+        for (const auto& e : orvane::testing::FlsEntries(image, offset)) {
+            if (!comparable(e))
+                continue;
+            SCOPED_TRACE(e.path);
+            referencePaths.insert(e.path);
+            const auto found = ours.find(e.path);
+            ASSERT_NE(found, ours.end()) << "listed by fls, not by disk ls";
+            EXPECT_EQ(found->second.node, e.node);
+            EXPECT_EQ(found->second.folder, e.type == 'd');
+            if (e.type == 'r') {
+                EXPECT_EQ(found->second.size, e.size);
+            }
+        }
+        EXPECT_GE(referencePaths.size(), atLeast);
+        for (const auto& [path, row] : ours)
+            if (path[0] != '$' && path.find("/$") == std::string::npos) {
+                EXPECT_EQ(referencePaths.count(path), 1u) << path << ": listed by disk ls, not by fls";
+            }
+
+        const std::string out = dir_.file("extracted-" + std::to_string(extractions_++));
+        args = {"disk", "extract"};
+        args.insert(args.end(), source.begin(), source.end());
+        args.insert(args.end(), {"--partition", partition, "/", "-o", out});
+        const auto extracted = run(args);
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_TRUE(extracted.err.empty()) << extracted.err;
+        for (const auto& e : orvane::testing::FlsEntries(image, offset)) {
+            if (!comparable(e) || e.type != 'r')
+                continue;
+            SCOPED_TRACE(e.path);
+            const auto bytes = orvane::testing::ReadWholeFile(out + "/" + e.path);
+            const std::string icat = orvane::testing::IcatData(image, offset, e.node);
+            ASSERT_EQ(bytes.size(), icat.size());
+            EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == icat) << "not the bytes icat reads";
+        }
+        std::filesystem::remove_all(out);
+    }
+
+    // Both ways: the disk as a local image and as a stored disk of a backup.
+    void checkBothWays(const std::string& image, uint64_t offset, uint64_t index)
+    {
+        {
+            SCOPED_TRACE("--image");
+            checkAgainstSleuthKit(image, offset, index, {"--image", image});
+        }
+        SCOPED_TRACE("stored disk");
+        checkAgainstSleuthKit(image, offset, index, {wrap(image), "disks/disk0.img"});
+    }
+
+    int extractions_ = 0;
+};
+
+bool sleuthKitMissing()
+{
+    return !HaveProgram("fls") || !HaveProgram("icat") || !HaveProgram("sfdisk");
+}
+
+} // namespace
+
+TEST_F(DiskFileSystems, ExtFileSystemsListAndExtractAsTheSleuthKitReadsThem)
+{
+    if (sleuthKitMissing() || !orvane::testing::ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "sleuthkit, sfdisk or mke2fs is not installed";
+    const std::string tree = dir_.file("tree");
+    for (const auto& [path, bytes] : treeFiles())
+        orvane::testing::WriteTreeFile(tree + "/" + path, bytes);
+    orvane::testing::WriteSparseTreeFile(tree + "/data/sparse.bin", kSparseSize,
+                                         {{0, pattern(5000, 3)}, {kSparsePiece, pattern(7000, 4)}});
+    std::filesystem::create_directories(tree + "/emptydir");
+    for (const char* type : {"ext2", "ext3", "ext4"}) {
+        SCOPED_TRACE(type);
+        const std::string fileSystem = dir_.file(std::string(type) + ".img");
+        orvane::testing::ExtImageOptions options;
+        options.type = type;
+        options.size = "24M";
+        ASSERT_EQ(orvane::testing::MakeExtImage(tree, fileSystem, options), "");
+        {
+            SCOPED_TRACE("in an MBR partition");
+            checkBothWays(partitioned(fileSystem, "dos", "83"), 2048, 0);
+        }
+        SCOPED_TRACE("bare");
+        checkAgainstSleuthKit(fileSystem, 0, 0, {"--image", fileSystem});
+    }
+}
+
+TEST_F(DiskFileSystems, NtfsListsAndExtractsAsTheSleuthKitReadsIt)
+{
+    if (sleuthKitMissing())
+        GTEST_SKIP() << "sleuthkit or sfdisk is not installed";
+    if (const std::string missing = orvane::testing::NtfsToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string fileSystem = dir_.file("ntfs.img");
+    {
+        orvane::testing::NtfsImage ntfs(fileSystem, dir_.file("mnt"), 24);
+        ASSERT_EQ(ntfs.error(), "");
+        for (const auto& [path, bytes] : treeFiles()) {
+            std::filesystem::create_directories(std::filesystem::path(ntfs.at(path)).parent_path());
+            std::ofstream(ntfs.at(path), std::ios::binary) << bytes;
+        }
+        std::filesystem::create_directories(ntfs.at("emptydir"));
+        {
+            std::ofstream sparse(ntfs.at("data/sparse.bin"), std::ios::binary);
+            sparse << pattern(5000, 3);
+            sparse.seekp(long(kSparsePiece));
+            sparse << pattern(7000, 4);
+        }
+        std::filesystem::resize_file(ntfs.at("data/sparse.bin"), kSparseSize);
+        ASSERT_TRUE(ntfs.unmount()) << ntfs.error();
+    }
+    {
+        SCOPED_TRACE("in an MBR partition");
+        checkBothWays(partitioned(fileSystem, "dos", "7"), 2048, 0);
+    }
+    {
+        SCOPED_TRACE("in a GPT partition");
+        checkAgainstSleuthKit(partitioned(fileSystem, "gpt", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"), 2048, 0,
+                              {"--image", dir_.file("disk-EBD0.img")});
+    }
+    SCOPED_TRACE("bare");
+    checkAgainstSleuthKit(fileSystem, 0, 0, {"--image", fileSystem});
+}
+
+// stat shows the sparse file's holes; a single file extracts to its own bytes.
+TEST_F(DiskFileSystems, StatMarksHolesAndExtractWritesOneFile)
+{
+    if (!orvane::testing::ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs is not installed";
+    const std::string tree = dir_.file("tree");
+    const std::string head = pattern(5000, 3), tail = pattern(7000, 4);
+    orvane::testing::WriteSparseTreeFile(tree + "/sparse.bin", kSparseSize, {{0, head}, {kSparsePiece, tail}});
+    const std::string image = dir_.file("ext4.img");
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, {}), "");
+    const auto stat = run({"disk", "stat", "--image", image, "--partition", "0", "sparse.bin", "--json"});
+    ASSERT_EQ(stat.status, 0) << stat.err;
+    const auto node = nlohmann::json::parse(stat.out);
+    EXPECT_EQ(node["size"], kSparseSize);
+    EXPECT_TRUE(node["problem"].is_null());
+    bool hole = false;
+    for (const auto& extent : node["extents"])
+        hole = hole || extent["hole"].get<bool>();
+    EXPECT_TRUE(hole) << stat.out;
+
+    const std::string out = dir_.file("sparse.out");
+    const auto extracted = run({"disk", "extract", "--image", image, "--partition", "0", "/sparse.bin", "-o", out});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    std::string expected(kSparseSize, '\0');
+    expected.replace(0, head.size(), head);
+    expected.replace(kSparsePiece, tail.size(), tail);
+    const auto bytes = orvane::testing::ReadWholeFile(out);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected);
+
+    // A destination that is a link is not followed.
+    const std::string target = dir_.file("target");
+    orvane::testing::WriteWholeFile(target, {'k'});
+    std::filesystem::create_symlink(target, dir_.file("link"));
+    const auto refused = run({"disk", "extract", "--image", image, "--partition", "0", "sparse.bin", "-o", dir_.file("link")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "is a symbolic link; not followed")) << refused.err;
+    EXPECT_EQ(orvane::testing::ReadWholeFile(target).size(), 1u);
+}
+
+// test13.vbk's stored disk: an NTFS partition written by Windows, read from
+// the backup, against The Sleuth Kit on the disk extracted whole.
+TEST_F(DiskFileSystems, RealBackupsNtfsPartitionReadsAsTheSleuthKitReadsIt)
+{
+    if (sleuthKitMissing())
+        GTEST_SKIP() << "sleuthkit is not installed";
+    const std::string test13 = unpackedTest13(dir_);
+    if (test13.empty())
+        GTEST_SKIP() << "sample container not present";
+    const std::string disk = storedFile(run({"ls", test13, "--recursive", "--json"}), kTest13Disk);
+    ASSERT_FALSE(disk.empty());
+    const std::string image = dir_.file("test13-disk.img");
+    ASSERT_EQ(run({"extract", test13, disk, "-o", image}).status, 0);
+    checkAgainstSleuthKit(image, 128, 0, {test13, disk}, 3);
+
+    const auto text = run({"disk", "extract", test13, disk, "--partition", "0", "testfile.txt", "-o", dir_.file("t.txt")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const auto bytes = orvane::testing::ReadWholeFile(dir_.file("t.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 34), "A text file, containing some text.");
+}
