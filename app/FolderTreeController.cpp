@@ -54,17 +54,21 @@ void FolderTreeController::OpenFolder(QModelIndex index)
         readFolder(index, record.childrenRef());
         break;
     case 3:
+    case 5:
+        // The compile of the disk's block list takes the task state: never under another task.
         if (storage.GetTaskState() != orvane::TASK_IDLE) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
                                       QStringLiteral("Stop Running Task Before Opening Files."));
             return;
         }
-        if (record.size() < storage.GetBlockSize())
+        if (record.type() == 3 && record.size() < storage.GetBlockSize()) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Unsupported File"),
                                       QStringLiteral("This Version does support only sparse files."));
+            return;
+        }
+        emit OpenStoredDisk(record);
         break;
     default:
-        // Stored disks open in the explorer, which a later version adds.
         break;
     }
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "PageRef.h"
+#include "veeam_dir_item_record.h"
 #include "WindowContext.h"
 
 class QMenu;
@@ -38,6 +39,10 @@ public:
     void SaveStoredFile(const QModelIndex& index);
     // True while a stored file is being saved.
     bool isSavingStoredFile() const;
+
+signals:
+    // A stored disk (types 5 and 3) to browse in an explorer tab.
+    void OpenStoredDisk(orvane::veeam_dir_item_record record);
 
 public slots:
     // A double click: reads a folder's entries, or says why a file does not open.

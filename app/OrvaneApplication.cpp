@@ -36,6 +36,7 @@
 #include "UpdateScreenThread.h"
 #include "WindowDialogs.h"
 #include "mapdisplay.h"
+#include "vmexplorer.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ OrvaneApplication::~OrvaneApplication()
 {
     // Workers read through the facade this window owns: they end before it does.
     stopWorkers();
+    // Explorer tabs read through the facade and the engine: they go first.
+    closeAllExplorerTabs();
     delete screenThread_;
     delete mapThread_;
 }
@@ -196,6 +199,8 @@ void OrvaneApplication::buildControllers()
 {
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
+    connect(folders_, &FolderTreeController::OpenStoredDisk, this,
+            [this](const orvane::veeam_dir_item_record& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
 }
 
@@ -372,7 +377,48 @@ bool OrvaneApplication::isSavingStoredFile() const
 
 void OrvaneApplication::OpenVirtualDiskFile()
 {
-    // The virtual machine explorer is added by a later version.
+    const QString path = dialogs_->openFile(this, QStringLiteral("Select Virtual Disk file"), WindowDialogs::startFolder());
+    if (path.isEmpty())
+        return;
+    openVirtualDiskPath(path);
+}
+
+vmexplorer* OrvaneApplication::openVirtualDiskPath(const QString& path)
+{
+    auto* explorer = new vmexplorer(context_, this);
+    explorer->openImage(path);
+    addExplorerTab(explorer, path);
+    return explorer;
+}
+
+vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_record& record)
+{
+    auto* explorer = new vmexplorer(context_, this);
+    explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
+    connect(explorer, &vmexplorer::FileAllocationError, this, &OrvaneApplication::ShowFileAllocationError);
+    explorer->setBackupPath(backupPath_);
+    explorer->setStorage(&storage_);
+    const std::string name = record.name();
+    addExplorerTab(explorer, QString::fromUtf8(name.data(), int(name.size())));
+    ++explorerCount_;
+    explorer->openStoredFile(record);
+    return explorer;
+}
+
+void OrvaneApplication::addExplorerTab(vmexplorer* explorer, const QString& label)
+{
+    rightTabs_->addTab(explorer, label);
+    rightTabs_->setCurrentWidget(explorer);
+}
+
+// Every explorer tab, those of local images too: for the window's end.
+void OrvaneApplication::closeAllExplorerTabs()
+{
+    for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
+        QWidget* page = rightTabs_->widget(i);
+        rightTabs_->removeTab(i);
+        delete page;
+    }
 }
 
 void OrvaneApplication::CloseOpenedFiles()

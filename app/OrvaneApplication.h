@@ -37,6 +37,7 @@ class UpdateMapThread;
 class UpdateScreenThread;
 class WindowDialogs;
 class mapdisplay;
+class vmexplorer;
 
 class OrvaneApplication : public QMainWindow {
     Q_OBJECT
@@ -83,6 +84,10 @@ public:
     QLabel* offsetValue() const { return offsetValue_; }
     QProgressBar* progressBar() const { return progressBar_; }
     int explorerCount() const { return explorerCount_; }
+    // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
+    vmexplorer* openVirtualDiskPath(const QString& path);
+    // Opens a stored disk (types 5 and 3) in an explorer tab.
+    vmexplorer* openStoredDisk(const orvane::veeam_dir_item_record& record);
 
 public slots:
     void OpenBackupFile();
@@ -130,6 +135,8 @@ private:
     WindowContext makeContext();
 
     void closeBackup();
+    void addExplorerTab(vmexplorer* explorer, const QString& label);
+    void closeAllExplorerTabs();
     void track(QThread* worker);
     void stopWorkers();
     bool askProceedToAnalysis();

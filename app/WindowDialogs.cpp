@@ -1,6 +1,12 @@
 #include "WindowDialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <algorithm>
+#include <climits>
 
 QString WindowDialogs::openFile(QWidget* parent, const QString& caption, const QString& folder)
 {
@@ -10,6 +16,37 @@ QString WindowDialogs::openFile(QWidget* parent, const QString& caption, const Q
 QString WindowDialogs::saveFile(QWidget* parent, const QString& caption, const QString& folder)
 {
     return QFileDialog::getSaveFileName(parent, caption, folder);
+}
+
+QString WindowDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+// Block numbers of a stored disk stay far below 2^31 (2 PiB in 1 MiB blocks).
+bool WindowDialogs::askBlockRange(QWidget* parent, const QString& title, quint64 last, quint64& first, quint64& end)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* from = new QSpinBox(&dialog);
+    auto* to = new QSpinBox(&dialog);
+    const int top = int(std::min<quint64>(last, quint64(INT_MAX)));
+    from->setRange(0, top);
+    to->setRange(0, top);
+    from->setValue(int(std::min<quint64>(first, quint64(top))));
+    to->setValue(int(std::min<quint64>(end, quint64(top))));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("First block:"), from);
+    form->addRow(QStringLiteral("Last block:"), to);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    first = quint64(std::min(from->value(), to->value()));
+    end = quint64(std::max(from->value(), to->value()));
+    return true;
 }
 
 QMessageBox::StandardButton WindowDialogs::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -14,6 +14,9 @@ public:
     // An empty string when the user cancels.
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& folder);
     virtual QString saveFile(QWidget* parent, const QString& caption, const QString& folder);
+    virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder);
+    // A range of block numbers within [0, last]; false when the user cancels.
+    virtual bool askBlockRange(QWidget* parent, const QString& title, quint64 last, quint64& first, quint64& end);
     // Yes and No buttons; closing the box counts as No.
     virtual QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                             const QString& text);

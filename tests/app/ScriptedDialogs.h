@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <deque>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,17 @@ class ScriptedDialogs : public WindowDialogs {
 public:
     QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
     QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QString chooseFolder(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    bool askBlockRange(QWidget*, const QString& title, quint64, quint64& first, quint64& end) override
+    {
+        asked.push_back(title);
+        if (ranges.empty())
+            return false;
+        first = ranges.front().first;
+        end = ranges.front().second;
+        ranges.pop_front();
+        return true;
+    }
     QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) override
     {
         asked.push_back(title + " | " + text);
@@ -30,7 +42,8 @@ public:
         icons.push_back(icon);
     }
 
-    std::deque<QString> files;     // answers to file dialogs; "" cancels
+    std::deque<QString> files;     // answers to file and folder dialogs; "" cancels
+    std::deque<std::pair<quint64, quint64>> ranges;   // answers to block range questions: first and last
     std::deque<bool> answers;      // answers to questions: true is Yes
     std::vector<QString> asked;
     std::vector<QMessageBox::Icon> icons;

@@ -1,0 +1,25 @@
+#pragma once
+// A folder read travels from its worker to the explorer as a shared node
+// record (meta-type "node_record*"'s shared form): a record whose delivery
+// never happens (the explorer closed first) is freed all the same.
+
+#include <QMetaType>
+#include <QSet>
+#include <memory>
+
+#include "node_record.h"
+
+using NodeRecordPtr = std::shared_ptr<orvane::node_record>;
+Q_DECLARE_METATYPE(NodeRecordPtr)
+
+namespace orvane::app {
+
+inline void RegisterNodeRecordMetaTypes()
+{
+    static const int id = qRegisterMetaType<NodeRecordPtr>("NodeRecordPtr");
+    static const int set = qRegisterMetaType<QSet<quint64>>("QSet<quint64>");
+    (void)id;
+    (void)set;
+}
+
+} // namespace orvane::app

@@ -1,0 +1,46 @@
+#include "ExplorerTreeItem.h"
+
+#include <QIcon>
+#include <string>
+
+#include "PartitionVolume.h"
+
+namespace orvane::app {
+
+QStandardItem* MakePartitionItem(const orvane::PartitionRecord& record, uint64_t index)
+{
+    std::string name;
+    // A code without a name of its own still reads as a partition, not as a bare number.
+    if (!orvane::PartitionVolume::typeName(record.typeCode, name))
+        name = "Partition";
+    auto* item = new QStandardItem(QIcon(QStringLiteral(":icons/partition.png")),
+                                   QStringLiteral("%1 %2 %3")
+                                       .arg(QString::fromStdString(name))
+                                       .arg(record.typeCode)
+                                       .arg(record.firstLba));
+    TREE_ITEM tree;
+    tree.kind = TREE_ITEM::Partition;
+    tree.typeCode = record.typeCode;
+    tree.partitionIndex = index;
+    tree.node = index;
+    tree.firstLba = record.firstLba;
+    tree.sizeOrLastLba = record.sizeOrLastLba;
+    item->setData(QVariant::fromValue(tree), kTreeItemRole);
+    item->setEditable(false);
+    return item;
+}
+
+QStandardItem* MakeExplorerFolderItem(const QString& name, uint64_t node, uint64_t parent, uint64_t partitionLba)
+{
+    auto* item = new QStandardItem(QIcon(QStringLiteral(":icons/symbolfolder.png")), name);
+    TREE_ITEM tree;
+    tree.kind = TREE_ITEM::Folder;
+    tree.node = node;
+    tree.parent = parent;
+    tree.firstLba = partitionLba;
+    item->setData(QVariant::fromValue(tree), kTreeItemRole);
+    item->setEditable(false);
+    return item;
+}
+
+} // namespace orvane::app

@@ -1,0 +1,58 @@
+#include "FolderReadThread.h"
+
+#include "DiskBlockHoldings.h"
+#include "WorkerGuard.h"
+
+FolderReadThread::FolderReadThread(orvane::BackupStorage* storage,
+                                   std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba,
+                                   uint16_t typeCode)
+    : storage_(storage), reader_(std::move(reader)), partitionLba_(partitionLba), typeCode_(typeCode)
+{
+}
+
+void FolderReadThread::run()
+{
+    orvane::app::RunGuarded(QStringLiteral("Reading the folder"), [this] { read(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+void FolderReadThread::read()
+{
+    auto node = std::make_shared<orvane::node_record>();
+    orvane::PartitionVolume volume(*reader_);
+    if (volume.mount(partitionLba_, typeCode_) != 0) {
+        emit UpdateData(QStringLiteral("Cannot open the partition at LBA %1: %2")
+                            .arg(partitionLba_)
+                            .arg(QString::fromLocal8Bit(volume.mountError().c_str())));
+    } else if (readNode(volume, *node) < 0 || !node->problem.ok()) {
+        emit UpdateData(QStringLiteral("Folder %1: %2")
+                            .arg(node->nodeNumber)
+                            .arg(QString::fromLocal8Bit(node->problem.Text().c_str())));
+    }
+    node->partitionFirstLba = partitionLba_;
+    emit ReadComplete(node);
+    if (volume.mounted() && node->isFolder)
+        markFilesNotHeld(volume, *node);
+}
+
+void FolderReadThread::markFilesNotHeld(orvane::PartitionVolume& volume, const orvane::node_record& folder)
+{
+    const DiskBlockHoldings holdings(*reader_);
+    QSet<quint64> notHeld;
+    int looked = 0;
+    for (const orvane::NodeEntry& entry : folder.entries) {
+        if (entry.isFolder || entry.size == 0)
+            continue;
+        if (isInterruptionRequested() || ++looked > kMaxFilesMarked)
+            break;
+        orvane::node_record file;
+        if (volume.readNode(entry.node, file) < 0)
+            continue;
+        if (!holdings.holdsData(file))
+            notHeld.insert(entry.node);
+    }
+    if (looked > kMaxFilesMarked)
+        emit UpdateData(QStringLiteral("Only the first %1 files of this folder were checked for data the backup does not hold.")
+                            .arg(kMaxFilesMarked));
+    emit FilesNotHeld(folder.nodeNumber, notHeld);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Reads one folder (any node) of a partition on a worker thread.
+
+#include "FolderReadThread.h"
+
+class OpenFolderThread_ex : public FolderReadThread {
+    Q_OBJECT
+public:
+    OpenFolderThread_ex(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
+                        uint64_t partitionLba, uint64_t node, uint16_t typeCode)
+        : FolderReadThread(storage, std::move(reader), partitionLba, typeCode), node_(node)
+    {
+    }
+
+protected:
+    int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override
+    {
+        return volume.readNode(node_, node);
+    }
+
+private:
+    uint64_t node_;
+};

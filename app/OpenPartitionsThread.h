@@ -1,0 +1,36 @@
+#pragma once
+// Lists a disk's partitions on a worker thread: one tree item per partition,
+// in the table's order, and a log line for each part of the table that could
+// not be read.
+
+#include <QStandardItem>
+#include <QThread>
+#include <memory>
+
+#include "BackupStorage.h"
+#include "StoredFileReader.h"
+
+class OpenPartitionsThread : public QThread {
+    Q_OBJECT
+public:
+    // The reader is shared so that it outlives the read whatever the window does.
+    OpenPartitionsThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
+                         uint32_t rootPage, uint32_t rootBank);
+
+signals:
+    void UpdatePartitions(QStandardItem* item);
+    void UpdateData(QString text);
+    // After the last item: how many partitions the table lists.
+    void PartitionsRead(int count);
+
+protected:
+    void run() override;
+
+private:
+    void list();
+
+    orvane::BackupStorage* storage_;
+    std::shared_ptr<const orvane::StoredFileReader> reader_;
+    uint32_t rootPage_;
+    uint32_t rootBank_;
+};

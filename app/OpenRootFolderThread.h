@@ -1,0 +1,13 @@
+#pragma once
+// Reads a partition's root folder on a worker thread.
+
+#include "FolderReadThread.h"
+
+class OpenRootFolderThread : public FolderReadThread {
+    Q_OBJECT
+public:
+    using FolderReadThread::FolderReadThread;
+
+protected:
+    int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override { return volume.readRoot(node); }
+};

@@ -1,0 +1,76 @@
+#include "SaveNodeThread.h"
+
+#include "NodeExtractor.h"
+#include "NodeTree.h"
+#include "PartitionVolume.h"
+#include "WorkerGuard.h"
+
+SaveNodeThread::SaveNodeThread(std::shared_ptr<const orvane::StoredFileReader> reader, Target target)
+    : reader_(std::move(reader)), target_(std::move(target))
+{
+}
+
+QString SaveNodeThread::SummaryLine(const Target& target, uint64_t files, uint64_t folders, uint64_t bytes,
+                                    uint64_t renamed, uint64_t skipped, uint64_t incomplete)
+{
+    return QStringLiteral("Saved %1: %2 files, %3 folders, %4 bytes into %5. Renamed: %6. Unreadable (not written): %7. "
+                          "Incomplete (zeros for what could not be read): %8.")
+        .arg(target.shownName)
+        .arg(files)
+        .arg(folders)
+        .arg(bytes)
+        .arg(QString::fromLocal8Bit(target.destination))
+        .arg(renamed)
+        .arg(skipped)
+        .arg(incomplete);
+}
+
+void SaveNodeThread::run()
+{
+    orvane::app::RunGuarded(QStringLiteral("Saving the file"), [this] { save(); },
+                            [this](const QString& line) { emit UpdateData(line); });
+}
+
+void SaveNodeThread::save()
+{
+    orvane::PartitionVolume volume(*reader_);
+    if (volume.mount(target_.partitionLba, target_.typeCode) != 0) {
+        const QString why = QString::fromLocal8Bit(volume.mountError().c_str());
+        emit UpdateData(QStringLiteral("Cannot open the partition: ") + why);
+        emit SaveCompleted(false, QStringLiteral("Nothing saved: the partition cannot be opened (%1).").arg(why));
+        return;
+    }
+    orvane::NodeTree tree(*volume.volume());
+    uint64_t renamed = 0;
+    int lastPercent = -1;
+    orvane::NodeExtractor::Report report;
+    report.notice = [this, &renamed](const std::string& line) {
+        // A rewritten name is reported as: path: written as "name" (why).
+        if (line.find(": written as \"") != std::string::npos)
+            ++renamed;
+        emit UpdateData(QString::fromUtf8(line.data(), int(line.size())));
+    };
+    report.progress = [this, &lastPercent](uint64_t done, uint64_t total) {
+        const int percent = total == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / total));
+        if (percent != lastPercent)
+            emit Progress(lastPercent = percent);
+    };
+    orvane::NodeExtractor extractor(tree, *reader_, report);
+    const std::string shown = target_.shownName.toStdString();
+    const std::string destination = target_.destination.toStdString();
+    const orvane::NodeExtractor::Result result = target_.isFolder
+        ? extractor.ExtractFolder(target_.node, shown, destination)
+        : extractor.ExtractFile(target_.node, shown, destination);
+    if (result.destinationFailed) {
+        const QString why = QString::fromLocal8Bit(result.destinationError.c_str());
+        emit UpdateData(QStringLiteral("Cannot write ") + why);
+        emit SaveCompleted(false, QStringLiteral("Nothing saved: cannot write %1.").arg(why));
+        return;
+    }
+    const uint64_t incomplete = result.absentFiles + result.damagedFiles;
+    const QString summary =
+        SummaryLine(target_, result.files, result.folders, result.bytes, renamed, result.skipped, incomplete);
+    emit UpdateData(summary);
+    emit Progress(100);
+    emit SaveCompleted(incomplete == 0 && result.skipped == 0, summary);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Saves one file of a partition, or a folder with everything below it, to
+// the local disk on a worker thread, and reports what was renamed, what could
+// not be read and what was written with parts missing.
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+#include <memory>
+
+#include "StoredFileReader.h"
+
+class SaveNodeThread : public QThread {
+    Q_OBJECT
+public:
+    struct Target {
+        uint64_t partitionLba = 0;
+        uint16_t typeCode = 0;
+        uint64_t node = 0;
+        bool isFolder = false;
+        QString shownName;          // the entry's name, for the report
+        QByteArray destination;     // local 8-bit path: the file, or the folder to save into
+    };
+
+    SaveNodeThread(std::shared_ptr<const orvane::StoredFileReader> reader, Target target);
+
+    // The report's closing line for `result` (also when nothing was written).
+    static QString SummaryLine(const Target& target, uint64_t files, uint64_t folders, uint64_t bytes,
+                               uint64_t renamed, uint64_t skipped, uint64_t incomplete);
+
+signals:
+    void UpdateData(QString text);
+    void Progress(int percent);
+    // The save has ended; `complete` when everything was written as stored.
+    void SaveCompleted(bool complete, QString summary);
+
+protected:
+    void run() override;
+
+private:
+    void save();
+
+    std::shared_ptr<const orvane::StoredFileReader> reader_;
+    Target target_;
+};

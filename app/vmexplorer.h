@@ -1,0 +1,170 @@
+#pragma once
+// One virtual disk browsed in a tab of the main window: a local raw image, or
+// a disk stored in the open backup. The tree holds the disk, its partitions
+// and the folders read so far; the file table lists the folder last read; the
+// "File Allocation" tab shows a stored disk's block list with a preview of
+// the chosen block.
+//
+// Every read of the disk runs on a worker (partitions, folders, saves, the
+// block list's compile), except the one block the preview shows. Workers are
+// registered with the main window and with this window: closing the tab waits
+// for them, and the reader they share lives as long as the last of them.
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "BackupStorage.h"
+#include "BlockRecordList.h"
+#include "ExplorerNodeRecord.h"
+#include "StoredFileReader.h"
+#include "WindowContext.h"
+#include "veeam_dir_item_record.h"
+
+class BufferDisplayWidget;
+class FileAllocationModel;
+class FileDisplayModel;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStandardItem;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTextEdit;
+class QThread;
+class QToolButton;
+class QTreeView;
+class UpdateInterfaceThread;
+
+class vmexplorer : public QMainWindow {
+    Q_OBJECT
+public:
+    vmexplorer(const WindowContext& context, QWidget* parent = nullptr);
+    ~vmexplorer() override;
+
+    void setBackupPath(const QByteArray& path) { backupPath_ = path; }
+    void setStorage(orvane::BackupStorage* storage);
+    // A local image: 0, or -1 when it cannot be opened (logged).
+    int openImage(const QString& path);
+    void openStoredFile(const orvane::veeam_dir_item_record& record);
+
+    // True while a worker of this window runs.
+    bool hasRunningWorker() const;
+    // Asks every worker of this window to stop and waits for it.
+    void stopWorkers();
+    // The context menu of the file table at a row (the caller owns it).
+    QMenu* makeFileTableMenu();
+
+    QTabWidget* tabs() const { return tabs_; }
+    QTreeView* tree() const { return tree_; }
+    QStandardItemModel* treeModel() const { return treeModel_; }
+    QTableView* fileTable() const { return fileTable_; }
+    FileDisplayModel* fileModel() const;
+    QTableView* allocationTable() const { return allocationTable_; }
+    FileAllocationModel* allocationModel() const { return allocationModel_; }
+    BufferDisplayWidget* preview() const { return preview_; }
+    QTextEdit* log() const { return log_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    QLabel* countsLabel() const { return countsLabel_; }
+    QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* valueLabel(const QString& caption) const;
+    QStandardItem* diskItem() const { return diskItem_; }
+    const orvane::StoredFileReader& reader() const { return *reader_; }
+    uint64_t partitionLba() const { return partitionLba_; }
+
+signals:
+    // A failed compile of the stored disk's block list: the main window's "File Error" box.
+    void FileAllocationError(int result);
+
+public slots:
+    void OpenPartitions();
+    void OpenFolder(QModelIndex index);
+    void OpenRootFolder(QModelIndex index);
+    void UpdateFolder(QStandardItem* item);
+    void UpdateLog(QString text);
+    void UpdateCurrentFile(QString text);
+    void UpdateRootFolder(QStandardItem* item);
+    void UpdateCurrentFilePercent(int percent);
+    void OpenFolderFromTable(QModelIndex index);
+    void OpenFileSystemTree(QModelIndex index);
+    void UpdateFileTableData();
+    void UpdateInterface();
+    void UpdatePartitionItem(QStandardItem* item);
+    void SelectedFileTableItem(QModelIndex index);
+    void ChangedFileRecord(QModelIndex current, QModelIndex previous);
+    void ShowFileSystemTableContextMenu(const QPoint& pos);
+    void CheckSelectedFile();
+    void SaveSelectedFile();
+    void BrowseiNode(NodeRecordPtr entry);
+    void SaveBlockFromAllocationTable(QModelIndex index);
+    void SaveBlock();
+    void StopCurrentProcess();
+    void OpenAllocationTable();
+    void RefreshAllocationTable();
+    void SaveBlockGroup();
+
+private:
+    void buildFileSystemTab();
+    void buildAllocationTab();
+    void buildStatusBar();
+    QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (vmexplorer::*slot)());
+    void startRefresh();
+    void startWorker(QThread* worker);
+    void startAllocationCompile(int useCache);
+    bool compiling() const;
+    bool refuseWhileCompiling();
+    void readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode);
+    void connectFolderRead(QThread* worker, bool root);
+    QStandardItem* findFolderItem(uint64_t node, uint64_t partitionLba) const;
+    QStandardItem* findPartitionItem(uint64_t partitionLba) const;
+    void addFolderChildren(QStandardItem* folder, const orvane::node_record& node);
+    void applyFilesNotHeld(quint64 folder, const QSet<quint64>& nodes);
+    void showCounts();
+    bool selectedEntry(orvane::NodeEntry& entry) const;
+    // The block of the allocation table's current row, read as the disk sees it.
+    bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);
+    void setOwnActivity(const QString& text, bool running);
+
+    WindowContext context_;
+    orvane::BackupStorage* storage_ = nullptr;
+    std::shared_ptr<orvane::StoredFileReader> reader_;
+    QByteArray backupPath_;
+    std::optional<orvane::veeam_dir_item_record> item_;
+    QString name_;
+    std::shared_ptr<const orvane::BlockRecordList> blockList_;
+    uint64_t partitionLba_ = 0;
+    uint16_t typeCode_ = 0;
+    QStandardItem* diskItem_ = nullptr;
+    QPersistentModelIndex currentFolder_;
+    uint64_t shownFolderNode_ = 0;
+    uint64_t shownFolderLba_ = 0;
+    bool showsFolder_ = false;
+    std::map<uint64_t, uint64_t> rootNodes_;   // partition first LBA -> its root node
+    QList<QPointer<QThread>> workers_;
+    QPointer<QThread> compileWorker_;
+    QPointer<QThread> saveWorker_;
+    QString ownStatus_;
+    int ownProgress_ = 0;
+    UpdateInterfaceThread* refresh_ = nullptr;
+
+    QTabWidget* tabs_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    QStandardItemModel* treeModel_ = nullptr;
+    QTableView* fileTable_ = nullptr;
+    QTableView* allocationTable_ = nullptr;
+    FileAllocationModel* allocationModel_ = nullptr;
+    BufferDisplayWidget* preview_ = nullptr;
+    QTextEdit* log_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QLabel* countsLabel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    std::map<QString, QLabel*> values_;
+};
