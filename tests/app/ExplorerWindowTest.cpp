@@ -1,0 +1,512 @@
+// The virtual machine explorer as a user drives it: stored NTFS disks opened
+// from the backup tree, local ext4 images opened with "Open Virtual Machine",
+// partitions, folders from the tree and from the table, the allocation tab,
+// saves checked against The Sleuth Kit, and tabs closed under running reads.
+// Real widgets offscreen; volumes made by mkntfs/ntfs-3g and mke2fs.
+
+#include <gtest/gtest.h>
+
+#include <QBrush>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTreeView>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "DirItemMetaType.h"
+#include "ExplorerTreeItem.h"
+#include "ExtImage.h"
+#include "FileAllocationModel.h"
+#include "FileDisplayModel.h"
+#include "LocalImageSource.h"
+#include "NodeTree.h"
+#include "NtfsImage.h"
+#include "OpenFolderThread_ex.h"
+#include "OrvaneApplication.h"
+#include "PartitionVolume.h"
+#include "PartitionedImage.h"
+#include "ScriptedDialogs.h"
+#include "SleuthKit.h"
+#include "TestContainers.h"
+#include "vmexplorer.h"
+
+using orvane::testing::ContainerBuilder;
+using orvane::testing::PatternData;
+using orvane::testing::ReadWholeFile;
+using orvane::testing::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t kMiB = 1048576;
+
+void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// One NTFS volume for the whole run, written through ntfs-3g.
+struct NtfsDisk {
+    std::unique_ptr<TempDir> dir;
+    std::string image;
+    std::map<std::string, Bytes> files;
+    std::string error;
+};
+
+const NtfsDisk& SharedNtfsDisk()
+{
+    static NtfsDisk disk;
+    if (disk.dir || !disk.error.empty())
+        return disk;
+    disk.error = orvane::testing::NtfsToolsMissing();
+    if (!disk.error.empty())
+        return disk;
+    disk.dir = std::make_unique<TempDir>();
+    disk.image = disk.dir->file("ntfs.img");
+    orvane::testing::NtfsImage ntfs(disk.image, disk.dir->file("mnt"), 16);
+    if (!ntfs.error().empty()) {
+        disk.error = ntfs.error();
+        return disk;
+    }
+    disk.files = {
+        {"docs/b.txt", Text("bee\n")},
+        {"docs/A.txt", Text("upper a\n")},
+        {"docs/c.txt", Text("sea\n")},
+        {"docs/z/inner.txt", Text("inside z\n")},
+        {"big.bin", PatternData(3 * kMiB + 1234, 7)},
+        {"caf\xc3\xa9.txt", Text("accent\n")},
+    };
+    ::mkdir(ntfs.at("docs").c_str(), 0755);
+    ::mkdir(ntfs.at("docs/z").c_str(), 0755);
+    for (const auto& [path, bytes] : disk.files)
+        WriteFile(ntfs.at(path), bytes);
+    if (!ntfs.unmount())
+        disk.error = ntfs.error();
+    return disk;
+}
+
+// The node and the data extents of `path` in a whole-disk volume image.
+struct Located {
+    uint64_t node = 0;
+    std::vector<orvane::DiskExtent> extents;
+};
+
+Located Locate(const std::string& image, const std::string& path)
+{
+    orvane::LocalImageSource source;
+    Located located;
+    if (source.open(image) != 0)
+        return located;
+    orvane::PartitionVolume volume(source);
+    std::vector<orvane::PartitionRecord> records;
+    if (volume.readPartitions(records) < 1 || volume.mount(records[0].firstLba, records[0].typeCode) != 0)
+        return located;
+    orvane::NodeTree tree(*volume.volume());
+    orvane::NodeTree::Found found;
+    std::string error;
+    if (!tree.Resolve(path, found, error))
+        return located;
+    orvane::node_record node;
+    tree.Read(found.node, node);
+    located.node = found.node;
+    located.extents = node.extents;
+    return located;
+}
+
+class ExplorerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_ = std::make_unique<OrvaneApplication>();
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        window_->setDialogs(std::move(dialogs));
+        window_->storage().SetWorkRoot(dir_.path());
+        window_->storage().Engine().Trace().SetDeveloperLines(false);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+        window_.reset();
+    }
+
+    const NtfsDisk& ntfsOrSkip()
+    {
+        const NtfsDisk& disk = SharedNtfsDisk();
+        return disk;
+    }
+
+    bool asked(const QString& text) const
+    {
+        return std::find(dialogs_->asked.begin(), dialogs_->asked.end(), text) != dialogs_->asked.end();
+    }
+
+    // The backup holding `image` as "disk.img", opened, and the disk opened in a tab.
+    vmexplorer* openStoredDisk(const std::function<void(ContainerBuilder&)>& add)
+    {
+        ContainerBuilder builder;
+        add(builder);
+        const std::string backup = dir_.file("disk.vbk");
+        builder.write(backup);
+        window_->openBackupPath(QString::fromStdString(backup));
+        if (!waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }))
+            return nullptr;
+        const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+        if (items.isEmpty())
+            return nullptr;
+        window_->OpenFolder(items.first()->index());
+        auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+        // The tree opens once the block list is there.
+        if (!explorer || !waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); }))
+            return nullptr;
+        return explorer;
+    }
+
+    // The explorer's workers have ended and what they sent has arrived.
+    static bool settle(vmexplorer* explorer)
+    {
+        const bool ended = waitFor([&] { return !explorer->hasRunningWorker(); });
+        QApplication::processEvents();
+        return ended;
+    }
+
+    static QModelIndex partitionIndex(vmexplorer* explorer, int row)
+    {
+        return explorer->diskItem()->child(row) ? explorer->diskItem()->child(row)->index() : QModelIndex();
+    }
+
+    // Double-clicks the disk, then partition `row`.
+    static bool openRoot(vmexplorer* explorer, int row = 0)
+    {
+        explorer->OpenFileSystemTree(explorer->diskItem()->index());
+        if (!settle(explorer) || explorer->diskItem()->rowCount() <= row)
+            return false;
+        explorer->OpenFileSystemTree(partitionIndex(explorer, row));
+        return settle(explorer) && explorer->fileModel()->rowCount() > 0;
+    }
+
+    static QStringList listedNames(vmexplorer* explorer)
+    {
+        QStringList names;
+        orvane::NodeEntry entry;
+        for (int row = 0; explorer->fileModel()->entryAt(row, entry); ++row)
+            names << QString::fromStdString(entry.name);
+        return names;
+    }
+
+    static int rowOf(vmexplorer* explorer, const QString& name)
+    {
+        return listedNames(explorer).indexOf(name);
+    }
+
+    static bool selectRow(vmexplorer* explorer, const QString& name)
+    {
+        const int row = rowOf(explorer, name);
+        if (row < 0)
+            return false;
+        explorer->fileTable()->setCurrentIndex(explorer->fileModel()->index(row, 0));
+        return true;
+    }
+
+    static QStandardItem* childNamed(QStandardItem* parent, const QString& name)
+    {
+        for (int row = 0; parent && row < parent->rowCount(); ++row)
+            if (parent->child(row)->text() == name)
+                return parent->child(row);
+        return nullptr;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<OrvaneApplication> window_;
+    ScriptedDialogs* dialogs_ = nullptr;
+};
+
+#define NTFS_DISK_OR_SKIP(disk)                                  \
+    const NtfsDisk& disk = SharedNtfsDisk();                      \
+    if (!disk.error.empty())                                      \
+        GTEST_SKIP() << "no NTFS volume: " << disk.error
+
+} // namespace
+
+TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
+    EXPECT_EQ(explorer->objectName(), QStringLiteral("explorer0"));
+    EXPECT_EQ(window_->rightTabs()->tabText(window_->rightTabs()->currentIndex()), QStringLiteral("disk.img"));
+    ASSERT_TRUE(asked("Completed | disk.img Available For Analysis."));
+    EXPECT_TRUE(explorer->tree()->isEnabled());
+    EXPECT_EQ(explorer->valueLabel("Size")->text(), QString::number(16 * kMiB));
+    EXPECT_EQ(explorer->valueLabel("Blocks")->text(), QStringLiteral("16"));
+    EXPECT_EQ(explorer->valueLabel("Avail")->text(), QStringLiteral("16"));
+    EXPECT_FALSE(asked("Storage Consistency Error | Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption."));
+
+    ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
+    ASSERT_EQ(explorer->diskItem()->rowCount(), 1) << "a bare volume is one partition";
+    QStringList root = listedNames(explorer);
+    EXPECT_TRUE(root.contains("docs")) << root.join(",").toStdString();
+    EXPECT_TRUE(root.contains(QString::fromUtf8("caf\xc3\xa9.txt")));
+    EXPECT_TRUE(root.contains("$MFT"));
+    EXPECT_TRUE(explorer->countsLabel()->text().startsWith("Partitions: 1")) << explorer->countsLabel()->text().toStdString();
+    EXPECT_TRUE(explorer->countsLabel()->text().contains("Node: 5")) << explorer->countsLabel()->text().toStdString();
+
+    // The root's folders became tree items once; docs opens from the tree.
+    QStandardItem* partition = explorer->diskItem()->child(0);
+    QStandardItem* docs = childNamed(partition, "docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(childNamed(partition, "."), nullptr) << "the root's link to itself is no tree item";
+    explorer->OpenFileSystemTree(docs->index());
+    ASSERT_TRUE(settle(explorer));
+    // Folders first, then files in byte order: upper case before lower case.
+    QStringList docsListing = listedNames(explorer);
+    docsListing.removeAll(".");
+    docsListing.removeAll("..");
+    EXPECT_EQ(docsListing, (QStringList{"z", "A.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(explorer->countsLabel()->text().contains("Folders: 1   Files: 3")) << explorer->countsLabel()->text().toStdString();
+    EXPECT_TRUE(explorer->countsLabel()->text().contains("(docs)"));
+
+    // A file opened from the table changes nothing; a folder opens.
+    ASSERT_GE(rowOf(explorer, "A.txt"), 0);
+    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "A.txt"), 0));
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_TRUE(listedNames(explorer).contains("A.txt"));
+    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "z"), 0));
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_TRUE(listedNames(explorer).contains("inner.txt")) << listedNames(explorer).join(",").toStdString();
+    EXPECT_NE(childNamed(docs, "z"), nullptr);
+    // Sizes in units, exact bytes in the tooltip.
+    const QModelIndex size = explorer->fileModel()->index(rowOf(explorer, "inner.txt"), FileDisplayModel::SizeColumn);
+    EXPECT_EQ(size.data().toString(), QStringLiteral("9 B"));
+}
+
+TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(explorer->tabs()->tabText(1), QStringLiteral("File Allocation"));
+    FileAllocationModel* model = explorer->allocationModel();
+    ASSERT_EQ(model->rowCount(), 16);
+    EXPECT_EQ(model->index(3, 0).data().toString(), QStringLiteral("6144"));
+    EXPECT_NE(model->index(3, 2).data().toString(), QStringLiteral("0"));
+    EXPECT_EQ(model->index(3, 5).data().toString().size(), 32);
+    EXPECT_EQ(model->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 229, 100, 50));
+
+    const Bytes image = ReadWholeFile(disk.image);
+    explorer->allocationTable()->setCurrentIndex(model->index(2, 0));
+    const std::string one = dir_.file("block2.bin");
+    dialogs_->files = {QString::fromStdString(one)};
+    explorer->SaveBlock();
+    EXPECT_EQ(ReadWholeFile(one), Bytes(image.begin() + 2 * kMiB, image.begin() + 3 * kMiB));
+
+    const std::string range = dir_.file("blocks.bin");
+    dialogs_->ranges = {{1, 3}};
+    dialogs_->files = {QString::fromStdString(range)};
+    explorer->SaveBlockGroup();
+    ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+    EXPECT_EQ(ReadWholeFile(range), Bytes(image.begin() + kMiB, image.begin() + 4 * kMiB))
+        << explorer->log()->toPlainText().toStdString();
+}
+
+TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer));
+    ASSERT_TRUE(selectRow(explorer, "big.bin"));
+    orvane::NodeEntry entry;
+    ASSERT_TRUE(explorer->fileModel()->entryAt(rowOf(explorer, "big.bin"), entry));
+
+    const std::string out = dir_.file("big.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    explorer->SaveSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    const Bytes saved = ReadWholeFile(out);
+    EXPECT_EQ(saved, disk.files.at("big.bin"));
+    int status = -1;
+    const std::string icat = orvane::testing::IcatData(disk.image, 0, entry.node, &status);
+    if (status == 0) {
+        EXPECT_EQ(saved, Bytes(icat.begin(), icat.end()));
+    }
+    ASSERT_FALSE(dialogs_->asked.empty());
+    EXPECT_TRUE(dialogs_->asked.back().startsWith("Save File | Saved big.bin: 1 files")) << dialogs_->asked.back().toStdString();
+
+    // A folder is saved with everything below it into the chosen folder.
+    ASSERT_TRUE(selectRow(explorer, "docs"));
+    TempDir into;
+    dialogs_->files = {QString::fromStdString(into.path())};
+    explorer->SaveSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    for (const char* path : {"docs/A.txt", "docs/b.txt", "docs/c.txt", "docs/z/inner.txt"})
+        EXPECT_EQ(ReadWholeFile(into.file(path)), disk.files.at(path)) << path;
+    EXPECT_TRUE(dialogs_->asked.back().contains("Renamed: 0. Unreadable (not written): 0. Incomplete (zeros for what could not be read): 0."))
+        << dialogs_->asked.back().toStdString();
+}
+
+TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    const Located big = Locate(disk.image, "big.bin");
+    ASSERT_FALSE(big.extents.empty());
+    // The increment holds every block of the image but one of big.bin's.
+    const uint64_t missing = big.extents.front().firstLba * 512 / kMiB + 1;
+    const Bytes image = ReadWholeFile(disk.image);
+    std::map<uint64_t, Bytes> blocks;
+    for (uint64_t block = 0; block * kMiB < image.size(); ++block)
+        if (block != missing)
+            blocks[block] = Bytes(image.begin() + block * kMiB, image.begin() + (block + 1) * kMiB);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addIncrementDisk("disk.img", image.size(), blocks); });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return explorer->fileModel()->data(explorer->fileModel()->index(rowOf(explorer, "big.bin"), 0), Qt::ForegroundRole).isValid(); }))
+        << explorer->log()->toPlainText().toStdString();
+    const QModelIndex other = explorer->fileModel()->index(rowOf(explorer, QString::fromUtf8("caf\xc3\xa9.txt")), 0);
+    EXPECT_FALSE(other.data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(explorer->log()->toPlainText().contains("1 files of this folder have data in blocks the backup does not hold"));
+}
+
+TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    const QString warning =
+        "Storage Consistency Error | Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption.";
+    EXPECT_FALSE(asked(warning));
+
+    // The same stored file said to be 10 GiB: 16 blocks + 2048 < 10240.
+    const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+    orvane::veeam_dir_item_record record;
+    ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
+    const uint64_t tenGiB = 10240 * kMiB;
+    std::memcpy(record.bytes.data() + orvane::format::directory::kSize, &tenGiB, 8);
+    vmexplorer* large = window_->openStoredDisk(record);
+    ASSERT_TRUE(waitFor([&] { return !large->hasRunningWorker() && large->tree()->isEnabled(); }));
+    EXPECT_EQ(large->valueLabel("Blocks")->text(), QStringLiteral("10240"));
+    EXPECT_TRUE(asked(warning));
+    EXPECT_EQ(large->objectName(), QStringLiteral("explorer1"));
+}
+
+TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer));
+    ASSERT_TRUE(selectRow(explorer, "big.bin"));
+    window_->storage().SetTaskState(orvane::TASK_RUNNING);
+    explorer->CheckSelectedFile();
+    window_->storage().SetTaskState(orvane::TASK_IDLE);
+    EXPECT_TRUE(asked("System Status | Another Task is Running."));
+}
+
+TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    ASSERT_TRUE(openRoot(explorer));
+    // Reads under way when the tab closes: it waits for them, and nothing arrives afterwards.
+    for (int i = 0; i < 3; ++i)
+        explorer->OpenFileSystemTree(partitionIndex(explorer, 0));
+    window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
+    EXPECT_FALSE(window_->hasRunningWorker());
+    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+
+    // Closing the window with a tab reading.
+    explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    window_.reset();
+    window_ = std::make_unique<OrvaneApplication>();
+}
+
+// Two folder reads at once, each on its own volume over one reader.
+TEST_F(ExplorerWindow, TwoFolderReadsAtOnceEachListTheirOwnFolder)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    auto reader = std::make_shared<orvane::StoredFileReader>();
+    ASSERT_EQ(reader->openImage(disk.image), 0);
+    const uint64_t docs = Locate(disk.image, "docs").node;
+    const uint64_t z = Locate(disk.image, "docs/z").node;
+    ASSERT_NE(docs, 0u);
+    std::mutex lock;
+    std::map<uint64_t, std::vector<std::string>> listed;
+    std::vector<std::unique_ptr<OpenFolderThread_ex>> workers;
+    for (int round = 0; round < 4; ++round)
+        for (uint64_t node : {docs, z}) {
+            auto worker = std::make_unique<OpenFolderThread_ex>(nullptr, reader, 0, node, uint16_t(7));
+            QObject::connect(worker.get(), &FolderReadThread::ReadComplete, worker.get(), [&](NodeRecordPtr record) {
+                std::vector<std::string> names;
+                for (const auto& entry : record->entries)
+                    names.push_back(entry.name);
+                std::lock_guard<std::mutex> guard(lock);
+                EXPECT_TRUE(listed.emplace(record->nodeNumber, names).first->second == names);
+            }, Qt::DirectConnection);
+            workers.push_back(std::move(worker));
+        }
+    for (auto& worker : workers)
+        worker->start();
+    for (auto& worker : workers)
+        ASSERT_TRUE(worker->wait(60000));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_NE(std::find(listed[docs].begin(), listed[docs].end(), "A.txt"), listed[docs].end());
+    EXPECT_NE(std::find(listed[z].begin(), listed[z].end(), "inner.txt"), listed[z].end());
+}
+
+TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
+{
+    if (!orvane::testing::ToolAvailable("mke2fs") || !orvane::testing::ToolAvailable("sfdisk"))
+        GTEST_SKIP() << "mke2fs or sfdisk is missing";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/etc/hostname", "explorer\n");
+    orvane::testing::WriteTreeFile(tree + "/home/user/notes.txt", std::string(5000, 'n'));
+    const std::string ext = dir_.file("ext.img");
+    orvane::testing::ExtImageOptions options;
+    options.size = "8M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, ext, options), "");
+    const std::string disk = dir_.file("disk.img");
+    ASSERT_TRUE(orvane::testing::MakePartitionedImage(disk, 32 * kMiB,
+                                                      "label: dos\nstart=2048, size=16384, type=83\n"
+                                                      "start=20480, size=8192, type=7\n"));
+    ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + disk + " bs=512 seek=2048 conv=notrunc status=none"), 0);
+
+    dialogs_->files = {QString::fromStdString(disk)};
+    window_->OpenVirtualDiskFile();
+    auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_TRUE(explorer->objectName().isEmpty());
+    EXPECT_TRUE(explorer->tree()->isEnabled());
+    EXPECT_FALSE(explorer->tabs()->isTabEnabled(1));
+    ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
+    ASSERT_EQ(explorer->diskItem()->rowCount(), 2);
+    EXPECT_TRUE(explorer->diskItem()->child(0)->text().startsWith("Linux 131 2048")) << explorer->diskItem()->child(0)->text().toStdString();
+    EXPECT_TRUE(explorer->diskItem()->child(1)->text().endsWith(" 7 20480"));
+    QStringList root = listedNames(explorer);
+    EXPECT_TRUE(root.contains("etc") && root.contains("home") && root.contains("lost+found")) << root.join(",").toStdString();
+
+    // A subfolder from the tree, then from the table; the listing matches debugfs.
+    QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(childNamed(explorer->diskItem()->child(0), ".."), nullptr);
+    explorer->OpenFileSystemTree(home->index());
+    ASSERT_TRUE(settle(explorer));
+    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "user"), 0));
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_TRUE(listedNames(explorer).contains("notes.txt"));
+    EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KiB"));
+
+    // "Close Opened Files" keeps a tab of a local image.
+    window_->CloseOpenedFiles();
+    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab + 1);
+}
