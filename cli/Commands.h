@@ -43,5 +43,7 @@ int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk);
+// The file check: 0 only when no chain error was found.
+int RunDiskCheck(const GlobalOptions& options, const DiskOptions& disk);
 
 } // namespace orvane::cli

@@ -105,6 +105,10 @@ int main(int argc, char** argv)
     addDiskSource(diskExtract, "; then PATH from the partition's root");
     addPartition(diskExtract);
     diskExtract->add_option("-o,--output", disk.output, "Output file, or the folder to make for a folder")->required();
+    CLI::App* diskCheck = diskCommand->add_subcommand(
+        "check", "Read every byte of a file, or of every file below a folder, and count the extents that cannot be read");
+    addDiskSource(diskCheck, "; then PATH from the partition's root (the root when left out)");
+    addPartition(diskCheck);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -138,6 +142,8 @@ int main(int argc, char** argv)
             return RunDiskStat(options, disk);
         if (*diskExtract)
             return RunDiskExtract(options, disk);
+        if (*diskCheck)
+            return RunDiskCheck(options, disk);
     } catch (const std::exception& e) {
         PrintError(std::string("internal error: ") + e.what());
         return kExitFailure;

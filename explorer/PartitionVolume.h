@@ -58,6 +58,8 @@ public:
     uint16_t typeCode() const { return typeCode_; }
     uint64_t firstLba() const { return firstLba_; }
     uint64_t rootNode() const;
+    // The disk the table and the file systems are read from.
+    const ByteSource& disk() const { return disk_; }
 
     // After a successful mount: 0, or negative with node.problem saying why.
     // The node's partition first LBA is set.

@@ -27,6 +27,9 @@
 #include "StoredFileReader.h"
 #include "TestContainers.h"
 #include "ScriptedDialogs.h"
+#include "DirItemMetaType.h"
+#include "Sha256Hex.h"
+#include "TempDir.h"
 
 using orvane::testing::ContainerBuilder;
 using orvane::testing::PatternData;
@@ -210,6 +213,47 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesALostFileOfTheRebuild)
         saved = saved || (written.size() == 3 * kMiB && std::equal(data.begin(), data.end(), written.begin()));
     }
     EXPECT_TRUE(saved) << "no lost file holds disk0.img";
+}
+
+// An older container (format 9, its metadata in page chains): its folder
+// opens in the tree and "Save Stored File…" saves both files whole.
+TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
+{
+    const std::string path = orvane::testing::UnpackedTestdataFile("test9.vbk.gz", dir_);
+    if (path.empty())
+        GTEST_SKIP() << "sample container not present";
+    window_->openBackupPath(QString::fromStdString(path));
+    ASSERT_TRUE(waitFor([&] { return logHas("Displayed 1 entries.") && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    QStandardItem* folder = window_->treeModel()->item(0);
+    ASSERT_NE(folder, nullptr);
+    window_->OpenFolder(folder->index());
+    ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 2 && !window_->hasRunningWorker(); })) << logText().toStdString();
+
+    const std::pair<const char*, const char*> files[] = {
+        {"DEV__dev_nvme1n1", "337350cac29d2ed34c23ce9fc675950badf85fd2b694791abe6999d36f0dc1b3"},
+        {"summary.xml", "d2b8f4d08e57a44b817b57d9c03e670c292e5a21e91fb5895b51e923781175e8"},
+    };
+    for (const auto& [name, sha] : files) {
+        SCOPED_TRACE(name);
+        QStandardItem* item = nullptr;
+        orvane::veeam_dir_item_record record;
+        for (int row = 0; row < folder->rowCount() && !item; ++row)
+            if (orvane::app::DirItemOf(folder->child(row), record) && record.name() == name)
+                item = folder->child(row);
+        ASSERT_NE(item, nullptr);
+        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(item->index()));
+        ASSERT_NE(menu, nullptr);
+        const std::string out = dir_.file(std::string(name) + ".out");
+        dialogs_->files = {QString::fromStdString(out)};
+        window_->log()->clear();
+        menu->actions().first()->trigger();
+        ASSERT_TRUE(waitForSave()) << logText().toStdString();
+        std::vector<uint8_t> written = ReadWholeFile(out);
+        ASSERT_GE(written.size(), record.size());
+        written.resize(record.size());   // whole blocks are saved; the file is their first bytes
+        EXPECT_EQ(orvane::testing::Sha256Hex(written), sha);
+    }
 }
 
 TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)

@@ -476,3 +476,60 @@ TEST_F(DiskFileSystems, RealBackupsNtfsPartitionReadsAsTheSleuthKitReadsIt)
     const auto bytes = orvane::testing::ReadWholeFile(dir_.file("t.txt"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 34), "A text file, containing some text.");
 }
+
+// The file check reads every byte of every file: an intact disk gives no
+// chain error; a disk whose last part is missing gives one per extent that
+// reaches into it, as a local image and as a backup's stored disk.
+TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
+{
+    if (!orvane::testing::ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs is not installed";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/docs/a.bin", pattern(8192, 1));
+    orvane::testing::WriteTreeFile(tree + "/docs/b.bin", pattern(8192, 2));
+    orvane::testing::WriteTreeFile(tree + "/docs/empty.txt", "");
+    orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
+    const std::string image = dir_.file("ext2.img");
+    orvane::testing::ExtImageOptions options;
+    options.type = "ext2";
+    options.blockSize = 1024;
+    options.size = "8M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+
+    const auto intact = run({"disk", "check", "--image", image, "--partition", "0"});
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    EXPECT_TRUE(contains(intact.out, "Check Completed.\nFiles: 3\nFolders: 3\n")) << intact.out;   // lost+found too
+    EXPECT_TRUE(contains(intact.out, "\nDetected Errors: 0\n")) << intact.out;
+    const auto single = run({"disk", "check", "--image", image, "--partition", "0", "docs/a.bin"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_TRUE(contains(single.out, "Files: 1\nFolders: 0\nReaded Bytes: 8192\n")) << single.out;
+
+    // Cut the image one sector into big.bin's last extent.
+    const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
+    uint64_t lastLba = 0;
+    for (const auto& extent : stat["extents"])
+        if (!extent["hole"].get<bool>())
+            lastLba = extent["firstLba"];
+    ASSERT_GT(lastLba, 0u);
+    std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(image);
+    bytes.resize((lastLba + 1) * 512);
+    const std::string cut = dir_.file("cut.img");
+    orvane::testing::WriteWholeFile(cut, bytes);
+
+    for (const std::vector<std::string>& source :
+         {std::vector<std::string>{"--image", cut}, std::vector<std::string>{wrap(cut), "disks/disk0.img"}}) {
+        SCOPED_TRACE(source[0]);
+        std::vector<std::string> args{"disk", "check"};
+        args.insert(args.end(), source.begin(), source.end());
+        args.insert(args.end(), {"--partition", "0"});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const size_t first = r.out.find("CHAIN ERROR :big.bin\n");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("CHAIN ERROR :big.bin\n", first + 1), std::string::npos) << "one per extent";
+        size_t chainErrors = 0;
+        for (size_t at = r.out.find("CHAIN ERROR :"); at != std::string::npos; at = r.out.find("CHAIN ERROR :", at + 1))
+            ++chainErrors;
+        EXPECT_TRUE(contains(r.out, "\nDetected Errors: " + std::to_string(chainErrors) + "\n")) << r.out;
+    }
+}

@@ -51,6 +51,11 @@ TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
         EXPECT_NE(bank.primaryOffset, bank.secondaryOffset);
     }
     EXPECT_EQ(storage_.GetBlockstoreCount(), 13u);
+    EXPECT_EQ(engine.BlockstoreSlotCount(), 13u);
+    EXPECT_EQ(engine.Slots().slot(1).offset, 0x81000u);
+    EXPECT_EQ(engine.Slots().slot(0).version, 20u);
+    EXPECT_EQ(engine.Slots().slot(1).version, 20u);
+    EXPECT_EQ(engine.Slots().current(), 0);
 }
 
 TEST_F(RealContainer, ListsTheBackupTree)
