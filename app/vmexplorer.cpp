@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "BufferDisplayWidget.h"
+#include "CheckFileThread.h"
 #include "ExplorerTreeItem.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
@@ -780,12 +781,25 @@ void vmexplorer::CheckSelectedFile()
     orvane::NodeEntry entry;
     if (!selectedEntry(entry))
         return;
-    if (storage_ && storage_->GetTaskState() == orvane::TASK_RUNNING) {
+    const bool busy = storage_ ? storage_->GetTaskState() == orvane::TASK_RUNNING
+                               : (checkWorker_ && !checkWorker_->isFinished());
+    if (busy) {
         context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
                                   QStringLiteral("Another Task is Running."));
         return;
     }
-    UpdateLog(QStringLiteral("Check File is not available in this version."));
+    if (refuseWhileCompiling())
+        return;
+    // "." stands for the folder shown, ".." for its parent: both are checked as folders.
+    auto* worker = new CheckFileThread(storage_, reader_, partitionLba_, typeCode_, entry.node);
+    connect(worker, &CheckFileThread::UpdateLog, this, &vmexplorer::UpdateLog);
+    connect(worker, &CheckFileThread::UpdateCurrentFile, this, &vmexplorer::UpdateCurrentFile);
+    connect(worker, &CheckFileThread::UpdateStatus, this, [this](QString text) { ownStatus_ = text; });
+    connect(worker, &CheckFileThread::UpdateProgress, this, &vmexplorer::UpdateCurrentFilePercent);
+    checkWorker_ = worker;
+    if (!storage_)
+        setOwnActivity(QStringLiteral("Checking Files ..."), true);
+    startWorker(worker);
 }
 
 void vmexplorer::SaveSelectedFile()

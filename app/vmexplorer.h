@@ -151,6 +151,7 @@ private:
     QList<QPointer<QThread>> workers_;
     QPointer<QThread> compileWorker_;
     QPointer<QThread> saveWorker_;
+    QPointer<QThread> checkWorker_;
     QString ownStatus_;
     int ownProgress_ = 0;
     UpdateInterfaceThread* refresh_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QBrush>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -410,6 +411,48 @@ TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
     explorer->CheckSelectedFile();
     window_->storage().SetTaskState(orvane::TASK_IDLE);
     EXPECT_TRUE(asked("System Status | Another Task is Running."));
+    EXPECT_FALSE(explorer->log()->toPlainText().contains("Check Completed."));
+}
+
+TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer));
+    ASSERT_TRUE(selectRow(explorer, "docs"));
+    explorer->CheckSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    // Small NTFS files live in their records: no extent of theirs is read.
+    EXPECT_TRUE(explorer->log()->toPlainText().contains(
+        "Check Completed.\nFiles: 4\nFolders: 2\nReaded Bytes: 0\nDetected Errors: 0"))
+        << explorer->log()->toPlainText().toStdString();
+    EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
+    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
+    EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
+}
+
+TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    const Located big = Locate(disk.image, "big.bin");
+    ASSERT_FALSE(big.extents.empty());
+    const uint64_t missing = big.extents.front().firstLba * 512 / kMiB + 1;
+    const Bytes image = ReadWholeFile(disk.image);
+    std::map<uint64_t, Bytes> blocks;
+    for (uint64_t block = 0; block * kMiB < image.size(); ++block)
+        if (block != missing)
+            blocks[block] = Bytes(image.begin() + block * kMiB, image.begin() + (block + 1) * kMiB);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addIncrementDisk("disk.img", image.size(), blocks); });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer));
+    ASSERT_TRUE(selectRow(explorer, "big.bin"));
+    explorer->CheckSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    const QString log = explorer->log()->toPlainText();
+    EXPECT_TRUE(log.contains("CHAIN ERROR :big.bin")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Files: 1\nFolders: 0")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Detected Errors: 0")) << log.toStdString();
 }
 
 TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
@@ -505,6 +548,17 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(listedNames(explorer).contains("notes.txt"));
     EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KiB"));
+
+    // Check File needs no backup: its status and progress are the tab's own.
+    ASSERT_TRUE(selectRow(explorer, "notes.txt"));
+    explorer->CheckSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_TRUE(explorer->log()->toPlainText().contains(
+        "Check Completed.\nFiles: 1\nFolders: 0\nReaded Bytes: 8192\nDetected Errors: 0"))
+        << explorer->log()->toPlainText().toStdString();
+    explorer->UpdateInterface();
+    EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
+    EXPECT_EQ(explorer->progressBar()->value(), 100);
 
     // "Close Opened Files" keeps a tab of a local image.
     window_->CloseOpenedFiles();
