@@ -4,6 +4,7 @@
 // never happens (the explorer closed first) is freed all the same.
 
 #include <QMetaType>
+#include <QHash>
 #include <QSet>
 #include <memory>
 
@@ -18,8 +19,10 @@ inline void RegisterNodeRecordMetaTypes()
 {
     static const int id = qRegisterMetaType<NodeRecordPtr>("NodeRecordPtr");
     static const int set = qRegisterMetaType<QSet<quint64>>("QSet<quint64>");
+    static const int hash = qRegisterMetaType<QHash<quint64, quint64>>("QHash<quint64,quint64>");
     (void)id;
     (void)set;
+    (void)hash;
 }
 
 } // namespace orvane::app

@@ -32,27 +32,30 @@ void FolderReadThread::read()
     node->partitionFirstLba = partitionLba_;
     emit ReadComplete(node);
     if (volume.mounted() && node->isFolder)
-        markFilesNotHeld(volume, *node);
+        lookAtFiles(volume, *node);
 }
 
-void FolderReadThread::markFilesNotHeld(orvane::PartitionVolume& volume, const orvane::node_record& folder)
+void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder)
 {
     const DiskBlockHoldings holdings(*reader_);
     QSet<quint64> notHeld;
+    QHash<quint64, quint64> sizes;
     int looked = 0;
     for (const orvane::NodeEntry& entry : folder.entries) {
-        if (entry.isFolder || entry.size == 0)
+        if (entry.isFolder)
             continue;
-        if (isInterruptionRequested() || ++looked > kMaxFilesMarked)
+        if (isInterruptionRequested() || ++looked > kMaxFilesLookedAt)
             break;
         orvane::node_record file;
         if (volume.readNode(entry.node, file) < 0)
             continue;
+        if (file.size != entry.size)
+            sizes.insert(entry.node, file.size);
         if (!holdings.holdsData(file))
             notHeld.insert(entry.node);
     }
-    if (looked > kMaxFilesMarked)
+    if (looked > kMaxFilesLookedAt)
         emit UpdateData(QStringLiteral("Only the first %1 files of this folder were checked for data the backup does not hold.")
-                            .arg(kMaxFilesMarked));
-    emit FilesNotHeld(folder.nodeNumber, notHeld);
+                            .arg(kMaxFilesLookedAt));
+    emit FilesLookedAt(folder.nodeNumber, notHeld, sizes);
 }

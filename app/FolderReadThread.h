@@ -1,14 +1,17 @@
 #pragma once
 // Reads one folder of a partition on a worker thread: mounts the partition
 // afresh (so that the result never depends on an earlier read), reads the
-// node and hands it to the explorer. Then, for a disk that may not hold all
-// its data, it reads each listed file's record and reports the files whose
-// data lies where the disk's blocks are not held; a stop (the explorer
-// closing) ends that pass.
+// node and hands it to the explorer. Then it reads each listed file's own
+// record and reports the files whose data lies where the disk's blocks are
+// not held, and the sizes the records give where the folder's listing says
+// otherwise (NTFS keeps sizes in its indexes that it does not update, those
+// of its own system files above all); a stop (the explorer closing) ends
+// that pass.
 //
 // Each read builds its own volume over the shared reader, whose reads are
 // safe from several threads: two folder reads at once never meet.
 
+#include <QHash>
 #include <QSet>
 #include <QStandardItem>
 #include <QThread>
@@ -22,8 +25,8 @@
 class FolderReadThread : public QThread {
     Q_OBJECT
 public:
-    // Files whose data is looked at after a listing: larger folders are shown unmarked past it.
-    static constexpr int kMaxFilesMarked = 20000;
+    // Files whose records are read after a listing: larger folders are shown as listed past it.
+    static constexpr int kMaxFilesLookedAt = 20000;
 
     FolderReadThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
                      uint64_t partitionLba, uint16_t typeCode);
@@ -32,8 +35,9 @@ signals:
     void ReadComplete(NodeRecordPtr record);
     void UpdateFolder(QStandardItem* item);
     void UpdateData(QString text);
-    // The files of folder `folder` whose data the disk does not hold whole.
-    void FilesNotHeld(quint64 folder, QSet<quint64> nodes);
+    // The files of folder `folder` whose data the disk does not hold whole,
+    // and the sizes their records give where the listing gives another.
+    void FilesLookedAt(quint64 folder, QSet<quint64> notHeld, QHash<quint64, quint64> sizes);
 
 protected:
     void run() override;
@@ -42,7 +46,7 @@ protected:
 
 private:
     void read();
-    void markFilesNotHeld(orvane::PartitionVolume& volume, const orvane::node_record& folder);
+    void lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder);
 
     orvane::BackupStorage* storage_;
     std::shared_ptr<const orvane::StoredFileReader> reader_;

@@ -299,7 +299,8 @@ void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
     valueLabel(QStringLiteral("Size"))->setText(QString::number(record.size()));
     valueLabel(QStringLiteral("Root"))->setText(QString::number(table.page));
     valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
-    valueLabel(QStringLiteral("Blocks"))->setText(QString::number(record.size() / kMiB));
+    // A last block that is only partly used is a block all the same.
+    valueLabel(QStringLiteral("Blocks"))->setText(QString::number(record.size() / kMiB + (record.size() % kMiB != 0)));
     diskItem_ = new QStandardItem(QIcon(QStringLiteral(":icons/veeam.png")), name_);
     diskItem_->setAccessibleText(name_);
     diskItem_->setEditable(false);
@@ -600,7 +601,7 @@ void vmexplorer::connectFolderRead(QThread* thread, bool root)
         BrowseiNode(node);
     });
     connect(worker, &FolderReadThread::UpdateData, this, &vmexplorer::UpdateLog);
-    connect(worker, &FolderReadThread::FilesNotHeld, this, &vmexplorer::applyFilesNotHeld);
+    connect(worker, &FolderReadThread::FilesLookedAt, this, &vmexplorer::applyFilesLookedAt);
     connect(worker, &QThread::finished, this, [this] {
         if (!hasRunningWorker())
             unsetCursor();
@@ -694,7 +695,7 @@ void vmexplorer::BrowseiNode(NodeRecordPtr entry)
     QAbstractItemModel* previous = fileTable_->model();
     fileTable_->setModel(model);
     delete previous;
-    fileTable_->resizeColumnToContents(0);
+    fileTable_->resizeColumnsToContents();
     shownFolderNode_ = node.nodeNumber;
     shownFolderLba_ = node.partitionFirstLba;
     showsFolder_ = node.isFolder;
@@ -705,15 +706,16 @@ void vmexplorer::BrowseiNode(NodeRecordPtr entry)
     showCounts();
 }
 
-void vmexplorer::applyFilesNotHeld(quint64 folder, const QSet<quint64>& nodes)
+void vmexplorer::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes)
 {
     FileDisplayModel* model = fileModel();
     if (!model || !showsFolder_ || folder != shownFolderNode_)
         return;
-    model->setIncomplete(nodes);
-    if (!nodes.isEmpty())
+    model->setIncomplete(notHeld);
+    model->setSizes(sizes);
+    if (!notHeld.isEmpty())
         UpdateLog(QStringLiteral("%1 files of this folder have data in blocks the backup does not hold (marked red).")
-                      .arg(nodes.size()));
+                      .arg(notHeld.size()));
 }
 
 void vmexplorer::showCounts()

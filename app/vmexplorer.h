@@ -126,7 +126,7 @@ private:
     QStandardItem* findFolderItem(uint64_t node, uint64_t partitionLba) const;
     QStandardItem* findPartitionItem(uint64_t partitionLba) const;
     void addFolderChildren(QStandardItem* folder, const orvane::node_record& node);
-    void applyFilesNotHeld(quint64 folder, const QSet<quint64>& nodes);
+    void applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes);
     void showCounts();
     bool selectedEntry(orvane::NodeEntry& entry) const;
     // The block of the allocation table's current row, read as the disk sees it.

@@ -40,6 +40,19 @@ void FileDisplayModel::setIncomplete(const QSet<quint64>& nodes)
     endResetModel();
 }
 
+void FileDisplayModel::setSizes(const QHash<quint64, quint64>& sizes)
+{
+    if (sizes.isEmpty())
+        return;
+    beginResetModel();
+    for (orvane::NodeEntry& entry : entries_) {
+        const auto found = sizes.constFind(entry.node);
+        if (!entry.isFolder && found != sizes.constEnd())
+            entry.size = found.value();
+    }
+    endResetModel();
+}
+
 bool FileDisplayModel::entryAt(int row, orvane::NodeEntry& out) const
 {
     if (row < 0 || quint64(row) >= rows_)
@@ -73,6 +86,9 @@ QString FileDisplayModel::sizeText(quint64 bytes)
 
 QString FileDisplayModel::timeText(qint64 seconds)
 {
+    constexpr qint64 kNtfsTimeZero = -11644473600;   // 1601-01-01 in seconds since 1970
+    if (seconds == kNtfsTimeZero)
+        return QString();
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 

@@ -5,6 +5,7 @@
 // backup does not hold are marked.
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QSet>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     // False when `row` is not a row of the table.
     bool entryAt(int row, orvane::NodeEntry& out) const;
     bool isIncomplete(const orvane::NodeEntry& entry) const;
+    // Sizes by child node number, from the files' own records: they replace the listed ones.
+    void setSizes(const QHash<quint64, quint64>& sizes);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,7 +39,8 @@ public:
 
     // "1.5 MiB"; whole bytes below 1 KiB.
     static QString sizeText(quint64 bytes);
-    // Seconds since 1970-01-01 UTC as local "yyyy-MM-dd hh:mm:ss".
+    // Seconds since 1970-01-01 UTC as local "yyyy-MM-dd hh:mm:ss"; empty for
+    // NTFS's time 0 (1601-01-01), which its system files hold: no time at all.
     static QString timeText(qint64 seconds);
 
 private:

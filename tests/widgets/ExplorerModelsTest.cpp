@@ -71,6 +71,19 @@ TEST(FileDisplayModel, ShowsNamesSizesAndLocalTimes)
     EXPECT_FALSE(model->data(model->index(1, 1), Qt::DecorationRole).isValid());
 }
 
+TEST(FileDisplayModel, TakesSizesFromTheFilesOwnRecordsAndShowsNoTimeForNtfsZero)
+{
+    auto model = ModelOf({Entry("$MFT", false, 0, 0, -11644473600), Entry("dir", true, 5)});
+    model->setSizes({{0, 262144}, {5, 99}});
+    EXPECT_EQ(Cell(*model, 0, 1), QStringLiteral("256.0 KiB"));
+    orvane::NodeEntry entry;
+    ASSERT_TRUE(model->entryAt(0, entry));
+    EXPECT_EQ(entry.size, 262144u);
+    ASSERT_TRUE(model->entryAt(1, entry));
+    EXPECT_EQ(entry.size, 0u) << "a folder's size is not a file's";
+    EXPECT_EQ(Cell(*model, 0, 2), QString());
+}
+
 TEST(FileDisplayModel, CopiesNoMoreEntriesThanTheNodeHolds)
 {
     orvane::node_record node;

@@ -1,0 +1,158 @@
+// orvane-explorer-screenshots OUTDIR (BACKUP STORED-PATH | --image IMAGE):
+// opens a stored disk of a backup (its slash-separated path from the root) or
+// a local disk image in an explorer tab, lists the first partition's root,
+// opens its first folder, and saves pictures of the tab: for looking at the
+// explorer without clicking through it. Questions are answered Yes, messages
+// printed instead of shown, and saves go to OUTDIR.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <cstdio>
+
+#include "FileDisplayModel.h"
+#include "OrvaneApplication.h"
+#include "WindowDialogs.h"
+#include "vmexplorer.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(QWidget& window, const QString& folder, const char* name)
+{
+    settle();
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    window.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+class AnswerYes : public WindowDialogs {
+public:
+    explicit AnswerYes(QString folder) : folder_(std::move(folder)) {}
+    QMessageBox::StandardButton ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        std::printf("asked: %s | %s -> Yes\n", qPrintable(title), qPrintable(text));
+        return QMessageBox::Yes;
+    }
+    void inform(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        std::printf("told: %s | %s\n", qPrintable(title), qPrintable(text));
+    }
+    QString saveFile(QWidget*, const QString&, const QString&) override { return folder_ + "/saved.bin"; }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override { return folder_; }
+
+private:
+    QString folder_;
+};
+
+QStandardItem* childNamed(QStandardItemModel* model, QStandardItem* parent, const QString& name)
+{
+    const int rows = parent ? parent->rowCount() : model->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        QStandardItem* child = parent ? parent->child(row) : model->item(row);
+        if (child && (child->text() == name || child->text().startsWith(name + QStringLiteral(" ( "))))
+            return child;
+    }
+    return nullptr;
+}
+
+vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const QString& path)
+{
+    window.openBackupPath(backup);
+    if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
+        return nullptr;
+    QStandardItem* item = nullptr;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        item = childNamed(window.treeModel(), item, part);
+        if (!item)
+            return nullptr;
+        window.OpenFolder(item->index());
+        waitFor([&] { return !window.hasRunningWorker(); });
+        settle();
+    }
+    return qobject_cast<vmexplorer*>(window.rightTabs()->currentWidget());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: orvane-explorer-screenshots OUTDIR (BACKUP STORED-PATH | --image IMAGE)\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    OrvaneApplication window;
+    window.setDialogs(std::make_unique<AnswerYes>(folder));
+    window.resize(1280, 800);
+    window.show();
+    const QString first = QString::fromLocal8Bit(argv[2]);
+    vmexplorer* explorer = first == QLatin1String("--image")
+        ? window.openVirtualDiskPath(QString::fromLocal8Bit(argv[3]))
+        : openStored(window, first, QString::fromLocal8Bit(argv[3]));
+    if (!explorer) {
+        std::fprintf(stderr, "the disk did not open\n");
+        return 1;
+    }
+    waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); });
+    save(window, folder, "explorer-opened");
+
+    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    waitFor([&] { return !explorer->hasRunningWorker(); });
+    settle();
+    if (explorer->diskItem()->rowCount() > 0) {
+        explorer->OpenFileSystemTree(explorer->diskItem()->child(0)->index());
+        waitFor([&] { return !explorer->hasRunningWorker(); });
+    }
+    save(window, folder, "explorer-root");
+
+    // The first file of the root selected, then its first folder opened from the table.
+    FileDisplayModel* model = explorer->fileModel();
+    orvane::NodeEntry entry;
+    for (int row = 0; model->entryAt(row, entry); ++row)
+        if (!entry.isFolder) {
+            explorer->fileTable()->setCurrentIndex(model->index(row, 0));
+            explorer->SaveSelectedFile();
+            waitFor([&] { return !explorer->hasRunningWorker(); });
+            break;
+        }
+    save(window, folder, "explorer-saved");
+    for (int row = 0; model->entryAt(row, entry); ++row)
+        if (entry.isFolder && entry.name != "." && entry.name != ".." && entry.name[0] != '$') {
+            explorer->OpenFolderFromTable(model->index(row, 0));
+            waitFor([&] { return !explorer->hasRunningWorker(); });
+            break;
+        }
+    save(window, folder, "explorer-folder");
+
+    explorer->tabs()->setCurrentIndex(1);
+    if (explorer->allocationTable()->model()->rowCount() > 0) {
+        explorer->allocationTable()->setCurrentIndex(explorer->allocationTable()->model()->index(0, 0));
+        explorer->SelectedFileTableItem(explorer->allocationTable()->currentIndex());
+    }
+    save(window, folder, "explorer-allocation");
+    return 0;
+}
