@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 
 #include "BufferDisplayWidget.h"
 #include "CheckFileThread.h"
+#include "ExplorerTree.h"
 #include "ExplorerTreeItem.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
@@ -81,7 +83,7 @@ bool ListedBefore(const orvane::NodeEntry& a, const orvane::NodeEntry& b)
 } // namespace
 
 vmexplorer::vmexplorer(const WindowContext& context, QWidget* parent)
-    : QMainWindow(parent), context_(context), reader_(std::make_shared<orvane::StoredFileReader>()),
+    : QMainWindow(parent), context_(context), folders_(this), reader_(std::make_shared<orvane::StoredFileReader>()),
       blockList_(std::make_shared<orvane::BlockRecordList>())
 {
     orvane::app::RegisterTreeItemMetaType();
@@ -121,23 +123,20 @@ void vmexplorer::buildFileSystemTab()
     auto* inner = new QMainWindow();
     inner->setWindowFlags(Qt::Widget);
 
-    treeModel_ = new QStandardItemModel(this);
     tree_ = new QTreeView();
     tree_->setObjectName(QStringLiteral("FileSystem Tree"));
     tree_->setStyleSheet(QString::fromLatin1(kTreeStyle));
     tree_->setHeaderHidden(true);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree_->setModel(treeModel_);
+    tree_->setModel(folders_.model());
     connect(tree_, &QTreeView::doubleClicked, this, &vmexplorer::OpenFileSystemTree);
 
     fileTable_ = MakeTable();
     fileTable_->setModel(new FileDisplayModel(fileTable_));
     connect(fileTable_, &QTableView::doubleClicked, this, &vmexplorer::OpenFolderFromTable);
-    // Enter opens the current row as a double click does.
-    connect(fileTable_, &QTableView::activated, this, [this](const QModelIndex& index) {
-        if (QApplication::keyboardModifiers() == Qt::NoModifier && !QApplication::mouseButtons())
-            OpenFolderFromTable(index);
-    });
+    // Enter opens the current row as a double click does (eventFilter); the
+    // view's own "activated" also follows a double click, so it is not used.
+    fileTable_->installEventFilter(this);
     connect(fileTable_, &QTableView::customContextMenuRequested, this, &vmexplorer::ShowFileSystemTableContextMenu);
 
     auto* browse = new QWidget();
@@ -269,12 +268,7 @@ void vmexplorer::setStorage(orvane::BackupStorage* storage)
 
 int vmexplorer::openImage(const QString& path)
 {
-    diskItem_ = new QStandardItem(QIcon(QStringLiteral(":icons/database.svg")), path);
-    diskItem_->setAccessibleText(path);
-    diskItem_->setEditable(false);
-    diskItem_->setData(QVariant::fromValue(TREE_ITEM{}), orvane::app::kTreeItemRole);
-    treeModel_->appendRow(diskItem_);
-    tree_->setModel(treeModel_);
+    folders_.addDisk(QStringLiteral(":icons/database.svg"), path);
     // A local image has no block list: its allocation tab has nothing to show.
     tabs_->setTabEnabled(1, false);
     startRefresh();
@@ -301,12 +295,7 @@ void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
     valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
     // A last block that is only partly used is a block all the same.
     valueLabel(QStringLiteral("Blocks"))->setText(QString::number(record.size() / kMiB + (record.size() % kMiB != 0)));
-    diskItem_ = new QStandardItem(QIcon(QStringLiteral(":icons/veeam.png")), name_);
-    diskItem_->setAccessibleText(name_);
-    diskItem_->setEditable(false);
-    diskItem_->setData(QVariant::fromValue(TREE_ITEM{}), orvane::app::kTreeItemRole);
-    treeModel_->appendRow(diskItem_);
-    tree_->setModel(treeModel_);
+    folders_.addDisk(QStringLiteral(":icons/veeam.png"), name_);
     // The reader's reads end at the stored file's own size.
     reader_->setFileSize(record.size());
     showCounts();
@@ -514,7 +503,7 @@ void vmexplorer::SaveBlockGroup()
 void vmexplorer::OpenFileSystemTree(QModelIndex index)
 {
     TREE_ITEM tree;
-    if (!index.isValid() || !orvane::app::TreeItemOf(treeModel_->itemFromIndex(index), tree))
+    if (!index.isValid() || !orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree))
         return;
     switch (tree.kind) {
     case TREE_ITEM::Partition:
@@ -524,7 +513,7 @@ void vmexplorer::OpenFileSystemTree(QModelIndex index)
         OpenFolder(index);
         break;
     case TREE_ITEM::Disk:
-        if (!diskItem_->hasChildren())
+        if (!folders_.disk()->hasChildren())
             OpenPartitions();
         break;
     default:
@@ -550,12 +539,9 @@ void vmexplorer::UpdatePartitionItem(QStandardItem* item)
 {
     unsetCursor();
     TREE_ITEM tree;
-    if (!diskItem_ || !orvane::app::TreeItemOf(item, tree)) {
-        delete item;
+    if (!orvane::app::TreeItemOf(item, tree) || !folders_.addPartition(item))
         return;
-    }
     partitionLba_ = tree.firstLba;
-    diskItem_->appendRow(item);
     tree_->expandAll();
     showCounts();
 }
@@ -563,7 +549,7 @@ void vmexplorer::UpdatePartitionItem(QStandardItem* item)
 void vmexplorer::OpenRootFolder(QModelIndex index)
 {
     TREE_ITEM tree;
-    if (!orvane::app::TreeItemOf(treeModel_->itemFromIndex(index), tree) || refuseWhileCompiling())
+    if (!orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree) || refuseWhileCompiling())
         return;
     partitionLba_ = tree.firstLba;
     typeCode_ = uint16_t(tree.typeCode);
@@ -576,7 +562,7 @@ void vmexplorer::OpenRootFolder(QModelIndex index)
 void vmexplorer::OpenFolder(QModelIndex index)
 {
     TREE_ITEM tree;
-    if (!orvane::app::TreeItemOf(treeModel_->itemFromIndex(index), tree))
+    if (!orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree))
         return;
     partitionLba_ = tree.firstLba;
     readFolder(partitionLba_, tree.node, typeCode_);
@@ -597,7 +583,7 @@ void vmexplorer::connectFolderRead(QThread* thread, bool root)
     auto* worker = static_cast<FolderReadThread*>(thread);
     connect(worker, &FolderReadThread::ReadComplete, this, [this, root](NodeRecordPtr node) {
         if (root && node)
-            rootNodes_[node->partitionFirstLba] = node->nodeNumber;
+            folders_.setRoot(node->partitionFirstLba, node->nodeNumber);
         BrowseiNode(node);
     });
     connect(worker, &FolderReadThread::UpdateData, this, &vmexplorer::UpdateLog);
@@ -610,7 +596,7 @@ void vmexplorer::connectFolderRead(QThread* thread, bool root)
 
 void vmexplorer::UpdateFolder(QStandardItem* item)
 {
-    QStandardItem* parent = currentFolder_.isValid() ? treeModel_->itemFromIndex(currentFolder_) : nullptr;
+    QStandardItem* parent = currentFolder_.isValid() ? folders_.model()->itemFromIndex(currentFolder_) : nullptr;
     if (!parent) {
         delete item;
         return;
@@ -624,57 +610,6 @@ void vmexplorer::UpdateRootFolder(QStandardItem* item)
     tree_->expandAll();
 }
 
-QStandardItem* vmexplorer::findPartitionItem(uint64_t partitionLba) const
-{
-    if (!diskItem_)
-        return nullptr;
-    for (int row = 0; row < diskItem_->rowCount(); ++row) {
-        TREE_ITEM tree;
-        QStandardItem* child = diskItem_->child(row);
-        if (orvane::app::TreeItemOf(child, tree) && tree.firstLba == partitionLba)
-            return child;
-    }
-    return nullptr;
-}
-
-// Node numbers repeat from one partition to the next: a folder is its node
-// and its partition. The root folder is the partition's own item.
-QStandardItem* vmexplorer::findFolderItem(uint64_t node, uint64_t partitionLba) const
-{
-    const auto root = rootNodes_.find(partitionLba);
-    if (root != rootNodes_.end() && root->second == node)
-        return findPartitionItem(partitionLba);
-    QStandardItem* found = nullptr;
-    std::function<void(QStandardItem*)> search = [&](QStandardItem* parent) {
-        for (int row = 0; row < parent->rowCount() && !found; ++row) {
-            QStandardItem* child = parent->child(row);
-            TREE_ITEM tree;
-            if (orvane::app::TreeItemOf(child, tree) && tree.kind == TREE_ITEM::Folder && tree.node == node
-                && tree.firstLba == partitionLba) {
-                found = child;
-                return;
-            }
-            search(child);
-        }
-    };
-    for (int row = 0; row < treeModel_->rowCount() && !found; ++row)
-        search(treeModel_->item(row));
-    return found;
-}
-
-void vmexplorer::addFolderChildren(QStandardItem* folder, const orvane::node_record& node)
-{
-    const auto root = rootNodes_.find(node.partitionFirstLba);
-    for (const orvane::NodeEntry& entry : node.entries) {
-        // Links to the folder itself, its parent or the root would make the tree loop.
-        if (!entry.isFolder || orvane::NodeTree::IsSelfOrParent(entry) || entry.node == node.nodeNumber
-            || (root != rootNodes_.end() && entry.node == root->second))
-            continue;
-        folder->appendRow(orvane::app::MakeExplorerFolderItem(QString::fromUtf8(entry.name.data(), int(entry.name.size())),
-                                                              entry.node, entry.parent, node.partitionFirstLba));
-    }
-}
-
 void vmexplorer::BrowseiNode(NodeRecordPtr entry)
 {
     if (!hasRunningWorker())
@@ -684,10 +619,10 @@ void vmexplorer::BrowseiNode(NodeRecordPtr entry)
     orvane::node_record& node = *entry;
     std::stable_sort(node.entries.begin(), node.entries.end(), ListedBefore);
 
-    QStandardItem* folder = findFolderItem(node.nodeNumber, node.partitionFirstLba);
+    QStandardItem* folder = folders_.findFolder(node.nodeNumber, node.partitionFirstLba);
     currentFolder_ = folder ? QPersistentModelIndex(folder->index()) : QPersistentModelIndex();
-    if (folder && !folder->hasChildren())
-        addFolderChildren(folder, node);
+    if (folder)
+        folders_.addFolderChildren(folder, node);
 
     auto* model = new FileDisplayModel(fileTable_);
     model->setRowCount(node.entries.size());
@@ -720,7 +655,7 @@ void vmexplorer::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld
 
 void vmexplorer::showCounts()
 {
-    const int partitions = diskItem_ ? diskItem_->rowCount() : 0;
+    const int partitions = folders_.partitionCount();
     int folders = 0;
     int files = 0;
     if (FileDisplayModel* model = fileModel()) {
@@ -733,7 +668,7 @@ void vmexplorer::showCounts()
     }
     QString text = QStringLiteral("Partitions: %1   Folders: %2   Files: %3").arg(partitions).arg(folders).arg(files);
     if (showsFolder_) {
-        QStandardItem* folder = currentFolder_.isValid() ? treeModel_->itemFromIndex(currentFolder_) : nullptr;
+        QStandardItem* folder = currentFolder_.isValid() ? folders_.model()->itemFromIndex(currentFolder_) : nullptr;
         text += QStringLiteral("   Node: %1").arg(shownFolderNode_);
         if (folder)
             text += QStringLiteral(" (%1)").arg(folder->text());
@@ -742,6 +677,18 @@ void vmexplorer::showCounts()
 }
 
 // ---------------------------------------------------------------- file table
+
+bool vmexplorer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == fileTable_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OpenFolderFromTable(fileTable_->currentIndex());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
 
 bool vmexplorer::selectedEntry(orvane::NodeEntry& entry) const
 {

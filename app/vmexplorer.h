@@ -24,6 +24,7 @@
 #include "BackupStorage.h"
 #include "BlockRecordList.h"
 #include "ExplorerNodeRecord.h"
+#include "ExplorerTree.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
 #include "veeam_dir_item_record.h"
@@ -65,7 +66,7 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     QTreeView* tree() const { return tree_; }
-    QStandardItemModel* treeModel() const { return treeModel_; }
+    QStandardItemModel* treeModel() const { return folders_.model(); }
     QTableView* fileTable() const { return fileTable_; }
     FileDisplayModel* fileModel() const;
     QTableView* allocationTable() const { return allocationTable_; }
@@ -76,7 +77,7 @@ public:
     QLabel* countsLabel() const { return countsLabel_; }
     QProgressBar* progressBar() const { return progressBar_; }
     QLabel* valueLabel(const QString& caption) const;
-    QStandardItem* diskItem() const { return diskItem_; }
+    QStandardItem* diskItem() const { return folders_.disk(); }
     const orvane::StoredFileReader& reader() const { return *reader_; }
     uint64_t partitionLba() const { return partitionLba_; }
 
@@ -111,6 +112,9 @@ public slots:
     void RefreshAllocationTable();
     void SaveBlockGroup();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildFileSystemTab();
     void buildAllocationTab();
@@ -123,9 +127,6 @@ private:
     bool refuseWhileCompiling();
     void readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode);
     void connectFolderRead(QThread* worker, bool root);
-    QStandardItem* findFolderItem(uint64_t node, uint64_t partitionLba) const;
-    QStandardItem* findPartitionItem(uint64_t partitionLba) const;
-    void addFolderChildren(QStandardItem* folder, const orvane::node_record& node);
     void applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes);
     void showCounts();
     bool selectedEntry(orvane::NodeEntry& entry) const;
@@ -134,6 +135,7 @@ private:
     void setOwnActivity(const QString& text, bool running);
 
     WindowContext context_;
+    ExplorerTree folders_;
     orvane::BackupStorage* storage_ = nullptr;
     std::shared_ptr<orvane::StoredFileReader> reader_;
     QByteArray backupPath_;
@@ -142,12 +144,10 @@ private:
     std::shared_ptr<const orvane::BlockRecordList> blockList_;
     uint64_t partitionLba_ = 0;
     uint16_t typeCode_ = 0;
-    QStandardItem* diskItem_ = nullptr;
     QPersistentModelIndex currentFolder_;
     uint64_t shownFolderNode_ = 0;
     uint64_t shownFolderLba_ = 0;
     bool showsFolder_ = false;
-    std::map<uint64_t, uint64_t> rootNodes_;   // partition first LBA -> its root node
     QList<QPointer<QThread>> workers_;
     QPointer<QThread> compileWorker_;
     QPointer<QThread> saveWorker_;
@@ -158,7 +158,6 @@ private:
 
     QTabWidget* tabs_ = nullptr;
     QTreeView* tree_ = nullptr;
-    QStandardItemModel* treeModel_ = nullptr;
     QTableView* fileTable_ = nullptr;
     QTableView* allocationTable_ = nullptr;
     FileAllocationModel* allocationModel_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeView>
@@ -544,7 +545,9 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     EXPECT_EQ(childNamed(explorer->diskItem()->child(0), ".."), nullptr);
     explorer->OpenFileSystemTree(home->index());
     ASSERT_TRUE(settle(explorer));
-    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "user"), 0));
+    // Enter on a row opens it as a double click does.
+    ASSERT_TRUE(selectRow(explorer, "user"));
+    QTest::keyClick(explorer->fileTable(), Qt::Key_Return);
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(listedNames(explorer).contains("notes.txt"));
     EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KiB"));
