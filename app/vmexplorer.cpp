@@ -326,8 +326,10 @@ void vmexplorer::stopWorkers()
     for (const QPointer<QThread>& worker : workers_)
         if (worker)
             worker->requestInterruption();
-    // A compile stops on the engine's stop request; nothing else of the backup runs under this window.
-    if (compileWorker_ && !compileWorker_->isFinished() && storage_)
+    // The compile, the block dump and the check of a stored disk are the
+    // backup's task: they stop on its stop request.
+    const auto running = [](const QPointer<QThread>& worker) { return worker && !worker->isFinished(); };
+    if (storage_ && (running(compileWorker_) || running(blocksWorker_) || running(checkWorker_)))
         storage_->SetTaskState(orvane::TASK_STOP_REQUESTED);
     for (const QPointer<QThread>& worker : workers_)
         if (worker)
@@ -495,6 +497,7 @@ void vmexplorer::SaveBlockGroup()
     // The dump reads through a reader of its own: this window's reader stays as it is.
     auto* worker = new SaveBlocksThread(storage_, nullptr, name.toLocal8Bit(), start, stop, item_->tableRef());
     connect(worker, &SaveBlocksThread::UpdateLog, this, &vmexplorer::UpdateLog);
+    blocksWorker_ = worker;
     startWorker(worker);
 }
 

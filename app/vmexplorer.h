@@ -152,6 +152,7 @@ private:
     QPointer<QThread> compileWorker_;
     QPointer<QThread> saveWorker_;
     QPointer<QThread> checkWorker_;
+    QPointer<QThread> blocksWorker_;
     QString ownStatus_;
     int ownProgress_ = 0;
     UpdateInterfaceThread* refresh_ = nullptr;
