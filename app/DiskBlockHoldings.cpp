@@ -18,23 +18,7 @@ DiskBlockHoldings::DiskBlockHoldings(const orvane::StoredFileReader& reader)
 
 bool DiskBlockHoldings::holdsBlock(uint64_t block) const
 {
-    const orvane::BlockRecordList& list = reader_.blockList();
-    if (list.Count() == 0)
-        return false;
-    const orvane::BlockRecord& first = list.at(0);
-    if (first.isSparseNumbered())
-        return block < reader_.blockCount();   // unlisted blocks are zeros the file holds
-    if (!first.isIncrementEntry())
-        return block < list.Count();
-    uint64_t low = 0, high = list.Count();
-    while (low < high) {
-        const uint64_t middle = low + (high - low) / 2;
-        if (list.at(middle).blockNumber() < block)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < list.Count() && list.at(low).blockNumber() == block;
+    return reader_.storedSource().holdsBlock(block);
 }
 
 bool DiskBlockHoldings::holdsSectors(uint64_t firstLba, uint64_t count) const

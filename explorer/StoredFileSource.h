@@ -57,6 +57,14 @@ public:
     // One whole block (block-size bytes) into `out`, without the cache.
     ReadResult ReadBlock(uint64_t block, uint8_t* out) const;
 
+    // True when block `block` reads as the file's data: its list holds it, or
+    // it is a sparse block the list leaves out. Absent blocks are not held.
+    bool holdsBlock(uint64_t block) const
+    {
+        uint64_t record = 0;
+        return recordOf(block, record) || isSparseGap(block);
+    }
+
     // Blocks the file spans: its list's length, or up to the last numbered block
     // (a list that leaves out sparse blocks always numbers the file's last one).
     uint64_t blockCount() const;

@@ -15,38 +15,11 @@
 
 #include "FileDisplayModel.h"
 #include "OrvaneApplication.h"
+#include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 #include "vmexplorer.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void save(QWidget& window, const QString& folder, const char* name)
-{
-    settle();
-    const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    window.grab().save(path);
-    std::printf("%s\n", qPrintable(path));
-}
 
 class AnswerYes : public WindowDialogs {
 public:
@@ -90,7 +63,7 @@ vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const Q
             return nullptr;
         window.OpenFolder(item->index());
         waitFor([&] { return !window.hasRunningWorker(); });
-        settle();
+        settle(1000);
     }
     return qobject_cast<vmexplorer*>(window.rightTabs()->currentWidget());
 }
@@ -118,16 +91,16 @@ int main(int argc, char** argv)
         return 1;
     }
     waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); });
-    save(window, folder, "explorer-opened");
+    save(window, folder, "explorer-opened", 1000);
 
     explorer->OpenFileSystemTree(explorer->diskItem()->index());
     waitFor([&] { return !explorer->hasRunningWorker(); });
-    settle();
+    settle(1000);
     if (explorer->diskItem()->rowCount() > 0) {
         explorer->OpenFileSystemTree(explorer->diskItem()->child(0)->index());
         waitFor([&] { return !explorer->hasRunningWorker(); });
     }
-    save(window, folder, "explorer-root");
+    save(window, folder, "explorer-root", 1000);
 
     // The first file of the root selected, then its first folder opened from the table.
     FileDisplayModel* model = explorer->fileModel();
@@ -139,20 +112,20 @@ int main(int argc, char** argv)
             waitFor([&] { return !explorer->hasRunningWorker(); });
             break;
         }
-    save(window, folder, "explorer-saved");
+    save(window, folder, "explorer-saved", 1000);
     for (int row = 0; model->entryAt(row, entry); ++row)
         if (entry.isFolder && entry.name != "." && entry.name != ".." && entry.name[0] != '$') {
             explorer->OpenFolderFromTable(model->index(row, 0));
             waitFor([&] { return !explorer->hasRunningWorker(); });
             break;
         }
-    save(window, folder, "explorer-folder");
+    save(window, folder, "explorer-folder", 1000);
 
     explorer->tabs()->setCurrentIndex(1);
     if (explorer->allocationTable()->model()->rowCount() > 0) {
         explorer->allocationTable()->setCurrentIndex(explorer->allocationTable()->model()->index(0, 0));
         explorer->SelectedFileTableItem(explorer->allocationTable()->currentIndex());
     }
-    save(window, folder, "explorer-allocation");
+    save(window, folder, "explorer-allocation", 1000);
     return 0;
 }

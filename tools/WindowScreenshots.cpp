@@ -13,37 +13,10 @@
 #include <cstdio>
 
 #include "OrvaneApplication.h"
+#include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void save(OrvaneApplication& window, const QString& folder, const char* name)
-{
-    settle();
-    const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    window.grab().save(path);
-    std::printf("%s\n", qPrintable(path));
-}
 
 class AnswerYes : public WindowDialogs {
 public:

@@ -124,6 +124,21 @@ Located Locate(const std::string& image, const std::string& path)
     return located;
 }
 
+// The disk as an increment that holds every block of the image but the
+// second of big.bin's (the file's data reaches beyond what it holds).
+void AddIncrementWithoutBigBin(ContainerBuilder& builder, const NtfsDisk& disk)
+{
+    const Located big = Locate(disk.image, "big.bin");
+    ASSERT_FALSE(big.extents.empty());
+    const uint64_t missing = big.extents.front().firstLba * 512 / kMiB + 1;
+    const Bytes image = ReadWholeFile(disk.image);
+    std::map<uint64_t, Bytes> blocks;
+    for (uint64_t block = 0; block * kMiB < image.size(); ++block)
+        if (block != missing)
+            blocks[block] = Bytes(image.begin() + block * kMiB, image.begin() + (block + 1) * kMiB);
+    builder.addIncrementDisk("disk.img", image.size(), blocks);
+}
+
 class ExplorerWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -360,16 +375,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
 {
     NTFS_DISK_OR_SKIP(disk);
-    const Located big = Locate(disk.image, "big.bin");
-    ASSERT_FALSE(big.extents.empty());
-    // The increment holds every block of the image but one of big.bin's.
-    const uint64_t missing = big.extents.front().firstLba * 512 / kMiB + 1;
-    const Bytes image = ReadWholeFile(disk.image);
-    std::map<uint64_t, Bytes> blocks;
-    for (uint64_t block = 0; block * kMiB < image.size(); ++block)
-        if (block != missing)
-            blocks[block] = Bytes(image.begin() + block * kMiB, image.begin() + (block + 1) * kMiB);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addIncrementDisk("disk.img", image.size(), blocks); });
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
     ASSERT_TRUE(waitFor([&] { return explorer->fileModel()->data(explorer->fileModel()->index(rowOf(explorer, "big.bin"), 0), Qt::ForegroundRole).isValid(); }))
@@ -436,15 +442,7 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
 TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 {
     NTFS_DISK_OR_SKIP(disk);
-    const Located big = Locate(disk.image, "big.bin");
-    ASSERT_FALSE(big.extents.empty());
-    const uint64_t missing = big.extents.front().firstLba * 512 / kMiB + 1;
-    const Bytes image = ReadWholeFile(disk.image);
-    std::map<uint64_t, Bytes> blocks;
-    for (uint64_t block = 0; block * kMiB < image.size(); ++block)
-        if (block != missing)
-            blocks[block] = Bytes(image.begin() + block * kMiB, image.begin() + (block + 1) * kMiB);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addIncrementDisk("disk.img", image.size(), blocks); });
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
