@@ -23,6 +23,7 @@ struct TREE_ITEM {
 };
 
 Q_DECLARE_METATYPE(TREE_ITEM)
+Q_DECLARE_METATYPE(orvane::PartitionRecord)
 
 namespace orvane::app {
 
@@ -31,7 +32,9 @@ constexpr int kTreeItemRole = Qt::UserRole + 1;
 inline void RegisterTreeItemMetaType()
 {
     static const int id = qRegisterMetaType<TREE_ITEM>("TREE_ITEM");
+    static const int partition = qRegisterMetaType<orvane::PartitionRecord>("orvane::PartitionRecord");
     (void)id;
+    (void)partition;
 }
 
 // The item's record, or false when the item carries none.

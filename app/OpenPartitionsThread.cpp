@@ -23,7 +23,7 @@ void OpenPartitionsThread::run()
         for (const std::string& problem : volume.problems())
             emit UpdateData(QString::fromLocal8Bit(problem.c_str()));
         for (size_t i = 0; i < records.size(); ++i)
-            emit UpdatePartitions(orvane::app::MakePartitionItem(records[i], i));
+            emit UpdatePartitions(records[i], i);
         emit UpdateData(QStringLiteral("Partitions found: %1").arg(count));
     }, [this](const QString& line) { emit UpdateData(line); });
     emit PartitionsRead(count);

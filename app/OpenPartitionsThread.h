@@ -1,13 +1,14 @@
 #pragma once
-// Lists a disk's partitions on a worker thread: one tree item per partition,
-// in the table's order, and a log line for each part of the table that could
-// not be read.
+// Lists a disk's partitions on a worker thread: one record per partition, in
+// the table's order, and a log line for each part of the table that could
+// not be read. Records travel rather than tree items, so that a listing that
+// arrives after its explorer closed leaves nothing behind.
 
-#include <QStandardItem>
 #include <QThread>
 #include <memory>
 
 #include "BackupStorage.h"
+#include "ExplorerTreeItem.h"
 #include "StoredFileReader.h"
 
 class OpenPartitionsThread : public QThread {
@@ -18,7 +19,8 @@ public:
                          uint32_t rootPage, uint32_t rootBank);
 
 signals:
-    void UpdatePartitions(QStandardItem* item);
+    // Partition `index` of the table.
+    void UpdatePartitions(orvane::PartitionRecord record, quint64 index);
     void UpdateData(QString text);
     // After the last item: how many partitions the table lists.
     void PartitionsRead(int count);

@@ -530,7 +530,10 @@ void vmexplorer::OpenPartitions()
         return;
     const orvane::PageRef table = item_ ? item_->tableRef() : orvane::PageRef{};
     auto* worker = new OpenPartitionsThread(storage_, reader_, table.page, table.bank);
-    connect(worker, &OpenPartitionsThread::UpdatePartitions, this, &vmexplorer::UpdatePartitionItem);
+    connect(worker, &OpenPartitionsThread::UpdatePartitions, this,
+            [this](const orvane::PartitionRecord& record, quint64 index) {
+                UpdatePartitionItem(orvane::app::MakePartitionItem(record, index));
+            });
     connect(worker, &OpenPartitionsThread::UpdateData, this, &vmexplorer::UpdateLog);
     // The cursor comes back also when the table lists no partition.
     connect(worker, &OpenPartitionsThread::PartitionsRead, this, [this] { unsetCursor(); showCounts(); });

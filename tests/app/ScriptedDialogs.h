@@ -7,6 +7,8 @@
 #include <deque>
 #include <utility>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "WindowDialogs.h"
@@ -70,4 +72,18 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Gives `window` (the main window) dialogs that answer from a script and a
+// work root of the test's own, with the engine's developer lines off; the
+// window owns the dialogs returned.
+template <class Window>
+ScriptedDialogs* ScriptWindow(Window& window, const std::string& workRoot)
+{
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs* scripted = dialogs.get();
+    window.setDialogs(std::move(dialogs));
+    window.storage().SetWorkRoot(workRoot);
+    window.storage().Engine().Trace().SetDeveloperLines(false);
+    return scripted;
 }

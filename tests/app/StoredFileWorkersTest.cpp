@@ -73,11 +73,7 @@ protected:
     void SetUp() override
     {
         window_ = std::make_unique<OrvaneApplication>();
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        dialogs_ = dialogs.get();
-        window_->setDialogs(std::move(dialogs));
-        window_->storage().SetWorkRoot(dir_.path());
-        window_->storage().Engine().Trace().SetDeveloperLines(false);
+        dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
     void TearDown() override
