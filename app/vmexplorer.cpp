@@ -269,6 +269,8 @@ void vmexplorer::setStorage(orvane::BackupStorage* storage)
 int vmexplorer::openImage(const QString& path)
 {
     folders_.addDisk(QStringLiteral(":icons/database.svg"), path);
+    ownStatus_ = QStringLiteral("Ready.");
+    statusLabel_->setText(ownStatus_);
     // A local image has no block list: its allocation tab has nothing to show.
     tabs_->setTabEnabled(1, false);
     startRefresh();

@@ -176,6 +176,7 @@ int ExtVolume::readNode(uint64_t number, node_record& node)
         return -1;
     }
     node.partitionFirstLba = partitionFirstLba_;
+    node.nodeNumber = number;
     std::vector<uint8_t> bytes;
     const ReadResult read = readInode(number, bytes);
     if (!read.ok()) {

@@ -538,6 +538,8 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     QTest::keyClick(explorer->fileTable(), Qt::Key_Return);
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(listedNames(explorer).contains("notes.txt"));
+    EXPECT_TRUE(explorer->countsLabel()->text().endsWith("(user)")) << explorer->countsLabel()->text().toStdString();
+    EXPECT_NE(childNamed(home, "user"), nullptr);
     EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KiB"));
 
     // Check File needs no backup: its status and progress are the tab's own.

@@ -204,6 +204,7 @@ TEST_P(ExtVolumeImage, EveryFileReadsBackByteForByteWithHolesAsHoles)
         ASSERT_EQ(volume_.readNode(item.inode, node), 0);
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
+        EXPECT_EQ(node.nodeNumber, item.inode) << "a node names itself, as an NTFS record does";
         EXPECT_EQ(node.flags, 1);
         const std::string want = FileBytes(tree_ + "/" + path);
         ASSERT_EQ(node.size, want.size());
