@@ -31,6 +31,7 @@
 #include "NtfsImage.h"
 #include "OpenFolderThread_ex.h"
 #include "OrvaneApplication.h"
+#include "PageBytes.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
 #include "ScriptedDialogs.h"
@@ -556,4 +557,49 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     // "Close Opened Files" keeps a tab of a local image.
     window_->CloseOpenedFiles();
     EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab + 1);
+}
+
+// A stored disk whose block table is not an index page: the "File Error" box
+// of the main window, and the tree stays closed.
+TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
+{
+    ContainerBuilder builder;
+    builder.addFolder("Config");
+    const orvane::PageRef notIndex = builder.allocatePage();
+    builder.setPage(notIndex, std::vector<uint8_t>(4096, 0x11));
+    builder.write(dir_.file("plain.vbk"));
+    window_->openBackupPath(QString::fromStdString(dir_.file("plain.vbk")));
+    ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
+    const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "broken.img", 2 * kMiB, notIndex}});
+    const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
+    vmexplorer* explorer = window_->openStoredDisk(record);
+    ASSERT_TRUE(waitFor([&] { return !explorer->hasRunningWorker(); }));
+    QApplication::processEvents();
+    ASSERT_FALSE(dialogs_->asked.empty());
+    EXPECT_TRUE(dialogs_->asked.back().startsWith("File Error | File Cannot Be Recovered")) << dialogs_->asked.back().toStdString();
+    EXPECT_FALSE(explorer->tree()->isEnabled());
+}
+
+TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOpens)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    const QString completed = "Completed | disk.img Available For Analysis.";
+    dialogs_->asked.clear();
+    explorer->RefreshAllocationTable();
+    ASSERT_TRUE(waitFor([&] { return asked(completed) && explorer->tree()->isEnabled(); }));
+    EXPECT_EQ(explorer->allocationModel()->rowCount(), 16);
+
+    // A read under way: another backup is refused until it ends.
+    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    dialogs_->asked.clear();
+    window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
+    if (explorer->hasRunningWorker()) {
+        EXPECT_TRUE(asked("System Status | Another Task is Running."));
+    }
+    ASSERT_TRUE(settle(explorer));
+    window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
+    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->explorerCount(), 0);
 }
