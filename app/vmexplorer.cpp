@@ -768,6 +768,8 @@ void vmexplorer::SaveSelectedFile()
         UpdateLog(QStringLiteral("Select a folder by its own name to save it."));
         return;
     }
+    if (refuseWhileCompiling())
+        return;
     if (saveWorker_ && !saveWorker_->isFinished()) {
         context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
                                   QStringLiteral("Another Task is Running."));
