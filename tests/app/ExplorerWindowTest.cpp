@@ -603,3 +603,28 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
     EXPECT_EQ(window_->explorerCount(), 0);
 }
+
+// The tab of a stored disk closed while its block list compiles, then while
+// a save reads the disk: the tab waits, and the reader outlives every read.
+TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    ASSERT_NE(explorer, nullptr);
+    const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+    orvane::veeam_dir_item_record record;
+    ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
+
+    vmexplorer* compiling = window_->openStoredDisk(record);
+    window_->closeExplorerWindow(window_->rightTabs()->indexOf(compiling));
+    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
+
+    ASSERT_TRUE(openRoot(explorer));
+    ASSERT_TRUE(selectRow(explorer, "big.bin"));
+    dialogs_->files = {QString::fromStdString(dir_.file("big.out"))};
+    explorer->SaveSelectedFile();
+    window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
+    EXPECT_FALSE(window_->hasRunningWorker());
+    QApplication::processEvents();
+    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+}
