@@ -36,6 +36,20 @@ protected:
         return path;
     }
 
+    // Each file of `folder` extracts from a new process with its SHA-256.
+    template <size_t N>
+    void expectExtracted(const std::string& path, const std::string& folder,
+                         const std::pair<const char*, const char*> (&files)[N])
+    {
+        for (const auto& [name, sha] : files) {
+            SCOPED_TRACE(name);
+            const std::string out = dir_.file(std::string(name) + ".out");
+            const auto r = run({"extract", path, folder + name, "-o", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
+        }
+    }
+
     TempDir dir_;
     orvane::testing::BuiltContainer built_;
 };
@@ -222,13 +236,7 @@ TEST_F(CliScan, RecoversTheStoredFilesOfTheRealIncrementalWithItsHeaderAndSlotsW
         {"GuestMembers.xml", "02f0f2a368d1525e62af47604b3218ea525cebe10aed970df8c1bc354af71fe0"},
         {"BackupComponents.xml", "3cab6e8f5036f850d3e0f199fa55c57575505f5817370b0b5d933322379ebbe2"},
     };
-    for (const auto& [name, sha] : files) {
-        SCOPED_TRACE(name);
-        const std::string out = dir_.file(std::string(name) + ".out");
-        const auto r = run({"extract", path, folder + name, "-o", out});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
-    }
+    expectExtracted(path, folder, files);
 }
 
 // An older container (format 9, its metadata in page chains) with its header
@@ -252,11 +260,5 @@ TEST_F(CliScan, RecoversAnOlderFormatWhoseHeaderAndSlotsAreWiped)
         {"DEV__dev_nvme1n1", "337350cac29d2ed34c23ce9fc675950badf85fd2b694791abe6999d36f0dc1b3"},
         {"summary.xml", "d2b8f4d08e57a44b817b57d9c03e670c292e5a21e91fb5895b51e923781175e8"},
     };
-    for (const auto& [name, sha] : files) {
-        SCOPED_TRACE(name);
-        const std::string out = dir_.file(std::string(name) + ".out");
-        const auto r = run({"extract", path, folder + name, "-o", out});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
-    }
+    expectExtracted(path, folder, files);
 }
