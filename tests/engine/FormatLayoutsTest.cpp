@@ -1,8 +1,9 @@
 // The engine reads containers of both metadata layouts alike: built in format
 // 13 (vectors listed in index pages) and in format 9 (vectors chained page to
 // page, entries from byte 8), a container opens, lists its folders, converts
-// its blockstore and reads its stored files byte for byte. Chains that lead
-// back to a page already walked end there.
+// its blockstore and reads files of several tables and sparse tables byte for
+// byte (files of a few blocks: ProductLayoutTest). Chains that lead back to a
+// page already walked end there.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ TEST_P(FormatLayouts, OpensAndListsNestedFoldersOfSeveralPages)
     const auto log = scratch_.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
     EXPECT_EQ(scratch_.storage.Engine().FormatVersion(), GetParam());
+    for (const std::string& line : log.lines)
+        EXPECT_NE(line.rfind("Warning", 0), 0u) << "the slot's counts and the format are borne out: " << line;
 
     ASSERT_EQ(namesOf(log.rootItems), (std::vector<std::string>{"many", "top.txt"}));
     const veeam_dir_item_record& many = log.rootItems[0];
@@ -147,45 +150,6 @@ TEST_P(FormatLayouts, BlockstoreHoldsEveryRecordInOrder)
             EXPECT_TRUE(std::equal(hash.begin(), hash.end(), records.at(r).hash().begin())) << "record " << r;
             EXPECT_EQ(records.at(r).sourceSize(), kBlock) << "record " << r;
         }
-    }
-}
-
-TEST_P(FormatLayouts, StoredFilesReadBackByteIdentical)
-{
-    struct Case {
-        const char* name;
-        size_t size;
-        bool plain;
-    };
-    const Case cases[] = {
-        {"smaller than a block", 26317, false},
-        {"three blocks, the last one short", 2 * kMiB + 12345, false},
-        {"whole blocks", 2 * kMiB, false},
-        {"plain, three blocks", 2 * kMiB + 777, true},
-    };
-    ContainerBuilder builder(options());
-    std::map<std::string, std::vector<uint8_t>> data;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        data[cases[i].name] = PatternData(cases[i].size, uint32_t(10 + i));
-        builder.addFile(cases[i].name, 3, data[cases[i].name], {cases[i].plain});
-    }
-    const BuiltContainer built = scratch_.write(builder);
-    ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const BuiltFile& file = built.files.at(c.name);
-        ReadBack r(scratch_.storage, file);
-        ASSERT_EQ(r.loadResult, 3);
-        const uint64_t blocks = (c.size + kMiB - 1) / kMiB;
-        ASSERT_EQ(r.reader.blockList().Count(), blocks);
-        for (uint64_t b = 0; b < blocks; ++b) {
-            EXPECT_EQ(r.reader.blockList().at(b).found(), 1u) << "block " << b;
-            EXPECT_EQ(r.reader.blockList().at(b).blockstoreIndex(), file.blockstoreIndices[b]) << "block " << b;
-        }
-        EXPECT_EQ(r.read, int64_t(c.size));
-        EXPECT_TRUE(r.bytes == data[c.name]);
-        EXPECT_TRUE(r.problems.empty()) << r.problems;
     }
 }
 

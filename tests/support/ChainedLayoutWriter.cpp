@@ -69,58 +69,46 @@ MutableByteSpan ChainedLayoutWriter::directoryItems(const FolderPage& page)
 
 void ChainedLayoutWriter::layoutFileTables(size_t file)
 {
-    namespace ft = file_table;
-    const BuilderContent& c = m_.content();
-    const ContentNode& node = c.nodes[file];
-    const uint64_t blocks = node.records.size();
-    const uint64_t tableCount = divideRoundingUp(blocks, ft::kEntriesPerTable);
-    const std::vector<PageRef> descriptorPages = allocateChain(divideRoundingUp(tableCount, kDescriptorsPerPage));
+    const ContentNode& node = m_.content().nodes[file];
+    const uint64_t tables = tableCount(node);
+    const std::vector<PageRef> descriptorPages = allocateChain(divideRoundingUp(tables, kDescriptorsPerPage));
     m_.nodeRefs[file] = descriptorPages.front();
 
-    const uint64_t bytesPerTable = ft::kEntriesPerTable * uint64_t(c.options.blockSize);
     for (size_t d = 0; d < descriptorPages.size(); ++d) {
         const MutableByteSpan descriptors = newChainPage(descriptorPages, d);
         const uint64_t firstTable = d * kDescriptorsPerPage;
-        const uint64_t lastTable = std::min<uint64_t>(tableCount, firstTable + kDescriptorsPerPage);
+        const uint64_t lastTable = std::min<uint64_t>(tables, firstTable + kDescriptorsPerPage);
         for (uint64_t t = firstTable; t < lastTable; ++t) {
-            const uint64_t firstBlock = t * ft::kEntriesPerTable;
-            const uint64_t entries = std::min<uint64_t>(ft::kEntriesPerTable, blocks - firstBlock);
-            const uint64_t bytes = std::min(bytesPerTable, node.size - t * bytesPerTable);
-            const uint64_t counted = c.options.fullTableEntryCounts ? ft::kEntriesPerTable : entries;
-            const PageRef table = layoutTable(file, firstBlock, entries);
-            pages::writeTableDescriptor(
-                MutableByteSpan(descriptors.data() + (t - firstTable) * ft::kDescriptorSize, ft::kDescriptorSize),
-                {table, bytes, counted});
+            const FileTable table = fileTable(node, t);
+            const PageRef first = layoutTable(file, table);
+            const size_t at = size_t(t - firstTable) * file_table::kDescriptorSize;
+            pages::writeTableDescriptor(MutableByteSpan(descriptors.data() + at, file_table::kDescriptorSize),
+                                        {first, table.bytes, table.counted});
         }
     }
 }
 
-PageRef ChainedLayoutWriter::layoutTable(size_t file, uint64_t firstBlock, uint64_t entries)
+PageRef ChainedLayoutWriter::layoutTable(size_t file, const FileTable& table)
 {
     namespace ft = file_table;
-    const BuilderContent& c = m_.content();
-    const ContentNode& node = c.nodes[file];
-    const uint64_t blockSize = c.options.blockSize;
-    const std::vector<PageRef> chain = allocateChain(divideRoundingUp(entries, kTableEntriesPerPage));
+    const ContentNode& node = m_.content().nodes[file];
+    const uint64_t blockSize = m_.options().blockSize;
+    const std::vector<PageRef> chain = allocateChain(divideRoundingUp(table.entries, kTableEntriesPerPage));
     for (size_t p = 0; p < chain.size(); ++p) {
         const MutableByteSpan page = newChainPage(chain, p);
         const uint64_t from = p * kTableEntriesPerPage;
-        const uint64_t to = std::min<uint64_t>(entries, from + kTableEntriesPerPage);
+        const uint64_t to = std::min<uint64_t>(table.entries, from + kTableEntriesPerPage);
         for (uint64_t e = from; e < to; ++e) {
-            const uint64_t b = firstBlock + e;
-            const uint64_t record = node.records[b];
+            const uint64_t b = table.firstBlock + e;
             const uint32_t at = uint32_t((e - from) * ft::kEntrySize);
             const MutableByteSpan entry(page.data() + at, ft::kEntrySize);
-            if (record == ContentNode::kSparseBlock) {
-                const uint32_t length = c.options.fullTableEntryCounts
+            if (node.records[b] == ContentNode::kSparseBlock) {
+                const uint32_t length = m_.options().fullTableEntryCounts
                     ? uint32_t(blockSize)
                     : uint32_t(std::min(blockSize, node.size - b * blockSize));
                 pages::writeSparseBlockEntry(entry, length, kEntryKindSparse, zerosHash(length));
             } else {
-                const uint64_t named = (record + c.options.shiftEntryIndices) % c.records.count();
-                // The entry's length is the block's: short for a last block stored unpadded.
-                const StoredBlock& block = c.spool.block(c.records.blockOf(record));
-                pages::writeFileBlockEntry(entry, block.sourceSize, block.hash, named);
+                writeDataEntry(entry, node.records[b]);
             }
             m_.entrySpots[file].push_back(EntrySpot{chain[p], kEntriesStart + at});
         }

@@ -41,8 +41,8 @@ private:
     std::vector<PageRef> allocateChain(uint64_t count, const PageRef* first = nullptr);
     // Lays out the chain's page `index`; returns the span its entries go to.
     MutableByteSpan newChainPage(const std::vector<PageRef>& chain, size_t index);
-    // The pages of one table of `file`: entries of blocks [firstBlock, firstBlock + entries).
-    PageRef layoutTable(size_t file, uint64_t firstBlock, uint64_t entries);
+    // The pages of one table of `file`; returns its first.
+    PageRef layoutTable(size_t file, const FileTable& table);
     const Md5::Digest& zerosHash(uint32_t length);
 
     std::vector<PageRef> blockstorePages_;

@@ -66,11 +66,9 @@ MutableByteSpan IndexedLayoutWriter::directoryItems(const FolderPage& page)
 void IndexedLayoutWriter::layoutFileTables(size_t file)
 {
     namespace ft = file_table;
-    const BuilderContent& c = m_.content();
-    const ContentNode& node = c.nodes[file];
-    const uint64_t blocks = node.records.size();
-    const uint64_t tableCount = divideRoundingUp(blocks, ft::kEntriesPerTable);
-    const uint64_t descriptorPageCount = divideRoundingUp(tableCount, ft::kDescriptorsPerPage);
+    const ContentNode& node = m_.content().nodes[file];
+    const uint64_t tables = tableCount(node);
+    const uint64_t descriptorPageCount = divideRoundingUp(tables, ft::kDescriptorsPerPage);
     if (descriptorPageCount > pages::kMaxListedRefs)
         throw std::length_error("file '" + node.path + "' needs more descriptor pages than one index page lists");
 
@@ -81,46 +79,37 @@ void IndexedLayoutWriter::layoutFileTables(size_t file)
         descriptorPages.push_back(m_.allocate());
     pages::writeIndexPage(m_.newPage(root), root, descriptorPages);
 
-    const uint64_t bytesPerTable = ft::kEntriesPerTable * uint64_t(c.options.blockSize);
     for (uint64_t d = 0; d < descriptorPageCount; ++d) {
         MutableByteSpan descriptorPage = m_.newPage(descriptorPages[d]);
         const uint64_t firstTable = d * ft::kDescriptorsPerPage;
-        const uint64_t lastTable = std::min<uint64_t>(tableCount, firstTable + ft::kDescriptorsPerPage);
+        const uint64_t lastTable = std::min<uint64_t>(tables, firstTable + ft::kDescriptorsPerPage);
         for (uint64_t t = firstTable; t < lastTable; ++t) {
-            const uint64_t firstBlock = t * ft::kEntriesPerTable;
-            const uint64_t entries = std::min<uint64_t>(ft::kEntriesPerTable, blocks - firstBlock);
-            const uint64_t bytes = std::min(bytesPerTable, node.size - t * bytesPerTable);
-            const uint64_t counted = c.options.fullTableEntryCounts ? ft::kEntriesPerTable : entries;
+            const FileTable table = fileTable(node, t);
             const MutableByteSpan descriptorSpot(descriptorPage.data() + (t - firstTable) * ft::kDescriptorSize,
                                                  ft::kDescriptorSize);
-            if (node.records[firstBlock] == ContentNode::kSparseBlock) {
+            if (node.records[table.firstBlock] == ContentNode::kSparseBlock) {
                 // A sparse table: no table page, no entries, no data.
-                pages::writeTableDescriptor(descriptorSpot, {PageRef{0xFFFFFFFF, 0}, bytes, counted});
+                pages::writeTableDescriptor(descriptorSpot, {PageRef{0xFFFFFFFF, 0}, table.bytes, table.counted});
                 continue;
             }
             const PageRef tablePage = m_.allocate();
             std::vector<PageRef> blockPages;
-            for (uint64_t e = 0; e < entries; e += ft::kEntriesPerPage)
+            for (uint64_t e = 0; e < table.entries; e += ft::kEntriesPerPage)
                 blockPages.push_back(m_.allocate());
             pages::writeIndexPage(m_.newPage(tablePage), tablePage, blockPages);
 
             for (size_t j = 0; j < blockPages.size(); ++j) {
                 MutableByteSpan page = m_.newPage(blockPages[j]);
                 const uint64_t from = j * ft::kEntriesPerPage;
-                const uint64_t to = std::min<uint64_t>(entries, from + ft::kEntriesPerPage);
+                const uint64_t to = std::min<uint64_t>(table.entries, from + ft::kEntriesPerPage);
                 for (uint64_t e = from; e < to; ++e) {
-                    const uint64_t record = node.records[firstBlock + e];
-                    const uint64_t named = (record + c.options.shiftEntryIndices) % c.records.count();
-                    // The entry's length is the block's: short for a last block stored unpadded.
-                    const StoredBlock& block = c.spool.block(c.records.blockOf(record));
                     const uint32_t at = uint32_t((e - from) * ft::kEntrySize);
-                    pages::writeFileBlockEntry(MutableByteSpan(page.data() + at, ft::kEntrySize),
-                                               block.sourceSize, block.hash, named);
+                    writeDataEntry(MutableByteSpan(page.data() + at, ft::kEntrySize), node.records[table.firstBlock + e]);
                     m_.entrySpots[file].push_back(EntrySpot{blockPages[j], at});
                 }
             }
 
-            pages::writeTableDescriptor(descriptorSpot, {tablePage, bytes, counted});
+            pages::writeTableDescriptor(descriptorSpot, {tablePage, table.bytes, table.counted});
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "MetadataLayoutWriter.h"
 
+#include <algorithm>
+
 #include "ChainedLayoutWriter.h"
 #include "ContainerFormat.h"
 #include "IndexedLayoutWriter.h"
@@ -43,6 +45,30 @@ void MetadataLayoutWriter::layoutSubfolders(size_t folder)
         m_.nodeRefs[child] = m_.allocate();
         layoutFolder(child, m_.nodeRefs[child]);
     }
+}
+
+uint64_t MetadataLayoutWriter::tableCount(const ContentNode& file)
+{
+    return (file.records.size() + file_table::kEntriesPerTable - 1) / file_table::kEntriesPerTable;
+}
+
+MetadataLayoutWriter::FileTable MetadataLayoutWriter::fileTable(const ContentNode& file, uint64_t t) const
+{
+    const uint64_t bytesPerTable = file_table::kEntriesPerTable * uint64_t(m_.options().blockSize);
+    FileTable table;
+    table.firstBlock = t * file_table::kEntriesPerTable;
+    table.entries = std::min<uint64_t>(file_table::kEntriesPerTable, file.records.size() - table.firstBlock);
+    table.bytes = std::min(bytesPerTable, file.size - t * bytesPerTable);
+    table.counted = m_.options().fullTableEntryCounts ? file_table::kEntriesPerTable : table.entries;
+    return table;
+}
+
+void MetadataLayoutWriter::writeDataEntry(MutableByteSpan entry, uint64_t record) const
+{
+    const BuilderContent& c = m_.content();
+    const uint64_t named = (record + c.options.shiftEntryIndices) % c.records.count();
+    const StoredBlock& block = c.spool.block(c.records.blockOf(record));
+    pages::writeFileBlockEntry(entry, block.sourceSize, block.hash, named);
 }
 
 void MetadataLayoutWriter::encodeDirectoryPages()

@@ -61,6 +61,20 @@ protected:
     // Every subfolder of `folder`, each from a page of its own.
     void layoutSubfolders(size_t folder);
 
+    // Table `t` of a stored file: the blocks it holds and what its descriptor says.
+    struct FileTable {
+        uint64_t firstBlock = 0;
+        uint64_t entries = 0;       // the blocks it holds
+        uint64_t bytes = 0;         // the file's bytes it covers
+        uint64_t counted = 0;       // the descriptor's entry count (1088 in the older layout)
+    };
+    static uint64_t tableCount(const ContentNode& file);
+    FileTable fileTable(const ContentNode& file, uint64_t t) const;
+    // The entry of a block stored in blockstore record `record`: the block's
+    // length (short for a last block stored unpadded), its hash and the
+    // record it names.
+    void writeDataEntry(MutableByteSpan entry, uint64_t record) const;
+
     LaidOutMetadata& m_;
     std::vector<FolderPage> folderPages_;
 
