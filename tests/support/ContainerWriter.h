@@ -9,12 +9,14 @@
 // pages, which are encoded while their bank is written; the banks are then
 // written one at a time, each to its primary and its secondary offset.
 //
-// Header and slots carry the fields the backup product writes. Left at zero:
-// the header's bytes other than its version, the words at 4 and 8, the digest
-// name at 12, the snapshot format, block size and cluster alignment; the
-// slot's words at 0x38, 0x40 and 0x44 and those after the property
-// references, whose meaning no reader relies on and which the samples show
-// as zero.
+// Header and slots carry the fields the backup product writes (the item
+// fields: MetadataPages.h). Left at zero, because no reader needs them and
+// their meaning is not known: the header's bytes other than its version, the
+// words at 4 and 8, the digest name at 12, the snapshot format, the block size
+// and the cluster alignment; the slot's words at 0x38, 0x40 and 0x44 and those
+// between the property references and the bank capacity, which the product's
+// containers hold as zero too. Property pages are not written: their
+// references are all ones, as the product leaves absent ones.
 
 #include <cstdint>
 #include <string>
