@@ -63,6 +63,17 @@ MutableByteSpan IndexedLayoutWriter::directoryItems(const FolderPage& page)
     return m_.newPage(page.ref);
 }
 
+std::vector<PageRef> IndexedLayoutWriter::listedPages(size_t file, uint64_t count)
+{
+    const PageRef root = m_.allocate();
+    m_.nodeRefs[file] = root;
+    std::vector<PageRef> listed;
+    for (uint64_t p = 0; p < count; ++p)
+        listed.push_back(m_.allocate());
+    pages::writeIndexPage(m_.newPage(root), root, listed);
+    return listed;
+}
+
 void IndexedLayoutWriter::layoutFileTables(size_t file)
 {
     namespace ft = file_table;
@@ -72,12 +83,7 @@ void IndexedLayoutWriter::layoutFileTables(size_t file)
     if (descriptorPageCount > pages::kMaxListedRefs)
         throw std::length_error("file '" + node.path + "' needs more descriptor pages than one index page lists");
 
-    const PageRef root = m_.allocate();
-    m_.nodeRefs[file] = root;
-    std::vector<PageRef> descriptorPages;
-    for (uint64_t d = 0; d < descriptorPageCount; ++d)
-        descriptorPages.push_back(m_.allocate());
-    pages::writeIndexPage(m_.newPage(root), root, descriptorPages);
+    const std::vector<PageRef> descriptorPages = listedPages(file, descriptorPageCount);
 
     for (uint64_t d = 0; d < descriptorPageCount; ++d) {
         MutableByteSpan descriptorPage = m_.newPage(descriptorPages[d]);
@@ -127,12 +133,7 @@ void IndexedLayoutWriter::layoutIncrementTable(size_t file)
     if (pageCount > pages::kMaxListedRefs)
         throw std::length_error("increment disk '" + node.path + "' needs more entry pages than one index page lists");
 
-    const PageRef root = m_.allocate();
-    m_.nodeRefs[file] = root;
-    std::vector<PageRef> entryPages;
-    for (uint64_t p = 0; p < pageCount; ++p)
-        entryPages.push_back(m_.allocate());
-    pages::writeIndexPage(m_.newPage(root), root, entryPages);
+    const std::vector<PageRef> entryPages = listedPages(file, pageCount);
 
     for (uint64_t p = 0; p < pageCount; ++p) {
         MutableByteSpan page = m_.newPage(entryPages[p]);

@@ -34,6 +34,10 @@ protected:
     void layoutIncrementTable(size_t file) override;
     void layoutBlockstore() override;
     MutableByteSpan directoryItems(const FolderPage& page) override;
+
+private:
+    // `count` new pages listed by a new index page, the table root of `file`.
+    std::vector<PageRef> listedPages(size_t file, uint64_t count);
 };
 
 } // namespace orvane::testing
