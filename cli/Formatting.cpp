@@ -76,6 +76,11 @@ nlohmann::json SlotsJson(const orvane::SlotPair& slots)
     return out;
 }
 
+std::string ItemSizeText(const orvane::veeam_dir_item_record& record)
+{
+    return record.isFolder() ? std::to_string(record.childCount()) + " items" : std::to_string(record.size());
+}
+
 std::string PageRefText(orvane::PageRef ref)
 {
     return std::to_string(ref.page) + ":" + std::to_string(ref.bank);

@@ -17,12 +17,6 @@ PageRef referenceOf(const veeam_dir_item_record& item)
     return item.isFolder() ? item.childrenRef() : item.tableRef();
 }
 
-// A folder's record holds no size: its item count stands in the size column.
-std::string sizeText(const veeam_dir_item_record& record)
-{
-    return record.isFolder() ? std::to_string(record.childCount()) + " items" : std::to_string(record.size());
-}
-
 struct ListedItem {
     std::string path;
     veeam_dir_item_record record;
@@ -115,7 +109,7 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
     }
     TextTable table({{"Type"}, {"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
     for (const ListedItem& item : lister.Items())
-        table.AddRow({std::to_string(item.record.type()), sizeText(item.record),
+        table.AddRow({std::to_string(item.record.type()), ItemSizeText(item.record),
                       PageRefText(referenceOf(item.record)), recursive ? item.path : item.record.name()});
     table.Print(std::cout);
     return complete ? kExitOk : kExitFailure;

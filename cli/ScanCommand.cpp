@@ -184,7 +184,8 @@ nlohmann::json rebuildJson(const RebuildResult& result)
         items.push_back({{"name", item.name},
                          {"nameHex", HexBytes(reinterpret_cast<const uint8_t*>(item.name.data()), item.name.size())},
                          {"reference", PageRefText(item.ref)},
-                         {"size", item.size},
+                         {"size", item.record.isFolder() ? nlohmann::json() : nlohmann::json(item.size)},
+                         {"childCount", item.record.isFolder() ? nlohmann::json(item.record.childCount()) : nlohmann::json()},
                          {"lost", item.lost}});
     out["items"] = items;
     return out;
@@ -197,7 +198,7 @@ void printRebuild(const RebuildResult& result)
               << (result.virtualRoot ? "Lost files (no root folder could be read):" : "Root folder:") << "\n";
     TextTable table({{"Size"}, {"Page Ref"}, {"Name", TextTable::Left}});
     for (const RebuiltItem& item : ListRebuiltItems(result))
-        table.AddRow({std::to_string(item.size), PageRefText(item.ref), item.name});
+        table.AddRow({item.lost ? std::to_string(item.size) : ItemSizeText(item.record), PageRefText(item.ref), item.name});
     table.Print(std::cout);
 }
 

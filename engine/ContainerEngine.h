@@ -167,6 +167,8 @@ public:
     uint32_t FormatVersion() const { return formatVersion_; }
     // How this container's metadata vectors lie (from its format version).
     const MetadataLayout& Layout() const { return *layout_; }
+    // A rebuild, which has no header to go by, tries the layouts in turn.
+    void SetLayoutOfFormat(uint32_t formatVersion) { layout_ = MetadataLayout::ForFormat(formatVersion); }
     uint32_t SnapshotFormat() const { return snapshotFormat_; }
     uint32_t HeaderBlockSize() const { return headerBlockSize_; }
     uint32_t ClusterAlign() const { return clusterAlign_; }

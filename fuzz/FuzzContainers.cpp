@@ -61,7 +61,7 @@ void addCommon(ContainerBuilder& builder)
 
 std::vector<std::string> SeedContainerNames()
 {
-    return {"files.vbk", "older-layout.vbk", "increment.vib", "by-hash.vbk"};
+    return {"files.vbk", "older-layout.vbk", "increment.vib", "by-hash.vbk", "chained.vbk"};
 }
 
 bool WriteSeedContainer(const std::string& name, const std::string& path)
@@ -71,6 +71,8 @@ bool WriteSeedContainer(const std::string& name, const std::string& path)
         options.fullTableEntryCounts = true;
     else if (name == "by-hash.vbk")
         options.shiftEntryIndices = 1;
+    else if (name == "chained.vbk")
+        options.formatVersion = 9;      // every metadata vector a chain of pages
     else if (name != "files.vbk" && name != "increment.vib")
         return false;
 

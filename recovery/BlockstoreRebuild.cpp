@@ -336,6 +336,9 @@ void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, Tas
     task.Progress(100);
 }
 
+// The format versions whose layouts a rebuild tries: index pages, then page chains.
+constexpr uint32_t kLayoutsToTry[] = {13, 9};
+
 RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& records, TaskContext& task)
 {
     RebuildResult result;
@@ -360,13 +363,23 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
         LoadBankRecords(engine);
     }
 
-    Report(engine, task, std::string(stage) + "Testing BLockstore");
-    engine.SetBlockstoreVariant(format::kStorageBlockstoreVariant);
-    engine.ParseBlockstore(task);
-    Report(engine, task, std::string(stage) + "Testing Root Folder");
+    // A wiped header does not say how the metadata lies: the current layout
+    // first, then the page chains of older writers.
     std::vector<veeam_dir_item_record> items;
-    const uint32_t n = engine.BankCount() > 0 ? engine.ReadFolder(0, 0, items) : 0;
-    Report(engine, task, std::string(stage) + "Root Folder Items " + std::to_string(n));
+    uint32_t n = 0;
+    for (const uint32_t formatVersion : kLayoutsToTry) {
+        engine.SetLayoutOfFormat(formatVersion);
+        Report(engine, task, std::string(stage) + "Testing BLockstore");
+        engine.SetBlockstoreVariant(format::kStorageBlockstoreVariant);
+        engine.ParseBlockstore(task);
+        Report(engine, task, std::string(stage) + "Testing Root Folder");
+        n = engine.BankCount() > 0 ? engine.ReadFolder(0, 0, items) : 0;
+        Report(engine, task, std::string(stage) + "Root Folder Items " + std::to_string(n));
+        if (engine.BlockstoreCount() != 0 && n > 0)
+            break;
+    }
+    if (engine.BlockstoreCount() == 0 || n == 0)
+        engine.SetLayoutOfFormat(kLayoutsToTry[0]);   // stage 2 reads the current layout's pages
     task.Progress(100);
 
     result.code = REBUILD_DONE;

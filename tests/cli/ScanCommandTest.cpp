@@ -36,6 +36,20 @@ protected:
         return path;
     }
 
+    // Each file of `folder` extracts from a new process with its SHA-256.
+    template <size_t N>
+    void expectExtracted(const std::string& path, const std::string& folder,
+                         const std::pair<const char*, const char*> (&files)[N])
+    {
+        for (const auto& [name, sha] : files) {
+            SCOPED_TRACE(name);
+            const std::string out = dir_.file(std::string(name) + ".out");
+            const auto r = run({"extract", path, folder + name, "-o", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
+        }
+    }
+
     TempDir dir_;
     orvane::testing::BuiltContainer built_;
 };
@@ -222,11 +236,29 @@ TEST_F(CliScan, RecoversTheStoredFilesOfTheRealIncrementalWithItsHeaderAndSlotsW
         {"GuestMembers.xml", "02f0f2a368d1525e62af47604b3218ea525cebe10aed970df8c1bc354af71fe0"},
         {"BackupComponents.xml", "3cab6e8f5036f850d3e0f199fa55c57575505f5817370b0b5d933322379ebbe2"},
     };
-    for (const auto& [name, sha] : files) {
-        SCOPED_TRACE(name);
-        const std::string out = dir_.file(std::string(name) + ".out");
-        const auto r = run({"extract", path, folder + name, "-o", out});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(orvane::testing::Sha256Hex(orvane::testing::ReadWholeFile(out)), sha);
-    }
+    expectExtracted(path, folder, files);
+}
+
+// An older container (format 9, its metadata in page chains) with its header
+// and both slots wiped: the rebuild finds its root folder through the page
+// chains, and both files extract with their known SHA-256 values.
+TEST_F(CliScan, RecoversAnOlderFormatWhoseHeaderAndSlotsAreWiped)
+{
+    const std::string path = orvane::testing::UnpackedTestdataFile("test9.vbk.gz", dir_);
+    if (path.empty())
+        GTEST_SKIP() << "sample container not present";
+    ContainerBuilder::fill(path, 0, 0x19000, 0);   // the header and the two slots of 2976 banks
+    const auto scan = run({"scan", path, "--json"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const auto doc = nlohmann::json::parse(scan.out);
+    EXPECT_EQ(doc["rebuild"]["virtualRoot"], false);
+    EXPECT_EQ(doc["rebuild"]["items"][0]["childCount"], 2);
+
+    const std::string folder =
+        "6745a759-2205-4cd2-b172-8ec8f7e60ef8 (78a5467d-87f5-8540-9a84-7569ae2849ad_2d1bb20f-49c1-485d-a689-696693713a5a)/";
+    const std::pair<const char*, const char*> files[] = {
+        {"DEV__dev_nvme1n1", "337350cac29d2ed34c23ce9fc675950badf85fd2b694791abe6999d36f0dc1b3"},
+        {"summary.xml", "d2b8f4d08e57a44b817b57d9c03e670c292e5a21e91fb5895b51e923781175e8"},
+    };
+    expectExtracted(path, folder, files);
 }

@@ -429,6 +429,38 @@ TEST_F(StoredFileCommands, ProgressLineOnATerminalIsClearedBeforeTheResult)
     EXPECT_GE(clearing.size() - clearing.find('\r'), std::string("extract: 100%").size() + 2) << "the blanks cover the line";
 }
 
+// Both metadata layouts, index pages (format 13) and page chains (format 9):
+// the tree lists recursively and a file of several blocks, one of them all
+// zeros and the last one short, extracts checked and byte for byte.
+TEST_F(StoredFileCommands, BothLayoutsListRecursivelyAndExtractChecked)
+{
+    for (uint32_t format : {13u, 9u}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        image_ = PatternData(3 * kMiB + 1000, 7);
+        std::fill(image_.begin() + long(kMiB), image_.begin() + long(2 * kMiB), 0);
+        orvane::testing::WriteWholeFile(dir_.file("disk.img"), image_);
+        ContainerBuilder builder(BuilderOptions::forFormat(format));
+        builder.addFile("docs/readme.txt", 3, PatternData(5000, 3));
+        builder.addFolder("docs/empty");
+        builder.addImageFile("disks/disk0.img", dir_.file("disk.img"));
+        const std::string path = dir_.file("layout" + std::to_string(format) + ".vbk");
+        builder.write(path);
+
+        const auto listing = run({"ls", path, "-r", "--json"});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        std::vector<std::string> paths;
+        for (const auto& item : nlohmann::json::parse(listing.out))
+            paths.push_back(item["path"]);
+        EXPECT_EQ(paths, (std::vector<std::string>{"docs", "docs/readme.txt", "docs/empty", "disks", "disks/disk0.img"}));
+
+        const std::string output = dir_.file("disk-" + std::to_string(format) + ".img");
+        const auto r = run({"extract", path, "disks/disk0.img", "-o", output, "--verify"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Wrote " + std::to_string(image_.size()) + " bytes of /disks/disk0.img")) << r.out;
+        EXPECT_TRUE(ReadWholeFile(output) == image_);
+    }
+}
+
 TEST_F(StoredFileCommands, RealContainerFilesListAndExtractChecked)
 {
     const std::string path = orvane::testing::TestdataFile("agent-incremental.vib");

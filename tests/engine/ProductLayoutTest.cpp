@@ -82,9 +82,18 @@ std::vector<uint8_t> numberedBlock(uint64_t number, size_t length)
     return block;
 }
 
+// The same product layouts in both metadata layouts: index pages (format 13)
+// and page chains (format 9).
+class ProductLayoutOfFormat : public ::testing::TestWithParam<uint32_t> {};
+
 } // namespace
 
-TEST(ProductLayout, StoredFilesWithAShortLastBlockOrStoredPlainReadBackByteIdentical)
+INSTANTIATE_TEST_SUITE_P(Formats, ProductLayoutOfFormat, ::testing::Values(13u, 9u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Format" + std::to_string(info.param);
+                         });
+
+TEST_P(ProductLayoutOfFormat, StoredFilesWithAShortLastBlockOrStoredPlainReadBackByteIdentical)
 {
     struct Case {
         const char* name;
@@ -98,7 +107,7 @@ TEST(ProductLayout, StoredFilesWithAShortLastBlockOrStoredPlainReadBackByteIdent
         {"plain, smaller than a block", 26317, true},
         {"plain, three blocks", 2 * kMiB + 777, true},
     };
-    ContainerBuilder builder;
+    ContainerBuilder builder(BuilderOptions::forFormat(GetParam()));
     std::map<std::string, std::vector<uint8_t>> data;
     for (size_t i = 0; i < std::size(cases); ++i) {
         data[cases[i].name] = PatternData(cases[i].size, uint32_t(10 + i));
@@ -115,13 +124,17 @@ TEST(ProductLayout, StoredFilesWithAShortLastBlockOrStoredPlainReadBackByteIdent
         const uint32_t lastLength = uint32_t(c.size - (blocks - 1) * kMiB);
 
         // The descriptor counts the table's entries and the bytes it covers; the
-        // position after the last table is zero.
+        // position after the last table is zero. From format 12 on the table
+        // root lists the descriptor pages; before, it is the first of them.
         std::vector<uint8_t> page(format::kPageSize);
         ContainerEngine& engine = scratch.storage.Engine();
         ASSERT_TRUE(engine.ReadPage(file.tableRef.page, file.tableRef.bank, page.data()).ok());
-        const ByteSpan root(page.data(), page.size());
-        ASSERT_TRUE(engine.ReadPage(root.u32le(16), root.u32le(20), page.data()).ok());
-        const ByteSpan descriptors(page.data(), page.size());
+        if (GetParam() >= 12) {
+            const ByteSpan root(page.data(), page.size());
+            ASSERT_TRUE(engine.ReadPage(root.u32le(16), root.u32le(20), page.data()).ok());
+        }
+        const uint32_t start = engine.Layout().EntriesStart();
+        const ByteSpan descriptors(page.data() + start, page.size() - start);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorEntries), blocks);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorBytes), c.size);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorSize + format::file_table::kDescriptorEntries), 0u);

@@ -207,6 +207,15 @@ uint64_t ContainerBuilder::Impl::storeBlock(const uint8_t* data, size_t length, 
 
 // ---------------------------------------------------------------- builder
 
+BuilderOptions BuilderOptions::forFormat(uint32_t formatVersion)
+{
+    BuilderOptions options;
+    options.formatVersion = formatVersion;
+    if (formatVersion < 12)
+        options.bankCapacity = 2976;
+    return options;
+}
+
 ContainerBuilder::ContainerBuilder(BuilderOptions options)
 {
     if (options.blockSize == 0)

@@ -1,11 +1,19 @@
 #pragma once
 // Writes backup containers in the on-disk format, for tests, benchmarks and the
 // demo: header, both metadata slots with correct CRC-32C, banks (each written
-// twice, once for each slot) with their header pages, directory pages, index
-// pages, chained blockstore pages, file block tables (descriptor pages with
-// 24-byte descriptors, 46-byte entries), the tables of incremental disks
-// (53-byte numbered entries) and LZ4 blocks behind the 12-byte header, or
-// blocks stored plain. After writing, a test may damage what it wrote.
+// twice, once for each slot) with their header pages, the metadata vectors
+// (folders' items, stored files' block tables, the blockstore's descriptors)
+// in the layout of the format version, and LZ4 blocks behind the 12-byte
+// header, or blocks stored plain. After writing, a test may damage what it
+// wrote.
+//
+// The format version chooses the metadata layout (MetadataLayoutWriter.h):
+// from 12 on (13 by default) vectors are listed in index pages, entries from
+// byte 0, and incremental disks are written with tables of 53-byte numbered
+// entries; before 12 every vector is a chain of pages whose entries start at
+// byte 8, sparse tables are written as entries of kind 1 without data, and
+// incremental disks cannot be written. BuilderOptions::forFormat gives the
+// options the product writes a format with.
 //
 // By default the layout is the one the backup product writes today: each
 // table descriptor counts its own entries, a file's last block is stored with
@@ -17,16 +25,16 @@
 // Layout of a written container:
 //   0x000000  header page
 //   0x001000  primary slot (slot area of 512 KiB)
-//   0x081000  secondary slot (slot area of 512 KiB)
+//   then      secondary slot, right after the primary's bank table in whole
+//             pages (0x081000 for a bank capacity of 32512)
 //   0x101000  banks, primary copies then secondary copies, each bank a header
 //             page followed by its pages
 //   then      data blocks, in blockstore order
 //
-// Within the banks (details in ContainerWriter.h): page 0 of bank 0 is an
-// empty index page, so that a zero PageRef lists nothing; every folder's
-// PageRef addresses an index page; a bank header holds the number of pages
-// its map covers (the bank has that many plus two), a flags word, then one
-// byte per page, 0 used and 1 free.
+// Within the banks: page 0 of bank 0 is an empty index page, so that a zero
+// PageRef lists nothing; a bank header holds the number of pages its map
+// covers (the bank has that many plus two), a flags word, then one byte per
+// page, 0 used and 1 free.
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +48,12 @@
 namespace orvane::testing {
 
 struct BuilderOptions {
+    // The options the product writes format `formatVersion` with: a bank
+    // capacity of 2976 before format 12, 32512 from 12 on.
+    static BuilderOptions forFormat(uint32_t formatVersion);
+
     uint32_t formatVersion = 13;           // 12 and later list metadata pages in index pages
-    uint32_t snapshotFormat = 1;
+    uint32_t snapshotFormat = 9;
     uint32_t headerBlockSize = 0x100000;   // the header's block size field
     uint8_t clusterAlign = 3;
     uint32_t blockSize = 0x100000;         // size of a stored file's blocks
@@ -80,7 +92,8 @@ struct BuiltFile {
     bool increment = false;
     std::vector<uint64_t> blockNumbers;
     // Container offset (primary bank copy) of each listed block's table entry,
-    // for tests that alter an entry after writing.
+    // for tests that alter an entry after writing. Before format 12 every
+    // block has an entry, a block of a sparse table too.
     std::vector<uint64_t> entryOffsets;
 };
 

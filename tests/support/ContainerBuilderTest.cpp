@@ -1,7 +1,9 @@
 // Checks of the container builder that its users cannot easily see: checksums
 // over the exact ranges, bank headers that a scan recognises, folders and
 // block tables that read back, chains that a reader walks from the right list
-// start, and a million-record blockstore written quickly in little memory.
+// start, the chained layout of formats before 12 and the product's header,
+// slot and item fields, and a million-record blockstore written quickly in
+// little memory.
 
 #include <gtest/gtest.h>
 
@@ -562,5 +564,239 @@ TEST(ContainerBuilder, SparseFileWritesItsTablesOfZerosAsSparseTables)
         }
         EXPECT_EQ(descriptors.u64le(3 * file_table::kDescriptorSize + file_table::kDescriptorEntries), 0u)
             << "no fourth table";
+    }
+}
+
+namespace {
+
+// The pages of a chain of the chained layout from `first`, each page's next
+// reference at 0; a chain that leads back fails the test. The last page's
+// next reference must be all ones.
+std::vector<PageRef> chainFrom(const Container& c, const BuiltContainer& built, PageRef first)
+{
+    std::vector<PageRef> chain;
+    std::set<uint64_t> seen;
+    PageRef ref = first;
+    for (;;) {
+        if (!seen.insert(ref.packed()).second) {
+            ADD_FAILURE() << "the chain leads back to page " << ref.page << " of bank " << ref.bank;
+            return chain;
+        }
+        chain.push_back(ref);
+        const ByteSpan page = c.page(built, ref);
+        if (page.u32le(0) == page_ref::kEndPage) {
+            EXPECT_EQ(page.u64le(0), ~uint64_t(0)) << "the last page's next reference is all ones";
+            return chain;
+        }
+        ref = PageRef{page.u32le(0), page.u32le(4)};
+    }
+}
+
+constexpr uint32_t kChainedEntries = 8;
+
+} // namespace
+
+// Format 9: folders of 21 items a page, block tables of 170 descriptors and 88
+// entries a page, blockstores of 68 descriptors a page, every one a chain of
+// pages whose entries start at byte 8.
+TEST(ContainerBuilder, ChainedLayoutWritesEveryVectorAsAChainOfPagesFromByte8)
+{
+    constexpr uint32_t kBlock = 4096;
+    Scratch scratch;
+    BuilderOptions options = BuilderOptions::forFormat(9);
+    options.blockSize = kBlock;
+    ContainerBuilder builder(options);
+    for (int i = 0; i < 25; ++i)
+        builder.addFile("f" + std::to_string(i), 3, patternData(10 + size_t(i), uint32_t(i)));
+    builder.addFolder("A/B");
+    const std::vector<uint8_t> data = patternData(1200 * kBlock + 100, 3);
+    builder.addFile("A/big.bin", 3, data);
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+
+    // The root: 26 items, 21 on its first page and 5 on its second.
+    const std::vector<PageRef> root = chainFrom(c, built, built.rootRef);
+    ASSERT_EQ(root.size(), 2u);
+    std::vector<std::string> names;
+    ByteSpan folderA;
+    for (size_t p = 0; p < root.size(); ++p) {
+        const ByteSpan page = c.page(built, root[p]);
+        const uint32_t count = p == 0 ? 21 : 5;
+        for (uint32_t i = 0; i < count; ++i) {
+            const ByteSpan item = page.sub(kChainedEntries + i * directory::kItemSize, directory::kItemSize);
+            names.emplace_back(reinterpret_cast<const char*>(item.data() + directory::kName),
+                               item.u32le(directory::kNameLength));
+            if (item.u32le(directory::kType) == directory::kTypeFolder)
+                folderA = item;
+        }
+        if (count < 21) {
+            EXPECT_EQ(page.u32le(kChainedEntries + count * directory::kItemSize), 0u) << "a zero item ends the page";
+        }
+    }
+    ASSERT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.front(), "f0");
+    EXPECT_EQ(names.back(), "A");
+    ASSERT_EQ(folderA.size(), directory::kItemSize);
+    EXPECT_EQ(folderA.u32le(directory::kChildCount), 2u);
+    const std::vector<PageRef> aPages
+        = chainFrom(c, built, {folderA.u32le(directory::kChildrenPage), folderA.u32le(directory::kChildrenBank)});
+    ASSERT_EQ(aPages.size(), 1u);
+    const ByteSpan folderB = c.page(built, aPages[0]).sub(kChainedEntries, directory::kItemSize);
+    EXPECT_EQ(folderB.u32le(directory::kType), directory::kTypeFolder);
+    EXPECT_EQ(folderB.u32le(directory::kChildCount), 0u);
+    const std::vector<PageRef> bPages
+        = chainFrom(c, built, {folderB.u32le(directory::kChildrenPage), folderB.u32le(directory::kChildrenBank)});
+    ASSERT_EQ(bPages.size(), 1u) << "an empty folder has one page";
+    EXPECT_EQ(c.page(built, bPages[0]).u32le(kChainedEntries), 0u);
+
+    // The blockstore: 25 + 1201 descriptors, 68 a page.
+    const std::vector<PageRef> blockstore = chainFrom(c, built, built.blockstoreRef);
+    ASSERT_EQ(built.blockstoreCount, 1226u);
+    ASSERT_EQ(blockstore.size(), 19u);
+    std::vector<ByteSpan> records;
+    for (const PageRef& ref : blockstore)
+        for (uint32_t d = 0; d < 68 && records.size() < built.blockstoreCount; ++d)
+            records.push_back(c.page(built, ref).sub(kChainedEntries + d * block_descriptor::kSize, block_descriptor::kSize));
+    for (size_t r = 0; r < records.size(); ++r) {
+        ASSERT_EQ(records[r].u8(block_descriptor::kKind), block_descriptor::kKindInUse) << "record " << r;
+        ASSERT_EQ(records[r].u64le(block_descriptor::kOffset), built.blockOffsets[r]) << "record " << r;
+    }
+    EXPECT_EQ(c.page(built, blockstore.back()).u8(kChainedEntries + (1226 % 68) * block_descriptor::kSize), 0u)
+        << "the last page ends after its descriptors";
+
+    // The file: one page of two table descriptors; tables of 13 and 2 pages.
+    const auto& file = built.files.at("A/big.bin");
+    const std::vector<PageRef> descriptorPages = chainFrom(c, built, file.tableRef);
+    ASSERT_EQ(descriptorPages.size(), 1u);
+    const ByteSpan descriptors = c.page(built, descriptorPages[0]).sub(kChainedEntries, kPageSize - kChainedEntries);
+    const uint64_t expectedEntries[] = {1088, 113};
+    const size_t expectedPages[] = {13, 2};
+    std::vector<uint64_t> entryOffsets;
+    size_t block = 0;
+    for (uint32_t t = 0; t < 2; ++t) {
+        const ByteSpan descriptor = descriptors.sub(t * file_table::kDescriptorSize, file_table::kDescriptorSize);
+        EXPECT_EQ(descriptor.u64le(file_table::kDescriptorEntries), expectedEntries[t]);
+        const std::vector<PageRef> table = chainFrom(c, built, {descriptor.u32le(0), descriptor.u32le(4)});
+        ASSERT_EQ(table.size(), expectedPages[t]);
+        for (uint64_t e = 0; e < expectedEntries[t]; ++e, ++block) {
+            const PageRef page = table[e / 88];
+            const uint32_t at = uint32_t(kChainedEntries + (e % 88) * file_table::kEntrySize);
+            entryOffsets.push_back(ContainerBuilder::pageOffset(built, page) + at);
+            const ByteSpan entry = c.page(built, page).sub(at, file_table::kEntrySize);
+            const size_t length = std::min<size_t>(kBlock, data.size() - block * kBlock);
+            ASSERT_EQ(entry.u32le(file_table::kEntryLength), length) << "block " << block;
+            ASSERT_EQ(entry.u8(file_table::kEntryKind), 0u) << "block " << block;
+            ASSERT_EQ(entry.u64le(file_table::kEntryBlockstoreIndex), file.blockstoreIndices[block]);
+            const Md5::Digest hash = Md5::Compute(data.data() + block * kBlock, length);
+            ASSERT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(file_table::kEntryHash, 16).data()));
+            ASSERT_TRUE(std::equal(hash.begin(), hash.end(),
+                                   records.at(size_t(file.blockstoreIndices[block])).sub(block_descriptor::kHash, 16).data()));
+        }
+    }
+    EXPECT_EQ(descriptors.u64le(2 * file_table::kDescriptorSize + file_table::kDescriptorEntries), 0u) << "no third table";
+    EXPECT_EQ(entryOffsets, file.entryOffsets);
+}
+
+// Before format 12 a sparse table's blocks are entries of kind 1 without
+// data: the hash of their zeros, blockstore index 0; every block has an entry.
+TEST(ContainerBuilder, ChainedLayoutWritesSparseTablesAsEntriesWithoutData)
+{
+    constexpr uint32_t kBlock = 4096;
+    constexpr uint64_t kTable = file_table::kEntriesPerTable;
+    Scratch scratch;
+    BuilderOptions options = BuilderOptions::forFormat(9);
+    options.blockSize = kBlock;
+    ContainerBuilder builder(options);
+    const uint64_t blocks = 2 * kTable + 5;
+    builder.addSparseFile("thin.img", 5, blocks * kBlock - 1000, {{kTable + 3, patternData(kBlock, 9)}});
+    const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+    const Container c(scratch.file("c.vbk"));
+    EXPECT_EQ(built.blockstoreCount, 2u) << "the data block and the zero block the data table lists";
+    const auto& file = built.files.at("thin.img");
+    ASSERT_EQ(file.entryOffsets.size(), blocks);
+    const std::vector<uint8_t> zeros(kBlock, 0);
+    const Md5::Digest zerosHash = Md5::Compute(zeros.data(), zeros.size());
+    const Md5::Digest shortZerosHash = Md5::Compute(zeros.data(), kBlock - 1000);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const ByteSpan entry = c.span().sub(file.entryOffsets[b], file_table::kEntrySize);
+        const bool sparse = b < kTable || b >= 2 * kTable;
+        const bool last = b + 1 == blocks;
+        ASSERT_EQ(entry.u32le(file_table::kEntryLength), last ? kBlock - 1000 : kBlock) << "block " << b;
+        ASSERT_EQ(entry.u8(file_table::kEntryKind), sparse ? 1u : 0u) << "block " << b;
+        if (!sparse)
+            continue;
+        EXPECT_EQ(entry.u64le(file_table::kEntryBlockstoreIndex), 0u) << "block " << b;
+        const Md5::Digest& hash = last ? shortZerosHash : zerosHash;
+        ASSERT_TRUE(std::equal(hash.begin(), hash.end(), entry.sub(file_table::kEntryHash, 16).data())) << "block " << b;
+    }
+
+    ContainerBuilder incremental(BuilderOptions::forFormat(9));
+    incremental.addIncrementDisk("disk.img", 4 * 1048576, {{1, patternData(1048576, 1)}});
+    EXPECT_THROW(incremental.write(scratch.file("i.vbk")), std::invalid_argument)
+        << "incremental disks are written only in the indexed layout";
+}
+
+// Both layouts write the fields the product writes in the header, the slots
+// and the directory items, whatever the engine reads of them.
+TEST(ContainerBuilder, HeaderSlotsAndItemsCarryTheProductsFields)
+{
+    for (uint32_t format : {13u, 9u}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const bool chained = format < 12;
+        Scratch scratch;
+        ContainerBuilder builder(BuilderOptions::forFormat(format));
+        builder.addFolder("dir/empty");
+        builder.addFile("dir/a.bin", 3, patternData(2 * 1048576 + 5, 1));
+        const BuiltContainer built = builder.write(scratch.file("c.vbk"));
+        const Container c(scratch.file("c.vbk"));
+
+        const ByteSpan header = c.span().sub(0, kPageSize);
+        EXPECT_EQ(header.u32le(header::kFormatVersion), format);
+        EXPECT_EQ(header.u32le(4), 1u);
+        EXPECT_EQ(header.u32le(8), 3u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data() + 12), 4), std::string("md5\0", 4));
+        EXPECT_EQ(header.u32le(header::kSnapshotFormat), 9u);
+        EXPECT_EQ(header.u32le(header::kBlockSize), 0x100000u);
+        EXPECT_EQ(header.u8(header::kClusterAlign), 3u);
+
+        const uint32_t capacity = chained ? 2976 : 32512;
+        ASSERT_EQ(builder.options().bankCapacity, capacity);
+        for (uint64_t at : {slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(capacity)}) {
+            SCOPED_TRACE("slot at " + std::to_string(at));
+            const ByteSpan s = c.span().sub(at, kPageSize);
+            EXPECT_EQ(s.u32le(slot::kValidity), 1u);
+            EXPECT_EQ(s.u32le(slot::kBanksInUse), built.banks.size());
+            EXPECT_EQ(s.u32le(slot::kStoredWord24), 1u);
+            EXPECT_EQ(s.u32le(slot::kStoredWord34), built.blockstoreCount);
+            EXPECT_EQ(s.u32le(0x3C), 2u);
+            EXPECT_EQ(s.u32le(0x48), chained ? 2u : 1u);
+            const uint32_t propertyWords = chained ? 6 : 8;
+            for (uint32_t w = 0; w < propertyWords; ++w)
+                EXPECT_EQ(s.u32le(0x4C + 4 * w), 0xFFFFFFFFu) << "property word " << w;
+            EXPECT_EQ(s.u32le(0x4C + 4 * propertyWords), 0u);
+            EXPECT_EQ(s.u32le(slot::kBankCapacity), capacity);
+            EXPECT_EQ(s.u32le(slot::kBankCount), built.banks.size());
+        }
+
+        BackupStorage storage;
+        std::filesystem::create_directories(scratch.file("work"));
+        storage.SetWorkRoot(scratch.file("work"));
+        ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
+        ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
+        std::vector<veeam_dir_item_record> root, dir;
+        ASSERT_EQ(storage.ReadFolder(built.rootRef.page, built.rootRef.bank, root), 1);
+        const ByteSpan folder = root[0].span();
+        EXPECT_EQ(folder.u64le(136), ~uint64_t(0)) << "no properties";
+        EXPECT_EQ(folder.u32le(directory::kChildCount), 2u);
+        ASSERT_EQ(storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, dir), 2);
+        EXPECT_EQ(dir[0].name(), "empty");
+        const ByteSpan file = dir[1].span();
+        EXPECT_EQ(dir[1].name(), "a.bin");
+        EXPECT_EQ(file.u64le(136), ~uint64_t(0)) << "no properties";
+        EXPECT_EQ(file.u32le(148), 0x1000000u);
+        EXPECT_EQ(file.u32le(160), 3u) << "the file's blocks";
+        EXPECT_EQ(file.u64le(directory::kSize), 2 * 1048576 + 5u);
+        EXPECT_EQ(file.u64le(176), ~uint64_t(0));
+        EXPECT_EQ(dir[1].tableRef(), built.files.at("dir/a.bin").tableRef);
     }
 }

@@ -23,224 +23,32 @@ constexpr uint32_t kFlags = 2;
 constexpr uint32_t kPageMapStart = 4;
 constexpr uint8_t kPageFree = 1;
 
-uint64_t divideRoundingUp(uint64_t value, uint64_t divisor)
-{
-    return (value + divisor - 1) / divisor;
-}
+// Header fields the product writes, which the engine does not read.
+constexpr uint32_t kHeaderInitialised = 4;      // u32, 1
+constexpr uint32_t kHeaderWord8 = 8;            // u32, 3
+constexpr uint32_t kHeaderDigestName = 12;      // "md5" and its terminating zero
+constexpr char kDigestName[] = "md5";
 
-bool isRecognisedDirectoryStart(uint32_t type)
-{
-    return type == directory::kTypeFolder || type == 3;
-}
+// Slot fields the product writes with the same values in every format.
+constexpr uint32_t kSlotWord3C = 0x3C;          // u32, 2
 
 } // namespace
 
 ContainerWriter::ContainerWriter(const BuilderContent& content)
-    : c_(content), pages_(content.reserved), nodeRefs_(content.nodes.size()), entrySpots_(content.nodes.size())
+    : c_(content), metadata_(content), layout_(MetadataLayoutWriter::forFormat(content.options.formatVersion, metadata_))
 {
 }
 
-MutableByteSpan ContainerWriter::newPage(PageRef ref)
-{
-    std::vector<uint8_t>& bytes = laidOut_[ref.packed()];
-    bytes.assign(kPageSize, 0);
-    return MutableByteSpan(bytes.data(), bytes.size());
-}
+ContainerWriter::~ContainerWriter() = default;
 
 // ---------------------------------------------------------------- layout
 
-void ContainerWriter::layoutFolder(size_t folder, PageRef indexRef)
-{
-    const ContentNode& node = c_.nodes[folder];
-    const size_t itemCount = node.children.size();
-    const size_t pageCount = std::max<size_t>(1, divideRoundingUp(itemCount, directory::kItemsPerPage));
-    if (pageCount > pages::kMaxListedRefs)
-        throw std::length_error("folder '" + node.path + "' has more items than one index page can list");
-
-    std::vector<PageRef> listed;
-    for (size_t p = 0; p < pageCount; ++p) {
-        const size_t first = p * directory::kItemsPerPage;
-        const size_t count = std::min<size_t>(directory::kItemsPerPage, itemCount - first);
-        const bool recognised = count > 0 && isRecognisedDirectoryStart(c_.nodes[node.children[first]].type);
-        PageRef pageRef;
-        if (pageCount > 1 && !recognised) {
-            const PageRef single = pages_.allocate();
-            pageRef = pages_.allocate();
-            pages::writeIndexPage(newPage(single), single, {pageRef});
-            listed.push_back(single);
-        } else {
-            pageRef = pages_.allocate();
-            listed.push_back(pageRef);
-        }
-        folderPages_.push_back(FolderPage{pageRef, folder, first, count});
-    }
-    pages::writeIndexPage(newPage(indexRef), indexRef, listed);
-
-    for (size_t child : node.children) {
-        if (c_.nodes[child].type != directory::kTypeFolder)
-            continue;
-        nodeRefs_[child] = pages_.allocate();
-        layoutFolder(child, nodeRefs_[child]);
-    }
-}
-
-void ContainerWriter::layoutFileTables(size_t file)
-{
-    namespace ft = file_table;
-    const ContentNode& node = c_.nodes[file];
-    const uint64_t blocks = node.records.size();
-    const uint64_t tableCount = divideRoundingUp(blocks, ft::kEntriesPerTable);
-    const uint64_t descriptorPageCount = divideRoundingUp(tableCount, ft::kDescriptorsPerPage);
-    if (descriptorPageCount > pages::kMaxListedRefs)
-        throw std::length_error("file '" + node.path + "' needs more descriptor pages than one index page lists");
-
-    const PageRef root = pages_.allocate();
-    nodeRefs_[file] = root;
-    std::vector<PageRef> descriptorPages;
-    for (uint64_t d = 0; d < descriptorPageCount; ++d)
-        descriptorPages.push_back(pages_.allocate());
-    pages::writeIndexPage(newPage(root), root, descriptorPages);
-
-    const uint64_t bytesPerTable = ft::kEntriesPerTable * uint64_t(c_.options.blockSize);
-    for (uint64_t d = 0; d < descriptorPageCount; ++d) {
-        MutableByteSpan descriptorPage = newPage(descriptorPages[d]);
-        const uint64_t firstTable = d * ft::kDescriptorsPerPage;
-        const uint64_t lastTable = std::min<uint64_t>(tableCount, firstTable + ft::kDescriptorsPerPage);
-        for (uint64_t t = firstTable; t < lastTable; ++t) {
-            const uint64_t firstBlock = t * ft::kEntriesPerTable;
-            const uint64_t entries = std::min<uint64_t>(ft::kEntriesPerTable, blocks - firstBlock);
-            const uint64_t bytes = std::min(bytesPerTable, node.size - t * bytesPerTable);
-            const uint64_t counted = c_.options.fullTableEntryCounts ? ft::kEntriesPerTable : entries;
-            const MutableByteSpan descriptorSpot(descriptorPage.data() + (t - firstTable) * ft::kDescriptorSize,
-                                                 ft::kDescriptorSize);
-            if (node.records[firstBlock] == ContentNode::kSparseBlock) {
-                // A sparse table: no table page, no entries, no data.
-                pages::writeTableDescriptor(descriptorSpot, {PageRef{0xFFFFFFFF, 0}, bytes, counted});
-                continue;
-            }
-            const PageRef tablePage = pages_.allocate();
-            std::vector<PageRef> blockPages;
-            for (uint64_t e = 0; e < entries; e += ft::kEntriesPerPage)
-                blockPages.push_back(pages_.allocate());
-            pages::writeIndexPage(newPage(tablePage), tablePage, blockPages);
-
-            for (size_t j = 0; j < blockPages.size(); ++j) {
-                MutableByteSpan page = newPage(blockPages[j]);
-                const uint64_t from = j * ft::kEntriesPerPage;
-                const uint64_t to = std::min<uint64_t>(entries, from + ft::kEntriesPerPage);
-                for (uint64_t e = from; e < to; ++e) {
-                    const uint64_t record = node.records[firstBlock + e];
-                    const uint64_t named = (record + c_.options.shiftEntryIndices) % c_.records.count();
-                    // The entry's length is the block's: short for a last block stored unpadded.
-                    const StoredBlock& block = c_.spool.block(c_.records.blockOf(record));
-                    const uint32_t at = uint32_t((e - from) * ft::kEntrySize);
-                    pages::writeFileBlockEntry(MutableByteSpan(page.data() + at, ft::kEntrySize),
-                                               block.sourceSize, block.hash, named);
-                    entrySpots_[file].push_back(EntrySpot{blockPages[j], at});
-                }
-            }
-
-            pages::writeTableDescriptor(descriptorSpot, {tablePage, bytes, counted});
-        }
-    }
-}
-
-// An incremental disk's root index page lists its entry pages directly, 77
-// entries of 53 bytes a page, sorted by block number; a zero length ends a
-// page that is not full.
-void ContainerWriter::layoutIncrementTable(size_t file)
-{
-    namespace it = increment_table;
-    const ContentNode& node = c_.nodes[file];
-    const uint64_t blocks = node.records.size();
-    const uint64_t pageCount = divideRoundingUp(blocks, it::kEntriesPerPage);
-    if (pageCount > pages::kMaxListedRefs)
-        throw std::length_error("increment disk '" + node.path + "' needs more entry pages than one index page lists");
-
-    const PageRef root = pages_.allocate();
-    nodeRefs_[file] = root;
-    std::vector<PageRef> entryPages;
-    for (uint64_t p = 0; p < pageCount; ++p)
-        entryPages.push_back(pages_.allocate());
-    pages::writeIndexPage(newPage(root), root, entryPages);
-
-    for (uint64_t p = 0; p < pageCount; ++p) {
-        MutableByteSpan page = newPage(entryPages[p]);
-        const uint64_t from = p * it::kEntriesPerPage;
-        const uint64_t to = std::min<uint64_t>(blocks, from + it::kEntriesPerPage);
-        for (uint64_t e = from; e < to; ++e) {
-            const uint64_t record = node.records[e];
-            const StoredBlock& block = c_.spool.block(c_.records.blockOf(record));
-            const uint32_t at = uint32_t((e - from) * it::kEntrySize);
-            pages::IncrementEntry entry;
-            entry.length = block.sourceSize;
-            entry.hash = block.hash;
-            entry.blockstoreIndex = record;
-            entry.blockNumber = node.blockNumbers[e];
-            pages::writeIncrementEntry(MutableByteSpan(page.data() + at, it::kEntrySize), entry);
-            entrySpots_[file].push_back(EntrySpot{entryPages[p], at});
-        }
-    }
-}
-
-void ContainerWriter::layoutBlockstore()
-{
-    const uint64_t leafCount = c_.records.leafPageCount();
-    const uint64_t chainLength = std::max<uint64_t>(1, divideRoundingUp(leafCount, pages::kMaxListedRefs));
-    leaves_.reserve(size_t(leafCount));
-    for (uint64_t c = 0; c < chainLength; ++c) {
-        PageRef ref = pages_.allocate();
-        // A reader starts a chained page's list at 32 instead of 16 when the
-        // next page's index equals the first listed leaf's; skip a page rather
-        // than let the previous page's indices collide (possible across banks).
-        if (c > 0)
-            while (ref.page == leaves_[size_t((c - 1) * pages::kMaxListedRefs)].page)
-                ref = pages_.allocate();
-        chained_.push_back(ref);
-        const uint64_t end = std::min(leafCount, (c + 1) * pages::kMaxListedRefs);
-        for (uint64_t leaf = c * pages::kMaxListedRefs; leaf < end; ++leaf) {
-            const PageRef leafRef = pages_.allocate();
-            if (leafAt_.size() <= leafRef.bank)
-                leafAt_.resize(size_t(leafRef.bank) + 1);
-            if (leafAt_[leafRef.bank].empty())
-                leafAt_[leafRef.bank].assign(pages_.pagesInBank(), 0);
-            leafAt_[leafRef.bank][leafRef.page] = uint32_t(leaf + 1);
-            leaves_.push_back(leafRef);
-        }
-    }
-    for (size_t c = 0; c < chained_.size(); ++c) {
-        const PageRef next = c + 1 < chained_.size() ? chained_[c + 1] : pages::kEndOfChain;
-        const size_t first = c * pages::kMaxListedRefs;
-        const size_t count = std::min(leaves_.size() - std::min(leaves_.size(), first), pages::kMaxListedRefs);
-        pages::writeChainedPage(newPage(chained_[c]), chained_[c], next, leaves_.data() + first, count);
-    }
-}
-
-void ContainerWriter::encodeDirectoryPages()
-{
-    for (const FolderPage& fp : folderPages_) {
-        MutableByteSpan page = newPage(fp.ref);
-        const ContentNode& folder = c_.nodes[fp.folder];
-        for (size_t i = 0; i < fp.itemCount; ++i) {
-            const size_t child = folder.children[fp.firstItem + i];
-            const ContentNode& node = c_.nodes[child];
-            pages::DirectoryItem item;
-            item.type = node.type;
-            item.name = node.name;
-            item.ref = nodeRefs_[child];
-            item.size = node.size;
-            item.childCount = uint32_t(node.children.size());
-            pages::writeDirectoryItem(MutableByteSpan(page.data() + i * directory::kItemSize, directory::kItemSize), item);
-        }
-    }
-}
-
 void ContainerWriter::placeBlocks()
 {
-    const uint32_t bankCount = pages_.bankCount();
+    const uint32_t bankCount = banks().bankCount();
     if (bankCount > slot::kMaxBankEntries)
         throw std::length_error(std::to_string(bankCount) + " banks do not fit in a slot's bank table");
-    uint64_t cursor = kFirstBankOffset + 2 * uint64_t(bankCount) * pages_.bankSize();
+    uint64_t cursor = kFirstBankOffset + 2 * uint64_t(bankCount) * banks().bankSize();
     // Stored blocks were made in the order of the first record that uses each,
     // so placing them in index order places them in blockstore order.
     blockOffsets_.resize(c_.spool.count());
@@ -255,24 +63,23 @@ void ContainerWriter::placeBlocks()
 
 uint64_t ContainerWriter::primaryBankOffset(uint32_t bank) const
 {
-    return kFirstBankOffset + uint64_t(bank) * pages_.bankSize();
+    return kFirstBankOffset + uint64_t(bank) * banks().bankSize();
 }
 
 uint64_t ContainerWriter::secondaryBankOffset(uint32_t bank) const
 {
-    return primaryBankOffset(pages_.bankCount() + bank);
+    return primaryBankOffset(banks().bankCount() + bank);
 }
 
 void ContainerWriter::fillPage(PageRef ref, MutableByteSpan page) const
 {
-    const uint64_t key = ref.packed();
-    if (auto own = c_.ownPages.find(key); own != c_.ownPages.end()) {
+    uint64_t blockstorePage = 0;
+    if (auto own = c_.ownPages.find(ref.packed()); own != c_.ownPages.end())
         page.setBytes(0, own->second.data(), own->second.size());
-    } else if (auto laid = laidOut_.find(key); laid != laidOut_.end()) {
-        page.setBytes(0, laid->second.data(), laid->second.size());
-    } else if (ref.bank < leafAt_.size() && !leafAt_[ref.bank].empty() && leafAt_[ref.bank][ref.page] != 0) {
-        c_.records.encodeLeafPage(leafAt_[ref.bank][ref.page] - 1, c_.spool, blockOffsets_, page);
-    }
+    else if (const std::vector<uint8_t>* laid = metadata_.laidOut(ref))
+        page.setBytes(0, laid->data(), laid->size());
+    else if (metadata_.blockstorePageAt(ref, blockstorePage))
+        layout_->encodeBlockstorePage(blockstorePage, blockOffsets_, page);
 }
 
 void ContainerWriter::writeHeader(OutputFile& out) const
@@ -280,6 +87,9 @@ void ContainerWriter::writeHeader(OutputFile& out) const
     std::vector<uint8_t> bytes(kPageSize, 0);
     MutableByteSpan page(bytes.data(), bytes.size());
     page.setU32le(header::kFormatVersion, c_.options.formatVersion);
+    page.setU32le(kHeaderInitialised, 1);
+    page.setU32le(kHeaderWord8, 3);
+    page.setBytes(kHeaderDigestName, kDigestName, sizeof kDigestName);
     page.setU32le(header::kSnapshotFormat, c_.options.snapshotFormat);
     page.setU32le(header::kBlockSize, c_.options.headerBlockSize);
     page.setU8(header::kClusterAlign, c_.options.clusterAlign);
@@ -288,18 +98,18 @@ void ContainerWriter::writeHeader(OutputFile& out) const
 
 void ContainerWriter::writeBanks(OutputFile& out)
 {
-    const uint32_t mapped = pages_.pagesPerBank();
-    std::vector<uint8_t> bytes(size_t(pages_.bankSize()));
-    bankChecksums_.assign(pages_.bankCount(), 0);
-    for (uint32_t bank = 0; bank < pages_.bankCount(); ++bank) {
+    const uint32_t mapped = banks().pagesPerBank();
+    std::vector<uint8_t> bytes(size_t(banks().bankSize()));
+    bankChecksums_.assign(banks().bankCount(), 0);
+    for (uint32_t bank = 0; bank < banks().bankCount(); ++bank) {
         std::fill(bytes.begin(), bytes.end(), 0);
         MutableByteSpan header(bytes.data(), kPageSize);
         header.setU16le(kMappedPages, uint16_t(mapped));
         header.setU16le(kFlags, c_.options.bankHeaderFlags);
         if (c_.options.markFreePages)
-            for (uint32_t p = pages_.usedPages(bank); p < mapped; ++p)
+            for (uint32_t p = banks().usedPages(bank); p < mapped; ++p)
                 header.setU8(kPageMapStart + p, kPageFree);
-        for (uint32_t p = 0; p < pages_.pagesInBank(); ++p)
+        for (uint32_t p = 0; p < banks().pagesInBank(); ++p)
             fillPage(PageRef{p, bank}, MutableByteSpan(bytes.data() + size_t(p + 1) * kPageSize, kPageSize));
         bankChecksums_[bank] = Crc32c::Compute(bytes.data(), bytes.size());
         out.writeAt(primaryBankOffset(bank), bytes.data(), bytes.size());
@@ -327,23 +137,25 @@ void ContainerWriter::writeSlots(OutputFile& out) const
         s.setU32le(slot::kValidity, c_.validityOverride.value_or(1));
         s.setU64le(slot::kVersion, c_.options.slotVersions[side]);
         s.setU64le(slot::kContainerSize, containerSize_);
-        const PageRef root = c_.rootOverride.value_or(rootRef_);
+        const PageRef root = c_.rootOverride.value_or(metadata_.rootRef);
         s.setU32le(slot::kRootFolderPage, root.page);
         s.setU32le(slot::kRootFolderBank, root.bank);
-        const PageRef blockstore = c_.blockstoreOverride.value_or(chained_.front());
+        const PageRef blockstore = c_.blockstoreOverride.value_or(metadata_.blockstoreRef);
         s.setU32le(slot::kBlockstorePage, blockstore.page);
         s.setU32le(slot::kBlockstoreBank, blockstore.bank);
         // The counts the product writes beside the roots: banks, root items, blockstore records.
-        s.setU32le(slot::kBanksInUse, pages_.bankCount());
+        s.setU32le(slot::kBanksInUse, banks().bankCount());
         s.setU32le(slot::kStoredWord24, uint32_t(c_.nodes.front().children.size()));
         s.setU32le(slot::kStoredWord34, uint32_t(c_.records.count()));
+        s.setU32le(kSlotWord3C, 2);
+        layout_->writeSlotFields(s);
         s.setU32le(slot::kBankCapacity, c_.options.bankCapacity);
-        s.setU32le(slot::kBankCount, c_.bankCountOverride.value_or(pages_.bankCount()));
-        for (uint32_t bank = 0; bank < pages_.bankCount(); ++bank) {
+        s.setU32le(slot::kBankCount, c_.bankCountOverride.value_or(banks().bankCount()));
+        for (uint32_t bank = 0; bank < banks().bankCount(); ++bank) {
             const size_t at = slot::kBankTable + size_t(bank) * slot::kBankEntrySize;
             s.setU32le(at + bank_entry::kChecksum, bankChecksums_[bank]);
             s.setU64le(at + bank_entry::kOffset, side == 0 ? primaryBankOffset(bank) : secondaryBankOffset(bank));
-            s.setU32le(at + bank_entry::kSize, uint32_t(pages_.bankSize()));
+            s.setU32le(at + bank_entry::kSize, uint32_t(banks().bankSize()));
         }
         out.writeAt(offsets[side], bytes.data(), bytes.size());
     }
@@ -359,10 +171,10 @@ BuiltContainer ContainerWriter::describe() const
 {
     BuiltContainer built;
     built.size = containerSize_;
-    for (uint32_t bank = 0; bank < pages_.bankCount(); ++bank)
-        built.banks.push_back(BuiltBank{primaryBankOffset(bank), secondaryBankOffset(bank), uint32_t(pages_.bankSize())});
-    built.rootRef = c_.rootOverride.value_or(rootRef_);
-    built.blockstoreRef = c_.blockstoreOverride.value_or(chained_.front());
+    for (uint32_t bank = 0; bank < banks().bankCount(); ++bank)
+        built.banks.push_back(BuiltBank{primaryBankOffset(bank), secondaryBankOffset(bank), uint32_t(banks().bankSize())});
+    built.rootRef = c_.rootOverride.value_or(metadata_.rootRef);
+    built.blockstoreRef = c_.blockstoreOverride.value_or(metadata_.blockstoreRef);
     built.blockstoreCount = c_.records.count();
     if (built.blockstoreCount <= BuiltContainer::kMaxListedBlockOffsets) {
         built.blockOffsets.reserve(size_t(built.blockstoreCount));
@@ -379,11 +191,11 @@ BuiltContainer ContainerWriter::describe() const
         file.path = node.path;
         file.type = node.type;
         file.size = node.size;
-        file.tableRef = nodeRefs_[n];
+        file.tableRef = metadata_.nodeRefs[n];
         file.blockstoreIndices = node.records;
         file.increment = node.increment;
         file.blockNumbers = node.blockNumbers;
-        for (const EntrySpot& spot : entrySpots_[n])
+        for (const EntrySpot& spot : metadata_.entrySpots[n])
             file.entryOffsets.push_back(primaryBankOffset(spot.page.bank) + uint64_t(kPageSize) * (spot.page.page + 1)
                                         + spot.at);
         built.files[node.path] = std::move(file);
@@ -393,19 +205,7 @@ BuiltContainer ContainerWriter::describe() const
 
 BuiltContainer ContainerWriter::write(const std::string& path)
 {
-    rootRef_ = pages_.allocateIn(c_.options.rootFolderBank);
-    nodeRefs_[0] = rootRef_;
-    layoutFolder(0, rootRef_);
-    for (size_t n = 1; n < c_.nodes.size(); ++n) {
-        if (c_.nodes[n].type == directory::kTypeFolder)
-            continue;
-        if (c_.nodes[n].increment)
-            layoutIncrementTable(n);
-        else
-            layoutFileTables(n);
-    }
-    layoutBlockstore();
-    encodeDirectoryPages();
+    layout_->layOut();
     placeBlocks();
 
     OutputFile out(path, OutputFile::Create);

@@ -1,37 +1,33 @@
 #pragma once
 // Lays out a builder's content in pages and writes the container.
 //
-// Layout, in allocation order after the pages reserved before (page 0 of bank
-// 0, an empty index page, and the test's own pages):
-//   - the root folder's index page, in the bank the options name (bank 0
-//     unless a test asks otherwise), then for each folder (depth first) its
-//     directory pages and its subfolders;
-//   - for each stored file its block table: index page, descriptor pages,
-//     then for each table its table page followed by its block table pages;
-//     for an incremental disk: index page, then its pages of 53-byte entries;
-//   - the blockstore: each chained page followed by the leaf pages it lists.
-// Page contents are kept in memory except the blockstore leaves, which are
-// encoded while their bank is written; the banks are then written one at a
-// time, each to its primary and its secondary offset.
+// The metadata pages are laid out by the writer of the format's layout (see
+// MetadataLayoutWriter.h), after the pages reserved before: page 0 of bank 0,
+// an empty index page so that a zero PageRef (the unused positions of a table
+// descriptor page) leads to a page that lists nothing, and the test's own
+// pages. Page contents are kept in memory except the blockstore's descriptor
+// pages, which are encoded while their bank is written; the banks are then
+// written one at a time, each to its primary and its secondary offset.
 //
-// A folder's PageRef always addresses an index page. A reader collects a
-// directory page listed directly by a multi-reference index page only when the
-// page's first item is of type 1 or 3, so a page that starts with another type
-// is listed through an index page of its own, which readers expand one level
-// whatever the page holds.
-//
-// Page 0 of bank 0 is an empty index page so that a zero PageRef (the unused
-// positions of a table descriptor page) leads to a page that lists nothing.
+// Header and slots carry the fields the backup product writes (the item
+// fields: MetadataPages.h). Left at zero, because no reader needs them and
+// their meaning is not known: the header's bytes other than its version, the
+// words at 4 and 8, the digest name at 12, the snapshot format, the block size
+// and the cluster alignment; the slot's words at 0x38, 0x40 and 0x44 and those
+// between the property references and the bank capacity, which the product's
+// containers hold as zero too. Property pages are not written: their
+// references are all ones, as the product leaves absent ones.
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
-#include "BankPages.h"
 #include "BuilderContent.h"
 #include "ByteSpan.h"
 #include "ContainerBuilder.h"
+#include "LaidOutMetadata.h"
+#include "MetadataLayoutWriter.h"
 
 namespace orvane::testing {
 
@@ -40,22 +36,10 @@ class OutputFile;
 class ContainerWriter {
 public:
     explicit ContainerWriter(const BuilderContent& content);
+    ~ContainerWriter();
     BuiltContainer write(const std::string& path);
 
 private:
-    struct FolderPage {
-        PageRef ref;
-        size_t folder = 0;
-        size_t firstItem = 0;
-        size_t itemCount = 0;
-    };
-
-    MutableByteSpan newPage(PageRef ref);
-    void layoutFolder(size_t folder, PageRef indexRef);
-    void layoutFileTables(size_t file);
-    void layoutIncrementTable(size_t file);
-    void layoutBlockstore();
-    void encodeDirectoryPages();
     void placeBlocks();
     void fillPage(PageRef ref, MutableByteSpan page) const;
     void writeHeader(OutputFile& out) const;
@@ -65,21 +49,11 @@ private:
     uint64_t primaryBankOffset(uint32_t bank) const;
     uint64_t secondaryBankOffset(uint32_t bank) const;
     BuiltContainer describe() const;
+    const BankPages& banks() const { return metadata_.banks(); }
 
     const BuilderContent& c_;
-    BankPages pages_;
-    std::unordered_map<uint64_t, std::vector<uint8_t>> laidOut_;   // by PageRef::packed()
-    std::vector<PageRef> nodeRefs_;                                // folders: index page; files: table root
-    std::vector<FolderPage> folderPages_;
-    struct EntrySpot {
-        PageRef page;
-        uint32_t at = 0;                                           // byte offset in the page
-    };
-    std::vector<std::vector<EntrySpot>> entrySpots_;               // stored files: each listed block's entry
-    PageRef rootRef_;
-    std::vector<PageRef> chained_;
-    std::vector<PageRef> leaves_;
-    std::vector<std::vector<uint32_t>> leafAt_;                    // [bank][page]: leaf number + 1, or 0
+    LaidOutMetadata metadata_;
+    std::unique_ptr<MetadataLayoutWriter> layout_;
     std::vector<uint64_t> blockOffsets_;                           // per stored block
     uint64_t containerSize_ = 0;
     std::vector<uint32_t> bankChecksums_;

@@ -13,6 +13,14 @@ namespace {
 
 constexpr uint32_t kOwnRef = 8;
 
+// Directory item fields the product writes and no reader needs.
+constexpr uint32_t kItemProperties = 136;       // PageRef of the item's properties, all ones for none
+constexpr uint32_t kItemWord148 = 148;          // u32, stored files
+constexpr uint32_t kStoredFileWord148 = 0x1000000;
+constexpr uint32_t kItemBlockCount = 160;       // u32, stored files
+constexpr uint32_t kItemFileTail = 176;         // 8 bytes of ones, stored files
+constexpr uint32_t kItemIncrementTail = 184;    // 8 bytes of ones, incremental disks
+
 void writeReferencePage(MutableByteSpan page, PageRef head, PageRef own, const PageRef* refs, size_t count)
 {
     if (count > kMaxListedRefs)
@@ -41,6 +49,12 @@ void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const Pag
     writeReferencePage(page, next, own, leaves, count);
 }
 
+void writeChainHead(MutableByteSpan page, PageRef next)
+{
+    page.setU32le(page_ref::kPage, next.page);
+    page.setU32le(page_ref::kBank, next.bank);
+}
+
 void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)
 {
     if (entry.name.size() > directory::kNameCapacity)
@@ -48,15 +62,19 @@ void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)
     item.setU32le(directory::kType, entry.type);
     item.setU32le(directory::kNameLength, uint32_t(entry.name.size()));
     item.setBytes(directory::kName, entry.name.data(), entry.name.size());
+    item.setU64le(kItemProperties, ~uint64_t(0));
     if (entry.type == directory::kTypeFolder) {
         item.setU32le(directory::kChildrenPage, entry.ref.page);
         item.setU32le(directory::kChildrenBank, entry.ref.bank);
         item.setU32le(directory::kChildCount, entry.childCount);
-    } else {
-        item.setU32le(directory::kTablePage, entry.ref.page);
-        item.setU32le(directory::kTableBank, entry.ref.bank);
+        return;
     }
+    item.setU32le(kItemWord148, entry.increment ? 0 : kStoredFileWord148);
+    item.setU32le(directory::kTablePage, entry.ref.page);
+    item.setU32le(directory::kTableBank, entry.ref.bank);
+    item.setU32le(kItemBlockCount, entry.blockCount);
     item.setU64le(directory::kSize, entry.size);
+    item.setU64le(entry.increment ? kItemIncrementTail : kItemFileTail, ~uint64_t(0));
 }
 
 void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& entry)
@@ -74,6 +92,12 @@ void writeFileBlockEntry(MutableByteSpan entry, uint32_t length, const Md5::Dige
     entry.setBytes(file_table::kEntryHash, hash.data(), hash.size());
     entry.setU64le(file_table::kEntryBlockstoreIndex, blockstoreIndex);
     entry.setU8(file_table::kEntryByte29, 0);
+}
+
+void writeSparseBlockEntry(MutableByteSpan entry, uint32_t length, uint8_t kind, const Md5::Digest& zerosHash)
+{
+    writeFileBlockEntry(entry, length, zerosHash, 0);
+    entry.setU8(file_table::kEntryKind, kind);
 }
 
 void writeIncrementEntry(MutableByteSpan entry, const IncrementEntry& value)

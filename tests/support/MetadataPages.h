@@ -30,6 +30,8 @@ inline void writeIndexPage(MutableByteSpan page, PageRef own, const std::vector<
     writeIndexPage(page, own, refs.data(), refs.size());
 }
 void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const PageRef* leaves, size_t count);
+// The first 8 bytes of a page of the chained layout: the next page's PageRef.
+void writeChainHead(MutableByteSpan page, PageRef next);
 
 struct DirectoryItem {
     uint32_t type = 0;
@@ -37,7 +39,17 @@ struct DirectoryItem {
     PageRef ref;                    // folders: children; stored files: block table
     uint64_t size = 0;
     uint32_t childCount = 0;        // folders: the items they hold
+    uint32_t blockCount = 0;        // stored files: their blocks; incremental disks: the blocks they hold
+    bool increment = false;         // an incremental disk
 };
+// Writes the item as the backup product does, in the fields it is known to
+// fill: a folder's properties reference at 136 all ones (none), its children
+// at 148 and their count at 156; a stored file's properties reference at 136
+// all ones, 0x1000000 at 148, its table at 152, its block count at 160, its
+// size at 168 and all ones at 176 (an incremental disk: 0 at 148, all ones at
+// 184 instead). The other bytes stay zero: the product leaves what it does
+// not fill uninitialised (a folder's 160-191, the bytes after a name), and
+// the words at 144, 164 and 184 of a stored file hold values no reader needs.
 void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry);
 
 struct TableDescriptor {
@@ -50,6 +62,9 @@ void writeTableDescriptor(MutableByteSpan descriptor, const TableDescriptor& ent
 // `length` is the block's logical length: the block size, or less for a
 // file's last block stored unpadded.
 void writeFileBlockEntry(MutableByteSpan entry, uint32_t length, const Md5::Digest& hash, uint64_t blockstoreIndex);
+// An entry of `kind` that names no data: `zerosHash` is the MD5 of its
+// `length` zeros, its blockstore index 0.
+void writeSparseBlockEntry(MutableByteSpan entry, uint32_t length, uint8_t kind, const Md5::Digest& zerosHash);
 
 struct IncrementEntry {
     uint32_t length = 0;            // the block's length; 0 ends a page

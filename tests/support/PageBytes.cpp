@@ -1,5 +1,7 @@
 #include "PageBytes.h"
 
+#include <algorithm>
+
 #include "ByteSpan.h"
 #include "ContainerFormat.h"
 
@@ -34,6 +36,17 @@ std::vector<uint8_t> DirectoryPage(const std::vector<DirItem>& items)
         }
         out.setU64le(at + directory::kSize, item.size);
     }
+    return page;
+}
+
+std::vector<uint8_t> ChainPage(orvane::PageRef next, const std::vector<uint8_t>& entries)
+{
+    constexpr size_t kEntriesStart = 8;
+    std::vector<uint8_t> page(kPageSize, 0);
+    MutableByteSpan out(page.data(), page.size());
+    out.setU32le(page_ref::kPage, next.page);
+    out.setU32le(page_ref::kBank, next.bank);
+    out.setBytes(kEntriesStart, entries.data(), std::min(entries.size(), page.size() - kEntriesStart));
     return page;
 }
 

@@ -21,6 +21,10 @@ struct DirItem {
 std::vector<uint8_t> DirectoryPage(const std::vector<DirItem>& items);
 // An index page: 0xFFFFFFFF, then `refs` from offset 16, then a 0xFFFFFFFF end marker if room is left.
 std::vector<uint8_t> IndexPage(const std::vector<orvane::PageRef>& refs);
+// A page of the chained layout of formats before 12: the next page's PageRef
+// at 0, then `entries` (a page of entries from 0, such as DirectoryPage makes)
+// from 8, cut to the 4088 bytes that fit.
+std::vector<uint8_t> ChainPage(orvane::PageRef next, const std::vector<uint8_t>& entries);
 // A chained blockstore page: next at 0, own page index at 8, `refs` from 16.
 std::vector<uint8_t> ChainedPage(orvane::PageRef next, uint32_t ownPage, const std::vector<orvane::PageRef>& refs);
 
