@@ -550,6 +550,7 @@ void vmexplorer::UpdatePartitionItem(QStandardItem* item)
     if (!orvane::app::TreeItemOf(item, tree) || !folders_.addPartition(item))
         return;
     partitionLba_ = tree.firstLba;
+    partitionTypes_[tree.firstLba] = uint16_t(tree.typeCode);
     tree_->expandAll();
     showCounts();
 }
@@ -572,7 +573,9 @@ void vmexplorer::OpenFolder(QModelIndex index)
     TREE_ITEM tree;
     if (!orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree))
         return;
+    // The folder's own partition, whichever partition was opened last.
     partitionLba_ = tree.firstLba;
+    typeCode_ = typeOfPartition(partitionLba_);
     readFolder(partitionLba_, tree.node, typeCode_);
 }
 
@@ -686,6 +689,14 @@ void vmexplorer::showCounts()
 
 // ---------------------------------------------------------------- file table
 
+// Entries of the table belong to the folder shown, and folders to their own
+// partition: each is read with its partition's type, not the last one opened.
+uint16_t vmexplorer::typeOfPartition(uint64_t partitionLba) const
+{
+    const auto found = partitionTypes_.find(partitionLba);
+    return found == partitionTypes_.end() ? typeCode_ : found->second;
+}
+
 bool vmexplorer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fileTable_ && event->type() == QEvent::KeyPress) {
@@ -714,7 +725,7 @@ void vmexplorer::OpenFolderFromTable(QModelIndex index)
     // A file has no listing of its own: opening it would only empty the table.
     if (!entry.isFolder)
         return;
-    readFolder(partitionLba_, entry.node, typeCode_);
+    readFolder(shownFolderLba_, entry.node, typeOfPartition(shownFolderLba_));
 }
 
 QMenu* vmexplorer::makeFileTableMenu()
@@ -748,7 +759,7 @@ void vmexplorer::CheckSelectedFile()
     if (refuseWhileCompiling())
         return;
     // "." stands for the folder shown, ".." for its parent: both are checked as folders.
-    auto* worker = new CheckFileThread(storage_, reader_, partitionLba_, typeCode_, entry.node);
+    auto* worker = new CheckFileThread(storage_, reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
     connect(worker, &CheckFileThread::UpdateLog, this, &vmexplorer::UpdateLog);
     connect(worker, &CheckFileThread::UpdateCurrentFile, this, &vmexplorer::UpdateCurrentFile);
     connect(worker, &CheckFileThread::UpdateStatus, this, [this](QString text) { ownStatus_ = text; });
@@ -777,8 +788,8 @@ void vmexplorer::SaveSelectedFile()
     }
     const QString shown = QString::fromUtf8(entry.name.data(), int(entry.name.size()));
     SaveNodeThread::Target target;
-    target.partitionLba = partitionLba_;
-    target.typeCode = typeCode_;
+    target.partitionLba = shownFolderLba_;
+    target.typeCode = typeOfPartition(shownFolderLba_);
     target.node = entry.node;
     target.isFolder = entry.isFolder;
     target.shownName = shown;

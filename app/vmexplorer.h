@@ -130,6 +130,7 @@ private:
     void applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes);
     void showCounts();
     bool selectedEntry(orvane::NodeEntry& entry) const;
+    uint16_t typeOfPartition(uint64_t partitionLba) const;
     // The block of the allocation table's current row, read as the disk sees it.
     bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);
     void setOwnActivity(const QString& text, bool running);
@@ -144,6 +145,7 @@ private:
     std::shared_ptr<const orvane::BlockRecordList> blockList_;
     uint64_t partitionLba_ = 0;
     uint16_t typeCode_ = 0;
+    std::map<uint64_t, uint16_t> partitionTypes_;   // partition first LBA -> its type code
     QPersistentModelIndex currentFolder_;
     uint64_t shownFolderNode_ = 0;
     uint64_t shownFolderLba_ = 0;

@@ -628,3 +628,45 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     QApplication::processEvents();
     EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
 }
+
+// An ext and an NTFS partition on one disk: a folder is read with its own
+// partition's file system, whichever partition was opened last.
+TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
+{
+    NTFS_DISK_OR_SKIP(disk);
+    if (!orvane::testing::ToolAvailable("mke2fs") || !orvane::testing::ToolAvailable("sfdisk"))
+        GTEST_SKIP() << "mke2fs or sfdisk is missing";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/home/user/notes.txt", "notes\n");
+    const std::string ext = dir_.file("ext.img");
+    orvane::testing::ExtImageOptions options;
+    options.size = "8M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, ext, options), "");
+    const std::string image = dir_.file("two.img");
+    ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 40 * kMiB,
+                                                      "label: dos\nstart=2048, size=16384, type=83\n"
+                                                      "start=20480, size=32768, type=7\n"));
+    ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + image + " bs=512 seek=2048 conv=notrunc status=none"), 0);
+    ASSERT_EQ(orvane::testing::RunShell("dd if=" + disk.image + " of=" + image + " bs=512 seek=20480 conv=notrunc status=none"), 0);
+
+    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
+    ASSERT_TRUE(openRoot(explorer, 0));
+    QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
+    ASSERT_NE(home, nullptr);
+    explorer->OpenFileSystemTree(partitionIndex(explorer, 1));
+    ASSERT_TRUE(settle(explorer));
+    ASSERT_TRUE(listedNames(explorer).contains("docs")) << listedNames(explorer).join(",").toStdString();
+
+    explorer->OpenFileSystemTree(home->index());
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_EQ(listedNames(explorer), QStringList{"user"}) << explorer->log()->toPlainText().toStdString();
+    explorer->OpenFolderFromTable(explorer->fileModel()->index(0, 0));
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_EQ(listedNames(explorer), QStringList{"notes.txt"});
+    ASSERT_TRUE(selectRow(explorer, "notes.txt"));
+    const std::string out = dir_.file("notes.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    explorer->SaveSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_EQ(ReadWholeFile(out), Text("notes\n"));
+}
