@@ -124,7 +124,7 @@ bool CliSession::openThroughFinishedScan()
     TaskContext task;
     task.line = [this](const std::string& line) { log_.push_back(line); };
     const RebuildResult rebuild = RebuildFromScan(storage_, records, task);
-    if (rebuild.code != REBUILD_DONE)
+    if (rebuild.code != REBUILD_DONE || ListRebuiltItems(rebuild).empty())
         return false;
     rebuilt_ = true;
     virtualRoot_ = rebuild.virtualRoot;

@@ -88,6 +88,14 @@ private:
     // False when a stop request ended the read.
     bool readExtent(const std::string& name, const DiskExtent& extent, uint64_t size, uint64_t& done)
     {
+        // Sector numbers come from the image: one that no byte offset can hold is past any disk.
+        constexpr uint64_t kMaxSectors = UINT64_MAX / kSector;
+        if (extent.firstLba > kMaxSectors || extent.sectorCount > kMaxSectors - extent.firstLba) {
+            ++totals_.errors;
+            if (report_.chainError)
+                report_.chainError("CHAIN ERROR :" + name);
+            return true;
+        }
         const uint64_t first = extent.firstLba * kSector;
         const uint64_t length = extent.sectorCount * kSector;
         for (uint64_t at = 0; at < length; at += kPiece) {
