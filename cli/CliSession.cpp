@@ -76,10 +76,8 @@ bool CliSession::runOpening(const std::string& path)
     report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
     // The opening's doubts about the layout reach the terminal whatever the command prints.
-    const std::string warning = "Warning: ";
-    for (const std::string& line : log_)
-        if (line.compare(0, warning.size(), warning) == 0)
-            PrintError("warning: " + path + ": " + line.substr(warning.size()));
+    for (const std::string& warning : result_.warnings)
+        PrintError("warning: " + path + ": " + warning);
     // Said once: without caches every record is read from the container and kept in memory.
     if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
         PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder()

@@ -29,19 +29,27 @@ void reportBlockstoreTrouble(const ContainerEngine& engine, const OpeningReport&
                  + engine.WorkFolder() + "); its records are kept in memory for this session.");
 }
 
+// A warning is a log line and one of the result's warnings.
+void warn(OpeningResult& result, const OpeningReport& report, const std::string& text)
+{
+    result.warnings.push_back(text);
+    call(report.line, "Warning: " + text);
+}
+
 // What the container says of itself that its metadata does not bear out: a
 // layout this program may not read, or damage. Said, never passed over.
-void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& report)
+void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
 {
     const uint32_t version = engine.FormatVersion();
     if (version < kOldestKnownFormat || version > kNewestKnownFormat)
-        call(report.line, "Warning: format version " + std::to_string(version)
-                              + " is not one this program knows; its metadata is read as format "
-                              + std::to_string(version < 12 ? kOldestKnownFormat : kNewestKnownFormat) + " lays it out.");
+        warn(result, report,
+             "format version " + std::to_string(version) + " is not one this program knows; its metadata is read as format "
+                 + std::to_string(version < 12 ? kOldestKnownFormat : kNewestKnownFormat) + " lays it out.");
     const uint64_t said = engine.BlockstoreSlotCount();
     if (said != 0 && said != engine.BlockstoreCount())
-        call(report.line, "Warning: the slot says the blockstore holds " + std::to_string(said) + " records, but "
-                              + std::to_string(engine.BlockstoreCount()) + " were found.");
+        warn(result, report,
+             "the slot says the blockstore holds " + std::to_string(said) + " records, but "
+                 + std::to_string(engine.BlockstoreCount()) + " were found.");
 }
 
 } // namespace
@@ -67,7 +75,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
     reportBlockstoreTrouble(storage.Engine(), report);
-    reportLayoutDoubts(storage.Engine(), report);
+    reportLayoutDoubts(storage.Engine(), report, result);
     call(report.line, std::string("Volume analysis completed."));
     call(report.slotsTableReady);
     call(report.storageTableReady);
@@ -84,9 +92,9 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     const uint32_t expected = storage.Engine().RootItemCount();
     if (result.entriesFound == 0 && expected > 0) {
         result.rootUnreadable = true;
-        call(report.line, "Warning: the slot says the root folder holds " + std::to_string(expected)
-                              + " items, but none could be read (format version "
-                              + std::to_string(storage.Engine().FormatVersion()) + ").");
+        warn(result, report,
+             "the slot says the root folder holds " + std::to_string(expected) + " items, but none could be read (format version "
+                 + std::to_string(storage.Engine().FormatVersion()) + ").");
     }
     result.outcome = OpeningOutcome::Opened;
     return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "BackupStorage.h"
 #include "veeam_dir_item_record.h"
@@ -31,6 +32,9 @@ struct OpeningResult {
     // damage or a layout this program does not read (the log says so), not an
     // empty backup.
     bool rootUnreadable = false;
+    // What the container says of itself that its metadata does not bear out,
+    // each also a "Warning: " line of the log.
+    std::vector<std::string> warnings;
 };
 
 // The log lines go to `report.line`; the parse's status text and progress to `task`.
