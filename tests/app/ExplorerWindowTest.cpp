@@ -151,6 +151,9 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+        // Workers hand the window new tree items through queued signals:
+        // deliver what is still queued before the window goes.
+        QCoreApplication::sendPostedEvents();
         window_.reset();
     }
 

@@ -79,6 +79,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
+        QCoreApplication::sendPostedEvents();   // tree items still queued by a worker reach the window
         window_.reset();
     }
 
