@@ -4,15 +4,20 @@
 #include "ObjectDump.h"
 #include "WorkerGuard.h"
 
+#include <QStringList>
+#include <map>
+
 SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                                   const QByteArray& output, uint64_t start, uint64_t end, orvane::PageRef table)
+                                   const QByteArray& output, uint64_t start, uint64_t end, orvane::PageRef table,
+                                   orvane::ObjectDump::Pieces pieces)
     : storage_(storage),
       ownReader_(reader ? nullptr : std::make_unique<orvane::StoredFileReader>()),
       reader_(reader ? reader : ownReader_.get()),
       output_(output),
       start_(start),
       end_(end),
-      table_(table)
+      table_(table),
+      pieces_(pieces)
 {
 }
 
@@ -20,22 +25,24 @@ SaveBlocksThread::~SaveBlocksThread() = default;
 
 namespace {
 
-// "Completed." only when the output holds the stored file's data.
-const char* statusOf(orvane::ObjectDump::Result result, const orvane::BlockPipeline::Result& outcome)
+QString text(const std::string& line)
 {
-    switch (result) {
-    case orvane::ObjectDump::Stopped:
-        return "Stopped.";
-    case orvane::ObjectDump::CannotWrite:
-        return "Dump Failed.";
-    case orvane::ObjectDump::Written:
-        break;
+    return QString::fromLocal8Bit(line.data(), int(line.size()));
+}
+
+// Block numbers as "5, 6, 7", the first few of them.
+QString blockNumbers(const std::map<uint64_t, std::string>& blocks)
+{
+    constexpr int kNamed = 20;
+    QStringList numbers;
+    for (const auto& entry : blocks) {
+        if (numbers.size() == kNamed) {
+            numbers << QStringLiteral("...");
+            break;
+        }
+        numbers << QString::number(entry.first);
     }
-    if (outcome.failed > 0)
-        return "Completed with damaged blocks written as zeros.";
-    if (outcome.absent > 0)
-        return "Completed; blocks this backup does not hold are zeros.";
-    return "Completed.";
+    return numbers.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -46,52 +53,119 @@ void SaveBlocksThread::run()
                             [this](const QString& line) { emit UpdateLog(line); });
 }
 
+// The final status and progress also become the engine's, which the window
+// shows once the save has ended: a stopped save keeps where it stopped.
+void SaveBlocksThread::finish(const QString& status, int progress)
+{
+    const std::string line = status.toLocal8Bit().toStdString();
+    storage_->SetStatus(line);
+    storage_->SetEngineStatus(line);
+    storage_->SetTaskProgress(progress);
+    storage_->SetProgress(progress);
+}
+
 void SaveBlocksThread::save()
 {
-    auto log = [this](const std::string& line) { emit UpdateLog(QString::fromLocal8Bit(line.data(), int(line.size()))); };
+    auto log = [this](const std::string& line) { emit UpdateLog(text(line)); };
     orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, log);
     storage_->SetTaskProgress(0);
-    const bool attached = reader_->attach(storage_) == 0;
-    // A reader of its own reads the whole stored file: its size bounds the list.
-    if (ownReader_)
-        reader_->setFileSize(end_);
     emit UpdateLog(QStringLiteral("Compiling File BlockStore ..."));
     // The compile is a stage of its own (state 3); a stop asked for during it
     // leaves no usable list (it is not complete) and stays for the dump to see.
     task.EnterStage(orvane::TASK_COMPILING);
-    const int loaded = attached ? reader_->loadItem(table_.page, table_.bank, false, task.Context())
-                                : int(orvane::RESULT_INCONSISTENT_FILE);
+    orvane::StoredFileSave save(*storage_, *reader_);
+    const bool loaded = save.Load(table_, end_, task.Context());
     task.EnterStage(orvane::TASK_RUNNING);
 
-    const uint32_t blockSize = storage_->GetBlockSize();
     emit UpdateLog(QStringLiteral("Starting Object Dumping ..."));
     emit UpdateLog(QStringLiteral("Data Range :0:") + QString::number(end_));
-    emit UpdateLog(QStringLiteral("Block Size :") + QString::number(blockSize));
+    emit UpdateLog(QStringLiteral("Block Size :") + QString::number(storage_->GetBlockSize()));
     emit UpdateLog(QStringLiteral("Selected Path :") + QString::fromLocal8Bit(output_));
-
-    uint64_t position = start_;
-    const char* status = "Inconsistent File";
-    if (loaded == orvane::RESULT_RECORDS_AVAILABLE) {
-        storage_->SetStatus("Dumping File Blocks...");
-        orvane::TaskContext dumpTask;
-        dumpTask.line = log;
-        dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
-        dumpTask.stopRequested = [&task] { return task.StopRequested(); };
-        orvane::ObjectDump dump(*reader_, *storage_);
-        const orvane::ObjectDump::Result result =
-            dump.Run(output_.toStdString(), start_, end_, orvane::ObjectDump::WholeBlocks, dumpTask);
-        position = dump.position();
-        for (const std::string& problem : dump.outcome().problems)
-            emit UpdateLog(QStringLiteral("Written as zeros: ") + QString::fromLocal8Bit(problem.c_str()));
-        status = statusOf(result, dump.outcome());
-        if (result == orvane::ObjectDump::CannotWrite)
-            emit UpdateLog(QStringLiteral("Cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));
-    } else if (!attached) {
-        emit UpdateLog(QStringLiteral("Cannot read the stored file: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
-    } else {
+    if (!loaded) {
         // Without a block list every block would read as zeros: nothing is written.
-        emit UpdateLog(QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_FILE"));
+        emit UpdateLog(QStringLiteral("File Cannot Be Recovered: ") + text(save.ErrorText()));
+        emit UpdateLog(QStringLiteral("Saved Bytes :0"));
+        finish(QStringLiteral("Inconsistent File"), 0);
+        return;
     }
-    emit UpdateLog(QStringLiteral("Saved Bytes :") + QString::number(position));
-    storage_->SetStatus(status);
+    const uint64_t end = plannedEnd(save);
+    const orvane::StoredFileSave::Coverage coverage = save.CoverageOf(start_, end);
+    announce(coverage, end);
+    std::string noRoom;
+    if (!orvane::StoredFileSave::HasRoomFor(output_.toStdString(), coverage.heldBytes, noRoom)) {
+        emit UpdateLog(QStringLiteral("Not enough room for the data this backup holds: ") + text(noRoom));
+        emit UpdateLog(QStringLiteral("Saved Bytes :0"));
+        finish(QStringLiteral("Not Saved: not enough room."), 0);
+        return;
+    }
+
+    storage_->SetStatus("Dumping File Blocks...");
+    orvane::TaskContext dumpTask;
+    dumpTask.line = log;
+    dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
+    dumpTask.stopRequested = [&task] { return task.StopRequested(); };
+    const orvane::ObjectDump::Result result = save.Write(output_.toStdString(), start_, end, pieces_, false, dumpTask);
+    report(result, save, coverage, end);
+}
+
+// A full file whose directory item claims more than its block list covers is
+// saved as far as the list goes: what lies past it is not in the backup.
+uint64_t SaveBlocksThread::plannedEnd(const orvane::StoredFileSave& save)
+{
+    if (!save.ClaimsMoreThanListed(end_))
+        return end_;
+    clipped_ = true;
+    emit UpdateLog(QStringLiteral("Warning: its directory item claims %1 bytes, but its block list covers %2; "
+                                  "the first %2 bytes are saved.")
+                       .arg(end_)
+                       .arg(save.ListCovers()));
+    return save.ListCovers();
+}
+
+// Said before anything is written: how much, and how much of it the backup holds.
+void SaveBlocksThread::announce(const orvane::StoredFileSave::Coverage& coverage, uint64_t end)
+{
+    const uint64_t length = end > start_ ? end - start_ : 0;
+    QString line = QStringLiteral("Bytes To Write :%1, of which this backup holds %2").arg(length).arg(coverage.heldBytes);
+    if (coverage.unlisted > 0)
+        line += QStringLiteral("; %1 of the %2 blocks are not in its block list%3 and are left as holes (zeros)")
+                    .arg(coverage.unlisted)
+                    .arg(coverage.blocks)
+                    .arg(coverage.numbered ? QStringLiteral(" (an incremental backup holds only the blocks that changed)")
+                                           : QString());
+    emit UpdateLog(line + QStringLiteral("."));
+}
+
+// "Completed." only when the output holds the stored file's data.
+void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::StoredFileSave& save,
+                              const orvane::StoredFileSave::Coverage& coverage, uint64_t end)
+{
+    const uint64_t written = save.BytesWritten();
+    const uint64_t length = end > start_ ? end - start_ : 0;
+    if (result == orvane::ObjectDump::CannotWrite)
+        emit UpdateLog(QStringLiteral("Cannot write the dump: ") + text(save.ErrorText()));
+    const std::map<uint64_t, std::string>& failed = save.FailedBlocks();
+    for (const auto& [block, reason] : failed)
+        emit UpdateLog(QStringLiteral("Written as zeros: block %1: %2").arg(block).arg(text(reason)));
+    emit UpdateLog(QStringLiteral("Saved Bytes :") + QString::number(start_ + written));
+
+    if (result == orvane::ObjectDump::Stopped) {
+        finish(QStringLiteral("Stopped: %1 of %2 bytes written.").arg(written).arg(length), storage_->GetTaskProgress());
+        return;
+    }
+    if (result == orvane::ObjectDump::CannotWrite) {
+        finish(QStringLiteral("Dump Failed."), storage_->GetTaskProgress());
+        return;
+    }
+    QString status = QStringLiteral("Completed.");
+    if (!failed.empty()) {
+        status = QStringLiteral("Completed with warnings: blocks %1 could not be read and are zeros.").arg(blockNumbers(failed));
+        emit UpdateLog(QStringLiteral("Warning: ") + status.mid(QStringLiteral("Completed with warnings: ").size()));
+    } else if (clipped_) {
+        status = QStringLiteral("Completed with warnings: the block list ends before the file's size.");
+    } else if (coverage.unlisted > 0) {
+        status = coverage.numbered ? QStringLiteral("Completed; blocks this backup does not hold are holes (zeros).")
+                                   : QStringLiteral("Completed with warnings: blocks missing from the block list are zeros.");
+    }
+    finish(status, 100);
 }

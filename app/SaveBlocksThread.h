@@ -1,8 +1,10 @@
 #pragma once
-// Copies a byte range of a stored file into a plain file on a worker thread,
-// in whole blocks read through a StoredFileReader. The task state is 1 while
-// it runs and 0 after; the window's stop command (-20) ends it before the next
-// block, and the closing lines still come.
+// Copies a byte range of a stored file into a plain file on a worker thread
+// (a thin shell over StoredFileSave): exactly the range, or whole blocks. It
+// says before writing how many bytes it will write and how many the backup
+// holds, and refuses when the destination lacks room for those. The task
+// state is 1 while it runs and 0 after; the window's stop command (-20) ends
+// it before the next block, and the closing lines still come.
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +12,10 @@
 #include <memory>
 
 #include "BackupStorage.h"
+#include "ObjectDump.h"
 #include "PageRef.h"
 #include "StoredFileReader.h"
+#include "StoredFileSave.h"
 
 class SaveBlocksThread : public QThread {
     Q_OBJECT
@@ -19,7 +23,8 @@ public:
     // `reader` is not owned; without one the thread reads through a reader of
     // its own. `output` in the local 8-bit encoding; `end` is exclusive.
     SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader, const QByteArray& output,
-                     uint64_t start, uint64_t end, orvane::PageRef table);
+                     uint64_t start, uint64_t end, orvane::PageRef table,
+                     orvane::ObjectDump::Pieces pieces = orvane::ObjectDump::ExactRange);
     ~SaveBlocksThread() override;
 
 signals:
@@ -30,6 +35,11 @@ protected:
 
 private:
     void save();
+    uint64_t plannedEnd(const orvane::StoredFileSave& save);
+    void announce(const orvane::StoredFileSave::Coverage& coverage, uint64_t end);
+    void report(orvane::ObjectDump::Result result, const orvane::StoredFileSave& save,
+                const orvane::StoredFileSave::Coverage& coverage, uint64_t end);
+    void finish(const QString& status, int progress);
 
     orvane::BackupStorage* storage_;
     std::unique_ptr<orvane::StoredFileReader> ownReader_;
@@ -38,4 +48,6 @@ private:
     uint64_t start_;
     uint64_t end_;
     orvane::PageRef table_;
+    orvane::ObjectDump::Pieces pieces_;
+    bool clipped_ = false;
 };

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ContainerEngine.h"
+#include "StoredFileSave.h"
 
 namespace orvane::cli {
 
@@ -88,14 +89,7 @@ std::string PageRefText(orvane::PageRef ref)
 
 std::string AllocationFailureText(int result)
 {
-    switch (result) {
-    case RESULT_INCONSISTENT_FILE:
-        return "Inconsistent File: its block tables resolve to no block";
-    case RESULT_NO_TABLES:
-        return "Inconsistent Root Record: its block table reference leads to no block table";
-    default:
-        return "the block list cannot be compiled (result " + std::to_string(result) + ")";
-    }
+    return StoredFileSave::CompileFailureText(result);
 }
 
 std::string IsoTimeUtc(int64_t seconds)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QLabel>
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTextEdit>
@@ -149,7 +150,7 @@ protected:
 
 } // namespace
 
-TEST_F(StoredFileWorkers, SaveStoredFileWritesTheWholeFileInWholeBlocks)
+TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
 {
     openSample();
     EXPECT_EQ(window_->makeTreeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
@@ -164,20 +165,44 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesTheWholeFileInWholeBlocks)
         saveFromMenu(QString::fromLatin1(name), out);
         ASSERT_TRUE(waitForSave()) << logText().toStdString();
 
-        const uint64_t blocks = (data.size() + kMiB - 1) / kMiB;
         const QString expected = QStringLiteral("Compiling File BlockStore ...\nStarting Object Dumping ...\n"
-                                                "Data Range :0:%1\nBlock Size :1048576\nSelected Path :%2\nSaved Bytes :%3")
-                                     .arg(data.size()).arg(QString::fromStdString(out)).arg(blocks * kMiB);
+                                                "Data Range :0:%1\nBlock Size :1048576\nSelected Path :%2\n"
+                                                "Bytes To Write :%1, of which this backup holds %1.\nSaved Bytes :%1")
+                                     .arg(data.size()).arg(QString::fromStdString(out));
         EXPECT_EQ(logText(), expected);
-
-        const std::vector<uint8_t> written = ReadWholeFile(out);
-        EXPECT_EQ(written.size(), blocks * kMiB) << "whole blocks, the last one too";
-        ASSERT_GE(written.size(), data.size());
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
+        EXPECT_TRUE(ReadWholeFile(out) == data) << "the saved file is the stored file, not whole blocks";
         EXPECT_EQ(window_->storage().GetTaskState(), 0);
         EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
         EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
+        window_->UpdateInterface();
+        EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
+        EXPECT_EQ(window_->progressBar()->value(), 100);
     }
+}
+
+// summary.xml of the real incremental container is 26,317 bytes: saved
+// exactly, it is the file an independent reader finds.
+TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
+{
+    const std::string sample = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (sample.empty())
+        GTEST_SKIP() << "sample container not present";
+    window_->openBackupPath(QString::fromStdString(sample));
+    ASSERT_TRUE(waitFor([&] { return logHas("Displayed ") && !window_->hasRunningWorker(); })) << logText().toStdString();
+    QStandardItem* folder = window_->treeModel()->item(0);
+    ASSERT_NE(folder, nullptr);
+    window_->OpenFolder(folder->index());
+    ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 5 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(folder->child(0)->index()));
+    ASSERT_NE(menu, nullptr);
+    const std::string out = dir_.file("summary.xml");
+    dialogs_->files = {QString::fromStdString(out)};
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(waitForSave()) << logText().toStdString();
+    const std::vector<uint8_t> written = ReadWholeFile(out);
+    EXPECT_EQ(written.size(), 26317u);
+    EXPECT_EQ(orvane::testing::Sha256Hex(written), "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d");
+    EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
 }
 
 // After the file analysis of a backup whose header and slots are wiped, the
@@ -246,9 +271,8 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
         window_->log()->clear();
         menu->actions().first()->trigger();
         ASSERT_TRUE(waitForSave()) << logText().toStdString();
-        std::vector<uint8_t> written = ReadWholeFile(out);
-        ASSERT_GE(written.size(), record.size());
-        written.resize(record.size());   // whole blocks are saved; the file is their first bytes
+        const std::vector<uint8_t> written = ReadWholeFile(out);
+        EXPECT_EQ(written.size(), record.size());
         EXPECT_EQ(orvane::testing::Sha256Hex(written), sha);
     }
 }
@@ -287,13 +311,16 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     EXPECT_EQ(window_->storage().GetTaskState(), -20);
     gate.release();
     ASSERT_TRUE(waitForSave());
-    EXPECT_TRUE(logText().endsWith("Selected Path :" + QString::fromStdString(out) + "\nSaved Bytes :0"));
+    EXPECT_TRUE(logText().endsWith("Selected Path :" + QString::fromStdString(out)
+                                   + "\nBytes To Write :2097252, of which this backup holds 2097252.\nSaved Bytes :0"))
+        << logText().toStdString();
     EXPECT_EQ(window_->storage().GetTaskState(), 0);
     EXPECT_EQ(ReadWholeFile(out).size(), 0u) << "stopped before the first block";
 
-    // Once it has ended the bar shows the engine's progress again.
+    // Once it has ended the status line and the bar say where it stopped, not 100 % and "Completed.".
     window_->UpdateInterface();
-    EXPECT_EQ(window_->progressBar()->value(), 77);
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
+    EXPECT_EQ(window_->progressBar()->value(), 33);
 }
 
 TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
