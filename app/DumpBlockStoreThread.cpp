@@ -17,11 +17,11 @@ void DumpBlockStoreThread::run()
 
 // The dump reports "Loading BlockStore ..." and "BlockStore Dump completed."
 // itself; its status line and progress reach the engine's, which the refresh
-// shows. It sets no task state of its own, so a stop request it saw could only
-// be one left over from another task: it runs to the end.
+// shows. It runs as a task (state 1), so the stop command and the window's
+// closing end it between blocks.
 void DumpBlockStoreThread::dump()
 {
-    orvane::EngineTask task(storage_->Engine(), [this](const std::string& line) {
+    orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, [this](const std::string& line) {
         emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
     });
     orvane::BlockstoreDump dump(*storage_);

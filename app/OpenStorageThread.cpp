@@ -22,6 +22,10 @@ void OpenStorageThread::open()
     orvane::OpeningReport report;
     report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     report.volumeError = [this] { emit VolumeErrorDetected(); };
+    report.failed = [this](orvane::OpeningFailure failure, const std::string& why, const std::string& next) {
+        emit OpeningFailed(int(failure), QString::fromStdString(why), QString::fromStdString(next));
+    };
+    report.warning = [this](const std::string& text) { emit OpeningWarning(QString::fromLocal8Bit(text.c_str())); };
     report.slotsTableReady = [this] { emit UpdateSlotsTableData(); };
     report.storageTableReady = [this] { emit UpdateStorageTable(); };
     report.rootItem = [this](const orvane::veeam_dir_item_record& record) {

@@ -18,6 +18,11 @@ signals:
     void UpdateStorageTable();
     void UpdateSlotsTableData();
     void VolumeErrorDetected();
+    // Before VolumeErrorDetected: why the file cannot be used and what to do
+    // next; `failure` is an orvane::OpeningFailure.
+    void OpeningFailed(int failure, QString why, QString next);
+    // What the container says of itself that its data does not bear out.
+    void OpeningWarning(QString text);
     void FileErrorDetected();
     void Completed();
     void UpdateTreeModel(QStandardItem* item);

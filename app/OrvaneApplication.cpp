@@ -28,6 +28,7 @@
 #include "FolderTreeController.h"
 #include "OpenFileAllocationThread.h"
 #include "OpenStorageThread.h"
+#include "OpeningSequence.h"
 #include "ScanFileThread.h"
 #include "StoreTablesController.h"
 #include "SummaryController.h"
@@ -327,12 +328,16 @@ void OrvaneApplication::openBackupPath(const QString& path)
                          QStringLiteral("The path is longer than %1 bytes; move or rename the backup file.").arg(kMaxBackupPath));
         return;
     }
-    if (storage_.IsOpen())
-        closeBackup();
+    // Every opening starts from a cleared window: nothing of the last backup
+    // may stand beside a file that turns out to be no backup at all.
+    closeBackup();
     backupPath_ = localPath;
+    openingFailure_ = int(orvane::OpeningFailure::None);
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
+    connect(worker, &OpenStorageThread::OpeningFailed, this, &OrvaneApplication::ShowOpeningFailure);
+    connect(worker, &OpenStorageThread::OpeningWarning, summary_, &SummaryController::addWarning);
     connect(worker, &OpenStorageThread::UpdateData, this, &OrvaneApplication::UpdateLog);
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
@@ -345,10 +350,35 @@ void OrvaneApplication::openBackupPath(const QString& path)
 
 void OrvaneApplication::closeBackup()
 {
-    CloseOpenedFiles();
+    closeBackupExplorerTabs();
     storeTables_->clear();
-    storage_.Close();
+    if (storage_.IsOpen())
+        storage_.Close();
     folders_->clear();
+    clearWindow();
+}
+
+// The summary, the preview, the data map and the status line as before the first opening.
+void OrvaneApplication::clearWindow()
+{
+    summary_->clear();
+    preview_->setData(nullptr, 0);
+    preview_->setBaseOffset(0);
+    dataMap_->setMapBytes(nullptr);
+    dataMap_->setMapLength(0);
+    dataMap_->setCurrent(0);
+    dataMap_->update();
+    statusText_->clear();
+    offsetValue_->clear();
+    progressBar_->setValue(0);
+    backupPath_.clear();
+}
+
+void OrvaneApplication::ShowOpeningFailure(int failure, QString why, QString next)
+{
+    openingFailure_ = failure;
+    summary_->showOpeningFailure(failure, why, next);
+    UpdateLog(why + QLatin1Char(' ') + next);
 }
 
 // ---------------------------------------------------------------- folder tree
@@ -423,6 +453,16 @@ void OrvaneApplication::closeAllExplorerTabs()
 
 void OrvaneApplication::CloseOpenedFiles()
 {
+    if (hasRunningWorker()) {
+        dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
+        return;
+    }
+    closeBackup();
+}
+
+// The tabs of stored disks read through the open backup; those of local images stay.
+void OrvaneApplication::closeBackupExplorerTabs()
+{
     for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
         QWidget* page = rightTabs_->widget(i);
         if (page && page->objectName().contains(QLatin1String("explorer"))) {
@@ -462,7 +502,6 @@ void OrvaneApplication::ScanVeeamFile()
     connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
     track(worker);
     worker->start(QThread::InheritPriority);
-    stopButton_->setEnabled(true);
     scanButton_->setEnabled(false);
 }
 
@@ -490,10 +529,13 @@ bool OrvaneApplication::askProceedToAnalysis()
 
 void OrvaneApplication::UpdateVolumeError()
 {
+    // An empty file or one that cannot be opened holds nothing a scan could find.
+    const auto failure = orvane::OpeningFailure(openingFailure_);
+    if (failure == orvane::OpeningFailure::Empty || failure == orvane::OpeningFailure::CannotOpen)
+        return;
+    scanButton_->setEnabled(true);
     if (askProceedToAnalysis())
         ScanVeeamFile();
-    stopButton_->setEnabled(true);
-    scanButton_->setEnabled(true);
 }
 
 void OrvaneApplication::UpdateFileError()
@@ -514,8 +556,14 @@ void OrvaneApplication::UpdateSlotsTableData()
         return;
     }
     summary_->showVerdict(storeTables_->loadSlotRecords(count), count);
-    stopButton_->setEnabled(true);
     scanButton_->setEnabled(true);
+    if (!storage_.WorkFolderUsable()) {
+        const QString text = QStringLiteral("The work folder %1 cannot be written: caches are off, records are read "
+                                            "from the container.")
+                                 .arg(QString::fromLocal8Bit(storage_.Engine().WorkFolder().c_str()));
+        summary_->addWarning(text);
+        UpdateLog(QStringLiteral("Warning: ") + text);
+    }
 }
 
 void OrvaneApplication::UpdateStorageTableData()
@@ -555,6 +603,10 @@ void OrvaneApplication::DumpBlockStoreFull()
 
 void OrvaneApplication::startBlockstoreDump(int mode)
 {
+    if (taskRuns() || hasRunningWorker()) {
+        dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
+        return;
+    }
     const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
     if (name.isEmpty())
         return;
@@ -576,8 +628,18 @@ void OrvaneApplication::ShowFileAllocationError(int result)
 
 // ---------------------------------------------------------------- task control and refresh
 
+// A task that can be stopped holds a task state; the opening and folder reads hold none.
+bool OrvaneApplication::taskRuns() const
+{
+    const int state = storage_.GetTaskState();
+    return state != orvane::TASK_IDLE && state != orvane::TASK_STOP_REQUESTED;
+}
+
 void OrvaneApplication::StopProcess()
 {
+    // A stop asked for while nothing runs would stay in the state and refuse the next task.
+    if (!taskRuns())
+        return;
     const int state = storage_.GetTaskState();
     const QString question = QStringLiteral("Stopping a compiling task could lead to incomplete/corrupted results. Stop process ?");
     if (state == orvane::TASK_COMPILING || state == orvane::TASK_RUNNING) {
@@ -601,6 +663,7 @@ void OrvaneApplication::UpdateLog(QString text)
 
 void OrvaneApplication::UpdateInterface()
 {
+    stopButton_->setEnabled(taskRuns());
     const bool savingBlocks = folders_->isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
     if (storage_.IsOpen()) {
         summary_->showScanCounters();

@@ -122,6 +122,8 @@ public slots:
     void UpdateFileTableData();
     // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
     void ShowFileAllocationError(int result);
+    // OpeningFailed of OpenStorageThread: the red verdict and the next step.
+    void ShowOpeningFailure(int failure, QString why, QString next);
 
 private:
     void buildMenus();
@@ -135,6 +137,9 @@ private:
     WindowContext makeContext();
 
     void closeBackup();
+    void closeBackupExplorerTabs();
+    void clearWindow();
+    bool taskRuns() const;
     void addExplorerTab(vmexplorer* explorer, const QString& label);
     void closeAllExplorerTabs();
     void track(QThread* worker);
@@ -149,6 +154,7 @@ private:
     // What the controllers reach of the window; set up before them.
     const WindowContext context_;
     int explorerCount_ = 0;
+    int openingFailure_ = 0;   // orvane::OpeningFailure of the last opening
     QList<QPointer<QThread>> workers_;
     std::function<void(QThread*)> workerStartHook_;
 

@@ -110,8 +110,12 @@ std::vector<orvane::BankRecord> StoreTablesController::readSlotRecords(uint32_t 
 {
     std::vector<orvane::BankRecord> records;
     QFile file(QString::fromLocal8Bit(context_.storage.Engine().SlotsFilePath().c_str()));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // No work folder to keep slots.dat: the engine's own table is the same records.
+        const std::vector<orvane::BankRecord>& table = context_.storage.Engine().BankTable();
+        records.assign(table.begin(), table.begin() + std::min<size_t>(table.size(), count));
         return records;
+    }
     // Only what the file holds: a short file leaves the missing banks unread.
     const QByteArray bytes = file.read(qint64(count) * qint64(orvane::BankRecord::kSize));
     for (int at = 0; at + int(orvane::BankRecord::kSize) <= bytes.size(); at += int(orvane::BankRecord::kSize))

@@ -1,11 +1,44 @@
 #include "SummaryController.h"
 
+#include <QLabel>
+
+#include "OpeningSequence.h"
 #include "StatusEvaluation.h"
 #include "SummaryPanel.h"
 
 SummaryController::SummaryController(const WindowContext& context, QObject* parent)
     : QObject(parent), context_(context), panel_(new SummaryPanel())
 {
+}
+
+void SummaryController::clear()
+{
+    panel_->clear();
+    warnings_.clear();
+}
+
+void SummaryController::showOpeningFailure(int failure, const QString& why, const QString& next)
+{
+    const auto kind = orvane::OpeningFailure(failure);
+    const QString type = kind == orvane::OpeningFailure::SlotsDamaged ? QStringLiteral("Damaged Veeam Backup File")
+        : kind == orvane::OpeningFailure::Empty                       ? QStringLiteral("Empty File")
+        : kind == orvane::OpeningFailure::CannotOpen                  ? QStringLiteral("Cannot Be Opened")
+                                                                      : QStringLiteral("Not a Veeam Backup File");
+    panel_->setText(QStringLiteral("File Size:"), QString::number(context_.storage.GetContainerSize()));
+    panel_->setBadge(QStringLiteral("File Type:"), SummaryPanel::kRed1, type);
+    panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("Cannot Be Read"));
+    panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed3, QStringLiteral("Not Available"));
+    panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kRed3, QStringLiteral("Not Available"));
+    addWarning(why);
+    panel_->setText(QStringLiteral("Next Step:"), next);
+}
+
+void SummaryController::addWarning(const QString& text)
+{
+    warnings_ << text;
+    QLabel* label = panel_->value(QStringLiteral("Warnings:"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    label->setText(warnings_.join(QLatin1Char('\n')));
 }
 
 void SummaryController::showCurrentFile(const QString& path)
@@ -33,18 +66,26 @@ void SummaryController::showNoMetadataSlots()
 void SummaryController::showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count)
 {
     const orvane::app::MetadataVerdict verdict = orvane::app::EvaluateBanks(records, count);
+    orvane::BackupStorage& storage = context_.storage;
+    const uint64_t pastEnd = storage.CountBlocksPastEnd();
     panel_->setBadge(QStringLiteral("File Type:"), SummaryPanel::kGreen1, QStringLiteral("Veeam Backup File"));
-    if (verdict.allGood()) {
+    if (verdict.allGood())
         panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kGreen2, verdict.metadataStatusText());
+    else
+        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed1, verdict.metadataStatusText());
+    if (verdict.allGood() && pastEnd == 0) {
         panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kGreen2, QStringLiteral("DataSet in Good Status"));
         panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kGreen2, QStringLiteral("Available"));
     } else {
-        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed1, verdict.metadataStatusText());
         panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("DataSet Corruption"));
-        panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange1, QStringLiteral("Partially available"));
+        const QString blockstore = pastEnd == 0 ? QStringLiteral("Partially available")
+                                                : QStringLiteral("%1 of %2 blocks past the end of the file")
+                                                      .arg(pastEnd)
+                                                      .arg(storage.GetBlockstoreCount());
+        panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange1, blockstore);
     }
     panel_->setText(QStringLiteral("Blockstore Blocks:"),
-                    QString::number(context_.storage.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
+                    QString::number(storage.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
 }
 
 void SummaryController::showBlockstoreCount()

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -21,12 +22,20 @@ public:
 
     SummaryPanel* panel() const { return panel_; }
 
+    // Every value and badge emptied: each opening starts from here.
+    void clear();
     void showCurrentFile(const QString& path);
+    // A file that cannot be opened: red badges that say why, and the next step.
+    // `failure` is an orvane::OpeningFailure.
+    void showOpeningFailure(int failure, const QString& why, const QString& next);
+    // One more line under "Warnings:".
+    void addWarning(const QString& text);
     // Size, format versions, block size, alignment and the number of slots.
     void showContainerHeader();
     // The statuses of a backup without metadata slots, before the blockstore loads.
     void showNoMetadataSlots();
-    // The verdict on the metadata banks and the blockstore size in KB.
+    // The verdict on the metadata banks and the blockstore size in KB; blocks
+    // whose bytes run past the end of a file cut short count against it.
     void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
     // The blockstore count, and the red statuses when there are no slots.
     void showBlockstoreCount();
@@ -37,5 +46,6 @@ public:
 
 private:
     WindowContext context_;
+    QStringList warnings_;
     SummaryPanel* panel_ = nullptr;
 };

@@ -24,6 +24,10 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
     addRow(fileForm, QStringLiteral("File Size:"), 200);
     addRow(fileForm, QStringLiteral("File Type:"), 200);
     addRow(fileForm, QStringLiteral("File Status:"), 200);
+    addRow(fileForm, QStringLiteral("Warnings:"));
+    addRow(fileForm, QStringLiteral("Next Step:"));
+    for (const char* caption : {"Current File:", "Warnings:", "Next Step:"})
+        value(QLatin1String(caption))->setWordWrap(true);
     addRow(fileForm, QStringLiteral("<b>Header Information:</b>"));
     addRow(fileForm, QStringLiteral("Volume Format:"));
     addRow(fileForm, QStringLiteral("Snapshot Format:"));
@@ -54,6 +58,14 @@ void SummaryPanel::addRow(QFormLayout* form, const QString& caption, int fixedWi
         label->setFixedWidth(fixedWidth);
     form->addRow(new QLabel(caption, this), label);
     values_.insert(caption, label);
+}
+
+void SummaryPanel::clear()
+{
+    for (QLabel* label : values_) {
+        label->clear();
+        label->setStyleSheet(QString());
+    }
 }
 
 QLabel* SummaryPanel::value(const QString& caption) const

@@ -30,6 +30,8 @@ public:
     void setText(const QString& caption, const QString& text);
     // Sets the text and the badge; a badge stays until another one replaces it.
     void setBadge(const QString& caption, const char* styleSheet, const QString& text);
+    // Every value and badge emptied, as before the first opening.
+    void clear();
 
 private:
     void addRow(QFormLayout* form, const QString& caption, int fixedWidth = 0);

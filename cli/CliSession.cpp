@@ -101,6 +101,10 @@ bool CliSession::Open(const std::string& path)
     case OpeningOutcome::BadSnapshot:
         if (openThroughFinishedScan())
             return true;
+        if (result_.failure == OpeningFailure::Empty) {
+            PrintError(path + ": " + result_.failureText + " " + result_.nextStep);
+            return false;
+        }
         PrintError(path + ": the primary metadata slot is unusable or lists no bank (Volume Error Bad Snapshot Data)"
                    + "; `orvane-cli scan` rebuilds what the file still holds");
         return false;

@@ -21,6 +21,8 @@ int BackupStorage::Open(const std::string& path)
     lastError_.clear();
     containerPath_ = path;
     containerSize_ = container_.GetSize();
+    blocksPastEnd_ = kNotCounted;
+    headerAccepted_ = false;
 
     WorkFolder folder(workRoot_, WorkFolder::NameFor(path));
     workFolderName_ = folder.name();
@@ -39,7 +41,7 @@ int BackupStorage::Open(const std::string& path)
 
 int BackupStorage::Parse(TaskContext& task)
 {
-    engine_.ReadHeader();
+    headerAccepted_ = engine_.ReadHeader() == RESULT_OK;
     if (engine_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
         return RESULT_BAD_SNAPSHOT;
     engine_.ParseSlots(task);
@@ -50,6 +52,8 @@ int BackupStorage::Parse(TaskContext& task)
 
 void BackupStorage::Close()
 {
+    blocksPastEnd_ = kNotCounted;
+    opened_ = 0;
     engine_.Close();
     container_.Close();
 }
@@ -106,6 +110,8 @@ void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockR
 
 uint64_t BackupStorage::CountBlocksPastEnd()
 {
+    if (blocksPastEnd_ != kNotCounted)
+        return blocksPastEnd_;
     BlockRecordList records;
     engine_.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
     const uint64_t size = containerSize_;
@@ -114,6 +120,7 @@ uint64_t BackupStorage::CountBlocksPastEnd()
         const BlockRecord& r = records.at(i);
         past += !r.isFreed() && (r.offset() > size || r.compressedSize() > size - r.offset()) ? 1 : 0;
     }
+    blocksPastEnd_ = past;
     return past;
 }
 

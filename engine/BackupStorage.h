@@ -83,7 +83,11 @@ public:
 
     // Blockstore records whose stored bytes run past the end of the container
     // (a container cut short): their blocks cannot be read whole.
+    // Blockstore blocks whose stored bytes start or end past the end of the
+    // container (one cut short); counted once per opening.
     uint64_t CountBlocksPastEnd();
+    // Whether the container's header page holds a header this program reads.
+    bool HeaderAccepted() const { return headerAccepted_; }
 
     // A stored file's allocation (its block table PageRef): 3 records
     // available, -12 no record ("Inconsistent File"), -13 no block tables
@@ -126,6 +130,9 @@ private:
     std::atomic<uint64_t> containerSize_{0};
     std::atomic<int> taskProgress_{0};
     std::atomic<int> opened_{0};
+    std::atomic<bool> headerAccepted_{false};
+    static constexpr uint64_t kNotCounted = ~uint64_t(0);
+    std::atomic<uint64_t> blocksPastEnd_{kNotCounted};
     ContainerFile container_;
     ContainerEngine engine_;
     std::string workRoot_;

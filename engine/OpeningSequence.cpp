@@ -34,6 +34,7 @@ void warn(OpeningResult& result, const OpeningReport& report, const std::string&
 {
     result.warnings.push_back(text);
     call(report.line, "Warning: " + text);
+    call(report.warning, text);
 }
 
 // What the container says of itself that its metadata does not bear out: a
@@ -52,6 +53,49 @@ void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& repo
                  + std::to_string(engine.BlockstoreCount()) + " were found.");
 }
 
+// A file cut short: what its slot says it holds, and the blocks it lost.
+void reportTruncation(BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
+{
+    const uint64_t size = storage.GetContainerSize();
+    const uint64_t said = storage.Engine().SlotContainerSize();
+    if (said > size)
+        warn(result, report,
+             "the file is " + std::to_string(size) + " bytes, but its metadata slot says " + std::to_string(said)
+                 + ": the file is cut short.");
+    result.blocksPastEnd = storage.CountBlocksPastEnd();
+    if (result.blocksPastEnd > 0)
+        warn(result, report,
+             std::to_string(result.blocksPastEnd) + " of the " + std::to_string(storage.GetBlockstoreCount())
+                 + " blockstore blocks start or end past the end of the file; they cannot be read and their "
+                   "bytes are zeros in what is saved.");
+}
+
+void fail(OpeningResult& result, const OpeningReport& report, OpeningFailure failure, const std::string& why,
+          const std::string& next)
+{
+    result.failure = failure;
+    result.failureText = why;
+    result.nextStep = next;
+    call(report.failed, failure, why, next);
+}
+
+// Why a file the engine could not parse is not a usable container.
+void classifyBadSnapshot(BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
+{
+    const std::string scan = "\"Scan Veeam File\" reads the whole file for the backup's metadata and blocks";
+    if (storage.GetContainerSize() == 0)
+        fail(result, report, OpeningFailure::Empty, "The file is empty.",
+             "Nothing can be read from it: check that the copy of the backup is complete.");
+    else if (!storage.HeaderAccepted())
+        fail(result, report, OpeningFailure::NotAContainer,
+             "This is not a Veeam backup file: it has no container header and no usable metadata slot.",
+             "If it is a backup whose beginning is damaged, " + scan + ".");
+    else
+        fail(result, report, OpeningFailure::SlotsDamaged,
+             "The container header is there, but its metadata slots are damaged.",
+             scan + " and rebuilds its folder tree.");
+}
+
 } // namespace
 
 OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path, const OpeningReport& report,
@@ -60,6 +104,8 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     OpeningResult result;
     call(report.line, "Opening File " + path);
     if (storage.Open(path) != RESULT_OK) {
+        fail(result, report, OpeningFailure::CannotOpen, "The file cannot be opened: " + storage.LastError() + ".",
+             "Check the path and that you may read the file.");
         call(report.volumeError);
         call(report.line, std::string("Volume Error"));
         return result;
@@ -68,6 +114,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     call(report.line, std::string("Opening Volume ..."));
     if (storage.Parse(task) == RESULT_BAD_SNAPSHOT) {
         call(report.line, std::string("Volume Error Bad Snapshot Data"));
+        classifyBadSnapshot(storage, report, result);
         call(report.volumeError);
         result.outcome = OpeningOutcome::BadSnapshot;
         return result;
@@ -76,6 +123,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
     reportBlockstoreTrouble(storage.Engine(), report);
     reportLayoutDoubts(storage.Engine(), report, result);
+    reportTruncation(storage, report, result);
     call(report.line, std::string("Volume analysis completed."));
     call(report.slotsTableReady);
     call(report.storageTableReady);

@@ -13,9 +13,15 @@
 
 namespace orvane {
 
+// Why a container could not be opened, from the least to the most of it found.
+enum class OpeningFailure { None, CannotOpen, Empty, NotAContainer, SlotsDamaged };
+
 struct OpeningReport {
     std::function<void(const std::string&)> line;                  // one log line
     std::function<void()> volumeError;                             // the container cannot be used
+    // Before volumeError: why, and what the user can do next.
+    std::function<void(OpeningFailure, const std::string& why, const std::string& next)> failed;
+    std::function<void(const std::string&)> warning;               // also a "Warning: " line
     std::function<void()> slotsTableReady;
     std::function<void()> storageTableReady;
     std::function<void(const veeam_dir_item_record&)> rootItem;    // one root entry, in order
@@ -25,6 +31,10 @@ enum class OpeningOutcome { Opened, CannotOpen, BadSnapshot };
 
 struct OpeningResult {
     OpeningOutcome outcome = OpeningOutcome::CannotOpen;
+    OpeningFailure failure = OpeningFailure::None;
+    std::string failureText;         // why, one sentence
+    std::string nextStep;            // what the user can do about it
+    uint64_t blocksPastEnd = 0;      // blockstore blocks whose bytes run past the end of a file cut short
     int entryCount = 0;              // root entries listed
     uint64_t entriesFound = 0;       // root entries the folder holds (may exceed the listing's room)
     ReadResult rootOutcome;          // the first page of the root folder the listing skipped

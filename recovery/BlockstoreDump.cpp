@@ -75,17 +75,29 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
     outcome_ = pipeline.Run(
         list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, slot); }, out,
         task);
-    if (outcome_.outcome == BlockPipeline::Result::Stopped)
+    // The status line and progress end with the dump: a finished dump reads
+    // 100 % and "Completed.", a stopped one keeps where it stopped.
+    if (outcome_.outcome == BlockPipeline::Result::Stopped) {
+        out.Close();
+        task.Status("Stopped: " + std::to_string(outcome_.written) + " of " + std::to_string(list.Count())
+                    + " blocks written.");
+        task.Line("BlockStore Dump stopped after " + std::to_string(outcome_.written) + " of "
+                  + std::to_string(list.Count()) + " blocks.");
         return Stopped;
+    }
     if (outcome_.outcome == BlockPipeline::Result::CannotWrite || !out.Close()) {
         error_ = outcome_.error.empty() ? out.errorText() : outcome_.error;
+        task.Status("Dump Failed.");
         return CannotWrite;
     }
+    task.Progress(100);
     if (outcome_.failed > 0) {
+        task.Status("Completed with warnings: " + std::to_string(outcome_.failed) + " blocks are zeros.");
         task.Line("BlockStore Dump completed, but " + std::to_string(outcome_.failed)
                   + " blocks could not be read and are zeros in the dump.");
         return Damaged;
     }
+    task.Status("Completed.");
     task.Line("BlockStore Dump completed.");
     return Written;
 }

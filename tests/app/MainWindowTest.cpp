@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -17,6 +18,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <unistd.h>
 
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
@@ -121,7 +124,8 @@ TEST_F(MainWindow, OpensAGoodContainer)
     ASSERT_EQ(window_->treeModel()->rowCount(), 2);
     EXPECT_EQ(window_->treeModel()->item(0)->text(), "Config");
     EXPECT_EQ(window_->treeModel()->item(1)->text(), "disk0.img");
-    EXPECT_TRUE(window_->stopButton()->isEnabled());
+    window_->UpdateInterface();
+    EXPECT_FALSE(window_->stopButton()->isEnabled()) << "nothing runs that Stop could end";
     EXPECT_TRUE(window_->scanButton()->isEnabled());
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
 }
@@ -134,10 +138,14 @@ TEST_F(MainWindow, UnusablePrimarySlotOffersTheFileAnalysis)
     openAndWait(path, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));
     EXPECT_EQ(dialogs_->asked.back(), "Critical Metadata Error | Slots Record Corruption. Proceed to File Analysis ?");
-    EXPECT_TRUE(logText().endsWith("Opening Volume ...\nVolume Error Bad Snapshot Data"));
+    EXPECT_TRUE(logHas("Opening Volume ...\nVolume Error Bad Snapshot Data\nThe container header is there, but its metadata slots are damaged."))
+        << logText().toStdString();
     EXPECT_EQ(window_->treeModel()->rowCount(), 0);
-    EXPECT_TRUE(window_->stopButton()->isEnabled());
+    EXPECT_FALSE(window_->stopButton()->isEnabled());
     EXPECT_TRUE(window_->scanButton()->isEnabled());
+    EXPECT_EQ(summary("File Type:"), "Damaged Veeam Backup File");
+    EXPECT_EQ(badge("File Type:"), SummaryPanel::kRed1);
+    EXPECT_TRUE(summary("Next Step:").contains("Scan Veeam File")) << summary("Next Step:").toStdString();
 }
 
 // Yes to "Proceed to File Analysis ?" scans the damaged backup and rebuilds it:
@@ -170,12 +178,95 @@ TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
     EXPECT_EQ(window_->treeModel()->rowCount(), 0);
 }
 
-TEST_F(MainWindow, MissingFileReportsVolumeError)
+// A file that cannot be opened, or is empty, holds nothing to scan: the
+// summary says why in red and no analysis is offered.
+TEST_F(MainWindow, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 {
+    const std::string empty = dir_.file("empty.vbk");
+    orvane::testing::WriteWholeFile(empty, {});
+    const struct {
+        std::string path;
+        const char* type;
+        const char* why;
+    } cases[] = {
+        {dir_.file("missing.vbk"), "Cannot Be Opened", "The file cannot be opened: No such file or directory."},
+        {empty, "Empty File", "The file is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        dialogs_->asked.clear();
+        openAndWait(c.path, "Volume Error");
+        ASSERT_TRUE(waitFor([&] { return summary("File Type:") == c.type; })) << summary("File Type:").toStdString();
+        EXPECT_EQ(badge("File Type:"), SummaryPanel::kRed1);
+        EXPECT_EQ(summary("Warnings:"), c.why);
+        EXPECT_FALSE(summary("Next Step:").isEmpty());
+        QApplication::processEvents();
+        EXPECT_TRUE(dialogs_->asked.empty()) << dialogs_->asked.front().toStdString();
+    }
+}
+
+// Opening a file that is no backup after a good one leaves nothing of the good one.
+TEST_F(MainWindow, EveryOpeningStartsFromAClearedWindow)
+{
+    openAndWait(writeSample(), "Displayed 2 entries.");
+    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    const std::string noise = dir_.file("noise.bin");
+    orvane::testing::WriteWholeFile(noise, PatternData(100000, 5));
     dialogs_->answers = {false};
-    openAndWait(dir_.file("missing.vbk"), "Volume Error");
+    window_->log()->clear();
+    openAndWait(noise, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));
-    EXPECT_EQ(dialogs_->asked.back().toStdString(), "Critical Metadata Error | Slots Record Corruption. Proceed to File Analysis ?");
+    EXPECT_EQ(summary("File Size:"), "100000");
+    EXPECT_EQ(summary("File Type:"), "Not a Veeam Backup File");
+    EXPECT_EQ(summary("File Status:"), "Cannot Be Read");
+    EXPECT_EQ(summary("Volume Blockstore Count:"), "");
+    EXPECT_EQ(summary("Blockstore Blocks:"), "");
+    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(window_->slotsTable()->model()->rowCount(), 0);
+    EXPECT_EQ(window_->blockstoreTable()->model()->rowCount(), 0);
+
+    window_->CloseOpenedFiles();
+    EXPECT_EQ(summary("Current File:"), "");
+    EXPECT_EQ(summary("File Type:"), "");
+    EXPECT_FALSE(window_->storage().IsOpen());
+}
+
+// A copy cut short: the blocks past its end count against the status, the
+// summary says so, and a save that meets them names them.
+TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
+{
+    const std::string path = writeSample();
+    const uint64_t cut = built_.size - 2 * 1048576;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+    openAndWait(path, "Displayed 2 entries.");
+    EXPECT_EQ(summary("File Status:"), "DataSet Corruption");
+    EXPECT_EQ(badge("File Status:"), SummaryPanel::kRed2);
+    EXPECT_TRUE(summary("Blockstore Status:").contains("past the end of the file")) << summary("Blockstore Status:").toStdString();
+    EXPECT_TRUE(summary("Warnings:").contains("the file is cut short")) << summary("Warnings:").toStdString();
+    EXPECT_TRUE(logHas("Warning: the file is " + QString::number(cut))) << logText().toStdString();
+
+    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    ASSERT_NE(menu, nullptr);
+    const std::string out = dir_.file("cut.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); })) << logText().toStdString();
+    const std::string status = window_->storage().GetStatus();
+    EXPECT_EQ(status.rfind("Completed with warnings: blocks ", 0), 0u) << status;
+    EXPECT_TRUE(logHas("Warning: blocks ")) << logText().toStdString();
+}
+
+// Without a work folder nothing is cached, and an intact backup is still read whole.
+TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
+{
+    const std::string blocker = dir_.file("not-a-folder");
+    orvane::testing::WriteWholeFile(blocker, PatternData(10, 1));
+    window_->storage().SetWorkRoot(blocker + "/work");
+    openAndWait(writeSample(), "Displayed 2 entries.");
+    EXPECT_EQ(summary("Metadata Status:"), "100 %");
+    EXPECT_EQ(summary("File Status:"), "DataSet in Good Status");
+    EXPECT_TRUE(summary("Warnings:").contains("cannot be written")) << summary("Warnings:").toStdString();
+    EXPECT_TRUE(logHas("caches are off")) << logText().toStdString();
 }
 
 TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
@@ -234,10 +325,12 @@ TEST_F(MainWindow, SmallStoredFileAndBusyTaskAreRefused)
 
     window_->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Unsupported File | This Version does support only sparse files.");
-    window_->StopProcess();   // nothing runs: the state becomes -20 without a question
-    EXPECT_EQ(window_->storage().GetTaskState(), -20);
+    window_->StopProcess();   // nothing runs: nothing is asked and nothing changes
+    EXPECT_EQ(window_->storage().GetTaskState(), 0);
+    window_->storage().SetTaskState(1);
     window_->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Running Process | Stop Running Task Before Opening Files.");
+    window_->storage().SetTaskState(0);
 }
 
 TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
@@ -298,7 +391,7 @@ TEST_F(MainWindow, StopAsksOnlyForRunningOrCompilingTasks)
         int after;
     };
     const Case cases[] = {
-        {0, {}, nullptr, -20},
+        {0, {}, nullptr, 0},
         {4, {}, nullptr, -20},
         {-20, {}, nullptr, -20},
         {3, {false}, "Compiling Process", 3},

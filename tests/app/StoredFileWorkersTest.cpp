@@ -26,6 +26,8 @@
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
+#include "StoredFileSave.h"
+#include <sys/stat.h>
 #include "TestContainers.h"
 #include "ScriptedDialogs.h"
 #include "DirItemMetaType.h"
@@ -203,6 +205,51 @@ TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
     EXPECT_EQ(written.size(), 26317u);
     EXPECT_EQ(orvane::testing::Sha256Hex(written), "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d");
     EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
+}
+
+// A 64 GiB incremental disk that holds two blocks: the save says so before
+// writing, leaves the rest as holes and does not call it a plain success.
+TEST_F(StoredFileWorkers, SavesAnIncrementalDiskAsASparseFile)
+{
+    ContainerBuilder builder(options());
+    const uint64_t diskSize = 64ull << 30;
+    builder.addIncrementDisk("disk.vhdx", diskSize, {{0, PatternData(kMiB, 7)}, {40000, PatternData(kMiB, 8)}});
+    backup_ = dir_.file("increment.vib");
+    builder.write(backup_);
+    window_->openBackupPath(QString::fromStdString(backup_));
+    ASSERT_TRUE(waitFor([&] { return logHas("Displayed 1 entries.") && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+
+    const std::string out = dir_.file("disk.out");
+    saveFromMenu(QStringLiteral("disk.vhdx"), out);
+    ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); }, 60000))
+        << logText().toStdString();
+    EXPECT_TRUE(logHas("Bytes To Write :68719476736, of which this backup holds 2097152; 65534 of the 65536 blocks are "
+                       "not in its block list (an incremental backup holds only the blocks that changed) and are left "
+                       "as holes (zeros)."))
+        << logText().toStdString();
+    EXPECT_EQ(window_->storage().GetStatus(), "Completed; blocks this backup does not hold are holes (zeros).");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(uint64_t(info.st_size), diskSize);
+    EXPECT_LT(uint64_t(info.st_blocks) * 512, 16 * kMiB) << "the blocks the backup does not hold are holes";
+    std::ifstream saved(out, std::ios::binary);
+    std::vector<uint8_t> block(kMiB);
+    saved.seekg(std::streamoff(40000 * kMiB));
+    saved.read(reinterpret_cast<char*>(block.data()), std::streamsize(kMiB));
+    EXPECT_TRUE(block == PatternData(kMiB, 8));
+}
+
+// Room is measured before a byte is written.
+TEST(StoredFileSaveRoom, IsMeasuredInTheOutputsFolder)
+{
+    TempDir dir;
+    std::string why;
+    EXPECT_TRUE(orvane::StoredFileSave::HasRoomFor(dir.file("out.bin"), 4096, why)) << why;
+    EXPECT_FALSE(orvane::StoredFileSave::HasRoomFor(dir.file("out.bin"), ~uint64_t(0) / 2, why));
+    EXPECT_NE(why.find(" bytes free, "), std::string::npos) << why;
+    EXPECT_FALSE(orvane::StoredFileSave::HasRoomFor(dir.file("missing/out.bin"), 1, why));
 }
 
 // After the file analysis of a backup whose header and slots are wiped, the
@@ -453,7 +500,10 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
             continue;
         }
         EXPECT_EQ(logText(), "Loading BlockStore ...\nBlockStore Dump completed.");
-        EXPECT_EQ(window_->storage().GetEngineStatus(), "Dumping Blockstore Data ...");
+        EXPECT_EQ(window_->storage().GetEngineStatus(), "Completed.");
+        window_->UpdateInterface();
+        EXPECT_EQ(window_->progressBar()->value(), 100) << "a finished dump does not stay at 90 %";
+        EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         const std::vector<uint8_t> dump = ReadWholeFile(out);
         ASSERT_EQ(dump.size(), built_.blockstoreCount * kMiB);
         // Block i of the blockstore fills the i-th MiB.

@@ -196,6 +196,8 @@ TEST_F(Dumps, DumpsStopBetweenBlocksWhenAskedAndSaySo)
     const std::string blockstoreOut = scratch_.dir.file("blockstore.raw");
     EXPECT_EQ(blockstore.Run(blockstoreOut, BlockstoreDump::DefaultSequence, blockstoreTask.context), BlockstoreDump::Stopped);
     EXPECT_EQ(ReadWholeFile(blockstoreOut).size(), kMiB);
-    EXPECT_EQ(blockstoreTask.lines, (std::vector<std::string>{"Loading BlockStore ..."})) << "no completion line";
+    EXPECT_EQ(blockstoreTask.lines,
+              (std::vector<std::string>{"Loading BlockStore ...", "BlockStore Dump stopped after 1 of 3 blocks."}))
+        << "no completion line";
     EXPECT_LT(blockstoreTask.LastProgress(), 100);
 }
