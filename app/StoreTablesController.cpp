@@ -174,15 +174,24 @@ void StoreTablesController::SelectedTableItem(QModelIndex index)
     orvane::BlockRecord record;
     if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
         return;
-    // The stored bytes of one block; what lies between the compressed and the
-    // allocated size shows as zeros.
-    const uint32_t shown = std::min<uint32_t>(record.allocatedSize(), kPreviewLimit);
+    // The container's bytes over the block's allocated size, those past its
+    // compressed size too (they may hold leftover data of an older block); a
+    // block that runs past the end of a file cut short is shown up to that end.
+    const uint64_t containerSize = context_.storage.GetContainerSize();
+    const uint64_t available = record.offset() < containerSize ? containerSize - record.offset() : 0;
+    const uint32_t wanted = std::min<uint32_t>(record.allocatedSize(), kPreviewLimit);
+    const uint32_t shown = uint32_t(std::min<uint64_t>(wanted, available));
     std::vector<uint8_t> buffer(size_t(shown) + 1, 0);
-    const uint32_t stored = std::min(record.compressedSize(), shown);
-    if (context_.storage.ReadRaw(record.offset(), stored, buffer.data()) < 0)
+    if (shown > 0 && context_.storage.ReadRaw(record.offset(), shown, buffer.data()) < int64_t(shown))
         std::fill(buffer.begin(), buffer.end(), 0);
     preview_->setBaseOffset(record.offset());
     preview_->setData(buffer.data(), int(shown));
+    if (shown < wanted)
+        context_.log(QStringLiteral("The block at offset %1 runs past the end of the file: the file ends after %2 of its "
+                                    "%3 allocated bytes, where the preview ends.")
+                         .arg(record.offset())
+                         .arg(available)
+                         .arg(record.allocatedSize()));
 }
 
 void StoreTablesController::ChangedRecord(QModelIndex current, QModelIndex)

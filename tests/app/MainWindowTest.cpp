@@ -356,6 +356,46 @@ TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
     EXPECT_EQ(labels.first().label, "NTFS BOOT SECTOR");
 }
 
+// The raw preview shows the container's own bytes up to the allocated size
+// (leftovers of an older block past the compressed size included), and ends
+// where a file cut short ends.
+TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
+{
+    const std::string path = writeSample();
+    orvane::BlockRecordList records;
+    {
+        orvane::BackupStorage probe;
+        TempDir work;
+        probe.SetWorkRoot(work.path());
+        ASSERT_EQ(probe.Open(path), 0);
+        ASSERT_EQ(probe.Parse(orvane::TaskContext::Silent()), 0);
+        probe.LoadBlockstoreCache(0, &records);
+    }
+    int row = -1;
+    for (uint64_t i = 0; i < records.Count() && row < 0; ++i)
+        if (records.at(i).allocatedSize() > records.at(i).compressedSize() + 16)
+            row = int(i);
+    ASSERT_GE(row, 0) << "no block with room past its compressed bytes";
+    const orvane::BlockRecord record = records.at(uint64_t(row));
+    const std::vector<uint8_t> leftover(16, 0xAB);
+    ContainerBuilder::overwrite(path, record.offset() + record.compressedSize(), leftover);
+    const uint64_t cut = record.offset() + record.compressedSize() + 16 + 100;
+    ASSERT_LT(cut, record.offset() + record.allocatedSize());
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+
+    openAndWait(path, "Displayed 2 entries.");
+    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > row; }));
+    window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
+    const BufferDisplay* display = window_->preview()->display();
+    const std::vector<uint8_t> container = orvane::testing::ReadWholeFile(path);
+    const uint64_t shown = std::min<uint64_t>(record.allocatedSize(), container.size() - record.offset());
+    ASSERT_EQ(uint64_t(window_->preview()->loadedLength()), std::min<uint64_t>(shown, 1048576));
+    window_->preview()->MoveBuffer(qlonglong(record.compressedSize() / 16) * 16);
+    EXPECT_TRUE(logHas("runs past the end of the file")) << logText().toStdString();
+    const uint8_t* bytes = display->windowBytes() + record.compressedSize() % 16;
+    EXPECT_TRUE(std::equal(leftover.begin(), leftover.end(), bytes)) << "leftover bytes, not zeros";
+}
+
 TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
 {
     const std::string path = writeSample();

@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "DumpBlockStoreThread.h"
 #include "OpenFileAllocationThread.h"
 #include "OrvaneApplication.h"
 #include "PageBytes.h"
@@ -81,6 +83,8 @@ protected:
 
     void TearDown() override
     {
+        if (!window_)
+            return;
         EXPECT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
         QCoreApplication::sendPostedEvents();   // tree items still queued by a worker reach the window
         window_.reset();
@@ -524,4 +528,44 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
     EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_TRUE(ReadWholeFile(backup_) == before);
+}
+
+// Closing the window during a dump stops it: the program does not live on
+// without a window until the dump ends.
+TEST_F(StoredFileWorkers, ClosingTheWindowStopsADump)
+{
+    openSample();
+    WorkerGate gate(QStringLiteral("Loading BlockStore ..."));
+    std::mutex linesMutex;
+    std::vector<QString> lines;
+    window_->setWorkerStartHook([&](QThread* worker) {
+        if (auto* dump = qobject_cast<DumpBlockStoreThread*>(worker))
+            QObject::connect(dump, &DumpBlockStoreThread::UpdateData, dump,
+                             [&](QString text) {
+                                 {
+                                     std::lock_guard<std::mutex> lock(linesMutex);
+                                     lines.push_back(text);
+                                 }
+                                 gate.onLine(text);
+                             },
+                             Qt::DirectConnection);
+    });
+    dialogs_->answers = {true};
+    dialogs_->files = {QString::fromStdString(dir_.file("closed.raw"))};
+    window_->DumpBlockStore();
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    EXPECT_EQ(window_->storage().GetTaskState(), 1) << "a dump is a task the stop command reaches";
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.release();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    window_.reset();
+    releaser.join();
+    EXPECT_LT(timer.elapsed(), 10000);
+    std::lock_guard<std::mutex> lock(linesMutex);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().startsWith("BlockStore Dump stopped after 0 of ")) << lines.back().toStdString();
 }
