@@ -9,6 +9,7 @@
 #include "DirItemMetaType.h"
 #include "OpenFolderThread.h"
 #include "SaveBlocksThread.h"
+#include "TreeItems.h"
 #include "WindowDialogs.h"
 
 FolderTreeController::FolderTreeController(const WindowContext& context, QObject* parent)
@@ -34,9 +35,9 @@ void FolderTreeController::clear()
     currentIndex_ = QModelIndex();
 }
 
-void FolderTreeController::UpdateFileSystemObjects(QStandardItem* item)
+void FolderTreeController::UpdateFileSystemObjects(orvane::veeam_dir_item_record record, int kind)
 {
-    model_->appendRow(item);
+    model_->appendRow(orvane::app::MakeTreeItem(record, kind));
 }
 
 void FolderTreeController::OpenFolder(QModelIndex index)
@@ -84,7 +85,9 @@ void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef 
     // Items go under the folder that was opened, even when the user has
     // double-clicked another item since.
     connect(worker, &OpenFolderThread::UpdateTreeModel, this,
-            [this, target](QStandardItem* child) { appendFolderItem(target, child); });
+            [this, target](const orvane::veeam_dir_item_record& record, int kind) {
+                appendFolderItem(target, orvane::app::MakeTreeItem(record, kind));
+            });
     connect(worker, &QThread::finished, this, [this, target] { foldersOpening_.remove(target); });
     connect(worker, &OpenFolderThread::UpdateData, this, [this](QString text) { context_.log(text); });
     context_.track(worker);

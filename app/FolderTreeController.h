@@ -48,7 +48,7 @@ public slots:
     // A double click: reads a folder's entries, or says why a file does not open.
     void OpenFolder(QModelIndex index);
     // A root entry of the opened backup.
-    void UpdateFileSystemObjects(QStandardItem* item);
+    void UpdateFileSystemObjects(orvane::veeam_dir_item_record record, int kind);
     // An entry of the folder last double-clicked.
     void UpdateFolderItem(QStandardItem* item);
 

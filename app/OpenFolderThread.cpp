@@ -26,7 +26,7 @@ void OpenFolderThread::list()
         const QString line = orvane::app::FolderLogLine(record);
         if (!line.isEmpty())
             emit UpdateData(line);
-        emit UpdateTreeModel(orvane::app::MakeFolderItem(record));
+        emit UpdateTreeModel(record, orvane::app::FolderItem);
     }
     emit UpdateData(QStringLiteral("Displayed ") + QString::number(count_) + QStringLiteral(" entries."));
     if (found > uint64_t(count_))

@@ -1,10 +1,10 @@
 #pragma once
 // Lists one folder of the backup into tree items on a worker thread.
 
-#include <QStandardItem>
 #include <QThread>
 
 #include "BackupStorage.h"
+#include "DirItemMetaType.h"
 
 class OpenFolderThread : public QThread {
     Q_OBJECT
@@ -13,7 +13,8 @@ public:
 
 signals:
     void UpdateData(QString text);
-    void UpdateTreeModel(QStandardItem* item);
+    // One tree item to make: a record and its orvane::app::TreeItemKind.
+    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
     void run() override;

@@ -29,7 +29,7 @@ void OpenStorageThread::open()
     report.slotsTableReady = [this] { emit UpdateSlotsTableData(); };
     report.storageTableReady = [this] { emit UpdateStorageTable(); };
     report.rootItem = [this](const orvane::veeam_dir_item_record& record) {
-        emit UpdateTreeModel(orvane::app::MakeRootItem(record));
+        emit UpdateTreeModel(record, orvane::app::RootItem);
     };
     const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report, task.Context());
     entryCount_ = result.entryCount;

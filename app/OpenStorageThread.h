@@ -3,10 +3,10 @@
 // lines, table refresh signals and one tree item per root entry.
 
 #include <QByteArray>
-#include <QStandardItem>
 #include <QThread>
 
 #include "BackupStorage.h"
+#include "DirItemMetaType.h"
 
 class OpenStorageThread : public QThread {
     Q_OBJECT
@@ -25,7 +25,8 @@ signals:
     void OpeningWarning(QString text);
     void FileErrorDetected();
     void Completed();
-    void UpdateTreeModel(QStandardItem* item);
+    // One tree item to make: a record and its orvane::app::TreeItemKind.
+    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
     void run() override;

@@ -48,8 +48,7 @@ void ScanFileThread::scan()
     if (storage_->GetBankCount() > 0)
         emit UpdateSlotsTableData();
     for (const orvane::RebuiltItem& item : orvane::ListRebuiltItems(rebuilt)) {
-        emit UpdateTreeModel(item.lost ? orvane::app::MakeLostFileItem(item.record)
-                                       : orvane::app::MakeRebuiltRootItem(item.record));
+        emit UpdateTreeModel(item.record, item.lost ? orvane::app::LostFileItem : orvane::app::RebuiltRootItem);
         ++itemCount_;
     }
     emit UpdateStorageTable();

@@ -5,11 +5,11 @@
 // file when no root folder can be read). The task state is 1 while it runs;
 // the stop command ends the scan early and the rebuild uses what it found.
 
-#include <QStandardItem>
 #include <QString>
 #include <QThread>
 
 #include "BackupStorage.h"
+#include "DirItemMetaType.h"
 
 class ScanFileThread : public QThread {
     Q_OBJECT
@@ -22,7 +22,8 @@ signals:
     void UpdateSlotsTableData();
     // -12 when the file shows no container structure; 0 after a rebuild.
     void ScanCompleted(int result);
-    void UpdateTreeModel(QStandardItem* item);
+    // One tree item to make: a record and its orvane::app::TreeItemKind.
+    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
     void run() override;

@@ -96,6 +96,20 @@ QString FolderLogLine(const orvane::veeam_dir_item_record& record)
     return {};
 }
 
+QStandardItem* MakeTreeItem(const orvane::veeam_dir_item_record& record, int kind)
+{
+    switch (kind) {
+    case RebuiltRootItem:
+        return MakeRebuiltRootItem(record);
+    case LostFileItem:
+        return MakeLostFileItem(record);
+    case FolderItem:
+        return MakeFolderItem(record);
+    default:
+        return MakeRootItem(record);
+    }
+}
+
 QString SkippedPagesLine(const orvane::ReadResult& outcome)
 {
     return QStringLiteral("Some pages of this folder could not be read; the listing is incomplete (")
