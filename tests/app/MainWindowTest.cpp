@@ -267,6 +267,8 @@ TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
     EXPECT_EQ(summary("File Status:"), "DataSet in Good Status");
     EXPECT_TRUE(summary("Warnings:").contains("cannot be written")) << summary("Warnings:").toStdString();
     EXPECT_TRUE(logHas("caches are off")) << logText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }))
+        << "the blockstore table is read from the container";
 }
 
 TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
