@@ -1,7 +1,9 @@
 #include "StoreTablesController.h"
 
+#include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -56,9 +58,35 @@ void StoreTablesController::buildTables()
     blockstoreTable_ = makeTable(blockstorePage_, false);
     connect(blockstoreTable_, &QTableView::clicked, this, &StoreTablesController::SelectedTableItem);
     connect(blockstoreTable_, &QTableView::doubleClicked, this, &StoreTablesController::DecompressCurrentBlock);
+    buildOffsetBaseToggle();
     slotsTable_ = makeTable(slotsPage_, true);
     connect(slotsTable_, &QTableView::clicked, this, &StoreTablesController::SelectedSlotItem);
     connect(slotsTable_, &QTableView::entered, this, &StoreTablesController::SelectedSlotItem);
+}
+
+// Offsets read in hexadecimal as the preview prints them, or in decimal as the
+// log and the command line do; the choice outlives the models that come and go.
+void StoreTablesController::buildOffsetBaseToggle()
+{
+    hexOffsetsAction_ = new QAction(QStringLiteral("Hexadecimal Offsets"), this);
+    hexOffsetsAction_->setCheckable(true);
+    // Listed among the table's actions, where a test or a tool finds it.
+    blockstoreTable_->addAction(hexOffsetsAction_);
+    connect(hexOffsetsAction_, &QAction::toggled, this, [this](bool hex) {
+        if (blockstoreModel_)
+            blockstoreModel_->setHexOffsets(hex);
+    });
+    QHeaderView* header = blockstoreTable_->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    const auto showMenu = [this](QWidget* over, const QPoint& position) {
+        QMenu menu;
+        menu.addAction(hexOffsetsAction_);
+        menu.exec(over->mapToGlobal(position));
+    };
+    connect(blockstoreTable_, &QWidget::customContextMenuRequested, this,
+            [this, showMenu](const QPoint& position) { showMenu(blockstoreTable_->viewport(), position); });
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [header, showMenu](const QPoint& position) { showMenu(header, position); });
 }
 
 void StoreTablesController::clear()
@@ -95,6 +123,7 @@ void StoreTablesController::replaceBlockstoreModel(StorageAllocationModel* model
     QItemSelectionModel* oldSelection = blockstoreTable_->selectionModel();
     StorageAllocationModel* old = blockstoreModel_;
     blockstoreModel_ = model;
+    model->setHexOffsets(hexOffsetsAction_->isChecked());
     blockstoreTable_->setModel(model);
     connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &StoreTablesController::ChangedRecord);

@@ -24,6 +24,13 @@ constexpr int kFirstBaseline = 42;
 constexpr int kRowHeight = 16;
 constexpr int kGap = 10;
 constexpr int kTextCellWidth = 8;
+constexpr int kBytesPerRow = 16;
+constexpr int kHexCellPitch = 24;
+// A hex cell's highlight starts 4 pixels before its text; a row's 12 above its baseline.
+constexpr int kHexCellLead = 4;
+constexpr int kRowAscent = 12;
+constexpr int kRowDescent = 4;
+constexpr int kTextX = kHexX + kBytesPerRow * kHexCellPitch + kGap;
 
 const QColor kHexHighlight(0, 0, 255, 30);
 const QColor kTextHighlight(0, 0, 255, 100);
@@ -127,10 +134,49 @@ const QFont& BufferDisplay::cellFont()
     return font;
 }
 
+void BufferDisplay::setSelection(quint64 first, quint64 last)
+{
+    hasSelection_ = true;
+    selectionFirst_ = std::min(first, last);
+    selectionLast_ = std::max(first, last);
+    update();
+}
+
+void BufferDisplay::clearSelection()
+{
+    hasSelection_ = false;
+    update();
+}
+
 bool BufferDisplay::isHighlighted(int position) const
 {
     const quint64 absolute = baseOffset_ + quint64(position);
-    return absolute >= highlightStart_ && absolute <= highlightEnd_;
+    return hasSelection_ && absolute >= selectionFirst_ && absolute <= selectionLast_;
+}
+
+int BufferDisplay::visibleRows() const
+{
+    const int whole = (height() - kFirstBaseline - kRowDescent) / kRowHeight + 1;
+    return std::clamp(whole, 1, kWindowBytes / kBytesPerRow);
+}
+
+int BufferDisplay::positionAt(const QPoint& point, bool nearest) const
+{
+    const int top = kFirstBaseline - kRowAscent;
+    int row = point.y() < top ? -1 : (point.y() - top) / kRowHeight;
+    const int hexLeft = kHexX - kHexCellLead;
+    int column = -1;
+    if (point.x() >= hexLeft && point.x() < hexLeft + kBytesPerRow * kHexCellPitch)
+        column = (point.x() - hexLeft) / kHexCellPitch;
+    else if (point.x() >= kTextX && point.x() < kTextX + kBytesPerRow * kTextCellWidth)
+        column = (point.x() - kTextX) / kTextCellWidth;
+    const int rows = kWindowBytes / kBytesPerRow;
+    if (!nearest && (row < 0 || row >= rows || column < 0))
+        return -1;
+    if (column < 0)   // left of the hex cells, between the columns, or right of the text
+        column = point.x() < hexLeft ? 0 : kBytesPerRow - 1;
+    row = std::clamp(row, 0, rows - 1);
+    return row * kBytesPerRow + column;
 }
 
 void BufferDisplay::paintEvent(QPaintEvent*)
