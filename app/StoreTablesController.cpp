@@ -75,6 +75,7 @@ void StoreTablesController::buildOffsetBaseToggle()
     connect(hexOffsetsAction_, &QAction::toggled, this, [this](bool hex) {
         if (blockstoreModel_)
             blockstoreModel_->setHexOffsets(hex);
+        blockstoreTable_->resizeColumnToContents(StorageAllocationModel::OffsetColumn);
     });
     QHeaderView* header = blockstoreTable_->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -155,6 +156,7 @@ const std::vector<orvane::BankRecord>& StoreTablesController::loadSlotRecords(ui
         context_.log(QStringLiteral("slots.dat holds %1 of %2 bank records; the missing banks count as bad.")
                          .arg(slotRecords_.size()).arg(count));
     slotsModel_->setRecords(slotRecords_);
+    slotsTable_->resizeColumnsToContents();
     return slotRecords_;
 }
 
@@ -192,6 +194,8 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
     auto* model = new StorageAllocationModel(this);
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
+    // Sized by the rows in view and the headers, so a million rows cost no more than a few.
+    blockstoreTable_->resizeColumnsToContents();
 }
 
 void StoreTablesController::SelectedTableItem(QModelIndex index)

@@ -113,8 +113,11 @@ QString BufferDisplay::hexText(uint8_t byte)
 
 QChar BufferDisplay::textChar(uint8_t byte)
 {
-    // The byte is its own code point, so 128 to 255 read as Latin-1.
-    return byte < 32 ? QLatin1Char('.') : QChar(byte);
+    // The byte is its own code point, so 160 to 255 read as Latin-1. Control
+    // characters (below 32, and DEL to 159) have no glyph: fonts draw them as
+    // empty boxes, so they read "." like the others.
+    const bool control = byte < 32 || (byte >= 0x7F && byte < 0xA0);
+    return control ? QLatin1Char('.') : QChar(byte);
 }
 
 const QFont& BufferDisplay::cellFont()

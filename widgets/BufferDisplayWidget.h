@@ -41,7 +41,7 @@ public:
     bool selection(int& first, int& last) const;
     void select(int first, int last);
     void clearSelection();
-    // "4D 5A 90" and "MZ." for the selected bytes (bytes below 32 read ".").
+    // "4D 5A 90" and "MZ." for the selected bytes, as the hex and text columns show them.
     QString selectionHex() const;
     QString selectionText() const;
 

@@ -119,7 +119,8 @@ TEST(BufferDisplay, CellTexts)
 
     struct Char { uint8_t byte; QChar shown; };
     for (const Char& c : {Char{0x00, '.'}, Char{0x0A, '.'}, Char{0x1F, '.'}, Char{0x20, ' '}, Char{'A', 'A'},
-                          Char{0x7F, QChar(0x7F)}, Char{0xE9, QChar(0xE9)}, Char{0xFF, QChar(0xFF)}}) {
+                          Char{0x7E, '~'}, Char{0x7F, '.'}, Char{0x80, '.'}, Char{0x9F, '.'}, Char{0xA0, QChar(0xA0)},
+                          Char{0xE9, QChar(0xE9)}, Char{0xFF, QChar(0xFF)}}) {
         EXPECT_EQ(BufferDisplay::textChar(c.byte), c.shown) << int(c.byte);
     }
     EXPECT_EQ(QString(BufferDisplay::textChar(0xE9)), QString::fromUtf8("é"));
