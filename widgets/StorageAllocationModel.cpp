@@ -113,14 +113,24 @@ QVariant StorageAllocationModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+QVariant StorageAllocationModel::headerToolTip(int section)
+{
+    switch (section) {
+    case IndexColumn: return QStringLiteral("The record's number in the blockstore, as orvane-cli block takes it");
+    case OffsetColumn: return QStringLiteral("Right-click to switch between decimal and hexadecimal offsets");
+    case StateColumn: return QStringLiteral("free: an entry the backup freed; no file uses its block");
+    }
+    return {};
+}
+
 QVariant StorageAllocationModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     if (role == Qt::TextAlignmentRole)
         return isNumberColumn(section) ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole && section == OffsetColumn)
-        return QStringLiteral("Right-click to switch between decimal and hexadecimal offsets");
+    if (role == Qt::ToolTipRole)
+        return headerToolTip(section);
     if (role != Qt::DisplayRole)
         return {};
     if (section == OffsetColumn && hexOffsets_)

@@ -48,6 +48,7 @@ public:
 
 private:
     QVariant displayText(const orvane::BlockRecord& record, int row, int column) const;
+    static QVariant headerToolTip(int section);
 
     std::shared_ptr<const orvane::BlockRecordList> records_;
     quint64 count_ = 0;
