@@ -478,11 +478,13 @@ TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
     builder.addFolder("Logs");
     builder.addFile("Logs/today.log", 2, PatternData(10, 5));
     builder.addFolder("Empty");
+    builder.addFolder("Data");
+    builder.addFile("Data/one.bin", 2, PatternData(2000, 6));
     const std::string path = dir_.file("folders.vbk");
     built_ = builder.write(path);
     window_->resize(900, 700);
     window_->show();
-    openAndWait(path, "Displayed 3 entries.");
+    openAndWait(path, "Displayed 4 entries.");
     QTreeView* tree = window_->folderTree();
     QStandardItemModel* model = window_->treeModel();
     QStandardItem* config = rootItem("Config");
@@ -514,6 +516,19 @@ TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
     EXPECT_FALSE(model->hasChildren(empty->index())) << "read and found empty: no arrow";
     EXPECT_TRUE(model->hasChildren(config->index()));
     EXPECT_FALSE(model->hasChildren(config->child(0)->index())) << "files have no arrow";
+
+    // A double click reads the folder and leaves it open, as the tree's own
+    // toggle and the arriving entries both expand it.
+    QStandardItem* data = rootItem("Data");
+    ASSERT_NE(data, nullptr);
+    // On the name's start: the column is far wider than the pane.
+    const QRect rect = tree->visualRect(data->index());
+    const QPoint at(rect.left() + 30, rect.center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitFor([&] { return data->rowCount() == 1 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(data->index()));
 
     // Names are not cut: the column is as wide as the widest row, wider than the pane.
     QApplication::processEvents();
