@@ -1,12 +1,14 @@
 #include "FolderTreeController.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QStandardItemModel>
 #include <QTreeView>
 #include <memory>
 
 #include "DirItemMetaType.h"
+#include "FolderTreeModel.h"
 #include "OpenFolderThread.h"
 #include "SaveBlocksThread.h"
 #include "TreeItems.h"
@@ -15,10 +17,14 @@
 FolderTreeController::FolderTreeController(const WindowContext& context, QObject* parent)
     : QObject(parent), context_(context)
 {
-    model_ = new QStandardItemModel(this);
+    model_ = new FolderTreeModel(this);
     view_ = new QTreeView();
     view_->setObjectName(QStringLiteral("FileSystemTree"));
     view_->setHeaderHidden(true);
+    // Names are never cut: the column is as wide as its widest row, and the
+    // tree scrolls sideways when that is wider than the pane.
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setFrameShape(QFrame::Panel);
@@ -26,12 +32,43 @@ FolderTreeController::FolderTreeController(const WindowContext& context, QObject
     view_->setModel(model_);
     connect(view_, &QTreeView::doubleClicked, this, &FolderTreeController::OpenFolder);
     connect(view_, &QTreeView::customContextMenuRequested, this, &FolderTreeController::showContextMenu);
+    connect(model_, &FolderTreeModel::ListingRequested, this, &FolderTreeController::listFolder);
+    view_->installEventFilter(this);
+}
+
+// Enter opens the current item as a double click does; the right arrow
+// expands a folder, which lists it through the model.
+bool FolderTreeController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openItem(view_->currentIndex());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FolderTreeController::openItem(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    if (model_->hasChildren(index))
+        view_->expand(index);
+    OpenFolder(index);
+}
+
+void FolderTreeController::listFolder(const QModelIndex& index)
+{
+    orvane::veeam_dir_item_record record;
+    if (index.isValid() && orvane::app::DirItemOf(model_->itemFromIndex(index), record) && record.isFolder())
+        readFolder(index, record.childrenRef());
 }
 
 void FolderTreeController::clear()
 {
     model_->clear();
-    foldersOpening_.clear();
     currentIndex_ = QModelIndex();
 }
 
@@ -52,6 +89,7 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     orvane::BackupStorage& storage = context_.storage;
     switch (record.type()) {
     case 1:
+        // The folder expands as its entries arrive; a double click toggles it itself.
         readFolder(index, record.childrenRef());
         break;
     case 3:
@@ -77,10 +115,10 @@ void FolderTreeController::OpenFolder(QModelIndex index)
 void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef children)
 {
     // A folder is read once, also while its first reading is still under way.
-    const QPersistentModelIndex target(index);
-    if (foldersOpening_.contains(target))
+    if (model_->listing(index) != orvane::app::FolderListing::NotListed)
         return;
-    foldersOpening_.insert(target);
+    model_->setListing(index, orvane::app::FolderListing::Listing);
+    const QPersistentModelIndex target(index);
     auto* worker = new OpenFolderThread(&context_.storage, children.page, children.bank);
     // Items go under the folder that was opened, even when the user has
     // double-clicked another item since.
@@ -88,7 +126,11 @@ void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef 
             [this, target](const orvane::veeam_dir_item_record& record, int kind) {
                 appendFolderItem(target, orvane::app::MakeTreeItem(record, kind));
             });
-    connect(worker, &QThread::finished, this, [this, target] { foldersOpening_.remove(target); });
+    // A folder whose reading failed is not read again on every expansion.
+    connect(worker, &QThread::finished, this, [this, target] {
+        if (target.isValid())
+            model_->setListing(target, orvane::app::FolderListing::Listed);
+    });
     connect(worker, &OpenFolderThread::UpdateData, this, [this](QString text) { context_.log(text); });
     context_.track(worker);
     worker->start(QThread::InheritPriority);
@@ -107,7 +149,7 @@ void FolderTreeController::appendFolderItem(const QPersistentModelIndex& folder,
         return;
     }
     parent->appendRow(item);
-    view_->expandAll();
+    view_->expand(folder);
 }
 
 QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)

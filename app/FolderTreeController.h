@@ -1,14 +1,15 @@
 #pragma once
 // The "Storage Files" tree: root entries as the opening lists them, folders
-// read on a double click (once each, on a worker), and the context menu that
-// saves a stored file.
+// read when first opened (a double click, Enter, the right arrow or the
+// expand arrow; once each, on a worker), and the context menu that saves a
+// stored file.
 
 #include <QModelIndex>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QSet>
 
+#include "FolderTreeModel.h"
 #include "PageRef.h"
 #include "veeam_dir_item_record.h"
 #include "WindowContext.h"
@@ -16,7 +17,6 @@
 class QMenu;
 class QPoint;
 class QStandardItem;
-class QStandardItemModel;
 class QTreeView;
 class SaveBlocksThread;
 
@@ -26,7 +26,7 @@ public:
     // Builds the model and the view; the caller places the view.
     FolderTreeController(const WindowContext& context, QObject* parent);
 
-    QStandardItemModel* model() const { return model_; }
+    FolderTreeModel* model() const { return model_; }
     QTreeView* view() const { return view_; }
 
     // Empties the tree when another backup opens.
@@ -52,18 +52,23 @@ public slots:
     // An entry of the folder last double-clicked.
     void UpdateFolderItem(QStandardItem* item);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void showContextMenu(const QPoint& position);
+    // Reads a folder's entries when the tree expands it the first time.
+    void listFolder(const QModelIndex& index);
 
 private:
+    void openItem(const QModelIndex& index);
     void readFolder(const QModelIndex& index, orvane::PageRef children);
     void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
     bool refuseWhileTaskRuns();
 
     WindowContext context_;
-    QStandardItemModel* model_ = nullptr;
+    FolderTreeModel* model_ = nullptr;
     QTreeView* view_ = nullptr;
     QModelIndex currentIndex_;
-    QSet<QPersistentModelIndex> foldersOpening_;
     QPointer<SaveBlocksThread> saveWorker_;
 };

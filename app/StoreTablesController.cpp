@@ -1,7 +1,9 @@
 #include "StoreTablesController.h"
 
+#include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -56,9 +58,36 @@ void StoreTablesController::buildTables()
     blockstoreTable_ = makeTable(blockstorePage_, false);
     connect(blockstoreTable_, &QTableView::clicked, this, &StoreTablesController::SelectedTableItem);
     connect(blockstoreTable_, &QTableView::doubleClicked, this, &StoreTablesController::DecompressCurrentBlock);
+    buildOffsetBaseToggle();
     slotsTable_ = makeTable(slotsPage_, true);
     connect(slotsTable_, &QTableView::clicked, this, &StoreTablesController::SelectedSlotItem);
     connect(slotsTable_, &QTableView::entered, this, &StoreTablesController::SelectedSlotItem);
+}
+
+// Offsets read in hexadecimal as the preview prints them, or in decimal as the
+// log and the command line do; the choice outlives the models that come and go.
+void StoreTablesController::buildOffsetBaseToggle()
+{
+    hexOffsetsAction_ = new QAction(QStringLiteral("Hexadecimal Offsets"), this);
+    hexOffsetsAction_->setCheckable(true);
+    // Listed among the table's actions, where a test or a tool finds it.
+    blockstoreTable_->addAction(hexOffsetsAction_);
+    connect(hexOffsetsAction_, &QAction::toggled, this, [this](bool hex) {
+        if (blockstoreModel_)
+            blockstoreModel_->setHexOffsets(hex);
+        blockstoreTable_->resizeColumnToContents(StorageAllocationModel::OffsetColumn);
+    });
+    QHeaderView* header = blockstoreTable_->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    const auto showMenu = [this](QWidget* over, const QPoint& position) {
+        QMenu menu;
+        menu.addAction(hexOffsetsAction_);
+        menu.exec(over->mapToGlobal(position));
+    };
+    connect(blockstoreTable_, &QWidget::customContextMenuRequested, this,
+            [this, showMenu](const QPoint& position) { showMenu(blockstoreTable_->viewport(), position); });
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [header, showMenu](const QPoint& position) { showMenu(header, position); });
 }
 
 void StoreTablesController::clear()
@@ -95,6 +124,7 @@ void StoreTablesController::replaceBlockstoreModel(StorageAllocationModel* model
     QItemSelectionModel* oldSelection = blockstoreTable_->selectionModel();
     StorageAllocationModel* old = blockstoreModel_;
     blockstoreModel_ = model;
+    model->setHexOffsets(hexOffsetsAction_->isChecked());
     blockstoreTable_->setModel(model);
     connect(blockstoreTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &StoreTablesController::ChangedRecord);
@@ -130,6 +160,7 @@ const std::vector<orvane::BankRecord>& StoreTablesController::loadSlotRecords(ui
         context_.log(QStringLiteral("slots.dat holds %1 of %2 bank records; the missing banks count as bad.")
                          .arg(slotRecords_.size()).arg(count));
     slotsModel_->setRecords(slotRecords_);
+    slotsTable_->resizeColumnsToContents();
     return slotRecords_;
 }
 
@@ -167,6 +198,8 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
     auto* model = new StorageAllocationModel(this);
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
+    // Sized by the rows in view and the headers, so a million rows cost no more than a few.
+    blockstoreTable_->resizeColumnsToContents();
 }
 
 void StoreTablesController::SelectedTableItem(QModelIndex index)

@@ -14,6 +14,7 @@
 #include "WindowContext.h"
 
 class BufferDisplayWidget;
+class QAction;
 class QTableView;
 class QWidget;
 class SlotsModel;
@@ -30,6 +31,8 @@ public:
     QWidget* blockstorePage() const { return blockstorePage_; }
     QTableView* slotsTable() const { return slotsTable_; }
     QTableView* blockstoreTable() const { return blockstoreTable_; }
+    // "Hexadecimal Offsets" of the blockstore table's context menus (cell area and header).
+    QAction* hexOffsetsAction() const { return hexOffsetsAction_; }
 
     // Empty tables, when another backup opens.
     void clear();
@@ -56,6 +59,7 @@ private slots:
 
 private:
     void buildTables();
+    void buildOffsetBaseToggle();
     void resetTables();
     void replaceSlotsModel(SlotsModel* model);
     void replaceBlockstoreModel(StorageAllocationModel* model);
@@ -71,6 +75,7 @@ private:
     QTableView* blockstoreTable_ = nullptr;
     SlotsModel* slotsModel_ = nullptr;
     StorageAllocationModel* blockstoreModel_ = nullptr;
+    QAction* hexOffsetsAction_ = nullptr;
     std::vector<orvane::BankRecord> slotRecords_;
     BlockRecordListPtr blockReader_;
 };

@@ -20,6 +20,31 @@ const QIcon& fileIcon()
     return icon;
 }
 
+// The whole name, and for a stored file its exact size: the item's text may be
+// wider than the tree.
+QString toolTip(const orvane::veeam_dir_item_record& record)
+{
+    QString tip = ItemName(record);
+    if (record.isStoredFile())
+        tip += QStringLiteral("\n") + QString::number(record.size()) + QStringLiteral(" bytes");
+    return tip;
+}
+
+// Every item carries its record, its bare name and, for a folder, whether its
+// entries were read yet (the tree offers to expand a folder not read yet).
+QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::veeam_dir_item_record& record)
+{
+    RegisterDirItemMetaType();
+    auto* item = new QStandardItem(icon, text);
+    item->setData(ItemName(record), Qt::AccessibleTextRole);
+    item->setData(toolTip(record), Qt::ToolTipRole);
+    item->setData(QVariant::fromValue(record), kDirItemRole);
+    if (record.isFolder())
+        item->setData(int(FolderListing::NotListed), kFolderListingRole);
+    item->setEditable(false);
+    return item;
+}
+
 } // namespace
 
 QString ItemName(const orvane::veeam_dir_item_record& record)
@@ -28,29 +53,25 @@ QString ItemName(const orvane::veeam_dir_item_record& record)
     return QString::fromLocal8Bit(name.data(), int(name.size()));
 }
 
+QString SizeText(uint64_t bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1024.0;
+    size_t unit = 0;
+    // 1023.96 KB would round to "1024.0 KB": it reads as the next unit.
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
 QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record)
 {
-    RegisterDirItemMetaType();
-    auto* item = new QStandardItem(folderIcon(), ItemName(record));
-    item->setData(ItemName(record), Qt::AccessibleTextRole);
-    item->setData(QVariant::fromValue(record), kDirItemRole);
-    item->setEditable(false);
-    return item;
+    return makeItem(folderIcon(), ItemName(record), record);
 }
-
-namespace {
-
-QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::veeam_dir_item_record& record)
-{
-    RegisterDirItemMetaType();
-    auto* item = new QStandardItem(icon, text);
-    item->setData(ItemName(record), Qt::AccessibleTextRole);
-    item->setData(QVariant::fromValue(record), kDirItemRole);
-    item->setEditable(false);
-    return item;
-}
-
-} // namespace
 
 QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record)
 {
@@ -60,30 +81,24 @@ QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record)
 
 QStandardItem* MakeLostFileItem(const orvane::veeam_dir_item_record& record)
 {
-    return makeItem(fileIcon(), ItemName(record) + QStringLiteral(" (") + QString::number(record.size() >> 20)
-                                    + QStringLiteral(" MB) "),
+    return makeItem(fileIcon(), ItemName(record) + QStringLiteral(" (") + SizeText(record.size()) + QStringLiteral(")"),
                     record);
 }
 
 QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
 {
-    RegisterDirItemMetaType();
-    const QString name = ItemName(record);
-    QString text = name;
-    auto* item = new QStandardItem();
+    QString text = ItemName(record);
+    QIcon icon;
     if (record.isFolder())
-        item->setIcon(folderIcon());
+        icon = folderIcon();
     if (record.isStoredFile()) {
-        text += QStringLiteral(" ( ") + QString::number(record.size() / 1024) + QStringLiteral(" KB )");
-        item->setIcon(fileIcon());
+        text += QStringLiteral(" (") + SizeText(record.size()) + QStringLiteral(")");
+        icon = fileIcon();
     }
     // Disk images stored under a folder-like name still show as files.
     if (text.indexOf(QLatin1String("vmdk"), 1) > 0)
-        item->setIcon(fileIcon());
-    item->setText(text);
-    item->setData(QVariant::fromValue(record), kDirItemRole);
-    item->setEditable(false);
-    return item;
+        icon = fileIcon();
+    return makeItem(icon, text, record);
 }
 
 QString FolderLogLine(const orvane::veeam_dir_item_record& record)

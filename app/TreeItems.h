@@ -9,15 +9,25 @@
 
 namespace orvane::app {
 
+// Folder items hold their listing state under this role; other items hold none.
+constexpr int kFolderListingRole = Qt::UserRole + 2;
+enum class FolderListing { NotListed = 0, Listing = 1, Listed = 2 };
+
 // The record's name (at most 127 bytes) in the local 8-bit encoding.
 QString ItemName(const orvane::veeam_dir_item_record& record);
-// A root entry: always the folder icon, name as text and accessible text.
+// A size as a person reads it: "300 B", "4.9 KB", "2.0 MB", up to TB, one decimal.
+QString SizeText(uint64_t bytes);
+
+// Every item below carries its record (kDirItemRole), its bare name as
+// accessible text and a tool tip with the whole name (and a file's exact size).
+
+// A root entry: always the folder icon, the name as text.
 QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record);
 // An item of a rebuilt root folder: the orange folder icon.
 QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record);
-// A lost file of a rebuild's virtual root: "name (N MB) " with the file icon.
+// A lost file of a rebuild's virtual root: "name (2.0 MB)" with the file icon.
 QStandardItem* MakeLostFileItem(const orvane::veeam_dir_item_record& record);
-// An entry of an opened folder: sizes in KB for files, icons by type.
+// An entry of an opened folder: "name (4.9 KB)" for files, icons by type.
 QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record);
 // Which of the makers above builds an item: workers hand the window records
 // and kinds, and the items are made on the window's thread, so an item no

@@ -45,7 +45,8 @@ QStandardItem* childNamed(QStandardItemModel* model, QStandardItem* parent, cons
     const int rows = parent ? parent->rowCount() : model->rowCount();
     for (int row = 0; row < rows; ++row) {
         QStandardItem* child = parent ? parent->child(row) : model->item(row);
-        if (child && (child->text() == name || child->text().startsWith(name + QStringLiteral(" ( "))))
+        // Items show "name (size)"; their accessible text is the bare name.
+        if (child && (child->text() == name || child->data(Qt::AccessibleTextRole).toString() == name))
             return child;
     }
     return nullptr;

@@ -3,6 +3,7 @@
 // Every question is answered Yes (a damaged backup is scanned and rebuilt) and
 // every question and message is printed instead of shown.
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardItemModel>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 #include <cstdio>
 
+#include "BufferDisplayWidget.h"
 #include "OrvaneApplication.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
@@ -64,6 +66,14 @@ int main(int argc, char** argv)
     window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(0, 0));
     window.DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
     save(window, folder, "blockstore");
+    // Offsets in hexadecimal, the preview scrolled a page and a few bytes selected.
+    for (QAction* action : window.blockstoreTable()->actions())
+        if (action->isCheckable())
+            action->setChecked(true);
+    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(1, 0));
+    window.preview()->MoveBuffer(0x100);
+    window.preview()->select(0x108, 0x12F);
+    save(window, folder, "blockstore-hex");
     window.bottomTabs()->setCurrentIndex(0);
     save(window, folder, "log");
     window.bottomTabs()->setCurrentIndex(2);

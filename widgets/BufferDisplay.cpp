@@ -24,6 +24,13 @@ constexpr int kFirstBaseline = 42;
 constexpr int kRowHeight = 16;
 constexpr int kGap = 10;
 constexpr int kTextCellWidth = 8;
+constexpr int kBytesPerRow = 16;
+constexpr int kHexCellPitch = 24;
+// A hex cell's highlight starts 4 pixels before its text; a row's 12 above its baseline.
+constexpr int kHexCellLead = 4;
+constexpr int kRowAscent = 12;
+constexpr int kRowDescent = 4;
+constexpr int kTextX = kHexX + kBytesPerRow * kHexCellPitch + kGap;
 
 const QColor kHexHighlight(0, 0, 255, 30);
 const QColor kTextHighlight(0, 0, 255, 100);
@@ -106,8 +113,11 @@ QString BufferDisplay::hexText(uint8_t byte)
 
 QChar BufferDisplay::textChar(uint8_t byte)
 {
-    // The byte is its own code point, so 128 to 255 read as Latin-1.
-    return byte < 32 ? QLatin1Char('.') : QChar(byte);
+    // The byte is its own code point, so 160 to 255 read as Latin-1. Control
+    // characters (below 32, and DEL to 159) have no glyph: fonts draw them as
+    // empty boxes, so they read "." like the others.
+    const bool control = byte < 32 || (byte >= 0x7F && byte < 0xA0);
+    return control ? QLatin1Char('.') : QChar(byte);
 }
 
 const QFont& BufferDisplay::cellFont()
@@ -127,10 +137,49 @@ const QFont& BufferDisplay::cellFont()
     return font;
 }
 
+void BufferDisplay::setSelection(quint64 first, quint64 last)
+{
+    hasSelection_ = true;
+    selectionFirst_ = std::min(first, last);
+    selectionLast_ = std::max(first, last);
+    update();
+}
+
+void BufferDisplay::clearSelection()
+{
+    hasSelection_ = false;
+    update();
+}
+
 bool BufferDisplay::isHighlighted(int position) const
 {
     const quint64 absolute = baseOffset_ + quint64(position);
-    return absolute >= highlightStart_ && absolute <= highlightEnd_;
+    return hasSelection_ && absolute >= selectionFirst_ && absolute <= selectionLast_;
+}
+
+int BufferDisplay::visibleRows() const
+{
+    const int whole = (height() - kFirstBaseline - kRowDescent) / kRowHeight + 1;
+    return std::clamp(whole, 1, kWindowBytes / kBytesPerRow);
+}
+
+int BufferDisplay::positionAt(const QPoint& point, bool nearest) const
+{
+    const int top = kFirstBaseline - kRowAscent;
+    int row = point.y() < top ? -1 : (point.y() - top) / kRowHeight;
+    const int hexLeft = kHexX - kHexCellLead;
+    int column = -1;
+    if (point.x() >= hexLeft && point.x() < hexLeft + kBytesPerRow * kHexCellPitch)
+        column = (point.x() - hexLeft) / kHexCellPitch;
+    else if (point.x() >= kTextX && point.x() < kTextX + kBytesPerRow * kTextCellWidth)
+        column = (point.x() - kTextX) / kTextCellWidth;
+    const int rows = kWindowBytes / kBytesPerRow;
+    if (!nearest && (row < 0 || row >= rows || column < 0))
+        return -1;
+    if (column < 0)   // left of the hex cells, between the columns, or right of the text
+        column = point.x() < hexLeft ? 0 : kBytesPerRow - 1;
+    row = std::clamp(row, 0, rows - 1);
+    return row * kBytesPerRow + column;
 }
 
 void BufferDisplay::paintEvent(QPaintEvent*)

@@ -1,7 +1,8 @@
 #pragma once
 // Paints a window of up to 4096 bytes as a hex dump: offset column, sixteen
 // hex columns, a text column, a line under every 512-byte sector and a label
-// on rows whose following 512 bytes look like a known disk structure.
+// on rows whose following 512 bytes look like a known disk structure. Bytes
+// of the selection (absolute offsets, as printed) are drawn highlighted.
 
 #include <QColor>
 #include <QFont>
@@ -31,6 +32,16 @@ public:
     void setBaseOffset(quint64 offset);
     // Copies min(length, 4096) bytes and draws only those; null changes nothing.
     void loadWindow(const uint8_t* bytes, int length);
+
+    // The bytes printed at offsets first..last (both included) are highlighted.
+    void setSelection(quint64 first, quint64 last);
+    void clearSelection();
+
+    // The window position of the cell (hex or text) under `point`, or -1. With
+    // `nearest`, a point outside the cells gives the cell nearest to it.
+    int positionAt(const QPoint& point, bool nearest = false) const;
+    // Rows the display shows whole (at least one, at most the window's 256).
+    int visibleRows() const;
 
     quint64 baseOffset() const { return baseOffset_; }
     quint64 dataLength() const { return dataLength_; }
@@ -62,8 +73,9 @@ private:
     std::unique_ptr<uint8_t[]> window_;
     quint64 baseOffset_ = 0;
     quint64 dataLength_ = 0;
-    const quint64 highlightStart_ = 0;
-    const quint64 highlightEnd_ = 0;
+    bool hasSelection_ = false;
+    quint64 selectionFirst_ = 0;
+    quint64 selectionLast_ = 0;
     const int bytesPerRow_ = 16;
     const int cellWidth_ = 14;
     const int sectorSize_ = 512;

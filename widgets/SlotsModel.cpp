@@ -6,7 +6,10 @@
 
 namespace {
 
-const char* const kHeaders[] = {"Slot", "Offset", "Backup Offset", "Slot Size", "CRC", "CRC", "Status", "Status"};
+// Each copy of a bank is named by the slot it comes from: primary (the current
+// slot) or backup (the other one).
+const char* const kHeaders[] = {"Slot", "Primary Offset", "Backup Offset", "Slot Size",
+                                "Primary CRC", "Backup CRC", "Primary Status", "Backup Status"};
 constexpr int kColumns = 8;
 
 QString hex32(uint32_t value)
@@ -15,6 +18,16 @@ QString hex32(uint32_t value)
 }
 
 } // namespace
+
+// A check result as a word with the engine's code beside it: "OK", "Failed (-11)".
+// A side with neither offset nor size lists no copy of the bank at all.
+QString SlotsModel::checkText(int32_t status, uint64_t offset, uint32_t size)
+{
+    if (status == 0)
+        return QStringLiteral("OK");
+    const QString word = offset == 0 && size == 0 ? QStringLiteral("Missing") : QStringLiteral("Failed");
+    return QStringLiteral("%1 (%2)").arg(word).arg(status);
+}
 
 SlotsModel::SlotsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -44,9 +57,8 @@ QVariant SlotsModel::displayText(const orvane::BankRecord& r, int row, int colum
     case 3: return QString::number(r.primarySize);
     case 4: return hex32(r.primaryChecksum);
     case 5: return hex32(r.secondaryChecksum);
-    // Check results read as unsigned 32-bit values: -11 shows as 4294967285.
-    case 6: return QString::number(uint32_t(r.primaryStatus));
-    case 7: return QString::number(uint32_t(r.secondaryStatus));
+    case 6: return checkText(r.primaryStatus, r.primaryOffset, r.primarySize);
+    case 7: return checkText(r.secondaryStatus, r.secondaryOffset, r.secondarySize);
     }
     return {};
 }
@@ -61,6 +73,19 @@ QVariant SlotsModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return displayText(r, index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return index.column() <= 3 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::UserRole:
+        // The raw check results, for callers that compare codes rather than words.
+        if (index.column() == 6)
+            return r.primaryStatus;
+        if (index.column() == 7)
+            return r.secondaryStatus;
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == 6 || index.column() == 7)
+            return QStringLiteral("CRC-32C of the bank against the checksum its slot records");
+        return {};
     case Qt::DecorationRole:
         if (index.column() != 0 || primaryBad != secondaryBad)
             return {};

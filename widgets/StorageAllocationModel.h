@@ -1,6 +1,8 @@
 #pragma once
 // The blockstore table: one row per block record, formatted on demand so a
-// blockstore of millions of records costs only the records themselves.
+// blockstore of millions of records costs only the records themselves. Rows
+// carry their blockstore index (the number `orvane-cli block` takes) and say
+// whether the backup freed the entry; offsets read in decimal or hexadecimal.
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -10,11 +12,29 @@
 class StorageAllocationModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Column {
+        IndexColumn,
+        OffsetColumn,
+        AllocatedColumn,
+        SourceSizeColumn,
+        CompressedColumn,
+        DedupColumn,
+        UsageColumn,
+        CompressionColumn,
+        HashColumn,
+        StateColumn,
+        ColumnCount
+    };
+
     explicit StorageAllocationModel(QObject* parent = nullptr);
 
     // Shares the window's list; the model keeps it alive while it shows it.
     void setRecords(std::shared_ptr<const orvane::BlockRecordList> records, quint64 count);
     const orvane::BlockRecordList& records() const { return *records_; }
+
+    // Offsets as "0x3DD000" instead of 4050944.
+    void setHexOffsets(bool hex);
+    bool hexOffsets() const { return hexOffsets_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -23,10 +43,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     static QString hashText(const orvane::BlockRecord& record);
+    static QString stateText(const orvane::BlockRecord& record);
+    static QString offsetText(quint64 offset, bool hex);
 
 private:
-    static QVariant displayText(const orvane::BlockRecord& record, int column);
+    QVariant displayText(const orvane::BlockRecord& record, int row, int column) const;
+    static QVariant headerToolTip(int section);
 
     std::shared_ptr<const orvane::BlockRecordList> records_;
     quint64 count_ = 0;
+    bool hexOffsets_ = false;
 };

@@ -7,13 +7,14 @@
 #include <algorithm>
 
 #include "DataMap.h"
+#include "MapLegend.h"
 
 namespace {
 
 constexpr int kCellPitchX = 10;
 constexpr int kCellPitchY = 14;
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 12;
+constexpr int kCellWidth = mapdisplay::kCellWidth;
+constexpr int kCellHeight = mapdisplay::kCellHeight;
 // Rows stop short of the status bar.
 constexpr int kBottomMargin = 32;
 
@@ -28,8 +29,11 @@ mapdisplay::mapdisplay(QWidget* parent)
     currentLabel_ = addValueLabel(0);
     statusBar()->addWidget(new QLabel(QStringLiteral("Displayed Blocks:")));
     cellsLabel_ = addValueLabel(1);
+    cellsLabel_->setToolTip(QStringLiteral("The cells of the map drawn on this page, one per MiB"));
+    legend_ = new MapLegend;
+    statusBar()->addPermanentWidget(legend_);
     currentLabel_->setText(QString::number(current_));
-    cellsLabel_->setText(QString::number(cells_));
+    showCounts();
 }
 
 QLabel* mapdisplay::addValueLabel(int stretch)
@@ -44,6 +48,7 @@ QLabel* mapdisplay::addValueLabel(int stretch)
 void mapdisplay::setMapLength(quint64 length)
 {
     mapLength_ = length;
+    showCounts();
 }
 
 void mapdisplay::setMapBytes(const orvane::DataMap* map)
@@ -55,6 +60,22 @@ void mapdisplay::setCurrent(quint64 index)
 {
     current_ = index;
     currentLabel_->setText(QString::number(index));
+    showCounts();
+}
+
+int mapdisplay::displayedCount() const
+{
+    if (mapLength_ == 0 || cells_ == 0)
+        return 0;
+    return int(std::min<quint64>(quint64(cells_), mapLength_ - first_));
+}
+
+// "Displayed Blocks:" counts the map's cells on the page, not the room for
+// them: a 6 MiB container shows 6 whatever the widget's size.
+void mapdisplay::showCounts()
+{
+    updatePage();
+    cellsLabel_->setText(QString::number(displayedCount()));
 }
 
 void mapdisplay::resizeEvent(QResizeEvent* event)
@@ -65,7 +86,7 @@ void mapdisplay::resizeEvent(QResizeEvent* event)
     const int columns = width() > kCellWidth ? (width() - kCellWidth + kCellPitchX - 1) / kCellPitchX : 0;
     const int rows = height() > kBottomMargin ? (height() - kBottomMargin + kCellPitchY - 1) / kCellPitchY : 0;
     cells_ = columns * rows;
-    cellsLabel_->setText(QString::number(cells_));
+    showCounts();
 }
 
 void mapdisplay::updatePage()

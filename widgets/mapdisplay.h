@@ -2,12 +2,15 @@
 // The data map: one 8 x 12 cell per MiB of the container, coloured by what
 // the engine read or recognised there. Shows the page of cells that holds the
 // current index; the page moves as the engine works through the container.
+// A legend of the colours sits in the status bar beside the counts.
 
 #include <QMainWindow>
 
 #include <cstdint>
 
+class MapLegend;
 class QLabel;
+class QPainter;
 
 namespace orvane {
 class DataMap;
@@ -17,6 +20,9 @@ class mapdisplay : public QMainWindow {
     Q_OBJECT
 
 public:
+    static constexpr int kCellWidth = 8;
+    static constexpr int kCellHeight = 12;
+
     explicit mapdisplay(QWidget* parent = nullptr);
 
     void setMapLength(quint64 length);
@@ -24,7 +30,12 @@ public:
     void setMapBytes(const orvane::DataMap* map);
     void setCurrent(quint64 index);
 
+    // The cells a page holds, and the cells of the map the current page draws.
     int cellCount() const { return cells_; }
+    int displayedCount() const;
+    MapLegend* legend() const { return legend_; }
+    // The pen and brush of a cell whose map byte is `byte`.
+    static void choosePenAndBrush(QPainter& painter, uint8_t byte);
     quint64 currentIndex() const { return current_; }
     quint64 pageIndex() const { return page_; }
     quint64 firstIndex() const { return first_; }
@@ -37,7 +48,7 @@ private:
     QLabel* addValueLabel(int stretch);
     void updatePage();
     uint8_t cellByte(int i) const;
-    static void choosePenAndBrush(QPainter& painter, uint8_t byte);
+    void showCounts();
 
     quint64 mapLength_ = 0;
     const orvane::DataMap* map_ = nullptr;
@@ -47,4 +58,5 @@ private:
     quint64 first_ = 0;
     QLabel* currentLabel_;
     QLabel* cellsLabel_;
+    MapLegend* legend_;
 };

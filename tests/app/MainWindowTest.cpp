@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -24,6 +27,8 @@
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
 #include "OrvaneApplication.h"
+#include "StorageAllocationModel.h"
+#include "TreeItems.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
 #include "ScriptedDialogs.h"
@@ -119,7 +124,7 @@ TEST_F(MainWindow, OpensAGoodContainer)
     EXPECT_EQ(summary("Blockstore Blocks:"), QString::number(built_.blockstoreCount * 1024) + " KB");
 
     EXPECT_EQ(window_->slotsTable()->model()->rowCount(), 1);
-    EXPECT_EQ(window_->slotsTable()->model()->data(window_->slotsTable()->model()->index(0, 6)).toString(), "0");
+    EXPECT_EQ(window_->slotsTable()->model()->data(window_->slotsTable()->model()->index(0, 6)).toString(), "OK");
     EXPECT_EQ(window_->blockstoreTable()->model()->rowCount(), int(built_.blockstoreCount));
     ASSERT_EQ(window_->treeModel()->rowCount(), 2);
     EXPECT_EQ(window_->treeModel()->item(0)->text(), "Config");
@@ -293,7 +298,11 @@ TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
     EXPECT_EQ(summary("Blockstore Status:"), "Partially available");
     EXPECT_EQ(badge("Blockstore Status:"), SummaryPanel::kOrange1);
     const auto* model = window_->slotsTable()->model();
-    EXPECT_EQ(model->data(model->index(int(last), 6)).toString(), "4294967285");
+    // A failed check reads as a word with the engine's code, not as 4294967285.
+    EXPECT_EQ(model->data(model->index(int(last), 6)).toString(), "Failed (-11)");
+    EXPECT_EQ(model->data(model->index(int(last), 7)).toString(), "Failed (-11)");
+    EXPECT_EQ(model->data(model->index(int(last), 6), Qt::UserRole).toInt(), -11);
+    EXPECT_EQ(model->data(model->index(0, 6)).toString(), "OK");
     EXPECT_TRUE(model->data(model->index(int(last), 0), Qt::BackgroundRole).isValid());
 }
 
@@ -307,8 +316,9 @@ TEST_F(MainWindow, FolderOpensOnceUnderTheItemThatWasOpened)
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); }));
     QApplication::processEvents();
     EXPECT_EQ(config->rowCount(), 2);
-    EXPECT_EQ(config->child(0)->text(), "settings.xml ( 4 KB )");
-    EXPECT_EQ(config->child(1)->text(), "notes.txt ( 0 KB )");
+    EXPECT_EQ(config->child(0)->text(), "settings.xml (4.9 KB)");
+    EXPECT_EQ(config->child(1)->text(), "notes.txt (300 B)");
+    EXPECT_EQ(config->child(0)->toolTip(), "settings.xml\n5000 bytes") << "the whole name and the exact size";
     EXPECT_TRUE(logHas("<FILE>  settings.xml Size: 5000 bytes"));
     EXPECT_TRUE(logText().endsWith("Displayed 2 entries.\n<FILE>  settings.xml Size: 5000 bytes\n"
                                    "<FILE>  notes.txt Size: 300 bytes\nDisplayed 2 entries."));
@@ -388,14 +398,13 @@ TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
     openAndWait(path, "Displayed 2 entries.");
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > row; }));
     window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
-    const BufferDisplay* display = window_->preview()->display();
     const std::vector<uint8_t> container = orvane::testing::ReadWholeFile(path);
     const uint64_t shown = std::min<uint64_t>(record.allocatedSize(), container.size() - record.offset());
     ASSERT_EQ(uint64_t(window_->preview()->loadedLength()), std::min<uint64_t>(shown, 1048576));
-    window_->preview()->MoveBuffer(qlonglong(record.compressedSize() / 16) * 16);
     EXPECT_TRUE(logHas("runs past the end of the file")) << logText().toStdString();
-    const uint8_t* bytes = display->windowBytes() + record.compressedSize() % 16;
-    EXPECT_TRUE(std::equal(leftover.begin(), leftover.end(), bytes)) << "leftover bytes, not zeros";
+    window_->preview()->select(int(record.compressedSize()), int(record.compressedSize()) + 15);
+    EXPECT_EQ(window_->preview()->selectionHex(), QStringLiteral("AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"))
+        << "leftover bytes, not zeros";
 }
 
 TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
@@ -494,4 +503,173 @@ TEST_F(MainWindow, ExplorerTabsCloseAndFixedTabsStay)
     EXPECT_EQ(tabs->currentIndex(), 1);
     window_->ShowBlockStore();
     EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+// ---------------------------------------------------------------- finding one's way
+
+namespace {
+
+QStringList headerTexts(const QAbstractItemModel* model)
+{
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column)
+        texts << model->headerData(column, Qt::Horizontal).toString();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(MainWindow, SlotsTableNamesTheSideOfEachColumn)
+{
+    openAndWait(writeSample(), "Displayed 2 entries.");
+    EXPECT_EQ(headerTexts(window_->slotsTable()->model()),
+              QStringList({"Slot", "Primary Offset", "Backup Offset", "Slot Size", "Primary CRC", "Backup CRC",
+                           "Primary Status", "Backup Status"}));
+}
+
+// Rows carry the number `orvane-cli block` takes and the CLI's word for a
+// freed entry; numbers are right-aligned; offsets switch to hexadecimal and
+// stay so when the next backup's table arrives.
+TEST_F(MainWindow, BlockstoreTableNumbersRowsAndMarksFreedEntries)
+{
+    ContainerBuilder builder;
+    builder.addFile("disk0.img", 5, PatternData(2 * 1048576, 2));
+    const uint64_t freed = builder.addFreedBlockstoreRecords(2);
+    const std::string path = dir_.file("freed.vbk");
+    built_ = builder.write(path);
+    openAndWait(path, "Displayed 1 entries.");
+    QTableView* table = window_->blockstoreTable();
+    ASSERT_TRUE(waitFor([&] { return table->model()->rowCount() == int(built_.blockstoreCount); }));
+    const QAbstractItemModel* model = table->model();
+
+    EXPECT_EQ(headerTexts(model), QStringList({"Index", "Offset", "Allocated", "Source Size", "Compressed", "Dedup",
+                                               "Usage", "Compression", "Hash", "State"}));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const bool isFreed = uint64_t(row) >= freed && uint64_t(row) < freed + 2;
+        EXPECT_EQ(model->data(model->index(row, StorageAllocationModel::IndexColumn)).toString(), QString::number(row));
+        EXPECT_EQ(model->data(model->index(row, StorageAllocationModel::StateColumn)).toString(),
+                  isFreed ? "free" : "in use");
+        EXPECT_EQ(model->data(model->index(row, StorageAllocationModel::OffsetColumn)).toString(),
+                  QString::number(built_.blockOffsets.at(size_t(row))));
+        EXPECT_EQ(model->data(model->index(row, 0), Qt::ForegroundRole).isValid(), isFreed) << "freed rows are grayed";
+        EXPECT_FALSE(model->data(model->index(row, 0), Qt::DecorationRole).isValid()) << "no icon pushes the index";
+    }
+    for (int column = StorageAllocationModel::IndexColumn; column < StorageAllocationModel::ColumnCount; ++column) {
+        const bool number = column <= StorageAllocationModel::CompressionColumn;
+        EXPECT_EQ(model->data(model->index(0, column), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+                  number ? Qt::AlignRight : Qt::AlignLeft) << column;
+    }
+
+    const QList<QAction*> actions = table->actions();
+    const auto hex = std::find_if(actions.begin(), actions.end(),
+                                  [](QAction* a) { return a->text() == "Hexadecimal Offsets"; });
+    ASSERT_NE(hex, actions.end());
+    (*hex)->setChecked(true);
+    const QString hexOffset = "0x" + QString::number(built_.blockOffsets.at(1), 16).toUpper();
+    EXPECT_EQ(model->data(model->index(1, StorageAllocationModel::OffsetColumn)).toString(), hexOffset);
+    EXPECT_EQ(model->headerData(StorageAllocationModel::OffsetColumn, Qt::Horizontal).toString(), "Offset (hex)");
+
+    openAndWait(path, "Displayed 1 entries.");
+    ASSERT_TRUE(waitFor([&] { return table->model() != model && table->model()->rowCount() > 1; }));
+    EXPECT_EQ(table->model()->data(table->model()->index(1, StorageAllocationModel::OffsetColumn)).toString(), hexOffset);
+    (*hex)->setChecked(false);
+    EXPECT_EQ(table->model()->data(table->model()->index(1, StorageAllocationModel::OffsetColumn)).toString(),
+              QString::number(built_.blockOffsets.at(1)));
+}
+
+TEST(TreeItems, SizesReadInUnitsWithOneDecimal)
+{
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 B"},
+        {300, "300 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {5000, "4.9 KB"},
+        {1048524, "1023.9 KB"},
+        {1048575, "1.0 MB"},
+        {2 * 1048576 + 100, "2.0 MB"},
+        {uint64_t(1) << 30, "1.0 GB"},
+        {999653638144ull, "931.0 GB"},
+        {uint64_t(3) << 40, "3.0 TB"},
+        {uint64_t(5000) << 40, "5000.0 TB"},
+        {UINT64_MAX, "16777216.0 TB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(orvane::app::SizeText(bytes), text) << bytes;
+}
+
+// A folder not read yet shows it can be expanded; expanding it, the right
+// arrow or Enter reads it. A folder found empty loses its arrow.
+TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
+{
+    ContainerBuilder builder;
+    const std::string longName = "a file whose name is far wider than the pane that holds the tree, "
+                                 "so that it would be cut.txt";
+    builder.addFolder("Config");
+    builder.addFile("Config/settings.xml", 3, PatternData(5000, 1));
+    builder.addFile("Config/" + longName, 2, PatternData(100, 4));
+    builder.addFolder("Logs");
+    builder.addFile("Logs/today.log", 2, PatternData(10, 5));
+    builder.addFolder("Empty");
+    builder.addFolder("Data");
+    builder.addFile("Data/one.bin", 2, PatternData(2000, 6));
+    const std::string path = dir_.file("folders.vbk");
+    built_ = builder.write(path);
+    window_->resize(900, 700);
+    window_->show();
+    openAndWait(path, "Displayed 4 entries.");
+    QTreeView* tree = window_->folderTree();
+    QStandardItemModel* model = window_->treeModel();
+    QStandardItem* config = rootItem("Config");
+    QStandardItem* logs = rootItem("Logs");
+    QStandardItem* empty = rootItem("Empty");
+    ASSERT_TRUE(config && logs && empty);
+    for (QStandardItem* folder : {config, logs, empty}) {
+        EXPECT_EQ(folder->rowCount(), 0);
+        EXPECT_TRUE(model->hasChildren(folder->index())) << "an arrow before the first listing";
+    }
+
+    tree->setFocus();
+    tree->setCurrentIndex(config->index());
+    QTest::keyClick(tree, Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    EXPECT_TRUE(tree->isExpanded(config->index()));
+
+    tree->setCurrentIndex(logs->index());
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return logs->rowCount() == 1 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    EXPECT_TRUE(tree->isExpanded(logs->index()));
+    EXPECT_EQ(logs->child(0)->text(), "today.log (10 B)");
+
+    tree->expand(empty->index());
+    ASSERT_TRUE(waitFor([&] {
+        return model->data(empty->index(), orvane::app::kFolderListingRole).toInt() == int(orvane::app::FolderListing::Listed)
+            && !window_->hasRunningWorker();
+    }));
+    EXPECT_FALSE(model->hasChildren(empty->index())) << "read and found empty: no arrow";
+    EXPECT_TRUE(model->hasChildren(config->index()));
+    EXPECT_FALSE(model->hasChildren(config->child(0)->index())) << "files have no arrow";
+
+    // A double click reads the folder and leaves it open, as the tree's own
+    // toggle and the arriving entries both expand it.
+    QStandardItem* data = rootItem("Data");
+    ASSERT_NE(data, nullptr);
+    // On the name's start: the column is far wider than the pane.
+    const QRect rect = tree->visualRect(data->index());
+    const QPoint at(rect.left() + 30, rect.center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitFor([&] { return data->rowCount() == 1 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(data->index()));
+
+    // Names are not cut: the column is as wide as the widest row, wider than the pane.
+    QApplication::processEvents();
+    QStandardItem* longItem = config->child(1);
+    ASSERT_TRUE(longItem->text().startsWith(QString::fromStdString(longName)));
+    EXPECT_EQ(longItem->toolTip(), QString::fromStdString(longName) + "\n100 bytes");
+    const int textWidth = tree->fontMetrics().horizontalAdvance(longItem->text()) + tree->indentation();
+    EXPECT_GT(textWidth, tree->viewport()->width());
+    EXPECT_GE(tree->columnWidth(0), textWidth);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -118,7 +119,8 @@ TEST(BufferDisplay, CellTexts)
 
     struct Char { uint8_t byte; QChar shown; };
     for (const Char& c : {Char{0x00, '.'}, Char{0x0A, '.'}, Char{0x1F, '.'}, Char{0x20, ' '}, Char{'A', 'A'},
-                          Char{0x7F, QChar(0x7F)}, Char{0xE9, QChar(0xE9)}, Char{0xFF, QChar(0xFF)}}) {
+                          Char{0x7E, '~'}, Char{0x7F, '.'}, Char{0x80, '.'}, Char{0x9F, '.'}, Char{0xA0, QChar(0xA0)},
+                          Char{0xE9, QChar(0xE9)}, Char{0xFF, QChar(0xFF)}}) {
         EXPECT_EQ(BufferDisplay::textChar(c.byte), c.shown) << int(c.byte);
     }
     EXPECT_EQ(QString(BufferDisplay::textChar(0xE9)), QString::fromUtf8("é"));
@@ -134,29 +136,69 @@ TEST(BufferDisplay, NullLoadChangesNothing)
     EXPECT_EQ(display.windowBytes()[63], 0x41);
 }
 
-// Where the first byte's highlight shows, and which colour it has there.
+// Which cells of the first row show highlighted, for a selection given in
+// printed offsets; nothing is highlighted until something is selected.
 struct HighlightCase {
+    const char* name;
     quint64 base;
-    QColor hexCell;
-    QColor textCell;
+    bool select;
+    quint64 first, last;
+    std::vector<int> highlighted;   // cells of row 0
 };
 
-TEST(BufferDisplay, OnlyAbsoluteOffsetZeroIsHighlighted)
+TEST(BufferDisplay, SelectionIsHighlightedByItsPrintedOffsets)
 {
     const std::vector<uint8_t> bytes(4096, 0);
-    for (const HighlightCase& c : {HighlightCase{0, Blend(Qt::white, QColor(0, 0, 255, 30)),
-                                                 Blend(Qt::white, QColor(0, 0, 255, 100))},
-                                   HighlightCase{0x100000, Qt::white, Qt::white}}) {
+    const QColor hexFill = Blend(Qt::white, QColor(0, 0, 255, 30));
+    const QColor textFill = Blend(Qt::white, QColor(0, 0, 255, 100));
+    const HighlightCase cases[] = {
+        {"nothing selected at offset zero", 0, false, 0, 0, {}},
+        {"one byte", 0x100000, true, 0x100003, 0x100003, {3}},
+        {"given backwards", 0x100000, true, 0x100005, 0x100002, {2, 3, 4, 5}},
+        {"starts in the row before", 0x100010, true, 0x100000, 0x100011, {0, 1}},
+        {"another window's bytes", 0x100000, true, 0x200000, 0x200010, {}},
+    };
+    for (const HighlightCase& c : cases) {
+        SCOPED_TRACE(c.name);
         BufferDisplay display;
         display.resize(900, 200);
         display.setBaseOffset(c.base);
+        if (c.select)
+            display.setSelection(c.first, c.last);
         display.loadWindow(bytes.data(), int(bytes.size()));
         const QImage image = RenderWidget(display);
-        SCOPED_TRACE(c.base);
-        // Left edges of the first hex and text cells, clear of the glyphs.
-        EXPECT_TRUE(SameColour(image.pixelColor(103, rowBaseline(0) - 10), c.hexCell));
-        EXPECT_TRUE(SameColour(image.pixelColor(500, rowBaseline(0) - 10), c.textCell));
+        for (int cell = 0; cell < 16; ++cell) {
+            const bool lit = std::find(c.highlighted.begin(), c.highlighted.end(), cell) != c.highlighted.end();
+            // Left edges of the hex and text cells, clear of the glyphs.
+            EXPECT_TRUE(SameColour(image.pixelColor(103 + 24 * cell, rowBaseline(0) - 10), lit ? hexFill : QColor(Qt::white)))
+                << cell;
+            EXPECT_TRUE(SameColour(image.pixelColor(500 + 8 * cell, rowBaseline(0) - 10), lit ? textFill : QColor(Qt::white)))
+                << cell;
+        }
     }
+}
+
+TEST(BufferDisplay, PointsMapToTheCellsUnderThem)
+{
+    BufferDisplay display;
+    display.resize(900, 400);
+    struct Case { QPoint point; bool nearest; int position; };
+    const Case cases[] = {
+        {{106, 40}, false, 0},                    // first hex cell, on its glyph
+        {{102, 31}, false, 0},                    // its highlight's top left corner
+        {{106 + 24 * 15 + 19, 45}, false, 15},    // last hex cell, bottom right
+        {{106 + 24 * 3, 42 + 16 * 2}, false, 35},
+        {{500 + 8 * 7 + 3, 42 + 16 * 10}, false, 167},   // text cell
+        {{50, 42}, false, -1},                    // the offset column
+        {{490, 42}, false, -1},                   // between hex and text
+        {{300, 10}, false, -1},                   // the header
+        {{50, 42 + 16}, true, 16},                // nearest: the row's first byte
+        {{490, 42 + 16}, true, 31},               // nearest: the row's last byte
+        {{300, 10}, true, 8},                     // nearest: the first row
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(display.positionAt(c.point, c.nearest), c.position) << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(display.visibleRows(), 23) << "rows whose cells end inside 400 pixels";
 }
 
 TEST(BufferDisplay, SectorLineFollowsTheRowThatEndsASector)

@@ -1,5 +1,6 @@
 // The data map: how many cells fit, which page shows, which colour a cell gets.
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DataMap.h"
+#include "MapLegend.h"
 #include "RenderedImage.h"
 #include "mapdisplay.h"
 
@@ -43,7 +45,15 @@ const QPoint kGap(8, 5);
 const QColor kEmpty(220, 220, 220);
 const QColor kBankHeader(100, 0, 100, 200);
 
-TEST(MapDisplay, CountsTheCellsThatFitAndShowsThemInTheStatusBar)
+QStringList statusTexts(const mapdisplay& widget)
+{
+    QStringList texts;
+    for (const QLabel* label : widget.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        texts << label->text();
+    return texts;
+}
+
+TEST(MapDisplay, StatusBarShowsTheCurrentBlockAndTheCellsDrawn)
 {
     mapdisplay widget;
     widget.resize(600, 300);
@@ -51,14 +61,62 @@ TEST(MapDisplay, CountsTheCellsThatFitAndShowsThemInTheStatusBar)
     RenderWidget(widget);
 
     EXPECT_EQ(widget.cellCount(), 1200) << "60 columns by the 20 rows that are drawn";
-    QStringList texts;
-    for (const QLabel* label : widget.statusBar()->findChildren<QLabel*>())
-        texts << label->text();
-    EXPECT_EQ(texts, QStringList({"Current Block:", "2600", "Displayed Blocks:", "1200"}));
+    EXPECT_EQ(statusTexts(widget), QStringList({"Current Block:", "2600", "Displayed Blocks:", "0"}))
+        << "no map: no block of it is shown";
     for (int i : {1, 3}) {
-        const QLabel* value = widget.statusBar()->findChildren<QLabel*>()[i];
+        const QLabel* value = widget.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)[i];
         EXPECT_EQ(value->minimumWidth(), 100);
         EXPECT_EQ(value->frameStyle(), QFrame::Panel | QFrame::Sunken);
+    }
+}
+
+// The count is the map's cells on the page drawn: a whole page, the last
+// page's rest, or a map smaller than a page.
+TEST(MapDisplay, DisplayedBlocksAreTheCellsOfThePageDrawn)
+{
+    struct Case { quint64 length; quint64 current; int displayed; };
+    const Case cases[] = {{5000, 2600, 1200}, {5000, 4999, 200}, {5000, 5000, 200}, {6, 6, 6}, {1200, 0, 1200}};
+    for (const Case& c : cases) {
+        MarkedMap marked(c.length);
+        mapdisplay widget;
+        widget.resize(600, 300);
+        feed(widget, marked.map, c.current);
+        RenderWidget(widget);
+        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(c.current);
+        EXPECT_EQ(widget.displayedCount(), c.displayed);
+        EXPECT_EQ(statusTexts(widget).value(3), QString::number(c.displayed));
+    }
+}
+
+// Each colour of the map has its word beside it, drawn as the map draws it.
+TEST(MapDisplay, LegendNamesEachColourInTheMapsOwnColours)
+{
+    mapdisplay widget;
+    widget.resize(900, 300);
+    widget.show();
+    QApplication::processEvents();
+    const MapLegend* legend = widget.legend();
+    ASSERT_NE(legend, nullptr);
+    EXPECT_TRUE(legend->isVisible());
+    QStringList texts;
+    for (const QLabel* label : legend->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    EXPECT_EQ(texts, QStringList({"Not read", "Scanned", "Data block", "Blockstore metadata", "Bank header"}));
+
+    const QColor background(Qt::white);
+    const struct { uint8_t bits; QColor inside; } swatches[] = {
+        {0x00, kEmpty},
+        {0x01, QColor(200, 200, 200)},
+        {0x40, Blend(background, QColor(0, 200, 0, 100))},
+        {0x20, Blend(background, QColor(0, 50, 200, 100))},
+        {0x08, Blend(background, kBankHeader)},
+    };
+    for (const auto& swatch : swatches) {
+        const QImage image = MapLegend::swatch(swatch.bits, background).toImage();
+        EXPECT_EQ(image.size(), QSize(8, 12));
+        EXPECT_TRUE(SameColour(image.pixelColor(3, 5), swatch.inside)) << int(swatch.bits);
     }
 }
 
