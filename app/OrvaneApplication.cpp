@@ -23,6 +23,7 @@
 
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
+#include "CloudUploadController.h"
 #include "DirItemMetaType.h"
 #include "DumpBlockStoreThread.h"
 #include "FolderTreeController.h"
@@ -202,6 +203,7 @@ void OrvaneApplication::buildControllers()
     connect(folders_, &FolderTreeController::OpenStoredDisk, this,
             [this](const orvane::veeam_dir_item_record& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
+    cloudUpload_ = new CloudUploadController(context_, this);
 }
 
 void OrvaneApplication::buildPanes()
@@ -298,6 +300,7 @@ bool OrvaneApplication::hasRunningWorker() const
 void OrvaneApplication::stopWorkers()
 {
     storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
+    storage_.AbortUpload();
     for (const QPointer<QThread>& worker : workers_)
         if (worker)
             worker->wait();
@@ -586,6 +589,7 @@ void OrvaneApplication::StopProcess()
             return;
     } else if (state == orvane::TASK_UPLOADING) {
         UpdateLog(QStringLiteral("Upload Interrupted."));
+        storage_.AbortUpload();
     }
     storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
 }
@@ -627,7 +631,7 @@ void OrvaneApplication::UpdateMap()
 
 void OrvaneApplication::CloudUpload()
 {
-    UpdateLog(QStringLiteral("The remote analysis upload is not available in this version."));
+    cloudUpload_->CloudUpload();
 }
 
 void OrvaneApplication::ShowSummary()
