@@ -153,10 +153,9 @@ protected:
         EXPECT_EQ(storage_.GetProgress(), last);
         EXPECT_LT(last, 100);
 
-        const std::vector<std::string> events = service_.Events();
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back(), "GET /service/unregister.php?hash=" + service_.Hash());
-        for (const std::string& event : events)
+        EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
+                  service_.EventIndex("LOGIN " + service_.User()));
+        for (const std::string& event : service_.Events())
             EXPECT_NE(event.rfind("STORED ", 0), 0u) << "a stopped upload stored the whole file";
         EXPECT_LT(std::filesystem::file_size(service_.FtpFile(result.digest)), size);
     }

@@ -1,5 +1,6 @@
 #include "LoopbackService.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -175,6 +176,13 @@ std::vector<std::string> LoopbackService::Events() const
     for (std::string line; std::getline(log, line);)
         events.push_back(line);
     return events;
+}
+
+int LoopbackService::EventIndex(const std::string& event) const
+{
+    const std::vector<std::string> events = Events();
+    const auto at = std::find(events.begin(), events.end(), event);
+    return at == events.end() ? -1 : int(at - events.begin());
 }
 
 int UnusedLoopbackPort()

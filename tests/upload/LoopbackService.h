@@ -50,6 +50,10 @@ public:
     // The events so far, in the order they happened ("GET /service/register.php",
     // "LOGIN u1a2b", "STORED NAME SIZE" ...).
     std::vector<std::string> Events() const;
+    // Where `event` stands among them, or -1. The FTP server may notice an
+    // ended upload after a request that came later: order only what the
+    // client waits for.
+    int EventIndex(const std::string& event) const;
 
 private:
     bool readPorts(std::string& whyNot);

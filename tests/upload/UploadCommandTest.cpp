@@ -97,9 +97,8 @@ TEST_F(UploadCommand, InterruptStopsTheUpload)
     ASSERT_TRUE(WIFEXITED(raw)) << err;
     EXPECT_EQ(WEXITSTATUS(raw), 130) << err;
     EXPECT_NE(err.find("stopped"), std::string::npos) << err;
-    const std::vector<std::string> events = service_.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "GET /service/unregister.php?hash=" + service_.Hash());
+    EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
+              service_.EventIndex("LOGIN " + service_.User()));
 }
 
 } // namespace
