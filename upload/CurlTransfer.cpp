@@ -151,6 +151,9 @@ int CurlTransfer::fetchUrl(const std::string& url, std::string& response)
 {
     start();
     response.clear();
+    // Room for the longest answer at once: an answer that holds a password is
+    // never spread over buffers left behind by growing, so wiping it wipes all.
+    response.reserve(kAnswerLimit);
     const AddressCheck address = CheckAddress(url, AddressUse::Service);
     if (!address.allowed)
         return refuse(address.problem);
