@@ -37,20 +37,6 @@ EasyHandle newHandle()
     return EasyHandle(curl_easy_init(), &curl_easy_cleanup);
 }
 
-// What every request shares: no signals (the transfer runs on a worker
-// thread), certificate checks on, bounded waits.
-void setCommonOptions(CURL* handle, const AddressCheck& address, char* errorBuffer)
-{
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, address.scheme.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-}
-
 } // namespace
 
 struct CurlTransfer::AnswerSink {
@@ -130,6 +116,24 @@ void CurlTransfer::start()
     errorText_.clear();
 }
 
+// What every request shares: no signals (the transfer runs on a worker
+// thread), certificate checks on, bounded waits, and the progress callback
+// that answers the abort flag.
+void CurlTransfer::prepare(void* handle, const AddressCheck& address, char* errorBuffer)
+{
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, address.scheme.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+}
+
 int CurlTransfer::refuse(const std::string& why)
 {
     errorText_ = why;
@@ -163,7 +167,7 @@ int CurlTransfer::fetchUrl(const std::string& url, std::string& response)
     char errorBuffer[CURL_ERROR_SIZE] = {};
     AnswerSink sink{this, response};
     CURL* h = handle.get();
-    setCommonOptions(h, address, errorBuffer);
+    prepare(h, address, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_COOKIE, kCookies);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, kCookieFile);
@@ -175,9 +179,6 @@ int CurlTransfer::fetchUrl(const std::string& url, std::string& response)
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransfer::onAnswerBytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     const CURLcode code = curl_easy_perform(h);
     if (sink.tooLong)
         errorText_ = "the answer is longer than " + std::to_string(kAnswerLimit) + " bytes";
@@ -205,7 +206,7 @@ int CurlTransfer::uploadFile(const std::string& url, const std::string& localPat
     char errorBuffer[CURL_ERROR_SIZE] = {};
     UploadSource source{this, file.get()};
     CURL* h = handle.get();
-    setCommonOptions(h, address, errorBuffer);
+    prepare(h, address, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // Given apart, not as "user:password": a colon in the user name stays in it.
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
@@ -216,9 +217,6 @@ int CurlTransfer::uploadFile(const std::string& url, const std::string& localPat
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &CurlTransfer::onUploadBytes);
     curl_easy_setopt(h, CURLOPT_READDATA, &source);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     const CURLcode code = curl_easy_perform(h);
     if (source.readFailed && !stopped_)
         errorText_ = "cannot read " + localPath;

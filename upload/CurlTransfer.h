@@ -21,6 +21,8 @@
 
 namespace orvane::upload {
 
+struct AddressCheck;
+
 class CurlTransfer : public FileTransfer {
 public:
     // What a caller lets the transfer report to and ask.
@@ -65,6 +67,7 @@ private:
     // True when a callback should end the transfer; remembers that it did.
     bool shouldEnd();
     void start();
+    void prepare(void* handle, const AddressCheck& address, char* errorBuffer);
     int refuse(const std::string& why);
     int finish(int code, const char* detail);
 
