@@ -23,6 +23,7 @@
 
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
+#include "CloudUploadController.h"
 #include "DirItemMetaType.h"
 #include "DumpBlockStoreThread.h"
 #include "FolderTreeController.h"
@@ -203,6 +204,7 @@ void OrvaneApplication::buildControllers()
     connect(folders_, &FolderTreeController::OpenStoredDisk, this,
             [this](const orvane::veeam_dir_item_record& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
+    cloudUpload_ = new CloudUploadController(context_, this);
 }
 
 void OrvaneApplication::buildPanes()
@@ -299,6 +301,7 @@ bool OrvaneApplication::hasRunningWorker() const
 void OrvaneApplication::stopWorkers()
 {
     storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
+    storage_.AbortUpload();
     for (const QPointer<QThread>& worker : workers_)
         if (worker)
             worker->wait();
@@ -648,6 +651,7 @@ void OrvaneApplication::StopProcess()
             return;
     } else if (state == orvane::TASK_UPLOADING) {
         UpdateLog(QStringLiteral("Upload Interrupted."));
+        storage_.AbortUpload();
     }
     storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
 }
@@ -690,7 +694,7 @@ void OrvaneApplication::UpdateMap()
 
 void OrvaneApplication::CloudUpload()
 {
-    UpdateLog(QStringLiteral("The remote analysis upload is not available in this version."));
+    cloudUpload_->CloudUpload();
 }
 
 void OrvaneApplication::ShowSummary()

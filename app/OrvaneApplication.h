@@ -19,6 +19,7 @@
 #include "WindowContext.h"
 
 class BufferDisplayWidget;
+class CloudUploadController;
 class FolderTreeController;
 class QLabel;
 class QMenu;
@@ -161,6 +162,7 @@ private:
     FolderTreeController* folders_ = nullptr;
     StoreTablesController* storeTables_ = nullptr;
     SummaryController* summary_ = nullptr;
+    CloudUploadController* cloudUpload_ = nullptr;
 
     QTabWidget* leftTabs_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;

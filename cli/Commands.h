@@ -37,6 +37,8 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
 // The whole-file scan; `rescan` forgets a finished one first.
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan);
 int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt);
+// Submits the backup to the remote analysis service: 0 only when all of it was uploaded.
+int RunUpload(const GlobalOptions& options, const std::string& backup);
 
 // The disk commands read a raw disk image (--image) or a stored disk of a backup.
 int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);

@@ -1,10 +1,7 @@
 // orvane-cli scan: the whole-file scan of a container whose metadata cannot be
 // read, with its counts or the verdict that the file is no container.
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -13,6 +10,7 @@
 
 #include "Commands.h"
 #include "Formatting.h"
+#include "Interrupt.h"
 #include "BlockstoreRebuild.h"
 #include "MetadataScan.h"
 #include "TextTable.h"
@@ -23,40 +21,6 @@ namespace orvane::cli {
 namespace {
 
 const char* const kNotAContainer = "File is inconsistent or is not a Veeam Backup File.";
-
-// Ctrl-C during the scan asks it to stop: the records found so far are saved
-// and the scan is not marked finished. A second Ctrl-C ends the process.
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    if (interrupted.exchange(true))
-        std::_Exit(kExitStopped);
-}
-
-class InterruptStopsScan {
-public:
-    InterruptStopsScan()
-    {
-        interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &previousInt_);
-        ::sigaction(SIGTERM, &action, &previousTerm_);
-    }
-    ~InterruptStopsScan()
-    {
-        ::sigaction(SIGINT, &previousInt_, nullptr);
-        ::sigaction(SIGTERM, &previousTerm_, nullptr);
-    }
-    InterruptStopsScan(const InterruptStopsScan&) = delete;
-    InterruptStopsScan& operator=(const InterruptStopsScan&) = delete;
-
-private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
-};
 
 struct KindName {
     int32_t kind;
@@ -168,7 +132,7 @@ RebuildResult rebuild(BackupStorage& storage, const GlobalOptions& options)
     LoadScanRecords(storage, records);
     ProgressLine progress("rebuild");
     TaskContext task = progress.Task(options.trace);
-    task.stopRequested = [] { return interrupted.load(); };
+    task.stopRequested = [] { return InterruptStopsCommand::StopAsked(); };
     return RebuildFromScan(storage, records, task);
 }
 
@@ -207,8 +171,9 @@ void printRebuild(const RebuildResult& result)
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan)
 {
     // From the start: an interrupt that comes while the container opens still
-    // reaches the scan, which stops at its first chunk.
-    InterruptStopsScan interrupts;
+    // reaches the scan, which stops at its first chunk. The records found so
+    // far are saved and the scan is not marked finished.
+    InterruptStopsCommand interrupts;
     CliSession session(options);
     if (!session.OpenFile(backup))
         return kExitFailure;
@@ -229,7 +194,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
             progress.Clear();
             PrintError("warning: " + text);
         };
-        task.stopRequested = [] { return interrupted.load(); };
+        task.stopRequested = [] { return InterruptStopsCommand::StopAsked(); };
         result = ScanContainer(storage, task, &summary);
     }
     const Counts counts = countRecords(storage, summary);

@@ -75,6 +75,10 @@ int main(int argc, char** argv)
     bool rescan = false;
     scan->add_flag("--rescan", rescan, "Forget a finished scan of this container and scan again");
 
+    CLI::App* upload = app.add_subcommand(
+        "upload", "Submit the backup to the remote analysis service (ORVANE_SERVICE_URL, ORVANE_FTP_URL)");
+    upload->add_option("BACKUP", backup, "Backup container file")->required();
+
     CLI::App* diskCommand = app.add_subcommand("disk", "Read the partitions and file systems of a disk image or a stored disk");
     diskCommand->require_subcommand(1);
     DiskOptions disk;
@@ -134,6 +138,8 @@ int main(int argc, char** argv)
             return RunDumpBlockstore(options, backup, output, rebuilt);
         if (*scan)
             return RunScan(options, backup, rescan);
+        if (*upload)
+            return RunUpload(options, backup);
         if (*diskPartitions)
             return RunDiskPartitions(options, disk);
         if (*diskList)

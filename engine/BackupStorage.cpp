@@ -136,6 +136,58 @@ void BackupStorage::SetStatus(const std::string& text)
     status_ = text.substr(0, kStatusCapacity);
 }
 
+int BackupStorage::uploadPercent() const
+{
+    const uint64_t size = containerSize_;
+    if (size == 0)
+        return 0;
+    const double percent = double(uploadBytesSent_.load()) * 100.0 / double(size);
+    return percent >= 100.0 ? 100 : int(percent);
+}
+
+int BackupStorage::GetProgress() const
+{
+    if (engine_.TaskState() != TASK_UPLOADING)
+        return engine_.Progress();
+    taskProgress_ = uploadPercent();
+    return taskProgress_;
+}
+
+int BackupStorage::GetTaskProgress() const
+{
+    if (engine_.TaskState() == TASK_UPLOADING)
+        taskProgress_ = uploadPercent();
+    return taskProgress_;
+}
+
+int BackupStorage::Upload(FileTransfer& transfer, const std::string& url, const std::string& path,
+                          const std::string& user, const std::string& password)
+{
+    {
+        std::lock_guard<std::mutex> lock(uploadMutex_);
+        upload_ = &transfer;
+    }
+    uploadBytesSent_ = 0;
+    engine_.SetStatus("Uploading data ...");
+    engine_.SetTaskState(TASK_UPLOADING);
+    const int result = transfer.uploadFile(url, path, user, password);
+    {
+        std::lock_guard<std::mutex> lock(uploadMutex_);
+        upload_ = nullptr;
+    }
+    engine_.SetProgress(uploadPercent());
+    engine_.SetStatus("Completed.");
+    engine_.SetTaskState(TASK_IDLE);
+    return result;
+}
+
+void BackupStorage::AbortUpload()
+{
+    std::lock_guard<std::mutex> lock(uploadMutex_);
+    if (upload_)
+        upload_->abortTransfer();
+}
+
 std::string BackupStorage::GetWorkFolder() const
 {
     return workFolderName_;

@@ -13,6 +13,7 @@
 
 #include "ContainerEngine.h"
 #include "ContainerFile.h"
+#include "FileTransfer.h"
 
 namespace orvane {
 
@@ -104,9 +105,11 @@ public:
 
     int GetTaskState() const { return engine_.TaskState(); }
     void SetTaskState(int state) { engine_.SetTaskState(state); }
-    int GetProgress() const { return engine_.Progress(); }
+    // While an upload runs (task state 5) both report the bytes sent as a
+    // percentage of the container's size and keep it as the task progress.
+    int GetProgress() const;
     void SetProgress(int percent) { engine_.SetProgress(percent); }
-    int GetTaskProgress() const { return taskProgress_; }
+    int GetTaskProgress() const;
     void SetTaskProgress(int percent) { taskProgress_ = percent; }
     std::string GetEngineStatus() const { return engine_.Status(); }
     void SetEngineStatus(const std::string& text) { engine_.SetStatus(text); }
@@ -121,14 +124,32 @@ public:
     uint64_t GetLastMapPosition() const { return engine_.Map().LastPosition(); }
     ScanCounters& GetScanCounters() { return engine_.Scan(); }
 
+    // Sends the file at `path` through `transfer` with the status line
+    // "Uploading data ..." and task state 5; afterwards "Completed.", state 0
+    // and the last percentage as the engine's progress, whatever the result.
+    // Returns the transfer's result.
+    int Upload(FileTransfer& transfer, const std::string& url, const std::string& path, const std::string& user,
+               const std::string& password);
+    // The stop command's: ends the upload that runs, if any. Any thread.
+    void AbortUpload();
+    // The bytes an upload has handed over so far; its transfer adds to it.
+    std::atomic<uint64_t>& UploadBytesSent() { return uploadBytesSent_; }
+
     ContainerEngine& Engine() { return engine_; }
     const ContainerEngine& Engine() const { return engine_; }
 
 private:
+    int uploadPercent() const;
+
     static constexpr size_t kStatusCapacity = 255;
 
     std::atomic<uint64_t> containerSize_{0};
-    std::atomic<int> taskProgress_{0};
+    mutable std::atomic<int> taskProgress_{0};
+    std::atomic<uint64_t> uploadBytesSent_{0};
+    // The transfer the stop command ends; guarded so that it is not ended
+    // after its upload returned and it went away.
+    std::mutex uploadMutex_;
+    FileTransfer* upload_ = nullptr;
     std::atomic<int> opened_{0};
     std::atomic<bool> headerAccepted_{false};
     static constexpr uint64_t kNotCounted = ~uint64_t(0);

@@ -4,10 +4,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  liblz4-dev libssl-dev libisal-dev
+  liblz4-dev libssl-dev libisal-dev libcurl4-openssl-dev
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk ntfs-3g sleuthkit
+  python3 python3-pyftpdlib ca-certificates openssl
   clang-14 libclang-rt-14-dev
 )
 

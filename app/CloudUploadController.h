@@ -1,0 +1,24 @@
+#pragma once
+// "Cloud Evaluation": asks whether to submit the open backup for remote
+// analysis, warns that it takes time, and starts an UploladDataThread. With
+// no backup open it says so and starts nothing; while an upload of this
+// window runs it starts no second one (the stop command ends one upload).
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include "WindowContext.h"
+
+class CloudUploadController : public QObject {
+    Q_OBJECT
+public:
+    CloudUploadController(const WindowContext& context, QObject* parent);
+
+    void CloudUpload();
+    bool isUploading() const { return worker_ && !worker_->isFinished(); }
+
+private:
+    WindowContext context_;
+    QPointer<QThread> worker_;
+};
