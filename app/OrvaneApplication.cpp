@@ -1,19 +1,27 @@
 #include "OrvaneApplication.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,17 +32,23 @@
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
 #include "DirItemMetaType.h"
+#include "DroppedFile.h"
 #include "DumpBlockStoreThread.h"
 #include "FolderTreeController.h"
 #include "OpenFileAllocationThread.h"
 #include "OpenStorageThread.h"
+#include "RecentFiles.h"
 #include "ScanFileThread.h"
 #include "StoreTablesController.h"
 #include "SummaryController.h"
 #include "SummaryPanel.h"
 #include "UpdateMapThread.h"
+#include "UnavailableCommand.h"
 #include "UpdateScreenThread.h"
+#include "UserCacheFolder.h"
 #include "WindowDialogs.h"
+#include "WindowLayoutMemory.h"
+#include "WindowSettings.h"
 #include "mapdisplay.h"
 #include "vmexplorer.h"
 
@@ -51,8 +65,9 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>()), context_(makeContext())
 {
     orvane::app::RegisterDirItemMetaType();
-    setWindowTitle(QStringLiteral("Orvane 1.1"));
     setObjectName(QStringLiteral("orvane"));
+    showOpenFileInTitle();
+    setAcceptDrops(true);
     buildMenus();
     buildToolbar();
     buildSharedWidgets();
@@ -63,7 +78,10 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     progressBar_->setRange(0, 100);
     startRefreshThreads();
     setMinimumSize(640, 480);
-    QDir().mkpath(QStringLiteral("logs"));
+    rememberLayout();
+    const WindowSettings settings;
+    setWorkRoot(settings.workRoot());
+    setTrace(settings.traceAsked());
 }
 
 OrvaneApplication::~OrvaneApplication()
@@ -110,29 +128,65 @@ SummaryPanel* OrvaneApplication::summary() const
 
 void OrvaneApplication::buildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    connect(file->addAction(QStringLiteral("Open Veeam Backup File")), &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
-    connect(file->addAction(QStringLiteral("Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open Veeam Backup File"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
+    recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
+    recentMenu_->setToolTipsVisible(true);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &OrvaneApplication::refreshRecentMenu);
+    refreshRecentMenu();
+    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* metadata = menuBar()->addMenu(QStringLiteral("Metadata"));
-    QMenu* slotsMenu = metadata->addMenu(QStringLiteral("Slots"));
-    slotsMenu->addAction(QStringLiteral("Open Slots File"));
-    QMenu* blockstore = metadata->addMenu(QStringLiteral("BlockStore"));
-    connect(blockstore->addAction(QStringLiteral("Dump Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
+    QMenu* metadata = menuBar()->addMenu(QStringLiteral("&Metadata"));
+    QMenu* slotsMenu = metadata->addMenu(QStringLiteral("&Slots"));
+    slotsMenu->setToolTipsVisible(true);
+    MarkUnavailable(slotsMenu->addAction(QStringLiteral("&Open Slots File")),
+                    QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
+    QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
+    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
-    connect(view->addAction(QStringLiteral("Show Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
-    connect(view->addAction(QStringLiteral("Show Slots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
-    connect(view->addAction(QStringLiteral("Show BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
+    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
+    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    connect(help->addAction(QStringLiteral("On Line Help")), &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
-    connect(help->addAction(QStringLiteral("Remote Assistance")), &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setToolTipsVisible(true);
+    QAction* onlineHelp = help->addAction(QStringLiteral("On Line &Help"));
+    connect(onlineHelp, &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
+    QAction* assistance = help->addAction(QStringLiteral("&Remote Assistance"));
+    connect(assistance, &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    // There is no page to open until an address is set.
+    const WindowSettings settings;
+    if (settings.address(WindowSettings::kHelpUrl).isEmpty())
+        MarkUnavailable(onlineHelp, QStringLiteral("Not available yet: no help page is set up (setting help/url)."));
+    if (settings.address(WindowSettings::kContactUrl).isEmpty())
+        MarkUnavailable(assistance, QStringLiteral("Not available yet: no contact page is set up (setting help/contactUrl)."));
 
-    QMenu* about = menuBar()->addMenu(QStringLiteral("About"));
-    connect(about->addAction(QStringLiteral("About Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
+    QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
+    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
+}
+
+void OrvaneApplication::refreshRecentMenu()
+{
+    recentMenu_->clear();
+    const QStringList files = RecentFiles::Existing();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        QAction* entry = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        entry->setToolTip(path);
+        entry->setStatusTip(path);
+        connect(entry, &QAction::triggered, this, [this, path] { openBackupPath(path); });
+    }
+    if (files.isEmpty())
+        MarkUnavailable(recentMenu_->addAction(QStringLiteral("No Recent Files")), QStringLiteral("No backup was opened yet."));
 }
 
 QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)())
@@ -155,7 +209,9 @@ void OrvaneApplication::buildToolbar()
 
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &OrvaneApplication::OpenBackupFile));
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &OrvaneApplication::OpenVirtualDiskFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile);
+    MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
+    toolbar->addWidget(options);
     stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &OrvaneApplication::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
@@ -223,6 +279,7 @@ void OrvaneApplication::buildPanes()
     horizontal->addWidget(leftTabs_);
     horizontal->addWidget(rightTabs_);
     horizontal->setSizes({200, 800});
+    horizontal->setObjectName(QStringLiteral("PanesSplitter"));
     auto* topLayout = new QVBoxLayout(topPane_);
     topLayout->addWidget(horizontal);
 
@@ -235,6 +292,7 @@ void OrvaneApplication::buildPanes()
     vertical->addWidget(bottomPane_);
     // The preview needs a dozen rows to be useful: the bottom pane gets two fifths.
     vertical->setSizes({600, 400});
+    vertical->setObjectName(QStringLiteral("LogSplitter"));
     setCentralWidget(vertical);
 
     // The summary scrolls rather than holding the panes apart on small screens.
@@ -307,7 +365,7 @@ void OrvaneApplication::stopWorkers()
 
 void OrvaneApplication::OpenBackupFile()
 {
-    const QString path = dialogs_->openFile(this, QStringLiteral("Select Backup file"), WindowDialogs::startFolder());
+    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"));
     if (path.isEmpty())
         return;
     openBackupPath(path);
@@ -330,6 +388,11 @@ void OrvaneApplication::openBackupPath(const QString& path)
     if (storage_.IsOpen())
         closeBackup();
     backupPath_ = localPath;
+    showOpenFileInTitle();
+    if (QFileInfo(path).isFile()) {
+        RecentFiles::Add(path);
+        refreshRecentMenu();
+    }
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
@@ -377,7 +440,7 @@ bool OrvaneApplication::isSavingStoredFile() const
 
 void OrvaneApplication::OpenVirtualDiskFile()
 {
-    const QString path = dialogs_->openFile(this, QStringLiteral("Select Virtual Disk file"), WindowDialogs::startFolder());
+    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Virtual Disk file"));
     if (path.isEmpty())
         return;
     openVirtualDiskPath(path);
@@ -555,7 +618,10 @@ void OrvaneApplication::DumpBlockStoreFull()
 
 void OrvaneApplication::startBlockstoreDump(int mode)
 {
-    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
+    const QString backup = QFileInfo(QString::fromLocal8Bit(backupPath_)).completeBaseName();
+    const QString suggested = (backup.isEmpty() ? QStringLiteral("blockstore") : backup + QStringLiteral("-blockstore"))
+        + (mode == orvane::BlockstoreDump::RebuiltSequence ? QStringLiteral("-rebuilt.raw") : QStringLiteral(".raw"));
+    const QString name = dialogs_->saveFileAs(this, QStringLiteral("Select Output File"), suggested);
     if (name.isEmpty())
         return;
     const QByteArray path = name.toLocal8Bit();
@@ -648,27 +714,95 @@ void OrvaneApplication::ShowBlockStore()
 void OrvaneApplication::About()
 {
     QMessageBox::about(this, QStringLiteral("About Orvane"),
-                       QStringLiteral("Orvane 1.1\nOpens Veeam backup containers read-only, lays their structure open "
+                       QStringLiteral("Orvane " ORVANE_VERSION "\nOpens Veeam backup containers read-only, lays their structure open "
                                       "and salvages the contents of damaged ones."));
 }
 
-void OrvaneApplication::openUrlSetting(const char* key, const char* fallback)
+void OrvaneApplication::openUrlSetting(const char* key)
 {
-    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
-    QDesktopServices::openUrl(QUrl(settings.value(QLatin1String(key), QLatin1String(fallback)).toString()));
+    const QString address = WindowSettings().address(key);
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
 void OrvaneApplication::OnLineHelp()
 {
-    openUrlSetting("help/url", "https://orvane.example.org/help");
+    openUrlSetting(WindowSettings::kHelpUrl);
 }
 
 void OrvaneApplication::OnLineAssistance()
 {
-    openUrlSetting("help/contactUrl", "https://orvane.example.org/contact");
+    openUrlSetting(WindowSettings::kContactUrl);
 }
 
 void OrvaneApplication::SelectedSlotRow(QModelIndex) {}
 void OrvaneApplication::SelectedFileTableItem(QModelIndex) {}
 void OrvaneApplication::ChangedFileRecord(QModelIndex, QModelIndex) {}
 void OrvaneApplication::UpdateFileTableData() {}
+
+// ---------------------------------------------------------------- desktop habits
+
+void OrvaneApplication::showOpenFileInTitle()
+{
+    const QString name = QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Orvane") : name + QStringLiteral(" \u2014 Orvane"));
+}
+
+void OrvaneApplication::setWorkRoot(const QString& root)
+{
+    const std::string folder = QDir::cleanPath(QDir(root).absolutePath()).toStdString();
+    storage_.SetWorkRoot(folder);
+    const std::string logs = orvane::UserCacheFolder::LogFolder(folder);
+    if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
+        UpdateLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
+                      .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
+    storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
+}
+
+void OrvaneApplication::setTrace(bool on)
+{
+    orvane::EngineTrace& trace = storage_.Engine().Trace();
+    trace.SetConsole(on ? 1 : 0);
+    trace.SetDeveloperLines(on);
+}
+
+void OrvaneApplication::rememberLayout()
+{
+    layout_ = new WindowLayoutMemory(this);
+    for (QSplitter* splitter : findChildren<QSplitter*>())
+        if (!splitter->objectName().isEmpty())
+            layout_->addSplitter(splitter, splitter->objectName());
+    layout_->addColumns(storeTables_->blockstoreTable()->horizontalHeader(), QStringLiteral("BlockstoreTable"));
+    layout_->addColumns(storeTables_->slotsTable()->horizontalHeader(), QStringLiteral("SlotsTable"));
+}
+
+bool OrvaneApplication::restoreLayout()
+{
+    return layout_->restore();
+}
+
+void OrvaneApplication::saveLayout() const
+{
+    layout_->save();
+}
+
+void OrvaneApplication::closeEvent(QCloseEvent* event)
+{
+    saveLayout();
+    QMainWindow::closeEvent(event);
+}
+
+void OrvaneApplication::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedLocalFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void OrvaneApplication::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedLocalFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openBackupPath(path);
+}

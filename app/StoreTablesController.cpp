@@ -210,8 +210,14 @@ void StoreTablesController::DecompressCurrentBlock(QModelIndex index)
 
 void StoreTablesController::DumpCurrentBlock()
 {
-    const QString name = context_.dialogs().saveFile(context_.window, QStringLiteral("Select Output File"),
-                                                     WindowDialogs::startFolder());
+    const QModelIndex current = blockstoreTable_->currentIndex();
+    if (!current.isValid()) {
+        context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Dump Current Block"),
+                                  QStringLiteral("No block is selected: choose a row of the Blockstore Table first."));
+        return;
+    }
+    const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),
+                                                       QStringLiteral("block-%1.bin").arg(current.row()));
     if (name.isEmpty())
         return;
     const QByteArray path = name.toLocal8Bit();
