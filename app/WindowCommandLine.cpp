@@ -1,6 +1,7 @@
 #include "WindowCommandLine.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "OrvaneApplication.h"
 
@@ -54,6 +55,7 @@ void WindowCommandLine::applyTo(OrvaneApplication& window) const
         window.setWorkRoot(workDir_);
     if (trace_)
         window.setTrace(true);
+    // Work folders are named by the path: the same file gets the same one from anywhere.
     if (!file_.isEmpty())
-        window.openBackupPath(file_);
+        window.openBackupPath(QFileInfo(file_).absoluteFilePath());
 }
