@@ -1,15 +1,9 @@
 #include "OrvaneApplication.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -21,7 +15,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -32,7 +25,6 @@
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
 #include "DirItemMetaType.h"
-#include "DroppedFile.h"
 #include "DumpBlockStoreThread.h"
 #include "FolderTreeController.h"
 #include "OpenFileAllocationThread.h"
@@ -42,12 +34,10 @@
 #include "StoreTablesController.h"
 #include "SummaryController.h"
 #include "SummaryPanel.h"
-#include "UpdateMapThread.h"
 #include "UnavailableCommand.h"
+#include "UpdateMapThread.h"
 #include "UpdateScreenThread.h"
-#include "UserCacheFolder.h"
 #include "WindowDialogs.h"
-#include "WindowLayoutMemory.h"
 #include "WindowSettings.h"
 #include "mapdisplay.h"
 #include "vmexplorer.h"
@@ -172,21 +162,6 @@ void OrvaneApplication::buildMenus()
 
     QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
     connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
-}
-
-void OrvaneApplication::refreshRecentMenu()
-{
-    recentMenu_->clear();
-    const QStringList files = RecentFiles::Existing();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& path = files[i];
-        QAction* entry = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-        entry->setToolTip(path);
-        entry->setStatusTip(path);
-        connect(entry, &QAction::triggered, this, [this, path] { openBackupPath(path); });
-    }
-    if (files.isEmpty())
-        MarkUnavailable(recentMenu_->addAction(QStringLiteral("No Recent Files")), QStringLiteral("No backup was opened yet."));
 }
 
 QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)())
@@ -739,70 +714,3 @@ void OrvaneApplication::SelectedSlotRow(QModelIndex) {}
 void OrvaneApplication::SelectedFileTableItem(QModelIndex) {}
 void OrvaneApplication::ChangedFileRecord(QModelIndex, QModelIndex) {}
 void OrvaneApplication::UpdateFileTableData() {}
-
-// ---------------------------------------------------------------- desktop habits
-
-void OrvaneApplication::showOpenFileInTitle()
-{
-    const QString name = QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName();
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Orvane") : name + QStringLiteral(" \u2014 Orvane"));
-}
-
-void OrvaneApplication::setWorkRoot(const QString& root)
-{
-    const std::string folder = QDir::cleanPath(QDir(root).absolutePath()).toStdString();
-    storage_.SetWorkRoot(folder);
-    const std::string logs = orvane::UserCacheFolder::LogFolder(folder);
-    if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
-        UpdateLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
-                      .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
-    storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
-}
-
-void OrvaneApplication::setTrace(bool on)
-{
-    orvane::EngineTrace& trace = storage_.Engine().Trace();
-    trace.SetConsole(on ? 1 : 0);
-    trace.SetDeveloperLines(on);
-}
-
-void OrvaneApplication::rememberLayout()
-{
-    layout_ = new WindowLayoutMemory(this);
-    for (QSplitter* splitter : findChildren<QSplitter*>())
-        if (!splitter->objectName().isEmpty())
-            layout_->addSplitter(splitter, splitter->objectName());
-    layout_->addColumns(storeTables_->blockstoreTable()->horizontalHeader(), QStringLiteral("BlockstoreTable"));
-    layout_->addColumns(storeTables_->slotsTable()->horizontalHeader(), QStringLiteral("SlotsTable"));
-}
-
-bool OrvaneApplication::restoreLayout()
-{
-    return layout_->restore();
-}
-
-void OrvaneApplication::saveLayout() const
-{
-    layout_->save();
-}
-
-void OrvaneApplication::closeEvent(QCloseEvent* event)
-{
-    saveLayout();
-    QMainWindow::closeEvent(event);
-}
-
-void OrvaneApplication::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!DroppedLocalFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void OrvaneApplication::dropEvent(QDropEvent* event)
-{
-    const QString path = DroppedLocalFile(event->mimeData());
-    if (path.isEmpty())
-        return;
-    event->acceptProposedAction();
-    openBackupPath(path);
-}

@@ -433,4 +433,14 @@ TEST_F(DesktopHabits, LayoutIsRememberedBetweenRuns)
     ASSERT_TRUE(opened(path));
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->columnCount() > 2; }));
     EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(1), 171) << "laid on the new table's model";
+
+    // A width dragged now holds for the next backup's table too.
+    window_->ShowBlockStore();
+    window_->blockstoreTable()->horizontalHeader()->resizeSection(2, 143);
+    const std::string other = writeSample("other.vbk");
+    window_->openBackupPath(QString::fromStdString(other));
+    ASSERT_TRUE(opened(other));
+    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(1), 171);
+    EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(2), 143);
 }
