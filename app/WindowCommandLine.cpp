@@ -15,7 +15,7 @@ WindowCommandLine::WindowCommandLine()
       versionOption_(QStringList{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end."))
 {
     parser_.setApplicationDescription(
-        QStringLiteral("Orvane: opens Veeam backup containers (.vbk, .vib, .vbm) read-only in a window."));
+        QStringLiteral("Orvane: opens Veeam backup containers (.vbk, .vib) read-only in a window."));
     parser_.addOption(workDirOption_);
     parser_.addOption(traceOption_);
     parser_.addOption(helpOption_);
