@@ -198,8 +198,9 @@ void FolderTreeController::SaveStoredFile(const QModelIndex& index)
         return;
     if (refuseWhileTaskRuns())
         return;
-    const QString name = context_.dialogs().saveFile(context_.window, QStringLiteral("Select Output File"),
-                                                     WindowDialogs::startFolder());
+    const std::string storedName = record.name();
+    const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),
+                                                       QString::fromUtf8(storedName.data(), int(storedName.size())));
     // The dialog ran an event loop: a task may have started meanwhile.
     if (name.isEmpty() || refuseWhileTaskRuns())
         return;

@@ -3,13 +3,14 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -30,13 +31,16 @@
 #include "OpenFileAllocationThread.h"
 #include "OpenStorageThread.h"
 #include "OpeningSequence.h"
+#include "RecentFiles.h"
 #include "ScanFileThread.h"
 #include "StoreTablesController.h"
 #include "SummaryController.h"
 #include "SummaryPanel.h"
+#include "UnavailableCommand.h"
 #include "UpdateMapThread.h"
 #include "UpdateScreenThread.h"
 #include "WindowDialogs.h"
+#include "WindowSettings.h"
 #include "mapdisplay.h"
 #include "vmexplorer.h"
 
@@ -53,8 +57,9 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>()), context_(makeContext())
 {
     orvane::app::RegisterDirItemMetaType();
-    setWindowTitle(QStringLiteral("Orvane 1.1"));
     setObjectName(QStringLiteral("orvane"));
+    showOpenFileInTitle();
+    setAcceptDrops(true);
     buildMenus();
     buildToolbar();
     buildSharedWidgets();
@@ -65,7 +70,10 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     progressBar_->setRange(0, 100);
     startRefreshThreads();
     setMinimumSize(640, 480);
-    QDir().mkpath(QStringLiteral("logs"));
+    rememberLayout();
+    const WindowSettings settings;
+    setWorkRoot(settings.workRoot());
+    setTrace(settings.traceAsked());
 }
 
 OrvaneApplication::~OrvaneApplication()
@@ -112,29 +120,50 @@ SummaryPanel* OrvaneApplication::summary() const
 
 void OrvaneApplication::buildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    connect(file->addAction(QStringLiteral("Open Veeam Backup File")), &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
-    connect(file->addAction(QStringLiteral("Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open Veeam Backup File"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
+    recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
+    recentMenu_->setToolTipsVisible(true);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &OrvaneApplication::refreshRecentMenu);
+    refreshRecentMenu();
+    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* metadata = menuBar()->addMenu(QStringLiteral("Metadata"));
-    QMenu* slotsMenu = metadata->addMenu(QStringLiteral("Slots"));
-    slotsMenu->addAction(QStringLiteral("Open Slots File"));
-    QMenu* blockstore = metadata->addMenu(QStringLiteral("BlockStore"));
-    connect(blockstore->addAction(QStringLiteral("Dump Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
+    QMenu* metadata = menuBar()->addMenu(QStringLiteral("&Metadata"));
+    QMenu* slotsMenu = metadata->addMenu(QStringLiteral("&Slots"));
+    slotsMenu->setToolTipsVisible(true);
+    MarkUnavailable(slotsMenu->addAction(QStringLiteral("&Open Slots File")),
+                    QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
+    QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
+    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
-    connect(view->addAction(QStringLiteral("Show Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
-    connect(view->addAction(QStringLiteral("Show Slots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
-    connect(view->addAction(QStringLiteral("Show BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
+    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
+    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    connect(help->addAction(QStringLiteral("On Line Help")), &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
-    connect(help->addAction(QStringLiteral("Remote Assistance")), &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setToolTipsVisible(true);
+    QAction* onlineHelp = help->addAction(QStringLiteral("On Line &Help"));
+    connect(onlineHelp, &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
+    QAction* assistance = help->addAction(QStringLiteral("&Remote Assistance"));
+    connect(assistance, &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    // There is no page to open until an address is set.
+    const WindowSettings settings;
+    if (settings.address(WindowSettings::kHelpUrl).isEmpty())
+        MarkUnavailable(onlineHelp, QStringLiteral("Not available yet: no help page is set up (setting help/url)."));
+    if (settings.address(WindowSettings::kContactUrl).isEmpty())
+        MarkUnavailable(assistance, QStringLiteral("Not available yet: no contact page is set up (setting help/contactUrl)."));
 
-    QMenu* about = menuBar()->addMenu(QStringLiteral("About"));
-    connect(about->addAction(QStringLiteral("About Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
+    QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
+    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
 }
 
 QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)())
@@ -157,7 +186,9 @@ void OrvaneApplication::buildToolbar()
 
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &OrvaneApplication::OpenBackupFile));
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &OrvaneApplication::OpenVirtualDiskFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile);
+    MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
+    toolbar->addWidget(options);
     stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &OrvaneApplication::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
@@ -188,12 +219,13 @@ void OrvaneApplication::buildSharedWidgets()
 // `this` for later calls.
 WindowContext OrvaneApplication::makeContext()
 {
-    WindowContext context{storage_, this, {}, {}, {}, {}, {}};
+    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
     context.log = [this](const QString& line) { UpdateLog(line); };
     context.track = [this](QThread* worker) { track(worker); };
     context.hasRunningWorker = [this] { return hasRunningWorker(); };
     context.backupPath = [this] { return backupPath_; };
+    context.fitColumns = [this](QTableView* table) { fitColumns(table); };
     return context;
 }
 
@@ -226,6 +258,7 @@ void OrvaneApplication::buildPanes()
     horizontal->addWidget(leftTabs_);
     horizontal->addWidget(rightTabs_);
     horizontal->setSizes({200, 800});
+    horizontal->setObjectName(QStringLiteral("PanesSplitter"));
     auto* topLayout = new QVBoxLayout(topPane_);
     topLayout->addWidget(horizontal);
 
@@ -238,6 +271,7 @@ void OrvaneApplication::buildPanes()
     vertical->addWidget(bottomPane_);
     // The preview needs a dozen rows to be useful: the bottom pane gets two fifths.
     vertical->setSizes({600, 400});
+    vertical->setObjectName(QStringLiteral("LogSplitter"));
     setCentralWidget(vertical);
 
     // The summary scrolls rather than holding the panes apart on small screens.
@@ -311,7 +345,7 @@ void OrvaneApplication::stopWorkers()
 
 void OrvaneApplication::OpenBackupFile()
 {
-    const QString path = dialogs_->openFile(this, QStringLiteral("Select Backup file"), WindowDialogs::startFolder());
+    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"));
     if (path.isEmpty())
         return;
     openBackupPath(path);
@@ -336,6 +370,11 @@ void OrvaneApplication::openBackupPath(const QString& path)
     closeBackup();
     backupPath_ = localPath;
     openingFailure_ = int(orvane::OpeningFailure::None);
+    showOpenFileInTitle();
+    if (QFileInfo(path).isFile()) {
+        RecentFiles::Add(path);
+        refreshRecentMenu();
+    }
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
@@ -375,6 +414,7 @@ void OrvaneApplication::clearWindow()
     offsetValue_->clear();
     progressBar_->setValue(0);
     backupPath_.clear();
+    showOpenFileInTitle();
 }
 
 void OrvaneApplication::ShowOpeningFailure(int failure, QString why, QString next)
@@ -410,7 +450,7 @@ bool OrvaneApplication::isSavingStoredFile() const
 
 void OrvaneApplication::OpenVirtualDiskFile()
 {
-    const QString path = dialogs_->openFile(this, QStringLiteral("Select Virtual Disk file"), WindowDialogs::startFolder());
+    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Virtual Disk file"));
     if (path.isEmpty())
         return;
     openVirtualDiskPath(path);
@@ -610,7 +650,10 @@ void OrvaneApplication::startBlockstoreDump(int mode)
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
-    const QString name = dialogs_->saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
+    const QString backup = QFileInfo(QString::fromLocal8Bit(backupPath_)).completeBaseName();
+    const QString suggested = (backup.isEmpty() ? QStringLiteral("blockstore") : backup + QStringLiteral("-blockstore"))
+        + (mode == orvane::BlockstoreDump::RebuiltSequence ? QStringLiteral("-rebuilt.raw") : QStringLiteral(".raw"));
+    const QString name = dialogs_->saveFileAs(this, QStringLiteral("Select Output File"), suggested);
     if (name.isEmpty())
         return;
     const QByteArray path = name.toLocal8Bit();
@@ -715,24 +758,25 @@ void OrvaneApplication::ShowBlockStore()
 void OrvaneApplication::About()
 {
     QMessageBox::about(this, QStringLiteral("About Orvane"),
-                       QStringLiteral("Orvane 1.1\nOpens Veeam backup containers read-only, lays their structure open "
+                       QStringLiteral("Orvane " ORVANE_VERSION "\nOpens Veeam backup containers read-only, lays their structure open "
                                       "and salvages the contents of damaged ones."));
 }
 
-void OrvaneApplication::openUrlSetting(const char* key, const char* fallback)
+void OrvaneApplication::openUrlSetting(const char* key)
 {
-    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
-    QDesktopServices::openUrl(QUrl(settings.value(QLatin1String(key), QLatin1String(fallback)).toString()));
+    const QString address = WindowSettings().address(key);
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
 void OrvaneApplication::OnLineHelp()
 {
-    openUrlSetting("help/url", "https://orvane.example.org/help");
+    openUrlSetting(WindowSettings::kHelpUrl);
 }
 
 void OrvaneApplication::OnLineAssistance()
 {
-    openUrlSetting("help/contactUrl", "https://orvane.example.org/contact");
+    openUrlSetting(WindowSettings::kContactUrl);
 }
 
 void OrvaneApplication::SelectedSlotRow(QModelIndex) {}

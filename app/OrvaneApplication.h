@@ -21,6 +21,9 @@
 class BufferDisplayWidget;
 class CloudUploadController;
 class FolderTreeController;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -37,6 +40,7 @@ class SummaryPanel;
 class UpdateMapThread;
 class UpdateScreenThread;
 class WindowDialogs;
+class WindowLayoutMemory;
 class mapdisplay;
 class vmexplorer;
 
@@ -67,6 +71,19 @@ public:
     // Called with each worker the window creates, before it starts: tests
     // connect to a worker's signals through it.
     void setWorkerStartHook(std::function<void(QThread*)> hook) { workerStartHook_ = std::move(hook); }
+
+    // Where work folders and logs are made (the settings' choice or the user's
+    // cache folder until this is called); the folder is made when missing.
+    void setWorkRoot(const QString& root);
+    QString workRoot() const { return QString::fromStdString(storage_.WorkRoot()); }
+    // The engine's trace on standard error (off unless asked for).
+    void setTrace(bool on);
+    // Lays the layout of the last run on the window; false when there was none.
+    bool restoreLayout();
+    void saveLayout() const;
+    // "Open Recent" of the File menu, rebuilt from the stored list.
+    QMenu* recentMenu() const { return recentMenu_; }
+    void refreshRecentMenu();
 
     orvane::BackupStorage& storage() { return storage_; }
     QStandardItemModel* treeModel() const;
@@ -126,8 +143,16 @@ public slots:
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.
     void ShowOpeningFailure(int failure, QString why, QString next);
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void fitColumns(QTableView* table);
     void buildMenus();
+    void rememberLayout();
+    void showOpenFileInTitle();
     void buildToolbar();
     void buildSharedWidgets();
     void buildControllers();
@@ -147,7 +172,7 @@ private:
     void stopWorkers();
     bool askProceedToAnalysis();
     void startBlockstoreDump(int mode);
-    void openUrlSetting(const char* key, const char* fallback);
+    void openUrlSetting(const char* key);
 
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -180,4 +205,6 @@ private:
     QLabel* offsetValue_ = nullptr;
     UpdateScreenThread* screenThread_ = nullptr;
     UpdateMapThread* mapThread_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    WindowLayoutMemory* layout_ = nullptr;
 };

@@ -160,7 +160,7 @@ const std::vector<orvane::BankRecord>& StoreTablesController::loadSlotRecords(ui
         context_.log(QStringLiteral("slots.dat holds %1 of %2 bank records; the missing banks count as bad.")
                          .arg(slotRecords_.size()).arg(count));
     slotsModel_->setRecords(slotRecords_);
-    slotsTable_->resizeColumnsToContents();
+    fitColumns(slotsTable_);
     return slotRecords_;
 }
 
@@ -183,6 +183,14 @@ void StoreTablesController::ChangedSlotRecord(QModelIndex current, QModelIndex)
 
 // ---------------------------------------------------------------- blockstore
 
+void StoreTablesController::fitColumns(QTableView* table) const
+{
+    if (context_.fitColumns)
+        context_.fitColumns(table);
+    else
+        table->resizeColumnsToContents();
+}
+
 void StoreTablesController::loadBlockstore()
 {
     auto* loader = new LoadBlockstoreThread(&context_.storage);
@@ -199,7 +207,7 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
     // Sized by the rows in view and the headers, so a million rows cost no more than a few.
-    blockstoreTable_->resizeColumnsToContents();
+    fitColumns(blockstoreTable_);
 }
 
 void StoreTablesController::SelectedTableItem(QModelIndex index)
@@ -256,8 +264,14 @@ void StoreTablesController::DecompressCurrentBlock(QModelIndex index)
 
 void StoreTablesController::DumpCurrentBlock()
 {
-    const QString name = context_.dialogs().saveFile(context_.window, QStringLiteral("Select Output File"),
-                                                     WindowDialogs::startFolder());
+    const QModelIndex current = blockstoreTable_->currentIndex();
+    if (!current.isValid()) {
+        context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Dump Current Block"),
+                                  QStringLiteral("No block is selected: choose a row of the Blockstore Table first."));
+        return;
+    }
+    const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),
+                                                       QStringLiteral("block-%1.bin").arg(current.row()));
     if (name.isEmpty())
         return;
     const QByteArray path = name.toLocal8Bit();

@@ -58,6 +58,7 @@ private slots:
     void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count);
 
 private:
+    void fitColumns(QTableView* table) const;
     void buildTables();
     void buildOffsetBaseToggle();
     void resetTables();

@@ -13,6 +13,7 @@
 
 #include "BackupStorage.h"
 
+class QTableView;
 class QThread;
 class QWidget;
 class WindowDialogs;
@@ -32,6 +33,9 @@ public:
     std::function<bool()> hasRunningWorker;
     // The local path of the backup last opened.
     std::function<QByteArray()> backupPath;
+    // Sizes a table's columns to its headers and the rows in view, then lays
+    // the widths the user chose on top.
+    std::function<void(QTableView*)> fitColumns;
 
     // True, with a log line, when `path` is the backup itself: dumps never write it.
     bool refuseBackupAsOutput(const QString& name, const QByteArray& path) const;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "WindowSettings.h"
+
 QString WindowDialogs::openFile(QWidget* parent, const QString& caption, const QString& folder)
 {
     return QFileDialog::getOpenFileName(parent, caption, folder);
@@ -70,4 +72,42 @@ QString WindowDialogs::startFolder()
     if (!profile.isEmpty())
         return QString::fromLocal8Bit(profile);
     return QString::fromLocal8Bit(qgetenv("HOME"));
+}
+
+QString WindowDialogs::openFileRemembered(QWidget* parent, const QString& caption)
+{
+    WindowSettings settings;
+    const QString chosen = openFile(parent, caption, settings.folder(WindowSettings::kOpenFolder));
+    settings.rememberFolderOf(WindowSettings::kOpenFolder, chosen);
+    return chosen;
+}
+
+QString WindowDialogs::saveFileAs(QWidget* parent, const QString& caption, const QString& suggestedName)
+{
+    WindowSettings settings;
+    const QString start = settings.folder(WindowSettings::kSaveFolder) + QLatin1Char('/') + SafeFileName(suggestedName);
+    const QString chosen = saveFile(parent, caption, start);
+    settings.rememberFolderOf(WindowSettings::kSaveFolder, chosen);
+    return chosen;
+}
+
+QString WindowDialogs::chooseSaveFolder(QWidget* parent, const QString& caption)
+{
+    WindowSettings settings;
+    const QString chosen = chooseFolder(parent, caption, settings.folder(WindowSettings::kSaveFolder));
+    // The chosen folder itself is where the next save starts.
+    if (!chosen.isEmpty())
+        settings.setValue(QLatin1String(WindowSettings::kSaveFolder), chosen);
+    return chosen;
+}
+
+QString WindowDialogs::SafeFileName(const QString& name)
+{
+    QString safe = name.trimmed();
+    for (QChar& c : safe)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        return QStringLiteral("unnamed");
+    return safe;
 }

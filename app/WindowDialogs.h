@@ -24,4 +24,13 @@ public:
 
     // The folder file dialogs start in: USERPROFILE, else HOME.
     static QString startFolder();
+
+    // The dialogs as the window uses them: they start in the folder the user
+    // last opened from (or saved into) and remember the folder chosen; a save
+    // offers `suggestedName` (made safe for a file name) in that folder.
+    QString openFileRemembered(QWidget* parent, const QString& caption);
+    QString saveFileAs(QWidget* parent, const QString& caption, const QString& suggestedName);
+    QString chooseSaveFolder(QWidget* parent, const QString& caption);
+    // `name` with characters no file name may hold replaced; empty gives "unnamed".
+    static QString SafeFileName(const QString& name);
 };

@@ -454,9 +454,11 @@ void vmexplorer::SaveBlockFromAllocationTable(QModelIndex)
 
 void vmexplorer::SaveBlock()
 {
-    if (!allocationTable_->currentIndex().isValid())
+    const QModelIndex current = allocationTable_->currentIndex();
+    if (!current.isValid())
         return;
-    const QString name = context_.dialogs().saveFile(this, QStringLiteral("Select Binary File"), WindowDialogs::startFolder());
+    const QString suggested = QStringLiteral("block-%1.bin").arg(allocationModel_->blockNumberAt(quint64(current.row())));
+    const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Binary File"), suggested);
     if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
         return;
     std::vector<uint8_t> block;
@@ -487,7 +489,8 @@ void vmexplorer::SaveBlockGroup()
     quint64 end = last;
     if (!context_.dialogs().askBlockRange(this, QStringLiteral("Save Blocks To File"), last, first, end))
         return;
-    const QString name = context_.dialogs().saveFile(this, QStringLiteral("Select Binary File"), WindowDialogs::startFolder());
+    const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Binary File"),
+                                                       QStringLiteral("blocks-%1-%2.bin").arg(first).arg(end));
     if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
         return;
     const uint64_t blockSize = reader_->blockSize();
@@ -794,8 +797,7 @@ void vmexplorer::SaveSelectedFile()
     target.isFolder = entry.isFolder;
     target.shownName = shown;
     if (entry.isFolder) {
-        const QString folder = context_.dialogs().chooseFolder(this, QStringLiteral("Select Destination Folder"),
-                                                               WindowDialogs::startFolder());
+        const QString folder = context_.dialogs().chooseSaveFolder(this, QStringLiteral("Select Destination Folder"));
         if (folder.isEmpty())
             return;
         // The folder is made inside the chosen one under a name that cannot leave it.
@@ -807,7 +809,7 @@ void vmexplorer::SaveSelectedFile()
             UpdateLog(QStringLiteral("%1 is saved as %2 (%3).").arg(shown, QString::fromStdString(safe),
                                                                    QString::fromStdString(reason)));
     } else {
-        const QString name = context_.dialogs().saveFile(this, QStringLiteral("Select Output File"), WindowDialogs::startFolder());
+        const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Output File"), shown);
         if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
             return;
         target.destination = name.toLocal8Bit();

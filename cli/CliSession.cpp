@@ -3,32 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "BlockstoreRebuild.h"
 #include "MetadataScan.h"
 #include "SameFile.h"
 
 namespace orvane::cli {
-
-namespace {
-
-// Creates the work root and its parents; an existing folder is fine.
-bool makeFolders(const std::string& path)
-{
-    std::string partial;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) {
-            partial = path.substr(0, i);
-            if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-} // namespace
 
 void PrintError(const std::string& text)
 {
@@ -66,7 +46,7 @@ CliSession::CliSession(const GlobalOptions& options) : options_(options)
 bool CliSession::runOpening(const std::string& path)
 {
     path_ = path;
-    if (!makeFolders(options_.workDir)) {
+    if (!UserCacheFolder::Make(options_.workDir)) {
         PrintError("cannot use work folder location " + options_.workDir + ": " + std::strerror(errno));
         return false;
     }

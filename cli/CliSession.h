@@ -8,11 +8,13 @@
 #include "BackupStorage.h"
 #include "BackupTree.h"
 #include "OpeningSequence.h"
+#include "UserCacheFolder.h"
 
 namespace orvane::cli {
 
 struct GlobalOptions {
-    std::string workDir = ".";
+    // The folder in which work folders are made.
+    std::string workDir = UserCacheFolder::Default();
     bool trace = false;
     bool json = false;
 };

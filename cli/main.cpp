@@ -13,7 +13,9 @@ int main(int argc, char** argv)
     CLI::App app{"orvane-cli: open and inspect Veeam backup containers (.vbk, .vib), read-only"};
     app.require_subcommand(1);
     GlobalOptions options;
-    app.add_option("--work-dir", options.workDir, "Folder in which work folders (caches) are made")
+    app.set_version_flag("--version", std::string("orvane-cli ") + ORVANE_VERSION);
+    app.add_option("--work-dir", options.workDir,
+                   "Folder in which work folders (caches) are made (default: $XDG_CACHE_HOME/orvane, else ~/.cache/orvane)")
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "Print the engine's trace to standard error");
 

@@ -26,8 +26,8 @@ std::string formatText(const char* format, va_list args)
 EngineTrace::EngineTrace()
 {
     sink_ = [](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
     };
 }
 
@@ -35,6 +35,12 @@ void EngineTrace::SetSink(Sink sink)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sink_ = std::move(sink);
+}
+
+void EngineTrace::SetFilePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    filePath_ = path;
 }
 
 void EngineTrace::Line(const char* format, ...)
@@ -48,8 +54,8 @@ void EngineTrace::Line(const char* format, ...)
     std::lock_guard<std::mutex> lock(mutex_);
     if (console_ > 0)
         sink_(text);
-    if (file_ > 0) {
-        if (FILE* log = std::fopen("debug.log", "a")) {
+    if (file_ > 0 && !filePath_.empty()) {
+        if (FILE* log = std::fopen(filePath_.c_str(), "a")) {
             std::fwrite(text.data(), 1, text.size(), log);
             std::fclose(log);
         }

@@ -1,8 +1,9 @@
 #pragma once
 // The engine's diagnostic trace. Two switches, both off by default: the console
-// switch prints each line to the console sink, the file switch appends it to
-// "debug.log" in the current working directory. A few developer lines bypass the
-// switches and always go to the console sink unless the front end silences them.
+// switch prints each line to the console sink (standard error unless the front
+// end gives another), the file switch appends it to the trace file the front end
+// names (nothing is written while it names none). A few developer lines have a
+// switch of their own, also off: a program prints nothing unless asked to.
 
 #include <atomic>
 #include <functional>
@@ -19,8 +20,10 @@ public:
 
     void SetConsole(int on) { console_ = on; }
     void SetFile(int on) { file_ = on; }
+    // The file the file switch appends to; empty writes no file.
+    void SetFilePath(const std::string& path);
     int ConsoleSwitch() const { return console_; }
-    // Where console lines and developer lines go (standard output by default).
+    // Where console lines and developer lines go (standard error by default).
     void SetSink(Sink sink);
     void SetDeveloperLines(bool on) { developerLines_ = on; }
 
@@ -34,9 +37,10 @@ public:
 private:
     std::atomic<int> console_{0};
     std::atomic<int> file_{0};
-    std::atomic<bool> developerLines_{true};
+    std::atomic<bool> developerLines_{false};
     std::mutex mutex_;
     Sink sink_;
+    std::string filePath_;
 };
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, makes the demo container and starts the
-# main window with its file dialog in the demo folder. Without a display it
+# main window on it. Without a display it
 # says so and shows the demo through orvane-cli instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +11,9 @@ if [ ! -f demo/demo.vbk ]; then
   ORVANE_BUILD_CONTAINER=build/tools/orvane-build-container tools/make-demo.sh demo
 fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Starting orvane: choose File > Open Veeam Backup File and open demo.vbk."
+  echo "Starting orvane on demo/demo.vbk (File > Open Veeam Backup File opens others)."
   cd demo
-  USERPROFILE="$PWD" exec ../build/app/orvane
+  USERPROFILE="$PWD" exec ../build/app/orvane demo.vbk
 fi
 echo "No display is available (DISPLAY is not set), so the window cannot start."
 echo "This is the demo container as orvane-cli shows it:"

@@ -1,17 +1,22 @@
-// orvane-screenshots BACKUP OUTDIR: opens a backup in the main window and saves
-// a picture of each tab, for looking at the window without clicking through it.
+// orvane-screenshots BACKUP OUTDIR [ROW]: opens a backup in the main window and
+// saves a picture of each tab, for looking at the window without clicking
+// through it; the blockstore picture previews record ROW (default 0). Then each
+// menu as it drops down.
 // Every question is answered Yes (a damaged backup is scanned and rebuilt) and
 // every question and message is printed instead of shown.
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeView>
 #include <cstdio>
+#include <cstdlib>
 
 #include "BufferDisplayWidget.h"
 #include "OrvaneApplication.h"
@@ -38,10 +43,11 @@ public:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: orvane-screenshots BACKUP OUTDIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: orvane-screenshots BACKUP OUTDIR [ROW]\n");
         return 2;
     }
+    const int row = argc == 4 ? std::atoi(argv[3]) : 0;
     const QString folder = QString::fromLocal8Bit(argv[2]);
     OrvaneApplication window;
     window.setDialogs(std::make_unique<AnswerYes>());
@@ -63,7 +69,7 @@ int main(int argc, char** argv)
     window.bottomTabs()->setCurrentIndex(1);
     save(window, folder, "slots");
     window.ShowBlockStore();
-    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(0, 0));
+    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(row, 0));
     window.DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
     save(window, folder, "blockstore");
     // Offsets in hexadecimal, the preview scrolled a page and a few bytes selected.
@@ -78,5 +84,16 @@ int main(int argc, char** argv)
     save(window, folder, "log");
     window.bottomTabs()->setCurrentIndex(2);
     save(window, folder, "datamap");
+
+    // Each menu as it drops down (menu-file.png, ...).
+    for (QAction* title : window.menuBar()->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu)
+            continue;
+        menu->popup(window.mapToGlobal(window.menuBar()->actionGeometry(title).bottomLeft()));
+        const QByteArray name = "menu-" + title->text().remove(QLatin1Char('&')).toLower().toLatin1();
+        save(*menu, folder, name.constData());
+        menu->hide();
+    }
     return 0;
 }

@@ -417,6 +417,8 @@ TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
     dialogs_->files = {QString::fromStdString(out)};
     window_->DumpCurrentBlock();
     EXPECT_FALSE(std::ifstream(out).good()) << "no current row: nothing written";
+    ASSERT_FALSE(dialogs_->asked.empty());
+    EXPECT_TRUE(dialogs_->asked.back().startsWith("Dump Current Block | No block is selected")) << "said in a box, no file asked for";
 
     orvane::testing::WriteWholeFile(out, std::vector<uint8_t>(3 * 1048576, 0xAB));   // an older, longer file
     const int row = int(built_.files.at("disk0.img").blockstoreIndices.at(1));

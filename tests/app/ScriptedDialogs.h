@@ -16,9 +16,9 @@
 // Answers the window's dialogs from a script and remembers what was asked.
 class ScriptedDialogs : public WindowDialogs {
 public:
-    QString openFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QString saveFile(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
-    QString chooseFolder(QWidget*, const QString& caption, const QString&) override { return nextFile(caption); }
+    QString openFile(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
+    QString saveFile(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
+    QString chooseFolder(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
     bool askBlockRange(QWidget*, const QString& title, quint64, quint64& first, quint64& end) override
     {
         asked.push_back(title);
@@ -48,12 +48,14 @@ public:
     std::deque<std::pair<quint64, quint64>> ranges;   // answers to block range questions: first and last
     std::deque<bool> answers;      // answers to questions: true is Yes
     std::vector<QString> asked;
+    std::vector<QString> startedIn;   // where each file and folder dialog started (a save's holds the name offered)
     std::vector<QMessageBox::Icon> icons;
 
 private:
-    QString nextFile(const QString& caption)
+    QString nextFile(const QString& caption, const QString& folder)
     {
         asked.push_back(caption);
+        startedIn.push_back(folder);
         if (files.empty())
             return {};
         QString f = files.front();

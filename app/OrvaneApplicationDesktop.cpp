@@ -1,0 +1,112 @@
+// The main window's habits as a desktop program: where its work folders go,
+// its trace, the open file in its title, recent files, dropped files and the
+// layout it keeps between runs.
+
+#include "OrvaneApplication.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableView>
+#include <cerrno>
+#include <cstring>
+
+#include "DroppedFile.h"
+#include "RecentFiles.h"
+#include "StoreTablesController.h"
+#include "UnavailableCommand.h"
+#include "UserCacheFolder.h"
+#include "WindowLayoutMemory.h"
+
+void OrvaneApplication::refreshRecentMenu()
+{
+    recentMenu_->clear();
+    const QStringList files = RecentFiles::Existing();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        QAction* entry = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        entry->setToolTip(path);
+        entry->setStatusTip(path);
+        connect(entry, &QAction::triggered, this, [this, path] { openBackupPath(path); });
+    }
+    if (files.isEmpty())
+        MarkUnavailable(recentMenu_->addAction(QStringLiteral("No Recent Files")), QStringLiteral("No backup was opened yet."));
+}
+
+void OrvaneApplication::showOpenFileInTitle()
+{
+    const QString name = QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Orvane") : name + QStringLiteral(" \u2014 Orvane"));
+}
+
+void OrvaneApplication::setWorkRoot(const QString& root)
+{
+    const std::string folder = QDir::cleanPath(QDir(root).absolutePath()).toStdString();
+    storage_.SetWorkRoot(folder);
+    const std::string logs = orvane::UserCacheFolder::LogFolder(folder);
+    if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
+        UpdateLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
+                      .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
+    storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
+}
+
+void OrvaneApplication::setTrace(bool on)
+{
+    orvane::EngineTrace& trace = storage_.Engine().Trace();
+    trace.SetConsole(on ? 1 : 0);
+    trace.SetDeveloperLines(on);
+}
+
+void OrvaneApplication::rememberLayout()
+{
+    layout_ = new WindowLayoutMemory(this);
+    for (QSplitter* splitter : findChildren<QSplitter*>())
+        if (!splitter->objectName().isEmpty())
+            layout_->addSplitter(splitter, splitter->objectName());
+    layout_->addColumns(storeTables_->blockstoreTable()->horizontalHeader(), QStringLiteral("BlockstoreTable"));
+    layout_->addColumns(storeTables_->slotsTable()->horizontalHeader(), QStringLiteral("SlotsTable"));
+}
+
+void OrvaneApplication::fitColumns(QTableView* table)
+{
+    if (layout_)
+        layout_->fitColumns(table);
+    else
+        table->resizeColumnsToContents();
+}
+
+bool OrvaneApplication::restoreLayout()
+{
+    return layout_->restore();
+}
+
+void OrvaneApplication::saveLayout() const
+{
+    layout_->save();
+}
+
+void OrvaneApplication::closeEvent(QCloseEvent* event)
+{
+    saveLayout();
+    QMainWindow::closeEvent(event);
+}
+
+void OrvaneApplication::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedLocalFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void OrvaneApplication::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedLocalFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openBackupPath(path);
+}
