@@ -257,7 +257,7 @@ void OrvaneApplication::buildPanes()
     horizontal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     horizontal->addWidget(leftTabs_);
     horizontal->addWidget(rightTabs_);
-    horizontal->setSizes({200, 800});
+    horizontal->setSizes({340, 860});
     horizontal->setObjectName(QStringLiteral("PanesSplitter"));
     auto* topLayout = new QVBoxLayout(topPane_);
     topLayout->addWidget(horizontal);

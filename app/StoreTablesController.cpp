@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
@@ -206,8 +207,13 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
     auto* model = new StorageAllocationModel(this);
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
-    // Sized by the rows in view and the headers, so a million rows cost no more than a few.
+    // Sized by the rows in view and the headers, so a million rows cost no more
+    // than a few; the index column also holds the last row's number.
     fitColumns(blockstoreTable_);
+    const QFontMetrics metrics(blockstoreTable_->font());
+    const int indexWidth = metrics.horizontalAdvance(QString::number(count > 0 ? count - 1 : 0)) + 2 * metrics.height();
+    if (blockstoreTable_->columnWidth(0) < indexWidth)
+        blockstoreTable_->setColumnWidth(0, indexWidth);
 }
 
 void StoreTablesController::SelectedTableItem(QModelIndex index)
