@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <cstdlib>
 
 #include "Commands.h"
@@ -11,12 +13,30 @@ namespace orvane::cli {
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int64_t> firstInterruptMs{0};
 struct sigaction previousInt {};
 struct sigaction previousTerm {};
 
+// A second interrupt is a wish to end at once; one that follows the first
+// within a second is the same wish delivered twice (a signal sent to the
+// process and to its group, or a key pressed twice).
+constexpr int64_t kSameInterruptMs = 1000;
+
+int64_t monotonicMs()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);   // async-signal-safe
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 extern "C" void onInterrupt(int)
 {
-    if (interrupted.exchange(true))
+    const int64_t now = monotonicMs();
+    if (!interrupted.exchange(true)) {
+        firstInterruptMs = now;
+        return;
+    }
+    if (now - firstInterruptMs.load() >= kSameInterruptMs)
         std::_Exit(kExitStopped);
 }
 
