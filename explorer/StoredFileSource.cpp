@@ -114,22 +114,24 @@ ReadResult StoredFileSource::read(uint64_t offset, uint64_t length, uint8_t* out
     return result;
 }
 
-ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out) const
+ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent) const
 {
     if (blockSize_ == 0)
         return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read: " + error_);
     uint64_t record = 0;
     if (!recordOf(block, record))
-        return unlistedBlock(block, blockSize_, out);
+        return unlistedBlock(block, blockSize_, out, fillAbsent);
     return unpackChecked(block, record, out);
 }
 
 // A block the list does not hold. A sparse block holds zeros; past the list,
 // or a block an increment does not hold: no data, never invented.
-ReadResult StoredFileSource::unlistedBlock(uint64_t block, uint32_t length, uint8_t* out) const
+ReadResult StoredFileSource::unlistedBlock(uint64_t block, uint32_t length, uint8_t* out, bool fillAbsent) const
 {
-    std::memset(out, 0, length);
-    if (isSparseGap(block))
+    const bool sparse = isSparseGap(block);
+    if (sparse || fillAbsent)
+        std::memset(out, 0, length);
+    if (sparse)
         return ReadResult::Ok(length);
     return ReadResult::Failed(ReadProblem::Absent, place(block) + ": not in the block list", length);
 }

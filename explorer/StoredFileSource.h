@@ -54,8 +54,10 @@ public:
 
     uint64_t size() const override;
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
-    // One whole block (block-size bytes) into `out`, without the cache.
-    ReadResult ReadBlock(uint64_t block, uint8_t* out) const;
+    // One whole block (block-size bytes) into `out`, without the cache. A
+    // block nothing is stored for leaves `out` as it was when `fillAbsent` is
+    // false (a dump that leaves it a hole need not clear a megabyte for it).
+    ReadResult ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent = true) const;
 
     // True when block `block` reads as the file's data: its list holds it, or
     // it is a sparse block the list leaves out. Absent blocks are not held.
@@ -77,7 +79,7 @@ private:
     ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const;
     // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
     ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
-    ReadResult unlistedBlock(uint64_t block, uint32_t length, uint8_t* out) const;
+    ReadResult unlistedBlock(uint64_t block, uint32_t length, uint8_t* out, bool fillAbsent = true) const;
     bool recordOf(uint64_t block, uint64_t& record) const;
     // An unlisted block that the list says is sparse: zeros, and no problem.
     bool isSparseGap(uint64_t block) const { return unlistedAreSparse_ && block < blockCount(); }

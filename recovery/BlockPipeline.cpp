@@ -39,7 +39,10 @@ PipelineBuffers::Piece readPiece(const BlockPipeline::Producer& produce, uint64_
     piece.read.bytes = std::min<uint64_t>(piece.read.bytes, bufferSize);
     // An absent piece is zeros by its producer's word: an increment's disk is
     // mostly absent, and scanning each of its blocks would cost as much as writing it.
-    piece.zeros = holes && (piece.read.problem == ReadProblem::Absent || allZero(buffer, piece.read.bytes));
+    const bool absent = piece.read.problem == ReadProblem::Absent;
+    piece.zeros = holes && (absent || allZero(buffer, piece.read.bytes));
+    if (absent && !holes)
+        std::memset(buffer, 0, size_t(piece.read.bytes));
     return piece;
 }
 

@@ -27,7 +27,9 @@ class BlockPipeline {
 public:
     // Fills `buffer` with piece `index` and says how it read; `bytes` is the
     // piece's length. Called on several threads at once. A piece read as
-    // Absent is all zeros (nothing is stored for any of it) and is not scanned.
+    // Absent stands for zeros (nothing is stored for any of it): it is not
+    // scanned, and the producer need not fill its buffer (the pipeline clears
+    // it when it has to write it).
     using Producer = std::function<ReadResult(uint64_t index, uint8_t* buffer)>;
 
     static constexpr size_t kListedProblems = 8;

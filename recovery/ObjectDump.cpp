@@ -35,7 +35,7 @@ ReadResult ObjectDump::readPiece(uint64_t index, uint8_t* buffer) const
     const StoredFileSource& stored = reader_.storedSource();
     const bool wholeBlock = reader_.mode() == StoredFileReader::StoredFile && stored.blockSize() == blockSize_
         && piece.offset % blockSize_ == 0 && piece.length == blockSize_;
-    ReadResult result = wholeBlock ? stored.ReadBlock(piece.offset / blockSize_, buffer)
+    ReadResult result = wholeBlock ? stored.ReadBlock(piece.offset / blockSize_, buffer, false)
                                    : reader_.source().read(piece.offset, piece.length, buffer);
     result.bytes = piece.length;
     return result;
