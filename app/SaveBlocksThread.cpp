@@ -114,7 +114,6 @@ uint64_t SaveBlocksThread::plannedEnd(const orvane::StoredFileSave& save)
 {
     if (!save.ClaimsMoreThanListed(end_))
         return end_;
-    clipped_ = true;
     emit UpdateLog(QStringLiteral("Warning: its directory item claims %1 bytes, but its block list covers %2; "
                                   "the first %2 bytes are saved.")
                        .arg(end_)
@@ -161,7 +160,7 @@ void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::S
     if (!failed.empty()) {
         status = QStringLiteral("Completed with warnings: blocks %1 could not be read and are zeros.").arg(blockNumbers(failed));
         emit UpdateLog(QStringLiteral("Warning: ") + status.mid(QStringLiteral("Completed with warnings: ").size()));
-    } else if (clipped_) {
+    } else if (end < end_) {
         status = QStringLiteral("Completed with warnings: the block list ends before the file's size.");
     } else if (coverage.unlisted > 0) {
         status = coverage.numbered ? QStringLiteral("Completed; blocks this backup does not hold are holes (zeros).")

@@ -49,5 +49,4 @@ private:
     uint64_t end_;
     orvane::PageRef table_;
     orvane::ObjectDump::Pieces pieces_;
-    bool clipped_ = false;
 };

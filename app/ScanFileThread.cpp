@@ -44,6 +44,9 @@ void ScanFileThread::scan()
         return;
     }
     emit UpdateData(QStringLiteral("Volume analysis completed."));
+    // The verdict the window shows counts the rebuilt blockstore's blocks past
+    // the end of the file: counted here, not on the window's thread.
+    storage_->RecountBlocksPastEnd();
     // Without a bank the window would offer the analysis again: it has just run.
     if (storage_->GetBankCount() > 0)
         emit UpdateSlotsTableData();

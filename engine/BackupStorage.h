@@ -87,6 +87,12 @@ public:
     // Blockstore blocks whose stored bytes start or end past the end of the
     // container (one cut short); counted once per opening.
     uint64_t CountBlocksPastEnd();
+    // Counts them again: the blockstore was rebuilt since.
+    uint64_t RecountBlocksPastEnd()
+    {
+        blocksPastEnd_ = kNotCounted;
+        return CountBlocksPastEnd();
+    }
     // Whether the container's header page holds a header this program reads.
     bool HeaderAccepted() const { return headerAccepted_; }
 

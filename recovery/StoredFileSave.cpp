@@ -64,9 +64,9 @@ StoredFileSave::Coverage StoredFileSave::CoverageOf(uint64_t start, uint64_t end
     uint64_t listed = 0;
     if (list.Count() > 0 && list.at(0).isSparseNumbered()) {
         const uint64_t covered = std::min(last + 1, reader_.blockCount());
-        for (uint64_t b = first; b < covered; ++b) {
-            ++listed;
-            c.heldBytes += bytesIn(b);
+        if (covered > first) {
+            listed = covered - first;
+            c.heldBytes = std::min(end, covered * blockSize) - start;
         }
     } else {
         for (uint64_t i = 0; i < list.Count(); ++i) {
