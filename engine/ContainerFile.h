@@ -1,5 +1,9 @@
 #pragma once
 // The container as the engine reads it: opened read-only, size taken at open.
+//
+// A path may also be served from memory (ServeFromMemory): opening it then
+// reads the caller's bytes and touches no file. The fuzz harnesses hand each
+// input over so, without writing it out first.
 
 #include <cstdint>
 #include <string>
@@ -12,20 +16,27 @@ class ContainerFile {
 public:
     // Result of FileHandle::Open (0 or -1); the container is never opened for writing.
     int Open(const std::string& path);
-    void Close() { file_.Close(); size_ = 0; }
-    bool IsOpen() const { return file_.IsOpen(); }
+    void Close();
+    bool IsOpen() const { return memory_ || file_.IsOpen(); }
 
     // 0 without reading when offset > size; otherwise the bytes read (fewer at
     // the end of the file), or a negative value when the read fails.
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) const;
-    uint64_t Seek(uint64_t offset) { return file_.Seek(offset); }
-    int64_t Read(void* buffer, size_t length) { return file_.Read(buffer, length); }
+    uint64_t Seek(uint64_t offset);
+    int64_t Read(void* buffer, size_t length);
 
     uint64_t GetSize() const { return size_; }
-    int LastError() const { return file_.LastError(); }
+    int LastError() const { return memory_ ? 0 : file_.LastError(); }
+
+    // Opening `path` in this process reads the `size` bytes at `data` from now
+    // on; they must stay valid while a container so opened is read. An empty
+    // path ends it.
+    static void ServeFromMemory(const std::string& path, const uint8_t* data, uint64_t size);
 
 private:
     FileHandle file_;
+    const uint8_t* memory_ = nullptr;
+    uint64_t position_ = 0;   // of Read, when served from memory
     uint64_t size_ = 0;
 };
 

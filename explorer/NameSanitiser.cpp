@@ -78,8 +78,13 @@ std::string NameSanitiser::Sanitise(const std::string& stored, std::string& reas
     const std::string clean = CleanOnItsOwn(stored, reason);
     std::string name = clean;
     // Every name given is taken, so a rewritten one cannot collide with a later stored one.
-    for (unsigned number = 2; !taken_.insert(Folded(name)).second; ++number)
-        name = WithSuffix(clean, number);
+    // The numbers below a cleaned name's next suffix were all found taken, and stay so.
+    if (!taken_.insert(Folded(name)).second) {
+        unsigned& number = nextSuffix_.try_emplace(Folded(clean), 2).first->second;
+        do
+            name = WithSuffix(clean, number++);
+        while (!taken_.insert(Folded(name)).second);
+    }
     if (name != clean)
         addReason(reason, "repeats a name of the same folder");
     return name;

@@ -13,6 +13,7 @@
 // sanitiser serves one folder.
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvane {
@@ -34,6 +35,7 @@ private:
     static std::string Folded(const std::string& name);
 
     std::unordered_set<std::string> taken_;   // folded names given so far
+    std::unordered_map<std::string, unsigned> nextSuffix_;   // folded cleaned name -> next number to try
 };
 
 } // namespace orvane

@@ -76,6 +76,7 @@ constexpr uint16_t kCompressionMask = 0x00FF;   // 0x0001: LZNT1
 constexpr uint16_t kEncrypted = 0x4000;
 constexpr uint16_t kSparse = 0x8000;
 
+constexpr uint32_t kStandardInformation = 0x10;
 constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kFileName = 0x30;
 constexpr uint32_t kData = 0x80;
@@ -92,6 +93,14 @@ constexpr uint32_t kCompressed = 0x800;
 constexpr uint32_t kEncrypted = 0x4000;
 constexpr uint32_t kFolder = 0x10000000;
 } // namespace file_attribute
+
+// A $STANDARD_INFORMATION value: the times the file system keeps current.
+namespace standard_information {
+constexpr size_t kCreated = 0x00;            // u64 NTFS time
+constexpr size_t kModified = 0x08;
+constexpr size_t kAccessed = 0x18;
+constexpr size_t kTimesEnd = 0x20;
+} // namespace standard_information
 
 // A $FILE_NAME value; index entries carry one as their key.
 namespace file_name {

@@ -190,8 +190,52 @@ void NtfsVolume::fillNode(uint64_t number, const std::vector<uint8_t>& base, nod
     if (followList)
         addListedAttributes(number, attributes, extensions, node);
     applyFileName(attributes, node);
+    applyStandardInformation(attributes, node);
     applyData(attributes, node);
     applyIndex(attributes, node);
+}
+
+// A folder's index holds a copy of each child's name attribute, written when
+// the name was: its size and times can be stale (system files show 0 bytes
+// and no times there). The child's own record gives them.
+void NtfsVolume::applyOwnRecord(NodeEntry& entry) const
+{
+    std::vector<uint8_t> record;
+    if (!readRecord(entry.node, record).usable)
+        return;
+    node_record child;
+    child.nodeNumber = entry.node;
+    std::vector<NtfsAttribute> attributes = attributesOf(entry.node, record, child);
+    std::vector<std::vector<uint8_t>> extensions;   // owns the bytes the listed attributes view
+    addListedAttributes(entry.node, attributes, extensions, child);
+    child.created = entry.created;
+    child.modified = entry.modified;
+    child.accessed = entry.accessed;
+    applyStandardInformation(attributes, child);
+    entry.created = child.created;
+    entry.modified = child.modified;
+    entry.accessed = child.accessed;
+    if (!entry.isFolder) {
+        applyData(attributes, child);
+        entry.size = child.size;
+    }
+}
+
+// The times the file system keeps current; the name attribute's copy stands when there is none.
+void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attributes, node_record& node) const
+{
+    using namespace ntfs::standard_information;
+    for (const NtfsAttribute& attribute : attributes) {
+        if (attribute.type() != ntfs::attribute::kStandardInformation || attribute.nonResident())
+            continue;
+        const ByteSpan value = attribute.value();
+        if (!value.contains(0, kTimesEnd))
+            continue;
+        node.created = NtfsTimeToUnix(value.u64le(kCreated));
+        node.modified = NtfsTimeToUnix(value.u64le(kModified));
+        node.accessed = NtfsTimeToUnix(value.u64le(kAccessed));
+        return;
+    }
 }
 
 std::vector<NtfsAttribute> NtfsVolume::attributesOf(uint64_t number, const std::vector<uint8_t>& record,
@@ -371,6 +415,8 @@ void NtfsVolume::applyIndex(const std::vector<NtfsAttribute>& attributes, node_r
         readIndexRecords(allocation, value.u32le(ntfs::index_root::kRecordSize), listing, node);
     }
     node.entries = std::move(listing.entries());
+    for (NodeEntry& entry : node.entries)
+        applyOwnRecord(entry);
 }
 
 void NtfsVolume::readIndexRecords(const NtfsStream& allocation, uint32_t indexRecordBytes, NtfsFolderListing& listing,

@@ -59,7 +59,9 @@ private:
                              std::vector<std::vector<uint8_t>>& extensions, node_record& node) const;
     std::vector<uint8_t> attributeListBytes(const NtfsAttribute& list, node_record& node) const;
     void applyFileName(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
+    void applyStandardInformation(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
     void applyData(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
+    void applyOwnRecord(NodeEntry& entry) const;
     void applyIndex(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
     void readIndexRecords(const NtfsStream& allocation, uint32_t indexRecordBytes, class NtfsFolderListing& listing,
                           node_record& node) const;

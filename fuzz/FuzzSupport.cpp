@@ -1,7 +1,6 @@
 #include "FuzzSupport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "BackupTree.h"
+#include "ContainerFile.h"
 #include "OpeningSequence.h"
 #include "StoredFileReader.h"
 
@@ -65,18 +65,12 @@ void Scratch::Prepare(const uint8_t* data, size_t size) const
     std::error_code error;
     fs::remove_all(WorkRoot(), error);
     fs::create_directories(WorkRoot(), error);
-    WriteContainer(data, size);
+    ServeContainer(data, size);
 }
 
-void Scratch::WriteContainer(const uint8_t* data, size_t size) const
+void Scratch::ServeContainer(const uint8_t* data, size_t size) const
 {
-    FILE* out = std::fopen(ContainerPath().c_str(), "wb");
-    if (!out)
-        throw std::runtime_error("cannot write " + ContainerPath());
-    const size_t written = size == 0 ? 0 : std::fwrite(data, 1, size, out);
-    const bool closed = std::fclose(out) == 0;
-    if (written != size || !closed)
-        throw std::runtime_error("short write to " + ContainerPath());
+    ContainerFile::ServeFromMemory(ContainerPath(), data, size);
 }
 
 void Silence(BackupStorage& storage)

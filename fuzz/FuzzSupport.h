@@ -1,7 +1,7 @@
 #pragma once
-// What the harnesses share: a scratch folder per process (the engine reads the
-// container by path and keys its caches by path, so every input is written to
-// the same file and meets an empty work root), a storage whose trace says
+// What the harnesses share: a scratch folder per process (the engine keys its
+// caches by the container's path, so every input is served from memory under
+// the same path and meets an empty work root), a storage whose trace says
 // nothing, and the steps the harnesses run on an opened container, each bounded
 // so that one input costs at most a few MiB of reading.
 
@@ -24,10 +24,12 @@ public:
     std::string ContainerPath() const { return folder_ + "/input.vbk"; }
     std::string WorkRoot() const { return folder_ + "/work"; }
 
-    // Empties the work root and writes `size` bytes as the container file.
+    // Empties the work root and serves `size` bytes at `data` as the
+    // container at ContainerPath(): opening it reads them in place, so they
+    // must stay valid while it is read.
     void Prepare(const uint8_t* data, size_t size) const;
-    // Writes `size` bytes as the container file, leaving the work root alone.
-    void WriteContainer(const uint8_t* data, size_t size) const;
+    // Serves the bytes as Prepare does, leaving the work root alone.
+    void ServeContainer(const uint8_t* data, size_t size) const;
 
 private:
     Scratch();

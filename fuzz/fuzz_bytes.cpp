@@ -57,7 +57,7 @@ void decodeDirectly(const uint8_t* data, size_t size)
 void readAsBlock(const uint8_t* data, size_t size)
 {
     const fuzz::Scratch& scratch = fuzz::Scratch::Get();
-    scratch.WriteContainer(data, size);
+    scratch.ServeContainer(data, size);
     ContainerFile file;
     if (file.Open(scratch.ContainerPath()) != 0)
         return;

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace orvane::fuzz;
-    std::vector<uint8_t> container = base();
+    // Kept between inputs: a fresh container-sized allocation per input costs more than the run.
+    static std::vector<uint8_t> container;
+    container = base();
     applyPatches(data, size, container);
     const Scratch& scratch = Scratch::Get();
     scratch.Prepare(container.data(), container.size());

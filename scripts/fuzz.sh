@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses with clang into build-fuzz/ and runs each for
-# SECONDS (default 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan,
-# fuzz_ext, fuzz_ntfs, fuzz_partitions (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..." runs only those named).
-# Prints each harness's executions and coverage; exits with 1 when any harness
-# met a crash, a leak, a timeout or ran out of memory (the input that did it is
-# in build-fuzz/artifacts/<harness>/, the log beside it).
+# Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
+# 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
+# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_login (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# runs only those named). The fuzzing runs in build-fuzz/, built with
+# UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
+# is then replayed once by the same harness built with AddressSanitizer too,
+# in build-fuzz-asan/.
+# Prints each harness's executions, executions per second and coverage; exits
+# with 1 when any harness met a crash, a leak, a timeout or ran out of memory
+# (the input that did it is in build-fuzz/artifacts/<harness>/, the log beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -14,12 +18,20 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 scripts/install-deps.sh
-scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DORVANE_FUZZ_ASAN=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-fuzz-asan -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DORVANE_FUZZ_ASAN=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 dir=build-fuzz
+asan_dir=build-fuzz-asan
 seeds=$dir/fuzz/seeds
 # Real samples are used in place; test13.vbk is unpacked into the build folder.
+# They are found beside the clone (../shared/testdata) or where ORVANE_TESTDATA says.
 testdata=${ORVANE_TESTDATA:-$PWD/../shared/testdata}
+if [ ! -d "$testdata" ]; then
+  echo "note: no sample containers at $testdata (set ORVANE_TESTDATA): the container harnesses start from the builder's seeds only"
+fi
 samples=()
 if [ -f "$testdata/agent-incremental.vib" ]; then
   samples+=("$testdata/agent-incremental.vib")
@@ -58,6 +70,12 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   touch "$ext_seeds/written"
 fi
 
+# The service's answers for fuzz_login: one whole, one with a value not closed.
+login_seeds=$dir/seeds-login
+mkdir -p "$login_seeds"
+printf '{"user":"u-1f2e","password":"k9TqZ","hash":"8f1c0a"}' > "$login_seeds/whole"
+printf '{"hash":"8f1c0a","user":"u-1f2e","password":"k9T' > "$login_seeds/unclosed"
+
 # The harnesses' scratch folders (a container file and a work root each) go
 # here, in memory when /dev/shm is there; removed also when a harness crashed.
 export ORVANE_FUZZ_SCRATCH
@@ -66,14 +84,17 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_login}; do
   case $harness in
-    fuzz_open|fuzz_compile|fuzz_scan) seed_dir=$seeds/containers; max_len=4194304; extra=("${container_samples[@]}") ;;
-    fuzz_bytes) seed_dir=$seeds/bytes; max_len=131072; extra=("${bank_sample[@]}") ;;
-    fuzz_patched) seed_dir=$seeds/patched; max_len=4096; extra=() ;;
-    fuzz_ext) seed_dir=$ext_seeds; max_len=1048576; extra=() ;;
-    fuzz_ntfs) seed_dir=$seeds/ntfs; max_len=2097152; extra=() ;;
-    fuzz_partitions) seed_dir=$seeds/partitions; max_len=65536; extra=() ;;
+    fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=4194304; extra=("${container_samples[@]}") ;;
+    fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
+    # Patch lists stay short: libFuzzer's growing of lengths only slows them.
+    fuzz_patched) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
+    fuzz_tree) seed_dirs=($ext_seeds $seeds/ntfs); max_len=2097152; extra=() ;;
+    fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
+    fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
+    fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
+    fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac
   corpus=$dir/corpus/$harness
   artifacts=$dir/artifacts/$harness
@@ -87,15 +108,27 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
   echo "== $harness: ${seconds}s"
   status=0
   # The outer timeout only guards against a fuzzer that does not stop by itself.
-  ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   timeout --kill-after=30 $((seconds + 600)) "$dir/fuzz/$harness" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=$max_len \
     -dict=fuzz/orvane.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
-    "${extra[@]}" "$corpus" "$seed_dir" > "$log" 2>&1 || status=$?
+    "${extra[@]}" "$corpus" "${seed_dirs[@]}" > "$log" 2>&1 || status=$?
   executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  per_second=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
-  line="$harness: ${executions:-?} executions, cov ${coverage:-?}"
+  line="$harness: ${executions:-?} executions (${per_second:-?}/s), cov ${coverage:-?}"
+  if [ $status -eq 0 ]; then
+    # The corpus once more under AddressSanitizer: what the fast run cannot see.
+    replay_log=$dir/artifacts/$harness.asan.log
+    started=$SECONDS
+    ASAN_OPTIONS=detect_leaks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    timeout --kill-after=30 $((seconds * 4 + 600)) "$asan_dir/fuzz/$harness" \
+      -runs=0 -rss_limit_mb=2048 -timeout=30 -max_len=$max_len -artifact_prefix="$artifacts/" \
+      "${extra[@]}" "$corpus" "${seed_dirs[@]}" > "$replay_log" 2>&1 || status=$?
+    line="$line; corpus of $(ls "$corpus" | wc -l) replayed under AddressSanitizer in $((SECONDS - started))s"
+    log=$replay_log
+  fi
   if [ $status -ne 0 ]; then
     reason=$(grep -m1 -oE 'ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer): [a-zA-Z-]+|runtime error: .*' "$log" || true)
     line="$line, FAILED (exit $status${reason:+: $reason}); input in $artifacts/, log $log"

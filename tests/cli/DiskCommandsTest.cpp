@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -278,10 +279,26 @@ protected:
         return disk;
     }
 
-    // Lists and extracts the file system at `offset` (partition `index`) of
-    // `image` through `source` (--image or a backup's stored disk) and holds
-    // both against fls and icat.
-    void checkAgainstSleuthKit(const std::string& image, uint64_t offset, uint64_t index,
+    // The file system at sector `offset` of `image` as The Sleuth Kit reads it:
+    // read once per image, then held against every way of reading it here.
+    struct SleuthKitReading {
+        std::vector<orvane::testing::FlsEntry> entries;   // the comparable ones
+        std::string recovered;                             // the files' bytes, by path
+    };
+    SleuthKitReading readBySleuthKit(const std::string& image, uint64_t offset)
+    {
+        SleuthKitReading reading;
+        for (auto& e : orvane::testing::FlsEntries(image, offset))
+            if (comparable(e))
+                reading.entries.push_back(std::move(e));
+        reading.recovered = dir_.file("recovered-" + std::to_string(readings_++));
+        EXPECT_TRUE(orvane::testing::RecoverAllocatedFiles(image, offset, reading.recovered));
+        return reading;
+    }
+
+    // Lists and extracts partition `index` through `source` (--image or a
+    // backup's stored disk) and holds both against the reference reading.
+    void checkAgainstSleuthKit(const SleuthKitReading& reference, uint64_t index,
                                const std::vector<std::string>& source, size_t atLeast = 300)
     {
         const std::string partition = std::to_string(index);
@@ -295,9 +312,7 @@ protected:
             ours[row["path"]] = ListedRow{row["node"], row["size"], row["folder"]};
 
         std::set<std::string> referencePaths;
-        for (const auto& e : orvane::testing::FlsEntries(image, offset)) {
-            if (!comparable(e))
-                continue;
+        for (const auto& e : reference.entries) {
             SCOPED_TRACE(e.path);
             referencePaths.insert(e.path);
             const auto found = ours.find(e.path);
@@ -321,40 +336,47 @@ protected:
         const auto extracted = run(args);
         ASSERT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_TRUE(extracted.err.empty()) << extracted.err;
-        for (const auto& e : orvane::testing::FlsEntries(image, offset)) {
-            if (!comparable(e) || e.type != 'r')
+        for (const auto& e : reference.entries) {
+            if (e.type != 'r')
                 continue;
             SCOPED_TRACE(e.path);
             const auto bytes = orvane::testing::ReadWholeFile(out + "/" + e.path);
-            const std::string icat = orvane::testing::IcatData(image, offset, e.node);
-            ASSERT_EQ(bytes.size(), icat.size());
-            EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == icat) << "not the bytes icat reads";
+            // tsk_recover writes no empty file.
+            const auto theirs = e.size == 0 ? std::vector<uint8_t>{}
+                                            : orvane::testing::ReadWholeFile(reference.recovered + "/" + e.path);
+            ASSERT_EQ(theirs.size(), e.size) << "what tsk_recover wrote";
+            ASSERT_EQ(bytes.size(), theirs.size());
+            EXPECT_TRUE(bytes == theirs) << "not the bytes The Sleuth Kit reads";
         }
         std::filesystem::remove_all(out);
     }
 
     // Both ways: the disk as a local image and as a stored disk of a backup.
-    void checkBothWays(const std::string& image, uint64_t offset, uint64_t index)
+    void checkBothWays(const SleuthKitReading& reference, const std::string& image, uint64_t index)
     {
         {
             SCOPED_TRACE("--image");
-            checkAgainstSleuthKit(image, offset, index, {"--image", image});
+            checkAgainstSleuthKit(reference, index, {"--image", image});
         }
         SCOPED_TRACE("stored disk");
-        checkAgainstSleuthKit(image, offset, index, {wrap(image), "disks/disk0.img"});
+        checkAgainstSleuthKit(reference, index, {wrap(image), "disks/disk0.img"});
     }
 
     int extractions_ = 0;
+    int readings_ = 0;
 };
 
 bool sleuthKitMissing()
 {
-    return !HaveProgram("fls") || !HaveProgram("icat") || !HaveProgram("sfdisk");
+    return !HaveProgram("fls") || !HaveProgram("tsk_recover") || !HaveProgram("sfdisk");
 }
 
 } // namespace
 
-TEST_F(DiskFileSystems, ExtFileSystemsListAndExtractAsTheSleuthKitReadsThem)
+// One test per ext type: each reads its image four ways.
+class ExtFileSystems : public DiskFileSystems, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExtFileSystems, ListAndExtractAsTheSleuthKitReadsThem)
 {
     if (sleuthKitMissing() || !orvane::testing::ToolAvailable("mke2fs"))
         GTEST_SKIP() << "sleuthkit, sfdisk or mke2fs is not installed";
@@ -364,21 +386,22 @@ TEST_F(DiskFileSystems, ExtFileSystemsListAndExtractAsTheSleuthKitReadsThem)
     orvane::testing::WriteSparseTreeFile(tree + "/data/sparse.bin", kSparseSize,
                                          {{0, pattern(5000, 3)}, {kSparsePiece, pattern(7000, 4)}});
     std::filesystem::create_directories(tree + "/emptydir");
-    for (const char* type : {"ext2", "ext3", "ext4"}) {
-        SCOPED_TRACE(type);
-        const std::string fileSystem = dir_.file(std::string(type) + ".img");
-        orvane::testing::ExtImageOptions options;
-        options.type = type;
-        options.size = "24M";
-        ASSERT_EQ(orvane::testing::MakeExtImage(tree, fileSystem, options), "");
-        {
-            SCOPED_TRACE("in an MBR partition");
-            checkBothWays(partitioned(fileSystem, "dos", "83"), 2048, 0);
-        }
-        SCOPED_TRACE("bare");
-        checkAgainstSleuthKit(fileSystem, 0, 0, {"--image", fileSystem});
+    const std::string fileSystem = dir_.file(std::string(GetParam()) + ".img");
+    orvane::testing::ExtImageOptions options;
+    options.type = GetParam();
+    options.size = "24M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, fileSystem, options), "");
+    const SleuthKitReading reference = readBySleuthKit(fileSystem, 0);
+    {
+        SCOPED_TRACE("in an MBR partition");
+        checkBothWays(reference, partitioned(fileSystem, "dos", "83"), 0);
     }
+    SCOPED_TRACE("bare");
+    checkAgainstSleuthKit(reference, 0, {"--image", fileSystem});
 }
+
+INSTANTIATE_TEST_SUITE_P(DiskFileSystems, ExtFileSystems, ::testing::Values("ext2", "ext3", "ext4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(DiskFileSystems, NtfsListsAndExtractsAsTheSleuthKitReadsIt)
 {
@@ -404,17 +427,81 @@ TEST_F(DiskFileSystems, NtfsListsAndExtractsAsTheSleuthKitReadsIt)
         std::filesystem::resize_file(ntfs.at("data/sparse.bin"), kSparseSize);
         ASSERT_TRUE(ntfs.unmount()) << ntfs.error();
     }
+    const SleuthKitReading reference = readBySleuthKit(fileSystem, 0);
     {
         SCOPED_TRACE("in an MBR partition");
-        checkBothWays(partitioned(fileSystem, "dos", "7"), 2048, 0);
+        checkBothWays(reference, partitioned(fileSystem, "dos", "7"), 0);
     }
     {
         SCOPED_TRACE("in a GPT partition");
-        checkAgainstSleuthKit(partitioned(fileSystem, "gpt", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"), 2048, 0,
-                              {"--image", dir_.file("disk-EBD0.img")});
+        checkAgainstSleuthKit(reference, 0,
+                              {"--image", partitioned(fileSystem, "gpt", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7")});
     }
     SCOPED_TRACE("bare");
-    checkAgainstSleuthKit(fileSystem, 0, 0, {"--image", fileSystem});
+    checkAgainstSleuthKit(reference, 0, {"--image", fileSystem});
+}
+
+namespace {
+
+// Seconds since 1970 as fls -l writes them.
+std::string flsTime(int64_t seconds)
+{
+    const std::time_t time = seconds;
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S (UTC)", &utc);
+    return text;
+}
+
+} // namespace
+
+// A folder's index keeps a copy of each name's size and times that can be
+// stale (mkntfs leaves the system files' copies at 0 bytes and 1601): the
+// listing shows what each node's own record holds, as fls -l does.
+TEST_F(DiskFileSystems, NtfsListingShowsEachNodesOwnSizeAndTimes)
+{
+    if (sleuthKitMissing())
+        GTEST_SKIP() << "sleuthkit is not installed";
+    if (const std::string missing = orvane::testing::NtfsToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string fileSystem = dir_.file("ntfs.img");
+    {
+        orvane::testing::NtfsImage ntfs(fileSystem, dir_.file("mnt"), 8);
+        ASSERT_EQ(ntfs.error(), "");
+        std::filesystem::create_directories(ntfs.at("folder"));
+        std::ofstream(ntfs.at("folder/grown.txt"), std::ios::binary) << "first";
+        std::ofstream(ntfs.at("folder/grown.txt"), std::ios::binary | std::ios::app) << pattern(70000, 5);
+        ASSERT_TRUE(ntfs.unmount()) << ntfs.error();
+    }
+    const auto listed = run({"disk", "ls", "--image", fileSystem, "--partition", "0", "--recursive", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, nlohmann::json> ours;
+    for (const auto& row : nlohmann::json::parse(listed.out))
+        ours[row["path"]] = row;
+    size_t systemFiles = 0;
+    for (const auto& e : orvane::testing::FlsEntries(fileSystem, 0)) {
+        if (e.deleted || (e.type != 'r' && e.type != 'd') || e.path.find(':') != std::string::npos)
+            continue;
+        SCOPED_TRACE(e.path);
+        const auto found = ours.find(e.path);
+        ASSERT_NE(found, ours.end()) << "listed by fls, not by disk ls";
+        const nlohmann::json& row = found->second;
+        if (e.type == 'r') {
+            EXPECT_EQ(row["size"], e.size);
+        }
+        EXPECT_EQ(flsTime(row["modified"]), e.modified);
+        EXPECT_EQ(flsTime(row["accessed"]), e.accessed);
+        EXPECT_EQ(flsTime(row["created"]), e.created);
+        systemFiles += e.path[0] == '$' ? 1 : 0;
+    }
+    EXPECT_GE(systemFiles, 10u);
+    EXPECT_EQ(ours["folder/grown.txt"]["size"], 70005);
+
+    const auto text = run({"disk", "ls", "--image", fileSystem, "--partition", "0", "--long"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_FALSE(contains(text.out, "1601-")) << text.out;
+    EXPECT_TRUE(contains(text.out, "      0  file  " + std::to_string(ours["$MFT"]["size"].get<uint64_t>()) + "  ")) << text.out;
 }
 
 // stat shows the sparse file's holes; a single file extracts to its own bytes.
@@ -469,7 +556,7 @@ TEST_F(DiskFileSystems, RealBackupsNtfsPartitionReadsAsTheSleuthKitReadsIt)
     ASSERT_FALSE(disk.empty());
     const std::string image = dir_.file("test13-disk.img");
     ASSERT_EQ(run({"extract", test13, disk, "-o", image}).status, 0);
-    checkAgainstSleuthKit(image, 128, 0, {test13, disk}, 3);
+    checkAgainstSleuthKit(readBySleuthKit(image, 128), 0, {test13, disk}, 3);
 
     const auto text = run({"disk", "extract", test13, disk, "--partition", "0", "testfile.txt", "-o", dir_.file("t.txt")});
     ASSERT_EQ(text.status, 0) << text.err;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "ContainerFile.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -208,4 +210,44 @@ TEST(OpeningSequence, AnotherContainerAtTheSamePathIsNotShownTheOldCaches)
     EXPECT_EQ(log.lines[4], "BlockStore Items :3");
     ASSERT_EQ(log.rootItems.size(), 1u);
     EXPECT_EQ(log.rootItems[0].name(), "b.bin");
+}
+
+// A container served from memory under a path opens and reads as the same
+// bytes in a file do; the path need not exist, and nothing is read past the bytes.
+TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
+{
+    ScratchContainer scratch;
+    ContainerBuilder builder;
+    builder.addFolder("Config");
+    builder.addFile("Config/settings.xml", 3, orvane::testing::PatternData(5000, 1));
+    scratch.write(builder);
+    const auto fromFile = scratch.open();
+    ASSERT_EQ(fromFile.result.outcome, OpeningOutcome::Opened);
+    const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(scratch.containerPath());
+
+    const std::string memoryPath = scratch.dir.file("in-memory.vbk");
+    ContainerFile::ServeFromMemory(memoryPath, bytes.data(), bytes.size());
+    BackupStorage storage;
+    storage.SetWorkRoot(scratch.dir.path());
+    const auto fromMemory = orvane::testing::RunOpening(storage, memoryPath);
+    EXPECT_EQ(fromMemory.result.outcome, OpeningOutcome::Opened);
+    EXPECT_EQ(storage.GetContainerSize(), bytes.size());
+    EXPECT_FALSE(std::filesystem::exists(memoryPath));
+    EXPECT_EQ(std::vector<std::string>(fromMemory.lines.begin() + 1, fromMemory.lines.end()),
+              std::vector<std::string>(fromFile.lines.begin() + 1, fromFile.lines.end()));
+
+    ContainerFile file;
+    ASSERT_EQ(file.Open(memoryPath), 0);
+    std::vector<uint8_t> tail(100, 0xEE);
+    EXPECT_EQ(file.ReadAt(bytes.size() - 10, tail.data(), tail.size()), 10);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, bytes.end() - 10));
+    EXPECT_EQ(tail[10], 0xEE) << "nothing written past what was read";
+    EXPECT_EQ(file.ReadAt(bytes.size() + 1, tail.data(), tail.size()), 0);
+    file.Seek(4);
+    EXPECT_EQ(file.Read(tail.data(), 4), 4);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 4, bytes.begin() + 4));
+
+    ContainerFile::ServeFromMemory("", nullptr, 0);
+    ContainerFile closed;
+    EXPECT_NE(closed.Open(memoryPath), 0) << "no longer served";
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <unordered_set>
+
 #include "NameSanitiser.h"
 
 using orvane::NameSanitiser;
@@ -67,4 +71,32 @@ TEST(NameSanitiser, ShowsControlBytesEscaped)
 {
     EXPECT_EQ(NameSanitiser::Shown(std::string("a\0b\n\x7f", 5)), "a\\x00b\\x0A\\x7F");
     EXPECT_EQ(NameSanitiser::Shown("plain"), "plain");
+}
+
+TEST(NameSanitiser, NumbersManyEqualNamesInOnePass)
+{
+    // Names that become equal once cleaned: a new number each, found without
+    // trying the numbers given before (20,000 names took minutes that way).
+    const std::string longPrefix(300, 'n');
+    const std::vector<std::string> stored = {"", ".", "..", "Same", "SAME", "same", longPrefix + "a", longPrefix + "b"};
+    constexpr int kRepeats = 20000;
+    NameSanitiser names;
+    std::unordered_set<std::string> given;
+    std::map<std::string, std::string> lastGiven;
+    for (int i = 0; i < kRepeats; ++i) {
+        const std::string& name = stored[i % stored.size()];
+        std::string reason;
+        const std::string written = names.Sanitise(name, reason);
+        ASSERT_LE(written.size(), NameSanitiser::kMaxNameBytes);
+        std::string folded = written;
+        for (char& c : folded)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_TRUE(given.insert(folded).second) << written;
+        lastGiven[name] = written;
+    }
+    // Each group of three (or two) equal names shares one run of numbers.
+    EXPECT_EQ(lastGiven[".."], "_ (" + std::to_string(kRepeats / 8 * 3) + ")");
+    EXPECT_EQ(lastGiven["same"], "same (" + std::to_string(kRepeats / 8 * 3) + ")");
+    const std::string longSuffix = " (" + std::to_string(kRepeats / 8 * 2) + ")";
+    EXPECT_EQ(lastGiven[longPrefix + "b"], std::string(NameSanitiser::kMaxNameBytes - longSuffix.size(), 'n') + longSuffix);
 }
