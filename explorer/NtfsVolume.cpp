@@ -211,6 +211,7 @@ void NtfsVolume::applyOwnRecord(NodeEntry& entry) const
     child.created = entry.created;
     child.modified = entry.modified;
     child.accessed = entry.accessed;
+    applyFileName(attributes, child);
     applyStandardInformation(attributes, child);
     entry.created = child.created;
     entry.modified = child.modified;
@@ -221,7 +222,8 @@ void NtfsVolume::applyOwnRecord(NodeEntry& entry) const
     }
 }
 
-// The times the file system keeps current; the name attribute's copy stands when there is none.
+// The times the file system keeps current. A time left at zero there (a
+// system file that was never touched) keeps the name attribute's copy.
 void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attributes, node_record& node) const
 {
     using namespace ntfs::standard_information;
@@ -231,9 +233,11 @@ void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attr
         const ByteSpan value = attribute.value();
         if (!value.contains(0, kTimesEnd))
             continue;
-        node.created = NtfsTimeToUnix(value.u64le(kCreated));
-        node.modified = NtfsTimeToUnix(value.u64le(kModified));
-        node.accessed = NtfsTimeToUnix(value.u64le(kAccessed));
+        const std::pair<size_t, int64_t*> times[] = {
+            {kCreated, &node.created}, {kModified, &node.modified}, {kAccessed, &node.accessed}};
+        for (const auto& [offset, time] : times)
+            if (value.u64le(offset) != 0)
+                *time = NtfsTimeToUnix(value.u64le(offset));
         return;
     }
 }

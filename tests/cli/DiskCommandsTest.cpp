@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "CliRunner.h"
 #include "ExtImage.h"
@@ -454,6 +455,9 @@ std::string flsTime(int64_t seconds)
     return text;
 }
 
+// How fls -l shows an NTFS time of zero: 1601 less 1970, its seconds cut to 32 bits.
+const std::string kSleuthKitZeroTime = flsTime(3373865674);
+
 } // namespace
 
 // A folder's index keeps a copy of each name's size and times that can be
@@ -490,9 +494,14 @@ TEST_F(DiskFileSystems, NtfsListingShowsEachNodesOwnSizeAndTimes)
         if (e.type == 'r') {
             EXPECT_EQ(row["size"], e.size);
         }
-        EXPECT_EQ(flsTime(row["modified"]), e.modified);
-        EXPECT_EQ(flsTime(row["accessed"]), e.accessed);
-        EXPECT_EQ(flsTime(row["created"]), e.created);
+        for (const auto& [ours, theirs] : {std::pair<int64_t, std::string>{row["modified"], e.modified},
+                                           {row["accessed"], e.accessed}, {row["created"], e.created}}) {
+            EXPECT_NE(flsTime(ours).substr(0, 5), "1601-");
+            // A time left at zero in the record: the name attribute's copy stands for it here.
+            if (theirs != kSleuthKitZeroTime) {
+                EXPECT_EQ(flsTime(ours), theirs);
+            }
+        }
         systemFiles += e.path[0] == '$' ? 1 : 0;
     }
     EXPECT_GE(systemFiles, 10u);
@@ -501,7 +510,13 @@ TEST_F(DiskFileSystems, NtfsListingShowsEachNodesOwnSizeAndTimes)
     const auto text = run({"disk", "ls", "--image", fileSystem, "--partition", "0", "--long"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_FALSE(contains(text.out, "1601-")) << text.out;
-    EXPECT_TRUE(contains(text.out, "      0  file  " + std::to_string(ours["$MFT"]["size"].get<uint64_t>()) + "  ")) << text.out;
+    const size_t mftEnd = text.out.find("  $MFT\n");
+    ASSERT_NE(mftEnd, std::string::npos) << text.out;
+    const size_t mftLine = text.out.rfind('\n', mftEnd) + 1;
+    std::istringstream cells(text.out.substr(mftLine, mftEnd - mftLine));
+    std::string node, type, size;
+    cells >> node >> type >> size;
+    EXPECT_EQ(node + " " + type + " " + size, "0 file " + std::to_string(ours["$MFT"]["size"].get<uint64_t>()));
 }
 
 // stat shows the sparse file's holes; a single file extracts to its own bytes.
