@@ -1,10 +1,13 @@
 #include "FuzzContainers.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "ContainerBuilder.h"
+#include "FuzzSupport.h"
 
 namespace orvane::fuzz {
 
@@ -108,6 +111,32 @@ std::vector<uint8_t> BaseContainerBytes(const std::string& scratchPath)
     std::fclose(in);
     std::remove(scratchPath.c_str());
     return bytes;
+}
+
+const std::vector<uint8_t>& PatchedContainer::Base()
+{
+    static const std::vector<uint8_t> bytes = BaseContainerBytes(Scratch::Get().folder() + "/base.vib");
+    return bytes;
+}
+
+const std::vector<uint8_t>& PatchedContainer::Of(const uint8_t* data, size_t size)
+{
+    // Kept between inputs: a fresh container-sized allocation per input costs more than the run.
+    static std::vector<uint8_t> container;
+    container = Base();
+    size_t at = 0;
+    for (size_t applied = 0; applied < kMaxPatches && at + 5 <= size; ++applied) {
+        const uint32_t offset = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16
+                                | uint32_t(data[at + 3]) << 24;
+        const size_t length = data[at + 4];
+        at += 5;
+        if (length > size - at)
+            break;
+        const size_t where = offset % container.size();
+        std::memcpy(container.data() + where, data + at, std::min(length, container.size() - where));
+        at += length;
+    }
+    return container;
 }
 
 } // namespace orvane::fuzz

@@ -122,9 +122,7 @@ void ListTree(BackupStorage& storage)
     }
 }
 
-namespace {
-
-void collectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_record>& files)
+void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_record>& files)
 {
     BackupTree tree(storage);
     const FolderListing root = tree.List({uint32_t(storage.GetRootPage()), storage.GetRootBank()});
@@ -143,6 +141,8 @@ void collectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_recor
                 files.push_back(item);
     }
 }
+
+namespace {
 
 uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uint64_t budget)
 {
@@ -189,7 +189,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
 void CompileAndReadFiles(BackupStorage& storage)
 {
     std::vector<veeam_dir_item_record> files;
-    collectStoredFiles(storage, files);
+    CollectStoredFiles(storage, files);
     uint64_t budget = Limits::kMaxReadBytes;
     for (const veeam_dir_item_record& item : files)
         budget -= std::min(budget, readFile(storage, item, budget));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BackupStorage.h"
 
@@ -58,6 +59,9 @@ bool OpenContainer(BackupStorage& storage, const std::string& path);
 // Lists the tree from the root through BackupTree, folder by folder, with a
 // visited set on folder PageRefs and the bounds above.
 void ListTree(BackupStorage& storage);
+
+// The stored files of the root and of the root's folders, at most kMaxStoredFiles.
+void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_record>& files);
 
 // Compiles the allocation of every stored file in the root and in the root's
 // folders, loads it through the stored-file reader from its cache and reads

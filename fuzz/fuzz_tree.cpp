@@ -1,9 +1,9 @@
 // fuzz_tree: the input is a disk whose LBA 0 starts an ext file system (or,
 // when it does not mount as one, an NTFS volume). Its node tree is walked from
 // the root and, when the files listed hold at most 4 MiB together, the whole
-// tree is extracted into an emptied scratch folder: the names of fuzzed
-// folders go through the name sanitiser and the extractor's guards. The
-// extraction must stay inside its folder.
+// tree is extracted into an emptied scratch folder (the names of fuzzed
+// folders go through the name sanitiser and the extractor's guards; the
+// extraction must stay inside its folder) and then checked by the file check.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "FileSystemOpener.h"
+#include "FileCheck.h"
 #include "FuzzSupport.h"
 #include "MemorySource.h"
 #include "NodeExtractor.h"
 #include "NodeTree.h"
+#include "PartitionVolume.h"
 
 namespace {
 
@@ -48,13 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static MemorySource disk({});
     disk.bytes().assign(data, data + size);
-    std::string problem;
-    std::unique_ptr<FileSystemVolume> volume = OpenFileSystem(FileSystemKind::Ext, disk, 0, problem);
-    if (!volume)
-        volume = OpenFileSystem(FileSystemKind::Ntfs, disk, 0, problem);
-    if (!volume)
+    constexpr uint16_t kExt = 131, kNtfs = 7;
+    PartitionVolume partition(disk);
+    if (partition.mount(0, kExt) != 0 && partition.mount(0, kNtfs) != 0)
         return 0;
-    NodeTree tree(*volume);
+    NodeTree tree(*partition.volume());
     if (!smallEnough(tree))
         return 0;
 
@@ -71,5 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (entry.path().filename() != "tree")
             std::abort();
     (void)result;
+
+    FileCheckReport checked;
+    checked.chainError = [](const std::string&) {};
+    checked.currentFile = [](const std::string&) {};
+    CheckFiles(partition, tree.rootNode(), TaskContext::Silent(), checked);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
 # 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
-# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_login (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
 # is then replayed once by the same harness built with AddressSanitizer too,
@@ -84,12 +84,12 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_login}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=4194304; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
     # Patch lists stay short: libFuzzer's growing of lengths only slows them.
-    fuzz_patched) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
+    fuzz_patched|fuzz_save) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
     fuzz_tree) seed_dirs=($ext_seeds $seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;

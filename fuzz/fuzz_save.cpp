@@ -1,0 +1,61 @@
+// fuzz_save: the container of fuzz_patched (the base container with the
+// input's patches laid over it). When it opens, each stored file of the root
+// and of the root's folders is saved as `extract` saves it: the list compiled
+// afresh, the range measured, then written through the block pipeline into
+// the scratch work root with every block checked, its first 2.5 MiB at most.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "BackupTree.h"
+#include "FuzzContainers.h"
+#include "FuzzSupport.h"
+#include "StoredFileSave.h"
+
+namespace {
+
+using namespace orvane;
+
+constexpr uint64_t kMaxSavedBytes = 5ull << 19;
+
+void save(BackupStorage& storage, const veeam_dir_item_record& item, const std::string& output)
+{
+    StoredFileReader reader;
+    StoredFileSave saver(storage, reader);
+    if (!saver.Load(item.tableRef(), item.size(), TaskContext::Silent()))
+        return;
+    const uint64_t end = std::min({item.size(), saver.ListCovers(), kMaxSavedBytes});
+    (void)saver.CoverageOf(0, end);
+    (void)saver.ClaimsMoreThanListed(item.size());
+    saver.Write(output, 0, end, end % 2 ? ObjectDump::ExactRange : ObjectDump::WholeBlocks, true, TaskContext::Silent());
+    std::error_code error;
+    std::filesystem::remove(output, error);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::PatchedContainer::Base();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t>& container = fuzz::PatchedContainer::Of(data, size);
+    const fuzz::Scratch& scratch = fuzz::Scratch::Get();
+    scratch.Prepare(container.data(), container.size());
+    BackupStorage storage;
+    fuzz::PrepareStorage(storage);
+    if (fuzz::OpenContainer(storage, scratch.ContainerPath())) {
+        std::vector<veeam_dir_item_record> files;
+        fuzz::CollectStoredFiles(storage, files);
+        for (const veeam_dir_item_record& item : files)
+            save(storage, item, scratch.folder() + "/saved.bin");
+    }
+    storage.Close();
+    return 0;
+}
