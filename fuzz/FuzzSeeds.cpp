@@ -1,5 +1,5 @@
 // orvane-fuzz-seeds OUT: writes the harnesses' seed corpora.
-//   OUT/containers/  the builder's small containers (fuzz_open, fuzz_compile)
+//   OUT/containers/  the builder's small containers, packed (fuzz_open, fuzz_compile, fuzz_scan)
 //   OUT/bytes/       their non-empty 4096-byte pages and compressed blocks (fuzz_bytes)
 //   OUT/patched/     patch lists over the fuzz_patched base (fuzz_patched)
 //   OUT/partitions/  first sectors of partitioned disks (fuzz_partitions)
@@ -17,6 +17,7 @@
 #include "ByteSpan.h"
 #include "ContainerFormat.h"
 #include "FuzzContainers.h"
+#include "PackedContainer.h"
 #include "PartitionTableParser.h"
 
 namespace fs = std::filesystem;
@@ -189,18 +190,25 @@ void writeNtfsSeeds(const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvane-fuzz-seeds OUT\n");
+    const bool pack = argc == 4 && std::string(argv[1]) == "--pack";
+    if (argc != 2 && !pack) {
+        std::fprintf(stderr, "usage: orvane-fuzz-seeds OUT\n       orvane-fuzz-seeds --pack CONTAINER PACKED\n");
         return 2;
     }
     try {
+        if (pack) {
+            writeFile(argv[3], orvane::fuzz::PackedContainer::Pack(readFile(argv[2])));
+            return 0;
+        }
         const fs::path out = argv[1];
         for (const char* sub : {"containers", "bytes", "patched", "ntfs", "partitions"})
             fs::create_directories(out / sub);
         for (const std::string& name : orvane::fuzz::SeedContainerNames()) {
             const fs::path path = out / "containers" / name;
             orvane::fuzz::WriteSeedContainer(name, path.string());
-            writeByteSeeds(readFile(path), out / "bytes", fs::path(name).stem().string());
+            const std::vector<uint8_t> container = readFile(path);
+            writeByteSeeds(container, out / "bytes", fs::path(name).stem().string());
+            writeFile(path, orvane::fuzz::PackedContainer::Pack(container));
         }
         const fs::path scratch = out / "base.tmp";
         writePatchSeeds(orvane::fuzz::BaseContainerBytes(scratch.string()), out / "patched");

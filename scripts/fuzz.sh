@@ -33,13 +33,17 @@ if [ ! -d "$testdata" ]; then
   echo "note: no sample containers at $testdata (set ORVANE_TESTDATA): the container harnesses start from the builder's seeds only"
 fi
 samples=()
+# The container harnesses take containers packed (fuzz/PackedContainer.h).
+mkdir -p "$dir/samples"
 if [ -f "$testdata/agent-incremental.vib" ]; then
-  samples+=("$testdata/agent-incremental.vib")
+  [ -f "$dir/samples/agent-incremental.packed" ] ||
+    "$dir/fuzz/orvane-fuzz-seeds" --pack "$testdata/agent-incremental.vib" "$dir/samples/agent-incremental.packed"
+  samples+=("$dir/samples/agent-incremental.packed")
 fi
 if [ -f "$testdata/test13.vbk.gz" ]; then
-  mkdir -p "$dir/samples"
   [ -f "$dir/samples/test13.vbk" ] || gzip -dc "$testdata/test13.vbk.gz" > "$dir/samples/test13.vbk"
-  samples+=("$dir/samples/test13.vbk")
+  [ -f "$dir/samples/test13.packed" ] || "$dir/fuzz/orvane-fuzz-seeds" --pack "$dir/samples/test13.vbk" "$dir/samples/test13.packed"
+  samples+=("$dir/samples/test13.packed")
 fi
 bank_sample=()
 if [ -f "$testdata/bank-header-00189000.bank" ]; then
@@ -86,7 +90,7 @@ failed=()
 summary=()
 for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login}; do
   case $harness in
-    fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=4194304; extra=("${container_samples[@]}") ;;
+    fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
     # Patch lists stay short: libFuzzer's growing of lengths only slows them.
     fuzz_patched|fuzz_save) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
@@ -99,7 +103,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
   corpus=$dir/corpus/$harness
   artifacts=$dir/artifacts/$harness
   log=$dir/artifacts/$harness.log
-  # Container inputs are MiBs each: a corpus that has grown past 512 MiB starts again from the seeds.
+  # A corpus that has grown past 512 MiB starts again from the seeds.
   if [ -d "$corpus" ] && [ "$(du -sm "$corpus" | cut -f1)" -gt 512 ]; then
     echo "$corpus holds more than 512 MiB: starting again from the seeds"
     rm -rf "$corpus"
