@@ -728,7 +728,7 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
     // Other kinds are read as LZ4 only when the block carries its header; they are flagged.
     result.unsupported = compression != COMPRESSION_LZ4 && compression != COMPRESSION_NONE;
     if (offset > containerSize() || readLength == 0) {
-        std::fill(out, out + length, 0);
+        std::fill(out, out + length, uint8_t(0));   // a byte value: one memset
         return offset > containerSize() ? RESULT_OUT_OF_RANGE : RESULT_OK;
     }
     dataMap_.Mark(offset, DataMap::kDataRead);
@@ -754,7 +754,7 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
         const size_t got = readStored(offset, stored.data(), wanted);
         produced = decodeLz4Block(stored.data(), got, out, length, result);
     }
-    std::fill(out + produced, out + length, 0);
+    std::fill(out + produced, out + length, uint8_t(0));
     return RESULT_OK;
 }
 
@@ -764,7 +764,7 @@ size_t ContainerEngine::readStored(uint64_t offset, uint8_t* into, size_t length
 {
     const int64_t got = length == 0 ? 0 : container_->ReadAt(offset, into, length);
     const size_t valid = got > 0 ? std::min(size_t(got), length) : 0;
-    std::fill(into + valid, into + length, 0);
+    std::fill(into + valid, into + length, uint8_t(0));
     return length;
 }
 

@@ -144,7 +144,7 @@ void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_recor
 
 namespace {
 
-uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uint64_t budget)
+uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uint64_t budget, bool checked)
 {
     const PageRef table = item.tableRef();
     BlockRecordList compiled;
@@ -153,7 +153,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     StoredFileReader reader;
     if (reader.attach(&storage) != 0)
         return 0;
-    reader.setBlockCheck(true);
+    reader.setBlockCheck(checked);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
     reader.setFileSize(item.size());
     reader.loadItem(table.page, table.bank, true, TaskContext::Silent());
@@ -191,8 +191,8 @@ void CompileAndReadFiles(BackupStorage& storage)
     std::vector<veeam_dir_item_record> files;
     CollectStoredFiles(storage, files);
     uint64_t budget = Limits::kMaxReadBytes;
-    for (const veeam_dir_item_record& item : files)
-        budget -= std::min(budget, readFile(storage, item, budget));
+    for (size_t i = 0; i < files.size(); ++i)
+        budget -= std::min(budget, readFile(storage, files[i], budget, i < Limits::kCheckedFiles));
 }
 
 } // namespace orvane::fuzz

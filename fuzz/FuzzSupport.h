@@ -49,6 +49,8 @@ struct Limits {
     static constexpr uint64_t kMaxFolders = 256;      // folders listed
     static constexpr uint64_t kMaxItems = 20000;      // items looked at, all folders together
     static constexpr size_t kMaxStoredFiles = 24;     // stored files compiled and read
+    // Of them, read with the block check on: hashing whole blocks is most of an input's time.
+    static constexpr size_t kCheckedFiles = 2;
     static constexpr uint64_t kMaxReadBytes = 4ull << 20;   // bytes read through the stored-file reader
     static constexpr uint64_t kMaxFileBytes = 5ull << 18;   // of them per file: a block and a quarter
 };
@@ -65,8 +67,8 @@ void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_recor
 
 // Compiles the allocation of every stored file in the root and in the root's
 // folders, loads it through the stored-file reader from its cache and reads
-// the file with the block check on: its first block and a quarter at most,
-// within the read budget.
+// the file (the first kCheckedFiles with the block check on): its first
+// block and a quarter at most, within the read budget.
 void CompileAndReadFiles(BackupStorage& storage);
 
 } // namespace orvane::fuzz

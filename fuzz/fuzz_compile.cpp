@@ -1,7 +1,7 @@
 // fuzz_compile: the input is a container file, packed (PackedContainer.h).
 // Every stored file in its root and in the root's folders has its allocation
-// compiled and is read through the stored-file reader with the block check on
-// (at most a few MiB per input).
+// compiled and is read through the stored-file reader, the first two with the
+// block check on (at most a few MiB per input).
 
 #include <cstddef>
 #include <cstdint>
