@@ -1,8 +1,9 @@
 // fuzz_save: the container of fuzz_patched (the base container with the
-// input's patches laid over it). When it opens, each stored file of the root
-// and of the root's folders is saved as `extract` saves it: the list compiled
-// afresh, the range measured, then written through the block pipeline into
-// the scratch work root with every block checked, its first 2.5 MiB at most.
+// input's patches laid over it). When it opens, the first two stored files of
+// the root and of the root's folders are saved as `extract` saves them: the
+// list compiled afresh, the range measured, then written through the block
+// pipeline into the scratch folder with every block checked, the first block
+// and a quarter of each at most (hashing whole blocks is most of the time).
 
 #include <algorithm>
 #include <cstddef>
@@ -19,7 +20,8 @@ namespace {
 
 using namespace orvane;
 
-constexpr uint64_t kMaxSavedBytes = 5ull << 19;
+constexpr uint64_t kMaxSavedBytes = 5ull << 18;
+constexpr size_t kMaxSavedFiles = 2;
 
 void save(BackupStorage& storage, const veeam_dir_item_record& item, const std::string& output)
 {
@@ -53,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fuzz::OpenContainer(storage, scratch.ContainerPath())) {
         std::vector<veeam_dir_item_record> files;
         fuzz::CollectStoredFiles(storage, files);
-        for (const veeam_dir_item_record& item : files)
-            save(storage, item, scratch.folder() + "/saved.bin");
+        for (size_t i = 0; i < std::min(files.size(), kMaxSavedFiles); ++i)
+            save(storage, files[i], scratch.folder() + "/saved.bin");
     }
     storage.Close();
     return 0;
