@@ -110,7 +110,6 @@ public:
     // names the walk, the page and why.
     ReadResult ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
-    static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
 
     // --- Folders. ReadFolder returns the number of records written to `out`
     // (at most `capacity`); `totalFound` receives how many the folder holds,
@@ -220,8 +219,8 @@ private:
     bool writeSlotsFile() const;
 
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth, ReadResult& outcome);
-    void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
-    void walkBlockstorePages(PageRef start, VisitedPages& seen);
+    void addFolderPage(PageRef ref, std::vector<PageRef>& pages);
+    void walkBlockstorePages(PageRef start);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
     bool leafBoundReached();
     void convertBlockstorePages(TaskContext& task);
