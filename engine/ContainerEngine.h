@@ -134,8 +134,8 @@ public:
     // Set by a rebuild that wrote or loaded a blockstore of its own.
     void SetBlockstoreCount(uint64_t count) { blockstoreCount_ = count; }
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
-    // The layouts' walks: the index pages and chained lists of the current
-    // layout from `start`, and one descriptor page found by either.
+    // The layouts' walks: the vector of descriptor pages from `start` (format
+    // 12 and later), and one descriptor page found by a walk of either layout.
     void WalkIndexedBlockstore(PageRef start);
     void AddBlockstoreLeaf(PageRef ref);
     // True when the last conversion could not write its cache: the count still
