@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MetadataVector.h"
+#include "MetadataPages.h"
 #include "PageBytes.h"
 #include "TestContainers.h"
 
@@ -225,6 +226,38 @@ TEST(Folders, DirectoryPagesListedThroughIndexPagesOfTheirOwnAreRead)
         return root;
     });
     EXPECT_EQ(names, (std::vector<std::string>{"d0", "d1", "f0", "m0", "m1"}));
+}
+
+// A folder of more directory pages than one index page lists: its vector runs
+// over five pages (510, 508, 511, 511 and 60 references) and every page is
+// listed once, in order.
+TEST(Folders, FolderVectorOverSeveralPagesListsEveryPageInOrder)
+{
+    constexpr size_t kPages = 2100;
+    std::vector<std::string> expected;
+    const auto names = listRoot([&](ContainerBuilder& b) {
+        std::vector<PageRef> listed;
+        for (size_t p = 0; p < kPages; ++p) {
+            listed.push_back(b.allocatePage(uint32_t(p / 1000)));
+            expected.push_back("p" + std::to_string(p));
+            b.setPage(listed.back(), DirectoryPage({{p % 2 ? 5u : 2u, expected.back(), 0, {}}}));
+        }
+        std::vector<PageRef> chain;
+        for (size_t p = 0; p < orvane::testing::pages::vectorPageCount(kPages); ++p)
+            chain.push_back(b.allocatePage(3));
+        size_t from = 0;
+        for (size_t p = 0; p < chain.size(); ++p) {
+            std::vector<uint8_t> page(4096);
+            const size_t count = std::min(kPages - from, orvane::testing::pages::vectorPageCapacity(p));
+            orvane::testing::pages::writeVectorPage(MutableByteSpan(page.data(), page.size()), chain, p,
+                                                    listed.data() + from, count);
+            b.setPage(chain[p], page);
+            from += count;
+        }
+        EXPECT_EQ(chain.size(), 5u);
+        return chain.front();
+    });
+    EXPECT_EQ(names, expected);
 }
 
 TEST(Folders, LongNamesAreShownUpTo127Bytes)
