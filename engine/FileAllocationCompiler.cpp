@@ -39,7 +39,7 @@ bool isIndexPageOf(const uint8_t* page, PageRef own)
     const ByteSpan b(page, kPageSize);
     if (!IsIndexPage(page) || b.u32le(4) != index_page::kMarker)
         return false;
-    const uint64_t word8 = b.u64le(MetadataVector::kOwn);
+    const uint64_t word8 = b.u64le(metadata_vector::kOwn);
     return word8 == 0 || word8 == own.packed();
 }
 

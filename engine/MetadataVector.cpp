@@ -8,6 +8,7 @@
 namespace orvane {
 
 using namespace format;
+using namespace format::metadata_vector;
 
 namespace {
 

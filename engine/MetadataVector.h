@@ -31,12 +31,6 @@ class ContainerEngine;
 
 class MetadataVector {
 public:
-    static constexpr uint32_t kNext = 0;           // PageRef of the next page, all ones on the last
-    static constexpr uint32_t kOwn = 8;            // the page's own PageRef (root, and every third page after it)
-    static constexpr uint32_t kRootList = 16;
-    static constexpr uint32_t kGroupList = 32;     // after the own PageRef and the next two pages'
-    static constexpr uint32_t kPlainList = 8;
-
     struct Page {
         PageRef ref;
         uint64_t position = 0;      // 0 for the root

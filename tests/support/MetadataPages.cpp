@@ -11,8 +11,6 @@ using namespace format;
 
 namespace {
 
-constexpr uint32_t kNextRef = 0;
-constexpr uint32_t kOwnRef = 8;
 
 // Directory item fields the product writes and no reader needs.
 constexpr uint32_t kItemProperties = 136;       // PageRef of the item's properties, all ones for none
@@ -22,8 +20,7 @@ constexpr uint32_t kItemBlockCount = 160;       // u32, stored files
 constexpr uint32_t kItemFileTail = 176;         // 8 bytes of ones, stored files
 constexpr uint32_t kItemIncrementTail = 184;    // 8 bytes of ones, incremental disks
 
-constexpr uint32_t kGroupList = 32;
-constexpr uint32_t kPlainList = 8;
+using namespace metadata_vector;
 constexpr size_t kGroupPages = 3;   // from one page that names itself to the next
 
 void putRef(MutableByteSpan page, size_t at, PageRef ref)
@@ -40,7 +37,7 @@ PageRef chainPage(const std::vector<PageRef>& chain, size_t position)
 uint32_t vectorListStart(size_t position)
 {
     if (position == 0)
-        return index_page::kListStart;
+        return kRootList;
     return position % kGroupPages == 1 ? kGroupList : kPlainList;
 }
 
@@ -67,13 +64,13 @@ void writeVectorPage(MutableByteSpan page, const std::vector<PageRef>& chain, si
                                 + std::to_string(vectorPageCapacity(position)) + " references, not "
                                 + std::to_string(count));
     std::memset(page.data(), 0xFF, page.size());
-    putRef(page, kNextRef, chainPage(chain, position + 1));
+    putRef(page, kNext, chainPage(chain, position + 1));
     const uint32_t start = vectorListStart(position);
     if (start != kPlainList)
-        putRef(page, kOwnRef, chain.at(position));
+        putRef(page, kOwn, chain.at(position));
     if (start == kGroupList) {
-        putRef(page, index_page::kListStart, chainPage(chain, position + 1));
-        putRef(page, index_page::kListStart + page_ref::kSize, chainPage(chain, position + 2));
+        putRef(page, kRootList, chainPage(chain, position + 1));
+        putRef(page, kRootList + page_ref::kSize, chainPage(chain, position + 2));
     }
     for (size_t i = 0; i < count; ++i)
         putRef(page, start + i * page_ref::kSize, refs[i]);
@@ -86,7 +83,7 @@ void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size
 
 void writeChainHead(MutableByteSpan page, PageRef next)
 {
-    putRef(page, kNextRef, next);
+    putRef(page, kNext, next);
 }
 
 void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)
