@@ -3,7 +3,7 @@
 #include "ByteSpan.h"
 #include "ContainerEngine.h"
 #include "FileAllocationCompiler.h"
-#include "PageWalk.h"
+#include "MetadataVector.h"
 
 namespace orvane {
 
@@ -13,29 +13,17 @@ constexpr uint32_t kPageSize = format::kPageSize;
 
 } // namespace
 
+// The chain is walked as a vector's pages are: only where the entries begin differs.
 std::vector<PageRef> ChainedLayout::Pages(ContainerEngine& engine, PageRef first, const char* walk,
                                           ReadResult& outcome)
 {
     std::vector<PageRef> pages;
-    const ContainerFile* container = engine.Container();
-    const uint64_t bound = container ? container->GetSize() / kPageSize + 1 : 0;
-    VisitedPages seen;
-    std::vector<uint8_t> page(kPageSize);
-    PageRef ref = first;
-    while (ref.page != format::page_ref::kEndPage && pages.size() < bound) {
-        if (!seen.insert(ref.packed()).second) {
-            engine.Trace().Line("%s: page %u of bank %u met again; the chain ends there", walk, ref.page, ref.bank);
-            break;
-        }
-        const ReadResult read = engine.ReadWalkedPage(ref, page.data(), walk);
-        if (!read.ok()) {
-            outcome.Note(read.problem, read.what);
-            break;
-        }
-        pages.push_back(ref);
-        const ByteSpan b(page.data(), kPageSize);
-        ref = {b.u32le(kNext + format::page_ref::kPage), b.u32le(kNext + format::page_ref::kBank)};
-    }
+    if (first.page == format::page_ref::kEndPage)
+        return pages;
+    MetadataVector::Walk(engine, first, walk, outcome, [&](const MetadataVector::Page& page) {
+        pages.push_back(page.ref);
+        return true;
+    });
     return pages;
 }
 

@@ -15,6 +15,7 @@
 #include "FileAllocationCompiler.h"
 #include "FileHandle.h"
 #include "MetadataSlotView.h"
+#include "MetadataVector.h"
 #include "RangeChecksums.h"
 #include "PageWalk.h"
 #include "WorkFolder.h"
@@ -316,16 +317,6 @@ uint32_t ContainerEngine::ReadPairList(const uint8_t* page, uint32_t start, std:
     return count;
 }
 
-uint32_t ContainerEngine::ChainedListStart(const uint8_t* page, uint32_t ownPage)
-{
-    ByteSpan b(page, kPageSize);
-    if (b.u32le(chained_page::kWord16) == b.u32le(0))
-        return 32;
-    if (b.u32le(chained_page::kWord8) == ownPage)
-        return 16;
-    return 8;
-}
-
 // ---------------------------------------------------------------- folders
 
 std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t bank, ReadResult* outcome)
@@ -340,6 +331,11 @@ std::vector<PageRef> ContainerEngine::CollectFolderPages(uint32_t page, uint32_t
     return pages;
 }
 
+// A folder's reference addresses the vector of its directory pages: every page
+// it lists holds items, whatever its first item's type. Containers our own
+// tools wrote earlier list some directory pages through index pages of their
+// own, which are expanded. A reference that addresses a directory page itself
+// (no vector) is taken when the page looks like one.
 void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth,
                                          ReadResult& outcome)
 {
@@ -349,42 +345,31 @@ void ContainerEngine::collectFolderPages(PageRef ref, std::vector<PageRef>& page
         outcome.Note(read.problem, read.what);
         return;
     }
-    const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
-    if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE) {
-        pages.push_back(ref);
-        trace_.Developer("DATA %llu %llu %llu\n", (unsigned long long)ref.page, (unsigned long long)ref.bank,
-                         (unsigned long long)PageOffset(ref.page, ref.bank));
+    if (!MetadataVector::IsRoot(buffer.data(), ref)) {
+        const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
+        if (kind == SECTOR_DIRECTORY || kind == SECTOR_BLOCKSTORE_PAGE)
+            addFolderPage(ref, pages);
         return;
     }
-    if (!IsIndexPage(buffer.data()))
-        return;
     // An index that leads back to a page already expanded (or too deep) is damage: end there.
     if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
         trace_.Line("folder: index page %u of bank %u met again or too deep; not expanded", ref.page, ref.bank);
         return;
     }
-    std::vector<PageRef> refs;
-    ReadPairList(buffer.data(), index_page::kListStart, refs);
-    for (const PageRef& child : refs) {
-        if (kind == SECTOR_INDEX_LIST)
-            collectFolderPages(child, pages, seen, depth + 1, outcome);
+    for (const PageRef& listed : MetadataVector::Entries(*this, ref, "folder", outcome)) {
+        // A page that cannot be read stays listed: the listing says it skipped it.
+        if (ReadPage(listed.page, listed.bank, buffer.data()).ok() && IsIndexPage(buffer.data()))
+            collectFolderPages(listed, pages, seen, depth + 1, outcome);
         else
-            expandIndexReference(child, pages);
+            addFolderPage(listed, pages);
     }
 }
 
-void ContainerEngine::expandIndexReference(PageRef ref, std::vector<PageRef>& pages)
+void ContainerEngine::addFolderPage(PageRef ref, std::vector<PageRef>& pages)
 {
-    Page buffer{};
-    if (!ReadPage(ref.page, ref.bank, buffer.data()).ok()) {
-        pages.push_back(ref);
-        return;
-    }
-    const int32_t kind = classifier_.Classify(buffer.data(), kPageSize, ref.page, ref.bank);
-    if (kind == SECTOR_INDEX_LIST && IsIndexPage(buffer.data()))
-        ReadPairList(buffer.data(), index_page::kListStart, pages);
-    else
-        pages.push_back(ref);
+    pages.push_back(ref);
+    trace_.Developer("DATA %llu %llu %llu\n", (unsigned long long)ref.page, (unsigned long long)ref.bank,
+                     (unsigned long long)PageOffset(ref.page, ref.bank));
 }
 
 uint32_t ContainerEngine::ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
@@ -477,38 +462,26 @@ int ContainerEngine::ParseBlockstore(TaskContext& task)
 
 void ContainerEngine::WalkIndexedBlockstore(PageRef start)
 {
-    VisitedPages seen;
-    walkBlockstorePages(start, seen);
+    walkBlockstorePages(start);
 }
 
-// Walks the chain of blockstore metadata pages from `start`. Index pages and
-// chained pages list leaf pages; chained pages also link to the next one. The
-// chain is followed in a loop, and a page met twice ends the walk.
-void ContainerEngine::walkBlockstorePages(PageRef start, VisitedPages& seen)
+// Walks the vector of blockstore descriptor pages from `start`, a page at a
+// time. A page that has a next one ends its list at a null reference.
+void ContainerEngine::walkBlockstorePages(PageRef start)
 {
-    Page buffer{};
-    PageRef ref = start;
-    while (ref.bank <= bankCount_ && ReadWalkedPage(ref, buffer.data(), "blockstore").ok()) {
-        if (!seen.insert(ref.packed()).second) {
-            trace_.Line("blockstore: page %u of bank %u met again; the chain ends there", ref.page, ref.bank);
-            return;
-        }
-        dataMap_.Mark(PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
+    ReadResult ignored;
+    MetadataVector::Walk(*this, start, "blockstore", ignored, [&](const MetadataVector::Page& page) {
+        dataMap_.Mark(PageOffset(page.ref.page, page.ref.bank), DataMap::kBlockstorePage);
         std::vector<PageRef> refs;
-        if (IsIndexPage(buffer.data())) {
-            ReadPairList(buffer.data(), index_page::kListStart, refs);
-            walkBlockstoreLeaves(refs, false);
-            return;
-        }
-        const uint32_t listStart = ChainedListStart(buffer.data(), ref.page);
-        ReadPairList(buffer.data(), listStart, refs);
-        trace_.Developer("READING %llu %llu %d %llu %llu [%d]\n", (unsigned long long)ref.page,
-                         (unsigned long long)ref.bank, int(listStart), (unsigned long long)blockstorePageCount_,
-                         (unsigned long long)descriptorPlaces_, int(refs.size()));
-        walkBlockstoreLeaves(refs, true);
-        ByteSpan b(buffer.data(), kPageSize);
-        ref = {b.u32le(chained_page::kNext + page_ref::kPage), b.u32le(chained_page::kNext + page_ref::kBank)};
-    }
+        ReadPairList(page.bytes, page.listStart, refs);
+        if (!page.last)
+            trace_.Developer("READING %llu %llu %d %llu %llu [%d]\n", (unsigned long long)page.ref.page,
+                             (unsigned long long)page.ref.bank, int(page.listStart),
+                             (unsigned long long)blockstorePageCount_, (unsigned long long)descriptorPlaces_,
+                             int(refs.size()));
+        walkBlockstoreLeaves(refs, !page.last);
+        return !blockstoreWalkCapped_;
+    });
 }
 
 void ContainerEngine::walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull)

@@ -110,7 +110,6 @@ public:
     // names the walk, the page and why.
     ReadResult ReadWalkedPage(PageRef ref, uint8_t* buffer, const char* walk) const;
     uint32_t ReadPairList(const uint8_t* page, uint32_t start, std::vector<PageRef>& out) const;
-    static uint32_t ChainedListStart(const uint8_t* page, uint32_t ownPage);
 
     // --- Folders. ReadFolder returns the number of records written to `out`
     // (at most `capacity`); `totalFound` receives how many the folder holds,
@@ -135,8 +134,8 @@ public:
     // Set by a rebuild that wrote or loaded a blockstore of its own.
     void SetBlockstoreCount(uint64_t count) { blockstoreCount_ = count; }
     const std::vector<PageRef>& BlockstorePages() const { return blockstorePages_; }
-    // The layouts' walks: the index pages and chained lists of the current
-    // layout from `start`, and one descriptor page found by either.
+    // The layouts' walks: the vector of descriptor pages from `start` (format
+    // 12 and later), and one descriptor page found by a walk of either layout.
     void WalkIndexedBlockstore(PageRef start);
     void AddBlockstoreLeaf(PageRef ref);
     // True when the last conversion could not write its cache: the count still
@@ -220,8 +219,8 @@ private:
     bool writeSlotsFile() const;
 
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth, ReadResult& outcome);
-    void expandIndexReference(PageRef ref, std::vector<PageRef>& pages);
-    void walkBlockstorePages(PageRef start, VisitedPages& seen);
+    void addFolderPage(PageRef ref, std::vector<PageRef>& pages);
+    void walkBlockstorePages(PageRef start);
     void walkBlockstoreLeaves(const std::vector<PageRef>& refs, bool stopAtNull);
     bool leafBoundReached();
     void convertBlockstorePages(TaskContext& task);

@@ -79,12 +79,15 @@ constexpr uint32_t kListStart = 16;
 constexpr uint32_t kMaxRefs = (kPageSize - kListStart) / page_ref::kSize;   // 510
 } // namespace index_page
 
-// Chained page: next PageRef at 0; u32 at 8 and 16 decide where the own list starts.
-namespace chained_page {
-constexpr uint32_t kNext = 0;
-constexpr uint32_t kWord8 = 8;
-constexpr uint32_t kWord16 = 16;
-} // namespace chained_page
+// A page of a metadata vector (MetadataVector.h): the next page's PageRef at
+// 0, then, by the page's place in the chain, its own PageRef and references.
+namespace metadata_vector {
+constexpr uint32_t kNext = 0;                   // PageRef, all ones on the last page
+constexpr uint32_t kOwn = 8;                    // PageRef: the root, and every third page after it
+constexpr uint32_t kRootList = 16;              // the root's references
+constexpr uint32_t kGroupList = 32;             // after the own PageRef and the next two pages'
+constexpr uint32_t kPlainList = 8;              // the other pages'
+} // namespace metadata_vector
 
 // Directory page: consecutive 192-byte directory items from offset 0.
 namespace directory {

@@ -11,6 +11,7 @@
 #include "ContainerEngine.h"
 #include "ContainerFormat.h"
 #include "FileHandle.h"
+#include "MetadataVector.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -29,21 +30,27 @@ uint64_t descriptorEntries(ByteSpan descriptors, uint32_t d)
     return descriptors.u64le(size_t(d) * file_table::kDescriptorSize + file_table::kDescriptorEntries);
 }
 
-// An index page carries its marker twice; a descriptor page whose first table
-// is sparse starts with the marker once, its table's bank following it.
-bool isMarkedTwice(const uint8_t* page)
+// A descriptor page whose first table is sparse starts like an index page:
+// the table's reference is all ones (older tools wrote only its page half so).
+// An index page names itself at 8 (hand-made ones may leave 0 there); a
+// descriptor holds the bytes its table covers there.
+bool isIndexPageOf(const uint8_t* page, PageRef own)
 {
-    return IsIndexPage(page) && ByteSpan(page, kPageSize).u32le(4) == index_page::kMarker;
+    const ByteSpan b(page, kPageSize);
+    if (!IsIndexPage(page) || b.u32le(4) != index_page::kMarker)
+        return false;
+    const uint64_t word8 = b.u64le(metadata_vector::kOwn);
+    return word8 == 0 || word8 == own.packed();
 }
 
 // A descriptor page: its first descriptor says 1088 entries (a full table), or,
 // as newer writers put it, the entry count of a shorter table (1 to 1088).
-bool isDescriptorPage(const uint8_t* page)
+bool isDescriptorPage(const uint8_t* page, PageRef own)
 {
     const uint64_t entries = descriptorEntries(ByteSpan(page, kPageSize), 0);
     if (entries == file_table::kEntriesPerTable)
         return true;
-    return !isMarkedTwice(page) && entries >= 1 && entries < file_table::kEntriesPerTable;
+    return !isIndexPageOf(page, own) && entries >= 1 && entries < file_table::kEntriesPerTable;
 }
 
 bool allZero(ByteSpan bytes)
@@ -123,9 +130,11 @@ uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRe
 {
     Page page{};
     if (table.bank > engine_.BankCount() || !engine_.ReadPage(table.page, table.bank, page.data()).ok()
-        || !IsIndexPage(page.data()))
+        || !MetadataVector::IsRoot(page.data(), table))
         return 0;
-    return engine_.ReadPairList(page.data(), index_page::kListStart, roots);
+    const std::vector<PageRef> listed = MetadataVector::Entries(engine_, table, "file tables");
+    roots.insert(roots.end(), listed.begin(), listed.end());
+    return uint32_t(listed.size());
 }
 
 void FileAllocationCompiler::WalkFileBlockTables(PageRef page, FileBlockWalk& out)
@@ -188,7 +197,7 @@ void FileAllocationCompiler::walk(PageRef ref, FileBlockWalk& out, VisitedPages&
     Page page{};
     if (!engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
         return;
-    if (isDescriptorPage(page.data())) {
+    if (isDescriptorPage(page.data(), ref)) {
         walkDescriptorPage(page.data(), out);
         return;
     }
@@ -198,9 +207,7 @@ void FileAllocationCompiler::walk(PageRef ref, FileBlockWalk& out, VisitedPages&
     }
     if (!IsIndexPage(page.data()))
         return;
-    std::vector<PageRef> refs;
-    engine_.ReadPairList(page.data(), index_page::kListStart, refs);
-    for (const PageRef& child : refs)
+    for (const PageRef& child : MetadataVector::Entries(engine_, ref, "file tables"))
         walk(child, out, seen, depth + 1);
 }
 
@@ -238,12 +245,7 @@ void FileAllocationCompiler::WalkDescriptors(ByteSpan b, uint32_t count, FileBlo
 // read twice, its blocks listed twice, as the descriptors say.
 void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, FileBlockWalk& out)
 {
-    Page page{};
-    if (!engine_.ReadWalkedPage(table, page.data(), "file tables").ok())
-        return;
-    std::vector<PageRef> blockTablePages;
-    engine_.ReadPairList(page.data(), index_page::kListStart, blockTablePages);
-    WalkTablePages(blockTablePages, 0, entries, out);
+    WalkTablePages(MetadataVector::Entries(engine_, table, "file tables"), 0, entries, out);
 }
 
 void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, uint32_t entriesStart, uint64_t entries,

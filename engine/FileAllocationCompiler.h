@@ -4,17 +4,19 @@
 // blockstore by position and hash, and cached in the work folder with a
 // completion marker.
 //
-// The block tables: the file's PageRef addresses an index page whose references
-// lead to descriptor pages (24-byte descriptors, the first one's entry count at
-// offset 16); each descriptor names a table page whose PageRef list names block
-// table pages of 89 entries. An incremental disk's index page leads instead to
-// pages of 53-byte entries that number their blocks; its list holds only those.
+// The block tables: the file's PageRef addresses a vector of page references
+// (an index page, MetadataVector.h) that lead to descriptor pages (24-byte
+// descriptors, the first one's entry count at offset 16); each descriptor
+// names a table page whose PageRef list names block table pages of 89
+// entries. An incremental disk's vector leads instead to pages of 53-byte
+// entries that number their blocks; its list holds only those.
 // Every walk carries a visited set, so tables that point back end the walk.
 //
-// Sparse tables (table page 0xFFFFFFFF) stand for up to 1088 blocks of zeros
-// and carry nothing else, so they are kept as runs, not as records: once the
-// walk meets one, the file's list becomes numbered (each record carries its
-// block number, origin kOriginSparseNumbered) and sparse blocks are left out.
+// Sparse tables (table page 0xFFFFFFFF: the 64-bit -1, or older tools' page
+// half alone) stand for up to 1088 blocks of zeros and carry nothing else, so
+// they are kept as runs, not as records: once the walk meets one, the file's
+// list becomes numbered (each record carries its block number, origin
+// kOriginSparseNumbered) and sparse blocks are left out.
 // The list then always holds the file's last block, a sparse record when the
 // file ends in a sparse run, so the highest number still gives the count and
 // the cache needs nothing beside its records. A file without sparse tables

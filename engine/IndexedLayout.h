@@ -1,6 +1,6 @@
 #pragma once
-// Format version 12 and later: a vector's pages are listed in index pages
-// (and, for the blockstore, in chained list pages), entries from byte 0.
+// Format version 12 and later: a vector's pages are listed by a metadata
+// vector of page references (MetadataVector.h), entries from byte 0.
 
 #include "MetadataLayout.h"
 

@@ -340,3 +340,35 @@ TEST_F(Cli, AnUnknownFormatVersionAndABlockstoreCountThatDiffersGiveWarnings)
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
 }
+
+// Folders whose directory pages each begin with a stored disk list every item.
+TEST_F(Cli, LsListsEveryItemOfFoldersWhosePagesBeginWithDisks)
+{
+    ContainerBuilder builder;
+    std::vector<std::string> increment, disks;
+    for (int i = 0; i < 62; ++i) {
+        increment.push_back("item" + std::to_string(i));
+        builder.addFile("Increment/" + increment.back(), i == 0 || i == 42 ? 5 : i == 21 ? 2 : 3,
+                        orvane::testing::PatternData(100, uint32_t(i)));
+    }
+    for (int i = 0; i < 51; ++i) {
+        disks.push_back("disk" + std::to_string(i) + ".vhdx");
+        builder.addFile("Disks/" + disks.back(), 5, orvane::testing::PatternData(100, uint32_t(i)));
+    }
+    const std::string path = dir_.file("disks.vbk");
+    builder.write(path);
+    for (const auto& [folder, names] : {std::make_pair("Increment", increment), std::make_pair("Disks", disks)}) {
+        SCOPED_TRACE(folder);
+        const auto r = run({"ls", path, folder, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        std::vector<std::string> listed;
+        for (const auto& item : nlohmann::json::parse(r.out))
+            listed.push_back(item["name"]);
+        EXPECT_EQ(listed, names);
+        const auto text = run({"ls", path, folder});
+        EXPECT_EQ(text.status, 0) << text.err;
+        for (const std::string& name : names)
+            EXPECT_NE(text.out.find(name), std::string::npos) << name;
+    }
+}

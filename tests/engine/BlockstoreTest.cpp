@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "Md5.h"
 #include "PageBytes.h"
 #include "TestContainers.h"
 
 using namespace orvane;
 using orvane::testing::BlockstorePage;
+using orvane::testing::BuilderOptions;
 using orvane::testing::ChainedPage;
 using orvane::testing::ContainerBuilder;
 using orvane::testing::Descriptor;
@@ -264,4 +266,68 @@ TEST(Blockstore, LeavesListedPastThePagesOfTheContainerEndTheWalk)
     EXPECT_TRUE(scratch.storage.Engine().BlockstoreWalkCapped());
     EXPECT_LE(scratch.storage.GetBlockstoreCount(), 68 * (built.size / 4096 + 1));
     EXPECT_EQ(log.lines.at(5).rfind("Blockstore: the metadata lists more pages than the file holds", 0), 0u);
+}
+
+// A blockstore whose descriptor pages run over several pages of its vector, as
+// every real server backup's does (from about 34,700 records on). Each block
+// holds its own record number; records on both sides of the vector's first
+// page boundary (leaves 509 and 510) and elsewhere read back what they say.
+TEST(Blockstore, FortyThousandRecordsReadBackEachItsOwnBlock)
+{
+    constexpr uint32_t kBlock = 512;   // small blocks: a large blockstore in a small container
+    constexpr uint64_t kRecords = 40000;
+    BuilderOptions options;
+    options.blockSize = kBlock;
+    ContainerBuilder builder(options);
+    std::vector<uint8_t> data(kRecords * kBlock, 0);
+    for (uint64_t r = 0; r < kRecords; ++r)
+        MutableByteSpan(data.data() + r * kBlock, kBlock).setU64le(0, r + 1);
+    builder.addFile("numbers.bin", 3, data);
+    ScratchContainer scratch;
+    const auto built = scratch.write(builder);
+    ASSERT_EQ(built.blockstoreCount, kRecords);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    ASSERT_EQ(scratch.storage.GetBlockstoreCount(), kRecords);
+    EXPECT_EQ(scratch.storage.Engine().BlockstorePageCount(), (kRecords + 67) / 68);
+
+    BlockRecordList records;
+    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_EQ(records.Count(), kRecords);
+    const uint64_t firstOfLeaf510 = 510 * 68;
+    std::vector<uint64_t> samples = {0, kRecords - 1};
+    for (uint64_t first : {uint64_t(509), uint64_t(1017), uint64_t(1528), firstOfLeaf510 - 2})
+        for (uint64_t r = first; r < first + 4; ++r)
+            samples.push_back(r);
+    for (uint64_t r : samples) {
+        const BlockRecord& record = records.at(r);
+        EXPECT_EQ(record.offset(), built.blockOffsets.at(r)) << "record " << r;
+        std::vector<uint8_t> block;
+        ASSERT_EQ(scratch.storage.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
+                                              record.allocatedSize(), block),
+                  0);
+        ASSERT_EQ(block.size(), kBlock) << "record " << r;
+        EXPECT_EQ(ByteSpan(block.data(), block.size()).u64le(0), r + 1) << "record " << r;
+        EXPECT_EQ(record.hash(), Md5::Compute(block.data(), block.size())) << "record " << r;
+    }
+}
+
+// A vector of five pages and more (510, 508, 511, 511 and 508 references):
+// every descriptor page is listed once, in order, and no page of the vector
+// is taken for one.
+TEST(Blockstore, VectorOfSeveralPagesListsEachDescriptorPageOnce)
+{
+    constexpr uint64_t kLeaves = 2100;
+    ContainerBuilder builder;
+    builder.addUnusedBlockstoreRecords(kLeaves * 68);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    const ContainerEngine& engine = scratch.storage.Engine();
+    EXPECT_EQ(scratch.storage.GetBlockstoreCount(), kLeaves * 68);
+    const std::vector<PageRef>& leaves = engine.BlockstorePages();
+    ASSERT_EQ(leaves.size(), kLeaves);
+    // The builder lays the descriptor pages out in order, each after the one before it.
+    for (size_t i = 1; i < leaves.size(); ++i)
+        EXPECT_LT(std::make_pair(leaves[i - 1].bank, leaves[i - 1].page), std::make_pair(leaves[i].bank, leaves[i].page))
+            << "leaf " << i;
 }

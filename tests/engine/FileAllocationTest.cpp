@@ -181,6 +181,45 @@ TEST_F(FileAllocation, SparseTableGives1088BlocksOfZeros)
         expectZeroBlock(source, block);
 }
 
+// A sparse table's descriptor names the 64-bit -1, as the product writes it,
+// or only its page half (0xFFFFFFFF, 0), as our tools wrote it. Either stands
+// for blocks of zeros, also in a descriptor page it begins, which then starts
+// like an index page.
+TEST(FileAllocationTables, SparseTablesInEitherFormAreBlocksOfZeros)
+{
+    struct Case {
+        const char* name;
+        PageRef sparse;
+        uint64_t entries;
+    };
+    const Case cases[] = {
+        {"-1, a short table", {0xFFFFFFFF, 0xFFFFFFFF}, 100},
+        {"-1, a full table", {0xFFFFFFFF, 0xFFFFFFFF}, 1088},
+        {"page half only, a short table", kSparse, 100},
+        {"page half only, a full table", kSparse, 1088},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerBuilder builder;
+        auto page = DescriptorPage({c.sparse});
+        MutableByteSpan descriptor(page.data(), page.size());
+        descriptor.setU64le(format::file_table::kDescriptorBytes, c.entries * 1048576);
+        descriptor.setU64le(format::file_table::kDescriptorEntries, c.entries);
+        const PageRef descriptors = builder.allocatePage(), root = builder.allocatePage();
+        builder.setPage(descriptors, page);
+        builder.setPage(root, IndexPage({descriptors}));
+        ScratchContainer scratch;
+        scratch.write(builder);
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        BlockRecordList list;
+        ASSERT_EQ(scratch.storage.CompileFileAllocation(root.page, root.bank, &list, TaskContext::Silent()), 3);
+        ASSERT_EQ(list.Count(), 1u) << "one sparse record: the file's last block";
+        EXPECT_TRUE(list.at(0).isSparseNumbered());
+        EXPECT_EQ(list.at(0).blockNumber(), c.entries - 1);
+        EXPECT_EQ(list.at(0).found(), 0);
+    }
+}
+
 TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
 {
     FileLayout layout;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "MetadataVector.h"
+#include "MetadataPages.h"
 #include "PageBytes.h"
 #include "TestContainers.h"
 
@@ -153,6 +155,111 @@ TEST(Folders, ReferencesThatAddressNoPageAreSkipped)
     EXPECT_EQ(names, (std::vector<std::string>{"a0"}));
 }
 
+// Folders whose directory pages begin with stored disks (types 5 and 2), as
+// the product lays them out: the folder's index page lists every directory
+// page directly, and every item of every page is listed.
+TEST(Folders, DirectoryPagesAreListedWhateverTheirFirstItemIs)
+{
+    struct Case {
+        const char* name;
+        int items;
+        uint32_t (*type)(int item);
+    };
+    const Case cases[] = {
+        {"62 items, the first a disk", 62, [](int i) -> uint32_t { return i == 0 || i == 42 ? 5 : i == 21 ? 2 : 3; }},
+        {"51 disks", 51, [](int) -> uint32_t { return 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerBuilder builder;
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.items; ++i) {
+            expected.push_back("item" + std::to_string(i));
+            builder.addFile("Folder/" + expected.back(), c.type(i), orvane::testing::PatternData(100, uint32_t(i)));
+        }
+        ScratchContainer scratch;
+        scratch.write(builder);
+        const auto log = scratch.open();
+        ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
+        ASSERT_EQ(log.rootItems.size(), 1u);
+        const PageRef folder = log.rootItems[0].childrenRef();
+
+        std::vector<uint8_t> page(4096);
+        ContainerEngine& engine = scratch.storage.Engine();
+        const std::vector<PageRef> pages = engine.CollectFolderPages(folder.page, folder.bank);
+        ASSERT_EQ(pages.size(), 3u);
+        for (const PageRef& listed : pages) {
+            ASSERT_TRUE(engine.ReadPage(listed.page, listed.bank, page.data()).ok());
+            EXPECT_NE(ByteSpan(page.data(), page.size()).u32le(0), 3u) << "each page begins with a disk";
+        }
+        std::vector<veeam_dir_item_record> items;
+        uint64_t found = 0;
+        ReadResult outcome;
+        EXPECT_EQ(scratch.storage.ReadFolder(folder.page, folder.bank, items, ContainerEngine::kFolderCapacity, &found,
+                                             &outcome),
+                  c.items);
+        EXPECT_EQ(found, uint64_t(c.items));
+        EXPECT_TRUE(outcome.ok()) << outcome.what;
+        EXPECT_EQ(namesOf(items), expected);
+        for (int i = 0; i < c.items; ++i)
+            EXPECT_EQ(items[size_t(i)].type(), c.type(i)) << "item " << i;
+    }
+}
+
+// Containers our tools wrote earlier list such pages through an index page
+// of their own: those are expanded, beside pages listed directly.
+TEST(Folders, DirectoryPagesListedThroughIndexPagesOfTheirOwnAreRead)
+{
+    const auto names = listRoot([](ContainerBuilder& b) {
+        auto disks = files("d", 2);
+        for (auto& disk : disks)
+            disk.type = 5;
+        auto more = files("m", 2);
+        more[0].type = 2;
+        const PageRef first = b.allocatePage(), second = b.allocatePage(), third = b.allocatePage();
+        b.setPage(first, DirectoryPage(disks));
+        b.setPage(second, DirectoryPage(files("f", 1)));
+        b.setPage(third, DirectoryPage(more));
+        const PageRef own = b.allocatePage(), root = b.allocatePage();
+        b.setPage(own, IndexPage({first}));
+        b.setPage(root, IndexPage({own, second, third}));
+        return root;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"d0", "d1", "f0", "m0", "m1"}));
+}
+
+// A folder of more directory pages than one index page lists: its vector runs
+// over five pages (510, 508, 511, 511 and 60 references) and every page is
+// listed once, in order.
+TEST(Folders, FolderVectorOverSeveralPagesListsEveryPageInOrder)
+{
+    constexpr size_t kPages = 2100;
+    std::vector<std::string> expected;
+    const auto names = listRoot([&](ContainerBuilder& b) {
+        std::vector<PageRef> listed;
+        for (size_t p = 0; p < kPages; ++p) {
+            listed.push_back(b.allocatePage(uint32_t(p / 1000)));
+            expected.push_back("p" + std::to_string(p));
+            b.setPage(listed.back(), DirectoryPage({{p % 2 ? 5u : 2u, expected.back(), 0, {}}}));
+        }
+        std::vector<PageRef> chain;
+        for (size_t p = 0; p < orvane::testing::pages::vectorPageCount(kPages); ++p)
+            chain.push_back(b.allocatePage(3));
+        size_t from = 0;
+        for (size_t p = 0; p < chain.size(); ++p) {
+            std::vector<uint8_t> page(4096);
+            const size_t count = std::min(kPages - from, orvane::testing::pages::vectorPageCapacity(p));
+            orvane::testing::pages::writeVectorPage(MutableByteSpan(page.data(), page.size()), chain, p,
+                                                    listed.data() + from, count);
+            b.setPage(chain[p], page);
+            from += count;
+        }
+        EXPECT_EQ(chain.size(), 5u);
+        return chain.front();
+    });
+    EXPECT_EQ(names, expected);
+}
+
 TEST(Folders, LongNamesAreShownUpTo127Bytes)
 {
     const auto names = listRoot([](ContainerBuilder& b) {
@@ -199,15 +306,38 @@ TEST(Pages, PairListStopsAtTerminatorOrUnknownBankAndNeverPastThePage)
     EXPECT_TRUE(engine.ReadPage(0, 0, buffer.data()).ok());
 }
 
-TEST(Pages, ChainedListStartFollowsTheOwnPageRule)
+// Where a vector page's references begin: by its place in the chain and what
+// it names at 8 and 16, in the product's form and in our older one.
+TEST(Pages, VectorPagesListFromWhereTheirHeaderEnds)
 {
-    auto page = std::vector<uint8_t>(4096, 0);
-    MutableByteSpan out(page.data(), page.size());
-    out.setU32le(0, 5);
-    out.setU32le(16, 5);
-    EXPECT_EQ(ContainerEngine::ChainedListStart(page.data(), 9), 32u);
-    out.setU32le(16, 6);
-    out.setU32le(8, 9);
-    EXPECT_EQ(ContainerEngine::ChainedListStart(page.data(), 9), 16u);
-    EXPECT_EQ(ContainerEngine::ChainedListStart(page.data(), 8), 8u);
+    const PageRef own{9, 1}, next{10, 1}, leaf{40, 1};
+    const PageRef end{0xFFFFFFFF, 0xFFFFFFFF};
+    struct Case {
+        const char* name;
+        uint64_t position;
+        PageRef at0, at8, at16;
+        uint32_t start;
+    };
+    const Case cases[] = {
+        {"the root", 0, next, own, leaf, 16},
+        {"the root of one page", 0, end, own, leaf, 16},
+        {"second page naming itself and the next", 1, next, own, next, 32},
+        {"second and last page naming no pages after it", 1, end, own, end, 32},
+        {"fifth page", 4, next, own, next, 32},
+        {"third page", 2, next, leaf, leaf, 8},
+        {"last page, not naming itself", 3, end, leaf, end, 8},
+        {"same page index in another bank is not the page itself", 2, next, {9, 0}, leaf, 8},
+        {"older form: names itself, lists a leaf from 16", 1, next, own, leaf, 16},
+        {"older form, last page", 2, end, own, leaf, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> page(4096, 0xFF);
+        MutableByteSpan out(page.data(), page.size());
+        for (const auto& [at, ref] : {std::make_pair(0u, c.at0), std::make_pair(8u, c.at8), std::make_pair(16u, c.at16)}) {
+            out.setU32le(at, ref.page);
+            out.setU32le(at + 4, ref.bank);
+        }
+        EXPECT_EQ(MetadataVector::ListStart(page.data(), own, c.position), c.start);
+    }
 }

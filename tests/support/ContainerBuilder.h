@@ -156,7 +156,7 @@ public:
                           const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file = {});
     // A full file of `size` bytes whose tables that hold none of `blocks` (keyed
     // by block number, each at most a block) are written as sparse tables: a
-    // descriptor naming page 0xFFFFFFFF, no entries and no data. The other
+    // descriptor whose table reference is the 64-bit -1, no entries and no data. The other
     // tables list every block, the given ones and zero blocks between them.
     // BuiltFile::blockstoreIndices says ~0 for a sparse table's block.
     void addSparseFile(const std::string& path, uint32_t type, uint64_t size,

@@ -27,6 +27,7 @@
 #include "ContainerFormat.h"
 #include "Crc32c.h"
 #include "Md5.h"
+#include "MetadataVector.h"
 #include "SectorClassifier.h"
 
 using namespace orvane;
@@ -146,22 +147,22 @@ ChildRun runInChild(const std::function<void()>& work, std::chrono::seconds time
     return run;
 }
 
-// Walks the blockstore chain from the slot's reference as a reader does and
-// hands each present descriptor to `visit`; every chained page must start its
-// list at 16. Returns the number of descriptors.
+// Walks the blockstore's vector from the slot's reference as a reader does and
+// hands each present descriptor to `visit`; its pages must list from where the
+// product's do: 16 on the first, 32 on the second and every third after it, 8
+// on the others. Returns the number of descriptors.
 uint64_t walkBlockstore(const Container& c, const BuiltContainer& built,
                         const std::function<void(ByteSpan)>& visit = nullptr)
 {
     uint64_t records = 0;
     std::set<uint64_t> seen;
     PageRef ref = built.blockstoreRef;
-    for (;;) {
+    for (uint64_t position = 0;; ++position) {
         EXPECT_TRUE(seen.insert(ref.packed()).second) << "the chain loops";
         ByteSpan page = c.page(built, ref);
         const bool last = page.u32le(0) == index_page::kMarker;
-        std::vector<uint8_t> copy(page.data(), page.data() + kPageSize);
-        const uint32_t start = last ? index_page::kListStart : ContainerEngine::ChainedListStart(copy.data(), ref.page);
-        EXPECT_EQ(start, 16u) << "chained page " << ref.page << " of bank " << ref.bank;
+        const uint32_t start = MetadataVector::ListStart(page.data(), ref, position);
+        EXPECT_EQ(start, position == 0 ? 16u : position % 3 == 1 ? 32u : 8u) << "vector page " << position;
         for (PageRef leaf : c.refs(page, start)) {
             ByteSpan leafPage = c.page(built, leaf);
             for (uint32_t d = 0; d < block_descriptor::kPerPage; ++d) {
@@ -241,8 +242,8 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
 {
     Scratch scratch;
     ContainerBuilder builder;
-    // 50 items whose pages start with type 5 and type 2 items, which a
-    // multi-reference index alone would not lead a reader to.
+    // 50 items whose pages start with type 5 and type 2 items, listed as the
+    // product lists them: straight from the folder's index page.
     for (int i = 0; i < 50; ++i)
         builder.addFile("Disks/disk" + std::to_string(i) + ".img", i % 2 ? 2 : 5, patternData(100 + i, uint32_t(i)));
     builder.addFolder("Disks/Sub/Deeper");
@@ -268,8 +269,16 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
 
     const Container c(scratch.file("c.vbk"));
     const ByteSpan disksItem = c.page(built, c.refs(c.page(built, built.rootRef))[0]).sub(0, directory::kItemSize);
+    const PageRef disksRef{disksItem.u32le(directory::kChildrenPage), disksItem.u32le(directory::kChildrenBank)};
+    const ByteSpan disksIndex = c.page(built, disksRef);
+    EXPECT_EQ(disksIndex.u64le(0), ~uint64_t(0));
+    EXPECT_EQ(PageRef({disksIndex.u32le(8), disksIndex.u32le(12)}), disksRef) << "the index page names itself";
+    const std::vector<PageRef> disksPages = c.refs(disksIndex);
+    ASSERT_EQ(disksPages.size(), 3u);
+    for (size_t p = 0; p < disksPages.size(); ++p)
+        EXPECT_EQ(c.page(built, disksPages[p]).u32le(directory::kType), p == 1 ? 2u : 5u) << "page " << p;
     std::vector<veeam_dir_item_record> disks;
-    ASSERT_EQ(storage.ReadFolder(disksItem.u32le(directory::kChildrenPage), disksItem.u32le(directory::kChildrenBank), disks), 51);
+    ASSERT_EQ(storage.ReadFolder(disksRef.page, disksRef.bank, disks), 51);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(disks[size_t(i)].name(), "disk" + std::to_string(i) + ".img");
     EXPECT_EQ(disks[50].name(), "Sub");
@@ -371,18 +380,18 @@ TEST(ContainerBuilder, ShiftedEntryIndicesNameAnotherRecordButKeepTheBlocksHash)
     }
 }
 
-TEST(ContainerBuilder, ChainedBlockstorePagesStartTheirListAt16WhereverTheBanksFall)
+TEST(ContainerBuilder, BlockstoreVectorPagesListFromWhereTheProductsDoWhereverTheBanksFall)
 {
     Scratch scratch;
-    // Pages reserved in bank 1 shift where the chain crosses it, so that for
-    // some shift the next chained page would take its first leaf's page index.
+    // Pages reserved in bank 1 shift where the vector crosses it, so that for
+    // some shift a page's first listed leaf takes the next page's page index.
     for (uint32_t shift = 0; shift < 16; ++shift) {
         BuilderOptions options;
         options.pagesPerBank = 16;
         ContainerBuilder builder(options);
         for (uint32_t i = 0; i < shift; ++i)
             builder.allocatePage(1);
-        builder.addUnusedBlockstoreRecords(1100 * block_descriptor::kPerPage);   // three chained pages
+        builder.addUnusedBlockstoreRecords(1100 * block_descriptor::kPerPage);   // three vector pages
         const BuiltContainer built = builder.write(scratch.file("c.vbk"));
         const Container c(scratch.file("c.vbk"));
         EXPECT_EQ(walkBlockstore(c, built), built.blockstoreCount) << "shift " << shift;
@@ -558,7 +567,8 @@ TEST(ContainerBuilder, SparseFileWritesItsTablesOfZerosAsSparseTables)
         const Expect expected[] = {{true, kTable}, {false, kTable}, {true, 5}};
         for (size_t d = 0; d < 3; ++d) {
             const ByteSpan descriptor = descriptors.sub(d * file_table::kDescriptorSize, file_table::kDescriptorSize);
-            EXPECT_EQ(descriptor.u32le(file_table::kDescriptorTablePage) == 0xFFFFFFFF, expected[d].sparse) << d;
+            // A sparse table's reference is the 64-bit -1.
+            EXPECT_EQ(descriptor.u64le(file_table::kDescriptorTablePage) == ~uint64_t(0), expected[d].sparse) << d;
             EXPECT_EQ(descriptor.u64le(file_table::kDescriptorEntries), expected[d].entries) << d;
             EXPECT_EQ(descriptor.u64le(file_table::kDescriptorBytes), expected[d].entries * kBlock) << d;
         }

@@ -1,8 +1,6 @@
 #include "IndexedLayoutWriter.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 #include "ContainerFormat.h"
 
@@ -22,39 +20,21 @@ uint64_t divideRoundingUp(uint64_t value, uint64_t divisor)
     return (value + divisor - 1) / divisor;
 }
 
-bool isRecognisedDirectoryStart(uint32_t type)
-{
-    return type == directory::kTypeFolder || type == 3;
-}
-
 } // namespace
 
-void IndexedLayoutWriter::layoutFolder(size_t folder, PageRef indexRef)
+void IndexedLayoutWriter::layoutFolder(size_t folder, PageRef root)
 {
     const ContentNode& node = m_.content().nodes[folder];
     const size_t itemCount = node.children.size();
     const size_t pageCount = std::max<size_t>(1, divideRoundingUp(itemCount, directory::kItemsPerPage));
-    if (pageCount > pages::kMaxListedRefs)
-        throw std::length_error("folder '" + node.path + "' has more items than one index page can list");
-
     std::vector<PageRef> listed;
     for (size_t p = 0; p < pageCount; ++p) {
         const size_t first = p * directory::kItemsPerPage;
         const size_t count = std::min<size_t>(directory::kItemsPerPage, itemCount - first);
-        const bool recognised = count > 0 && isRecognisedDirectoryStart(m_.content().nodes[node.children[first]].type);
-        PageRef pageRef;
-        if (pageCount > 1 && !recognised) {
-            const PageRef single = m_.allocate();
-            pageRef = m_.allocate();
-            pages::writeIndexPage(m_.newPage(single), single, {pageRef});
-            listed.push_back(single);
-        } else {
-            pageRef = m_.allocate();
-            listed.push_back(pageRef);
-        }
-        folderPages_.push_back(FolderPage{pageRef, folder, first, count});
+        listed.push_back(m_.allocate());
+        folderPages_.push_back(FolderPage{listed.back(), folder, first, count});
     }
-    pages::writeIndexPage(m_.newPage(indexRef), indexRef, listed);
+    writeVector(vectorPages(root, listed.size()), listed);
     layoutSubfolders(folder);
 }
 
@@ -70,8 +50,26 @@ std::vector<PageRef> IndexedLayoutWriter::listedPages(size_t file, uint64_t coun
     std::vector<PageRef> listed;
     for (uint64_t p = 0; p < count; ++p)
         listed.push_back(m_.allocate());
-    pages::writeIndexPage(m_.newPage(root), root, listed);
+    writeVector(vectorPages(root, listed.size()), listed);
     return listed;
+}
+
+std::vector<PageRef> IndexedLayoutWriter::vectorPages(PageRef root, size_t count)
+{
+    std::vector<PageRef> chain{root};
+    for (size_t p = 1; p < pages::vectorPageCount(count); ++p)
+        chain.push_back(m_.allocate());
+    return chain;
+}
+
+void IndexedLayoutWriter::writeVector(const std::vector<PageRef>& chain, const std::vector<PageRef>& entries)
+{
+    size_t from = 0;
+    for (size_t p = 0; p < chain.size(); ++p) {
+        const size_t count = std::min(entries.size() - from, pages::vectorPageCapacity(p));
+        pages::writeVectorPage(m_.newPage(chain[p]), chain, p, entries.data() + from, count);
+        from += count;
+    }
 }
 
 void IndexedLayoutWriter::layoutFileTables(size_t file)
@@ -80,9 +78,6 @@ void IndexedLayoutWriter::layoutFileTables(size_t file)
     const ContentNode& node = m_.content().nodes[file];
     const uint64_t tables = tableCount(node);
     const uint64_t descriptorPageCount = divideRoundingUp(tables, ft::kDescriptorsPerPage);
-    if (descriptorPageCount > pages::kMaxListedRefs)
-        throw std::length_error("file '" + node.path + "' needs more descriptor pages than one index page lists");
-
     const std::vector<PageRef> descriptorPages = listedPages(file, descriptorPageCount);
 
     for (uint64_t d = 0; d < descriptorPageCount; ++d) {
@@ -95,7 +90,7 @@ void IndexedLayoutWriter::layoutFileTables(size_t file)
                                                  ft::kDescriptorSize);
             if (node.records[table.firstBlock] == ContentNode::kSparseBlock) {
                 // A sparse table: no table page, no entries, no data.
-                pages::writeTableDescriptor(descriptorSpot, {PageRef{0xFFFFFFFF, 0}, table.bytes, table.counted});
+                pages::writeTableDescriptor(descriptorSpot, {pages::kSparseTable, table.bytes, table.counted});
                 continue;
             }
             const PageRef tablePage = m_.allocate();
@@ -130,9 +125,6 @@ void IndexedLayoutWriter::layoutIncrementTable(size_t file)
     const ContentNode& node = c.nodes[file];
     const uint64_t blocks = node.records.size();
     const uint64_t pageCount = divideRoundingUp(blocks, it::kEntriesPerPage);
-    if (pageCount > pages::kMaxListedRefs)
-        throw std::length_error("increment disk '" + node.path + "' needs more entry pages than one index page lists");
-
     const std::vector<PageRef> entryPages = listedPages(file, pageCount);
 
     for (uint64_t p = 0; p < pageCount; ++p) {
@@ -154,36 +146,23 @@ void IndexedLayoutWriter::layoutIncrementTable(size_t file)
     }
 }
 
+// Each page of the vector is followed by the descriptor pages it lists.
 void IndexedLayoutWriter::layoutBlockstore()
 {
     const uint64_t leafCount = m_.content().records.leafPageCount();
-    const uint64_t chainLength = std::max<uint64_t>(1, divideRoundingUp(leafCount, pages::kMaxListedRefs));
-    std::vector<PageRef> chained;
+    std::vector<PageRef> chain;
     std::vector<PageRef> leaves;
     leaves.reserve(size_t(leafCount));
-    for (uint64_t c = 0; c < chainLength; ++c) {
-        PageRef ref = m_.allocate();
-        // A reader starts a chained page's list at 32 instead of 16 when the
-        // next page's index equals the first listed leaf's; skip a page rather
-        // than let the previous page's indices collide (possible across banks).
-        if (c > 0)
-            while (ref.page == leaves[size_t((c - 1) * pages::kMaxListedRefs)].page)
-                ref = m_.allocate();
-        chained.push_back(ref);
-        const uint64_t end = std::min(leafCount, (c + 1) * pages::kMaxListedRefs);
-        for (uint64_t leaf = c * pages::kMaxListedRefs; leaf < end; ++leaf) {
-            const PageRef leafRef = m_.allocate();
-            m_.addBlockstorePage(leafRef, leaf);
-            leaves.push_back(leafRef);
+    do {
+        chain.push_back(m_.allocate());
+        const uint64_t end = std::min<uint64_t>(leafCount, leaves.size() + pages::vectorPageCapacity(chain.size() - 1));
+        while (leaves.size() < end) {
+            leaves.push_back(m_.allocate());
+            m_.addBlockstorePage(leaves.back(), leaves.size() - 1);
         }
-    }
-    for (size_t c = 0; c < chained.size(); ++c) {
-        const PageRef next = c + 1 < chained.size() ? chained[c + 1] : pages::kEndOfChain;
-        const size_t first = c * pages::kMaxListedRefs;
-        const size_t count = std::min(leaves.size() - std::min(leaves.size(), first), pages::kMaxListedRefs);
-        pages::writeChainedPage(m_.newPage(chained[c]), chained[c], next, leaves.data() + first, count);
-    }
-    m_.blockstoreRef = chained.front();
+    } while (leaves.size() < leafCount);
+    writeVector(chain, leaves);
+    m_.blockstoreRef = chain.front();
 }
 
 void IndexedLayoutWriter::encodeBlockstorePage(uint64_t number, const std::vector<uint64_t>& blockOffsets,

@@ -1,19 +1,17 @@
 #pragma once
-// The layout of format 12 and later, entries from byte 0 of their pages:
-//   - a folder's reference addresses an index page listing its directory
-//     pages (a page that starts with an item of a type other than 1 or 3 is
-//     listed through an index page of its own: a reader collects a directory
-//     page listed directly by a multi-reference index page only when its
-//     first item is of type 1 or 3, and expands a single-reference index page
-//     one level whatever the page holds);
-//   - a stored file's table reference addresses an index page listing its
-//     descriptor pages (171 descriptors each); each table is a page listing
-//     its pages of 89 entries, a sparse table a descriptor naming page
-//     0xFFFFFFFF; an incremental disk's index page lists its pages of 77
-//     numbered 53-byte entries;
-//   - the blockstore is a chain of pages listing its descriptor pages (68
-//     descriptors each).
-// Allocation order: each chained blockstore page is followed by the
+// The layout of format 12 and later, entries from byte 0 of their pages. Each
+// list of pages is a metadata vector (MetadataPages.h), one index page while
+// it holds at most 510 references:
+//   - a folder's reference addresses the vector of its directory pages,
+//     whatever type their first items have;
+//   - a stored file's table reference addresses the vector of its descriptor
+//     pages (171 descriptors each); each table is a page listing its pages of
+//     89 entries, a sparse table a descriptor whose reference is the 64-bit
+//     -1; an incremental disk's vector lists its pages of 77 numbered 53-byte
+//     entries;
+//   - the blockstore is the vector of its descriptor pages (68 descriptors
+//     each).
+// Allocation order: each page of the blockstore's vector is followed by the
 // descriptor pages it lists.
 
 #include "MetadataLayoutWriter.h"
@@ -36,8 +34,11 @@ protected:
     MutableByteSpan directoryItems(const FolderPage& page) override;
 
 private:
-    // `count` new pages listed by a new index page, the table root of `file`.
+    // `count` new pages listed by a new vector, the table root of `file`.
     std::vector<PageRef> listedPages(size_t file, uint64_t count);
+    // The pages of a vector of `count` references: `root`, then new ones.
+    std::vector<PageRef> vectorPages(PageRef root, size_t count);
+    void writeVector(const std::vector<PageRef>& chain, const std::vector<PageRef>& entries);
 };
 
 } // namespace orvane::testing

@@ -11,7 +11,6 @@ using namespace format;
 
 namespace {
 
-constexpr uint32_t kOwnRef = 8;
 
 // Directory item fields the product writes and no reader needs.
 constexpr uint32_t kItemProperties = 136;       // PageRef of the item's properties, all ones for none
@@ -21,38 +20,70 @@ constexpr uint32_t kItemBlockCount = 160;       // u32, stored files
 constexpr uint32_t kItemFileTail = 176;         // 8 bytes of ones, stored files
 constexpr uint32_t kItemIncrementTail = 184;    // 8 bytes of ones, incremental disks
 
-void writeReferencePage(MutableByteSpan page, PageRef head, PageRef own, const PageRef* refs, size_t count)
+using namespace metadata_vector;
+constexpr size_t kGroupPages = 3;   // from one page that names itself to the next
+
+void putRef(MutableByteSpan page, size_t at, PageRef ref)
 {
-    if (count > kMaxListedRefs)
-        throw std::length_error("a page lists at most 510 references, not " + std::to_string(count));
-    std::memset(page.data(), 0xFF, page.size());
-    page.setU32le(page_ref::kPage, head.page);
-    page.setU32le(page_ref::kBank, head.bank);
-    page.setU32le(kOwnRef + page_ref::kPage, own.page);
-    page.setU32le(kOwnRef + page_ref::kBank, own.bank);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t at = index_page::kListStart + i * page_ref::kSize;
-        page.setU32le(at + page_ref::kPage, refs[i].page);
-        page.setU32le(at + page_ref::kBank, refs[i].bank);
-    }
+    page.setU32le(at + page_ref::kPage, ref.page);
+    page.setU32le(at + page_ref::kBank, ref.bank);
+}
+
+PageRef chainPage(const std::vector<PageRef>& chain, size_t position)
+{
+    return position < chain.size() ? chain[position] : kEndOfChain;
+}
+
+uint32_t vectorListStart(size_t position)
+{
+    if (position == 0)
+        return kRootList;
+    return position % kGroupPages == 1 ? kGroupList : kPlainList;
 }
 
 } // namespace
 
-void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size_t count)
+size_t vectorPageCapacity(size_t position)
 {
-    writeReferencePage(page, PageRef{index_page::kMarker, index_page::kMarker}, own, refs, count);
+    return (kPageSize - vectorListStart(position)) / page_ref::kSize;
 }
 
-void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const PageRef* leaves, size_t count)
+size_t vectorPageCount(size_t count)
 {
-    writeReferencePage(page, next, own, leaves, count);
+    size_t pages = 1;
+    for (size_t held = vectorPageCapacity(0); held < count; held += vectorPageCapacity(pages++)) {
+    }
+    return pages;
+}
+
+void writeVectorPage(MutableByteSpan page, const std::vector<PageRef>& chain, size_t position, const PageRef* refs,
+                     size_t count)
+{
+    if (count > vectorPageCapacity(position))
+        throw std::length_error("page " + std::to_string(position) + " of a vector lists at most "
+                                + std::to_string(vectorPageCapacity(position)) + " references, not "
+                                + std::to_string(count));
+    std::memset(page.data(), 0xFF, page.size());
+    putRef(page, kNext, chainPage(chain, position + 1));
+    const uint32_t start = vectorListStart(position);
+    if (start != kPlainList)
+        putRef(page, kOwn, chain.at(position));
+    if (start == kGroupList) {
+        putRef(page, kRootList, chainPage(chain, position + 1));
+        putRef(page, kRootList + page_ref::kSize, chainPage(chain, position + 2));
+    }
+    for (size_t i = 0; i < count; ++i)
+        putRef(page, start + i * page_ref::kSize, refs[i]);
+}
+
+void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size_t count)
+{
+    writeVectorPage(page, {own}, 0, refs, count);
 }
 
 void writeChainHead(MutableByteSpan page, PageRef next)
 {
-    page.setU32le(page_ref::kPage, next.page);
-    page.setU32le(page_ref::kBank, next.bank);
+    putRef(page, kNext, next);
 }
 
 void writeDirectoryItem(MutableByteSpan item, const DirectoryItem& entry)

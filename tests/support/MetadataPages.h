@@ -3,11 +3,14 @@
 // zeroed 4096-byte page (or a record inside one) at the offsets named in
 // ContainerFormat.h.
 //
-// Pages that list PageRefs from offset 16 (index pages, the table pages of a
-// stored file, chained blockstore pages) are written as the backup product
-// writes its index pages: bytes 0-7 hold 0xFF (or, on a chained page, the next
-// page of the chain), bytes 8-15 the page's own PageRef, and every byte after
-// the list is 0xFF, so the list ends at a page index 0xFFFFFFFF.
+// Pages that list PageRefs (the metadata vectors of folders, stored files'
+// tables and the blockstore) are written as the backup product writes them:
+// a vector's pages form a chain, each beginning with the next page's PageRef
+// (0xFF bytes on the last); the first page then names itself and lists from
+// 16, the second and every third after it name themselves and the two pages
+// after them (0xFF bytes for pages the vector does not reach) and list from
+// 32, the others list from 8. Every byte after the list is 0xFF, so the list
+// ends at a page index 0xFFFFFFFF. A vector of one page is an index page.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +24,24 @@
 namespace orvane::testing::pages {
 
 constexpr PageRef kEndOfChain{0xFFFFFFFF, 0xFFFFFFFF};
-// References that fit after offset 16.
+// A sparse table's reference in its descriptor: the 64-bit -1.
+constexpr PageRef kSparseTable{0xFFFFFFFF, 0xFFFFFFFF};
+// References that fit after offset 16: an index page's, a vector's first page's.
 constexpr size_t kMaxListedRefs = (4096 - 16) / 8;
 
+// A vector of one page.
 void writeIndexPage(MutableByteSpan page, PageRef own, const PageRef* refs, size_t count);
 inline void writeIndexPage(MutableByteSpan page, PageRef own, const std::vector<PageRef>& refs)
 {
     writeIndexPage(page, own, refs.data(), refs.size());
 }
-void writeChainedPage(MutableByteSpan page, PageRef own, PageRef next, const PageRef* leaves, size_t count);
+// The references page `position` of a vector holds: 510, 508, 511, 511, 508, 511, 511 ...
+size_t vectorPageCapacity(size_t position);
+// The pages a vector of `count` references takes (at least one).
+size_t vectorPageCount(size_t count);
+// Page `position` of the vector whose pages are `chain`, listing `count` references.
+void writeVectorPage(MutableByteSpan page, const std::vector<PageRef>& chain, size_t position, const PageRef* refs,
+                     size_t count);
 // The first 8 bytes of a page of the chained layout: the next page's PageRef.
 void writeChainHead(MutableByteSpan page, PageRef next);
 
