@@ -340,3 +340,44 @@ TEST_F(Cli, AnUnknownFormatVersionAndABlockstoreCountThatDiffersGiveWarnings)
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
 }
+
+// An encrypted backup: info shows what is stored in the clear and says why
+// nothing else can be read; every command that reads it fails with the same
+// sentence and writes nothing.
+TEST_F(Cli, AnEncryptedBackupIsSaidToBeOneAndEveryReadFails)
+{
+    orvane::testing::BuilderOptions options;
+    options.encrypted = true;
+    ContainerBuilder builder(options);
+    builder.addFile("disk0.img", 5, orvane::testing::PatternData(1048576 + 5, 2));
+    const std::string path = dir_.file("encrypted.vbk");
+    built_ = builder.write(path);
+    const std::string sentence = "This backup is encrypted: Orvane cannot read its data without decrypting it";
+
+    const auto info = run({"info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(sentence + "\nOnly the header, the slots and the bank table are stored in the clear."),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Bank count:            1"), std::string::npos) << info.out;
+    const auto json = nlohmann::json::parse(run({"info", path, "--json"}).out);
+    EXPECT_EQ(json["encrypted"], true);
+    EXPECT_EQ(json["metadataEncrypted"], true);
+
+    const std::string out = dir_.file("out.bin");
+    const std::vector<std::vector<std::string>> reads = {
+        {"ls", path},
+        {"extract", path, "disk0.img", "-o", out},
+        {"alloc", path, "disk0.img"},
+        {"block", path, "0", "-o", out},
+        {"dump-blockstore", path, "-o", out},
+        {"disk", "partitions", path, "disk0.img"},
+    };
+    for (const auto& args : reads) {
+        SCOPED_TRACE(args.front());
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(path + ": " + sentence + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}
