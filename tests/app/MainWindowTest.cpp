@@ -136,10 +136,11 @@ TEST_F(MainWindow, OpensAGoodContainer)
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
 }
 
-TEST_F(MainWindow, UnusablePrimarySlotOffersTheFileAnalysis)
+TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0x1000, 4096, 0);
+    ContainerBuilder::fill(path, 0x81000, 4096, 0);
     dialogs_->answers = {false};
     openAndWait(path, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));

@@ -328,12 +328,10 @@ TEST_F(Cli, AnUnknownFormatVersionAndABlockstoreCountThatDiffersGiveWarnings)
         builder.addFile("a.bin", 3, orvane::testing::PatternData(100, 1));
         const std::string path = dir_.file(std::string(c.name) + ".vbk");
         builder.write(path);
-        if (c.slotBlockstoreCount != 0) {
-            std::vector<uint8_t> count(4);
-            orvane::MutableByteSpan(count.data(), 4).setU32le(0, c.slotBlockstoreCount);
-            ContainerBuilder::overwrite(path, orvane::format::slot::kPrimaryOffset + orvane::format::slot::kStoredWord34,
-                                        count);
-        }
+        // The slot sealed again: a slot whose checksum fails is not read.
+        if (c.slotBlockstoreCount != 0)
+            ContainerBuilder::patchSlot(path, orvane::format::slot::kPrimaryOffset, orvane::format::slot::kStoredWord34,
+                                        c.slotBlockstoreCount);
         const auto r = run({"ls", path});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("a.bin"), std::string::npos);
