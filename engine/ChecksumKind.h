@@ -27,23 +27,4 @@ inline ChecksumKind ExpectedChecksumKind(uint32_t formatVersion, uint32_t snapsh
     return snapshotFormat > format::header::kLastCrc32SnapshotFormat ? ChecksumKind::Crc32c : ChecksumKind::Crc32;
 }
 
-// Both checksums of one byte range, computed in one pass.
-struct RangeCrcs {
-    uint32_t crc32c = 0;
-    uint32_t crc32 = 0;
-
-    uint32_t of(ChecksumKind kind) const { return kind == ChecksumKind::Crc32c ? crc32c : crc32; }
-    // The kind whose checksum is `stored`, the expected one first; false when neither is.
-    bool matching(uint32_t stored, ChecksumKind expected, ChecksumKind& matched) const
-    {
-        const ChecksumKind other = expected == ChecksumKind::Crc32c ? ChecksumKind::Crc32 : ChecksumKind::Crc32c;
-        for (ChecksumKind kind : {expected, other})
-            if (of(kind) == stored) {
-                matched = kind;
-                return true;
-            }
-        return false;
-    }
-};
-
 } // namespace orvane

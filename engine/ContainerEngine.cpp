@@ -167,13 +167,13 @@ uint32_t ContainerEngine::countVerifiedBanks(const SlotInfo& slotInfo, RangeChec
 bool ContainerEngine::bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,
                                    bool* checked) const
 {
-    kind = slotRules().checksumKind;
-    RangeCrcs crcs;
-    const bool read = checksums.Of(entry.offset(), entry.size(), crcs);
+    bool read = true;
+    const bool matches = checksums.Matches(entry.offset(), entry.size(), entry.checksum(), slotRules().checksumKind,
+                                           kind, read);
     if (checked)
         *checked = read;
     const bool unused = entry.offset() == 0 && entry.size() == 0;
-    return !unused && read && crcs.matching(entry.checksum(), kind, kind);
+    return !unused && matches;
 }
 
 int ContainerEngine::CheckPrimarySlot()

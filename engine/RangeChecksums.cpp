@@ -12,20 +12,11 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 } // namespace
 
-bool RangeChecksums::Of(uint64_t offset, uint64_t length, uint32_t& crc)
+bool RangeChecksums::Of(uint64_t offset, uint64_t length, ChecksumKind kind, uint32_t& crc)
 {
-    RangeCrcs crcs;
-    if (!Of(offset, length, crcs))
-        return false;
-    crc = crcs.crc32c;
-    return true;
-}
-
-bool RangeChecksums::Of(uint64_t offset, uint64_t length, RangeCrcs& crcs)
-{
-    const auto key = std::make_pair(offset, length);
+    const auto key = std::make_tuple(offset, length, kind);
     if (const auto found = known_.find(key); found != known_.end()) {
-        crcs = found->second;
+        crc = found->second;
         return true;
     }
     const uint64_t size = file_.GetSize();
@@ -33,29 +24,47 @@ bool RangeChecksums::Of(uint64_t offset, uint64_t length, RangeCrcs& crcs)
     if (readable > budget_)
         return false;
     budget_ -= readable;
-    crcs = compute(offset, length, readable);
-    known_.emplace(key, crcs);
+    crc = compute(offset, length, readable, kind);
+    known_.emplace(key, crc);
     return true;
 }
 
-RangeCrcs RangeChecksums::compute(uint64_t offset, uint64_t length, uint64_t readable)
+bool RangeChecksums::Matches(uint64_t offset, uint64_t length, uint32_t stored, ChecksumKind expected,
+                             ChecksumKind& matched, bool& checked)
 {
+    const ChecksumKind other = expected == ChecksumKind::Crc32c ? ChecksumKind::Crc32 : ChecksumKind::Crc32c;
+    matched = expected;
+    checked = true;
+    for (ChecksumKind kind : {expected, other}) {
+        uint32_t crc = 0;
+        if (!Of(offset, length, kind, crc)) {
+            checked = false;
+            return false;
+        }
+        if (crc == stored) {
+            matched = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t RangeChecksums::compute(uint64_t offset, uint64_t length, uint64_t readable, ChecksumKind kind)
+{
+    const bool castagnoli = kind == ChecksumKind::Crc32c;
     if (chunk_.size() < std::min<uint64_t>(readable, kChunk))
         chunk_.resize(size_t(std::min<uint64_t>(readable, kChunk)));
-    RangeCrcs crcs;
+    uint32_t crc = 0;
     uint64_t done = 0;
     while (done < readable) {
         const size_t want = size_t(std::min<uint64_t>(readable - done, chunk_.size()));
         const int64_t got = file_.ReadAt(offset + done, chunk_.data(), want);
         if (got <= 0)
             break;
-        crcs.crc32c = Crc32c::Extend(crcs.crc32c, chunk_.data(), size_t(got));
-        crcs.crc32 = Crc32::Extend(crcs.crc32, chunk_.data(), size_t(got));
+        crc = castagnoli ? Crc32c::Extend(crc, chunk_.data(), size_t(got)) : Crc32::Extend(crc, chunk_.data(), size_t(got));
         done += uint64_t(got);
     }
-    crcs.crc32c = Crc32c::ExtendZeros(crcs.crc32c, length - done);
-    crcs.crc32 = Crc32::ExtendZeros(crcs.crc32, length - done);
-    return crcs;
+    return castagnoli ? Crc32c::ExtendZeros(crc, length - done) : Crc32::ExtendZeros(crc, length - done);
 }
 
 } // namespace orvane

@@ -41,10 +41,11 @@ SlotInfo SlotPair::readSlot(const ContainerFile& file, uint64_t offset, const Sl
     // a capacity that would not fit the largest slot cannot belong to a sound one.
     const uint64_t length = fmt::kChecksumFixedLength + uint64_t(fmt::kBankEntrySize) * info.capacity;
     const uint64_t areaLeft = fmt::kAreaSize - fmt::kChecksummedFrom;
-    RangeChecksums checksums(file, areaLeft);
-    RangeCrcs crcs;
-    info.checksumMatches = length <= areaLeft && checksums.Of(offset + fmt::kChecksummedFrom, length, crcs)
-        && crcs.matching(view.checksum(), rules.checksumKind, info.checksumKind);
+    RangeChecksums checksums(file, 2 * areaLeft);   // room for both kinds
+    bool checked = false;
+    info.checksumMatches = length <= areaLeft
+        && checksums.Matches(offset + fmt::kChecksummedFrom, length, view.checksum(), rules.checksumKind,
+                             info.checksumKind, checked);
     return info;
 }
 
