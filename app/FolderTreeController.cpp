@@ -196,7 +196,7 @@ void FolderTreeController::SaveStoredFile(const QModelIndex& index)
     orvane::veeam_dir_item_record record;
     if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return;
-    if (refuseWhileTaskRuns())
+    if (refuseWhileTaskRuns() || context_.refuseEncrypted())
         return;
     const std::string storedName = record.name();
     const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),

@@ -466,6 +466,8 @@ vmexplorer* OrvaneApplication::openVirtualDiskPath(const QString& path)
 
 vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_record& record)
 {
+    if (context_.refuseEncrypted())
+        return nullptr;
     auto* explorer = new vmexplorer(context_, this);
     explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
     connect(explorer, &vmexplorer::FileAllocationError, this, &OrvaneApplication::ShowFileAllocationError);
@@ -599,6 +601,8 @@ void OrvaneApplication::UpdateSlotsTableData()
         return;
     }
     summary_->showVerdict(storeTables_->loadSlotRecords(count), count);
+    if (storage_.Engine().Encrypted())
+        summary_->showEncrypted(storage_.Engine().MetadataEncrypted());
     scanButton_->setEnabled(true);
     if (!storage_.WorkFolderUsable()) {
         const QString text = QStringLiteral("The work folder %1 cannot be written: caches are off, records are read "
@@ -650,6 +654,8 @@ void OrvaneApplication::startBlockstoreDump(int mode)
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
+    if (context_.refuseEncrypted())
+        return;
     const QString backup = QFileInfo(QString::fromLocal8Bit(backupPath_)).completeBaseName();
     const QString suggested = (backup.isEmpty() ? QStringLiteral("blockstore") : backup + QStringLiteral("-blockstore"))
         + (mode == orvane::BlockstoreDump::RebuiltSequence ? QStringLiteral("-rebuilt.raw") : QStringLiteral(".raw"));

@@ -262,6 +262,8 @@ void StoreTablesController::showBlock(const orvane::BlockRecord& record, const s
 
 void StoreTablesController::DecompressCurrentBlock(QModelIndex index)
 {
+    if (context_.refuseEncrypted())
+        return;
     std::vector<uint8_t> block;
     orvane::BlockRecord record;
     if (decompressRecord(index, block, record))
@@ -276,6 +278,8 @@ void StoreTablesController::DumpCurrentBlock()
                                   QStringLiteral("No block is selected: choose a row of the Blockstore Table first."));
         return;
     }
+    if (context_.refuseEncrypted())
+        return;
     const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),
                                                        QStringLiteral("block-%1.bin").arg(current.row()));
     if (name.isEmpty())

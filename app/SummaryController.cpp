@@ -88,6 +88,19 @@ void SummaryController::showVerdict(const std::vector<orvane::BankRecord>& recor
                     QString::number(storage.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
 }
 
+void SummaryController::showEncrypted(bool metadataEncrypted)
+{
+    const QString encrypted = QStringLiteral("Encrypted");
+    panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, encrypted);
+    panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kRed3, encrypted);
+    if (metadataEncrypted)
+        panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed3, encrypted);
+    addWarning(QString::fromLatin1(orvane::kEncryptedBackupText));
+    panel_->setText(QStringLiteral("Next Step:"),
+                    metadataEncrypted ? QStringLiteral("Only the header, the slots and the bank table are stored in the clear.")
+                                      : QStringLiteral("Its folders are stored in the clear; its blocks are not."));
+}
+
 void SummaryController::showBlockstoreCount()
 {
     panel_->setText(QStringLiteral("Volume Blockstore Count:"), QString::number(context_.storage.GetBlockstoreCount()));

@@ -37,6 +37,8 @@ public:
     // The verdict on the metadata banks and the blockstore size in KB; blocks
     // whose bytes run past the end of a file cut short count against it.
     void showVerdict(const std::vector<orvane::BankRecord>& records, uint32_t count);
+    // An encrypted backup: red statuses and the sentence that says so.
+    void showEncrypted(bool metadataEncrypted);
     // The blockstore count, and the red statuses when there are no slots.
     void showBlockstoreCount();
     // What a rebuild after a scan knows: its banks and block size, no header.

@@ -39,4 +39,7 @@ public:
 
     // True, with a log line, when `path` is the backup itself: dumps never write it.
     bool refuseBackupAsOutput(const QString& name, const QByteArray& path) const;
+    // True, with a message box and a log line, when the open backup is
+    // encrypted: no save or read of its blocks can give its data.
+    bool refuseEncrypted() const;
 };

@@ -13,7 +13,7 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
     CliSession session(options);
-    if (!session.Open(backup))
+    if (!session.OpenForData(backup))
         return kExitFailure;
     BlockRecordList records;
     session.Storage().LoadBlockstoreCache(0, &records);

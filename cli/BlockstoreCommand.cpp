@@ -41,7 +41,7 @@ void printRows(const BlockRecordList& records)
 int RunBlockstore(const GlobalOptions& options, const std::string& backup)
 {
     CliSession session(options);
-    if (!session.Open(backup))
+    if (!session.OpenForListing(backup))
         return kExitFailure;
     BlockRecordList records;
     const int loaded = session.Storage().LoadBlockstoreCache(0, &records);

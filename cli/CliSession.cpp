@@ -17,7 +17,7 @@ void PrintError(const std::string& text)
 
 bool CliSession::OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item)
 {
-    if (!Open(path))
+    if (!OpenForData(path))
         return false;
     std::string error;
     if (Tree().FindStoredFile(itemPath, item, error))
@@ -90,6 +90,23 @@ bool CliSession::Open(const std::string& path)
         return false;
     }
     return false;
+}
+
+bool CliSession::refuseEncrypted(bool refused) const
+{
+    if (refused)
+        PrintError(path_ + ": " + kEncryptedBackupText);
+    return refused;
+}
+
+bool CliSession::OpenForData(const std::string& path)
+{
+    return Open(path) && !refuseEncrypted(result_.encrypted);
+}
+
+bool CliSession::OpenForListing(const std::string& path)
+{
+    return Open(path) && !refuseEncrypted(result_.metadataEncrypted);
 }
 
 bool CliSession::openThroughFinishedScan()

@@ -33,7 +33,13 @@ public:
     // whole-file scan is for. False with the error line printed when the file
     // or its work folder location cannot be used.
     bool OpenFile(const std::string& path);
-    // Open, then the stored file at `itemPath`; false with the error line printed.
+    // Open for a command that reads blocks: an encrypted backup is refused
+    // with kEncryptedBackupText on standard error.
+    bool OpenForData(const std::string& path);
+    // Open for a command that lists metadata: refused when the backup's
+    // metadata banks are encrypted.
+    bool OpenForListing(const std::string& path);
+    // OpenForData, then the stored file at `itemPath`; false with the error line printed.
     bool OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item);
 
     BackupStorage& Storage() { return storage_; }
@@ -54,6 +60,8 @@ private:
     // Rebuilds from the finished scan in the work folder: false when there is
     // none or it rebuilds nothing.
     bool openThroughFinishedScan();
+    // True, with the error line printed, when `refused`.
+    bool refuseEncrypted(bool refused) const;
 
     GlobalOptions options_;
     BackupStorage storage_;

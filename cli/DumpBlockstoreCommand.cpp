@@ -15,7 +15,7 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
     if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
     CliSession session(options);
-    if (!session.Open(backup))
+    if (!session.OpenForData(backup))
         return kExitFailure;
     BackupStorage& storage = session.Storage();
     const int mode = rebuilt ? BlockstoreDump::RebuiltSequence : BlockstoreDump::DefaultSequence;

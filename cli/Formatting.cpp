@@ -48,6 +48,8 @@ std::string slotText(const orvane::SlotInfo& slot, bool current)
     std::string text = std::string("at ") + offset + " version " + std::to_string(slot.version);
     if (!slot.valid)
         text += " (not valid)";
+    else if (!slot.inBounds)
+        text += " (bank capacity or count out of bounds)";
     else if (!slot.checksumMatches)
         text += " (checksum does not match)";
     return text + (current ? " (current)" : "");
@@ -70,6 +72,9 @@ nlohmann::json SlotsJson(const orvane::SlotPair& slots)
                        {"found", slot.found},
                        {"valid", slot.valid},
                        {"checksumMatches", slot.checksumMatches},
+                       {"checksumKind", orvane::ChecksumKindName(slot.checksumKind)},
+                       {"inBounds", slot.inBounds},
+                       {"bankCount", slot.bankCount},
                        {"version", slot.version},
                        {"capacity", slot.capacity},
                        {"current", slots.current() == i}});

@@ -24,9 +24,15 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["header"] = {{"formatVersion", engine.FormatVersion()},
                      {"snapshotFormat", engine.SnapshotFormat()},
                      {"blockSize", engine.HeaderBlockSize()},
+                     {"blockSizePlausible", engine.PlausibleHeaderBlockSize()},
                      {"clusterAlign", engine.ClusterAlign()}};
+    out["blockSizeUsed"] = engine.BlockSize();
+    out["encrypted"] = engine.Encrypted();
+    out["metadataEncrypted"] = engine.MetadataEncrypted();
+    out["slotChoice"] = engine.Slots().Choice();
     out["primarySlot"] = {{"checksum", engine.SlotChecksum()},
                           {"checksumMatches", engine.SlotChecksumResult() == 0},
+                          {"checksumKind", ChecksumKindName(engine.Slots().slot(engine.Slots().current()).checksumKind)},
                           {"containerSize", engine.SlotContainerSize()},
                           {"bankCapacity", engine.BankCapacity()},
                           {"rootFolder", PageRefText({engine.RootFolderPage(), engine.RootFolderBank()})},
@@ -45,20 +51,29 @@ void printInfo(CliSession& session)
 {
     const ContainerEngine& engine = session.Storage().Engine();
     const bool slotOk = engine.SlotChecksumResult() == 0;
+    const SlotInfo& used = engine.Slots().slot(engine.Slots().current());
     std::cout << "\n";
+    if (engine.Encrypted())
+        std::cout << kEncryptedBackupText << "\n"
+                  << (engine.MetadataEncrypted() ? "Only the header, the slots and the bank table are stored in the clear.\n"
+                                                 : "Its metadata is stored in the clear; its blocks are not.\n");
     if (session.Rebuilt())
         std::cout << "Metadata:              rebuilt from the finished scan"
                   << (session.VirtualRoot() ? " (no root folder: the root lists lost files)" : "") << "\n";
     std::cout
               << "Format version:        " << engine.FormatVersion() << "\n"
               << "Snapshot format:       " << engine.SnapshotFormat() << "\n"
-              << "Block size:            " << engine.HeaderBlockSize() << "\n"
+              << "Block size:            " << engine.HeaderBlockSize()
+              << (engine.PlausibleHeaderBlockSize() ? std::string()
+                                                    : " (implausible; blocks are read as " + std::to_string(engine.BlockSize()) + ")")
+              << "\n"
               << "Cluster align:         " << engine.ClusterAlign() << "\n"
               << "Container size:        " << session.Storage().GetContainerSize() << " (slot says "
               << engine.SlotContainerSize() << ")\n"
-              << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << (slotOk ? " matches" : " does not match")
-              << "\n"
+              << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << " " << ChecksumKindName(used.checksumKind)
+              << (slotOk ? " matches" : " does not match") << "\n"
               << SlotsLine(engine.Slots()) << "\n"
+              << (engine.Slots().Choice().empty() ? std::string() : "Slot choice:           " + engine.Slots().Choice() + "\n")
               << "Bank count:            " << engine.BankCount() << "\n"
               << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
               << "Work folder:           " << engine.WorkFolder() << "\n";

@@ -80,7 +80,7 @@ private:
 int RunList(const GlobalOptions& options, const std::string& backup, const std::string& folderPath, bool recursive)
 {
     CliSession session(options);
-    if (!session.Open(backup))
+    if (!session.OpenForListing(backup))
         return kExitFailure;
     BackupTree tree = session.Tree();
     PageRef folder;

@@ -1,5 +1,6 @@
 #include "BackupStorage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "FileAllocationCompiler.h"
@@ -47,7 +48,16 @@ int BackupStorage::Parse(TaskContext& task)
     engine_.ParseSlots(task);
     if (engine_.BankCount() == 0)
         return RESULT_BAD_SNAPSHOT;
-    return engine_.ParseBlockstore(task);
+    // The banks of a backup whose slot names a crypto store are encrypted:
+    // their pages would be walked as noise.
+    if (engine_.MetadataEncrypted())
+        return RESULT_OK;
+    const int parsed = engine_.ParseBlockstore(task);
+    RecountBlocksPastEnd();
+    engine_.SetKeyedRecords(keyedRecords_);
+    if (!engine_.PlausibleHeaderBlockSize())
+        engine_.TakeBlockSizeFromBlocks(largestSourceSize_);
+    return parsed;
 }
 
 void BackupStorage::Close()
@@ -115,11 +125,16 @@ uint64_t BackupStorage::CountBlocksPastEnd()
     BlockRecordList records;
     engine_.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
     const uint64_t size = containerSize_;
-    uint64_t past = 0;
+    uint64_t past = 0, keyed = 0;
+    uint32_t largest = 0;
     for (uint64_t i = 0; i < records.Count(); ++i) {
         const BlockRecord& r = records.at(i);
         past += !r.isFreed() && (r.offset() > size || r.compressedSize() > size - r.offset()) ? 1 : 0;
+        keyed += r.keyed() ? 1 : 0;
+        largest = std::max(largest, r.sourceSize());
     }
+    keyedRecords_ = keyed;
+    largestSourceSize_ = largest;
     blocksPastEnd_ = past;
     return past;
 }

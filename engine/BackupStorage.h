@@ -85,7 +85,8 @@ public:
     // Blockstore records whose stored bytes run past the end of the container
     // (a container cut short): their blocks cannot be read whole.
     // Blockstore blocks whose stored bytes start or end past the end of the
-    // container (one cut short); counted once per opening.
+    // container (one cut short); counted once per opening, in the same pass as
+    // the records that name a key set and the largest block's source size.
     uint64_t CountBlocksPastEnd();
     // Counts them again: the blockstore was rebuilt since.
     uint64_t RecountBlocksPastEnd()
@@ -160,6 +161,8 @@ private:
     std::atomic<bool> headerAccepted_{false};
     static constexpr uint64_t kNotCounted = ~uint64_t(0);
     std::atomic<uint64_t> blocksPastEnd_{kNotCounted};
+    std::atomic<uint64_t> keyedRecords_{0};
+    std::atomic<uint32_t> largestSourceSize_{0};
     ContainerFile container_;
     ContainerEngine engine_;
     std::string workRoot_;

@@ -23,6 +23,15 @@ public:
     uint8_t compression() const { return b_.u8(format::block_descriptor::kCompression); }
     uint32_t compressedSize() const { return b_.u32le(format::block_descriptor::kCompressedSize); }
     uint32_t sourceSize() const { return b_.u32le(format::block_descriptor::kSourceSize); }
+    // A non-zero key set id: the block is encrypted.
+    bool namesKeySet() const
+    {
+        const ByteSpan id = b_.sub(format::block_descriptor::kKeySetId, format::block_descriptor::kKeySetIdSize);
+        for (size_t i = 0; i < id.size(); ++i)
+            if (id.u8(i) != 0)
+                return true;
+        return false;
+    }
 
     bool present() const
     {
@@ -41,6 +50,7 @@ public:
         r.setCompressedSize(compressedSize());
         r.setSourceSize(sourceSize());
         r.setHash(hash());
+        r.setKeyed(namesKeySet());
         return r;
     }
 

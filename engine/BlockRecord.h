@@ -33,6 +33,8 @@ public:
     uint16_t compression() const { return span().u16le(format::block_record::kCompression); }
     uint16_t dedup() const { return span().u16le(format::block_record::kDedup); }
     uint16_t found() const { return span().u16le(format::block_record::kFound); }
+    // The descriptor named a key set: the block is stored encrypted.
+    bool keyed() const { return span().u16le(format::block_record::kKeyed) != 0; }
     uint64_t offset() const { return span().u64le(format::block_record::kOffset); }
     uint64_t blockNumber() const { return span().u64le(format::block_record::kBlockNumber); }
     // A numbered record carries its block number; the list then holds only some
@@ -70,6 +72,7 @@ public:
     void setCompression(uint16_t v) { out().setU16le(format::block_record::kCompression, v); }
     void setDedup(uint16_t v) { out().setU16le(format::block_record::kDedup, v); }
     void setFound(uint16_t v) { out().setU16le(format::block_record::kFound, v); }
+    void setKeyed(bool v) { out().setU16le(format::block_record::kKeyed, v ? 1 : 0); }
     void setOffset(uint64_t v) { out().setU64le(format::block_record::kOffset, v); }
     void setBlockNumber(uint64_t v) { out().setU64le(format::block_record::kBlockNumber, v); }
     void setBlockstoreIndex(uint64_t v) { out().setU64le(format::block_record::kBlockstoreIndex, v); }

@@ -63,11 +63,15 @@ void ContainerEngine::Close()
     blockstorePages_.clear();
     blockstorePageCount_ = 0;
     blockstoreCacheFailed_ = false;
+    cryptoStoreRootPage_ = slot::kNoCryptoStore;
+    keyedRecords_ = 0;
     releaseHeldBlockstore();
 }
 
 void ContainerEngine::ForgetBanks()
 {
+    cryptoStoreRootPage_ = slot::kNoCryptoStore;
+    keyedRecords_ = 0;
     bankCount_ = 0;
     bankTable_.clear();
     bankTable_.shrink_to_fit();
@@ -115,26 +119,76 @@ int ContainerEngine::ReadHeader()
         container_->ReadAt(header::kOffset, page.data(), page.size());
     ContainerHeaderView view(ByteSpan(page.data(), page.size()));
     trace_.Line("opening folder %s", workFolder_.c_str());
-    if (view.blockSize() != kDefaultBlockSize)
-        return RESULT_HEADER_REJECTED;
+    // Every field is kept as read, so a damaged one is shown for what it is.
+    blockSizeFromBlocks_ = false;
     formatVersion_ = view.formatVersion();
     layout_ = MetadataLayout::ForFormat(formatVersion_);
     snapshotFormat_ = view.snapshotFormat();
     headerBlockSize_ = view.blockSize();
-    blockSize_ = view.blockSize();
     clusterAlign_ = view.clusterAlign();
     trace_.Line("header_block_size %d", int(headerBlockSize_));
     trace_.Line("header_format_version %d", int(formatVersion_));
+    if (!PlausibleHeaderBlockSize()) {
+        blockSize_ = kDefaultBlockSize;
+        return RESULT_HEADER_REJECTED;
+    }
+    blockSize_ = view.blockSize();
     return RESULT_OK;
+}
+
+void ContainerEngine::TakeBlockSizeFromBlocks(uint32_t largestSourceSize)
+{
+    blockSizeFromBlocks_ = header::PlausibleBlockSize(largestSourceSize);
+    blockSize_ = blockSizeFromBlocks_ ? largestSourceSize : kDefaultBlockSize;
+}
+
+SlotRules ContainerEngine::slotRules() const
+{
+    return SlotRules{slot::MaxBankCapacity(snapshotFormat_), ExpectedChecksumKind(formatVersion_, snapshotFormat_)};
+}
+
+// A slot's banks that verify against its own entries (either checksum kind).
+uint32_t ContainerEngine::countVerifiedBanks(const SlotInfo& slotInfo, RangeChecksums& checksums) const
+{
+    const uint32_t count = std::min({slotInfo.bankCount, slotRules().maxCapacity, slot::kMaxBankEntries});
+    std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
+    if (count > 0)
+        container_->ReadAt(slotInfo.offset + slot::kBankTable, entries.data(), entries.size());
+    uint32_t verified = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+        ChecksumKind kind{};
+        verified += bankVerifies(entry, checksums, kind) ? 1 : 0;
+    }
+    return verified;
+}
+
+// An unused entry (no offset, no size) is no copy of the bank, whatever its
+// checksum; a bank that cannot be checked is not taken for a sound one.
+bool ContainerEngine::bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,
+                                   bool* checked) const
+{
+    bool read = true;
+    const bool matches = checksums.Matches(entry.offset(), entry.size(), entry.checksum(), slotRules().checksumKind,
+                                           kind, read);
+    if (checked)
+        *checked = read;
+    const bool unused = entry.offset() == 0 && entry.size() == 0;
+    return !unused && matches;
 }
 
 int ContainerEngine::CheckPrimarySlot()
 {
-    slots_ = container_ ? SlotPair::Read(*container_) : SlotPair();
+    if (container_) {
+        RangeChecksums checksums(*container_, 4 * containerSize() + kStreamChunk);
+        slots_ = SlotPair::Read(*container_, slotRules(),
+                                [&](const SlotInfo& s) { return countVerifiedBanks(s, checksums); });
+    } else {
+        slots_ = SlotPair();
+    }
     const SlotInfo& current = slots_.slot(slots_.current());
-    if (slots_.current() == 1)
-        trace_.Line("Using the second metadata slot: its version %llu is newer than the first's %llu",
-                    (unsigned long long)current.version, (unsigned long long)slots_.slot(0).version);
+    if (!slots_.Choice().empty())
+        trace_.Line("%s", slots_.Choice().c_str());
     Page page{};
     if (container_)
         container_->ReadAt(current.offset, page.data(), page.size());
@@ -148,14 +202,18 @@ int ContainerEngine::CheckPrimarySlot()
     storedWord38_ = view.storedWord38();
     blockstoreRef_ = view.blockstoreRef();
     bankCapacity_ = view.bankCapacity();
-    // Entries past the largest slot area would be another slot's bytes.
-    bankCount_ = std::min(view.bankCount(), slot::kMaxBankEntries);
+    // Stored banks never exceed the capacity, nor what the format allows when
+    // the capacity itself is damaged.
+    const uint32_t maxCapacity = slotRules().maxCapacity;
+    bankCount_ = std::min(view.bankCount(), bankCapacity_ <= maxCapacity ? bankCapacity_.load() : maxCapacity);
+    cryptoStoreRootPage_ = view.cryptoStoreRootPage();
 
     if (view.validity() != 1) {
         bankCount_ = 0;
         bankCapacity_ = 0;
         slotContainerSize_ = 0;
         storedWord34_ = storedWord38_ = 0;
+        cryptoStoreRootPage_ = slot::kNoCryptoStore;
         return RESULT_BAD_SNAPSHOT;
     }
     if (slotContainerSize_ == 0)
@@ -176,14 +234,14 @@ void ContainerEngine::fillBankSide(uint64_t slotOffset, uint32_t count, bool pri
     for (uint32_t i = 0; i < count; ++i) {
         BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
         BankRecord& record = bankTable_[i];
-        uint32_t crc = 0;
-        const bool checked = checksums.Of(entry.offset(), entry.size(), crc);
+        ChecksumKind kind{};
+        bool checked = true;
+        const int status = bankVerifies(entry, checksums, kind, &checked) ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
         if (!checked)
             trace_.Line("bank %u: not checked; the slots' banks claim more than a few times the file's bytes", i);
-        // A bank that cannot be checked is not taken for a sound one.
-        // An unused entry (no offset, no size) is no copy of the bank, whatever its checksum.
-        const bool unused = entry.offset() == 0 && entry.size() == 0;
-        const int status = !unused && checked && crc == entry.checksum() ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        if (status == RESULT_OK && kind != slotRules().checksumKind)
+            trace_.Line("bank %u carries a %s checksum where its format has %s", i, ChecksumKindName(kind),
+                        ChecksumKindName(slotRules().checksumKind));
         if (primary) {
             record.primaryChecksum = entry.checksum();
             record.primaryOffset = entry.offset();

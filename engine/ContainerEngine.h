@@ -14,6 +14,7 @@
 
 #include "BankRecord.h"
 #include "BlockRecordList.h"
+#include "ChecksumKind.h"
 #include "ContainerFile.h"
 #include "ContainerFormat.h"
 #include "DataMap.h"
@@ -31,6 +32,7 @@
 
 namespace orvane {
 
+class BankEntryView;
 class CacheFileWriter;
 class RangeChecksums;
 
@@ -169,12 +171,22 @@ public:
     // A rebuild, which has no header to go by, tries the layouts in turn.
     void SetLayoutOfFormat(uint32_t formatVersion) { layout_ = MetadataLayout::ForFormat(formatVersion); }
     uint32_t SnapshotFormat() const { return snapshotFormat_; }
+    // The block size field as read, plausible or not.
     uint32_t HeaderBlockSize() const { return headerBlockSize_; }
+    // A power of two in the range writers use; otherwise the working block
+    // size comes from the blocks themselves.
+    bool PlausibleHeaderBlockSize() const { return format::header::PlausibleBlockSize(headerBlockSize_); }
+    // For a header whose block size is implausible: the largest block the
+    // blockstore holds is the block size when it is a plausible one, else 1 MiB.
+    void TakeBlockSizeFromBlocks(uint32_t largestSourceSize);
+    bool BlockSizeFromBlocks() const { return blockSizeFromBlocks_; }
     uint32_t ClusterAlign() const { return clusterAlign_; }
     uint32_t BlockSize() const { return blockSize_; }
     void SetBlockSize(uint32_t size) { blockSize_ = size; }
     // Both metadata slots: where they lie, their versions, and which is current.
     const SlotPair& Slots() const { return slots_; }
+    // What the header says the slots must be: their largest capacity and checksum kind.
+    SlotRules SlotRulesOfHeader() const { return slotRules(); }
     uint32_t SlotChecksum() const { return slotChecksum_; }
     int SlotChecksumResult() const { return slotChecksumResult_; }
     uint64_t SlotContainerSize() const { return slotContainerSize_; }
@@ -188,6 +200,15 @@ public:
     // The blockstore records the slot says there are (0 from writers that leave it unset).
     uint32_t BlockstoreSlotCount() const { return storedWord34_; }
     uint32_t BankCapacity() const { return bankCapacity_; }
+    // Encryption: the slot names a crypto store, or blockstore records name a
+    // key set. A backup whose slot names a crypto store keeps its metadata
+    // banks encrypted too; only the header, the slots and the bank table are clear.
+    bool SlotNamesCryptoStore() const { return cryptoStoreRootPage_ != format::slot::kNoCryptoStore; }
+    uint32_t CryptoStoreRootPage() const { return cryptoStoreRootPage_; }
+    void SetKeyedRecords(uint64_t count) { keyedRecords_ = count; }
+    uint64_t KeyedRecords() const { return keyedRecords_; }
+    bool Encrypted() const { return SlotNamesCryptoStore() || keyedRecords_ > 0; }
+    bool MetadataEncrypted() const { return SlotNamesCryptoStore(); }
     uint32_t BankCount() const { return bankCount_; }
     const std::vector<BankRecord>& BankTable() const { return bankTable_; }
     uint64_t BlockstoreCount() const { return blockstoreCount_; }
@@ -216,6 +237,11 @@ public:
 private:
     uint64_t containerSize() const { return container_ ? container_->GetSize() : 0; }
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary, RangeChecksums& checksums);
+    SlotRules slotRules() const;
+    uint32_t countVerifiedBanks(const SlotInfo& slotInfo, RangeChecksums& checksums) const;
+    // `checked` (when given): false when the range passed the read budget.
+    bool bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,
+                      bool* checked = nullptr) const;
     bool writeSlotsFile() const;
 
     void collectFolderPages(PageRef ref, std::vector<PageRef>& pages, VisitedPages& seen, int depth, ReadResult& outcome);
@@ -251,6 +277,7 @@ private:
     std::atomic<uint32_t> headerBlockSize_{0};
     std::atomic<uint32_t> clusterAlign_{0};
     std::atomic<uint32_t> blockSize_{0};
+    std::atomic<bool> blockSizeFromBlocks_{false};
 
     SlotPair slots_;
     std::atomic<uint32_t> slotChecksum_{0};
@@ -261,6 +288,8 @@ private:
     uint32_t storedWord24_ = 0, storedWord34_ = 0, storedWord38_ = 0;
     PageRef blockstoreRef_;
     std::atomic<uint32_t> bankCapacity_{0};
+    std::atomic<uint32_t> cryptoStoreRootPage_{format::slot::kNoCryptoStore};
+    std::atomic<uint64_t> keyedRecords_{0};
     std::atomic<uint32_t> bankCount_{0};
     std::vector<BankRecord> bankTable_;
 

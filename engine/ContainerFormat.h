@@ -16,8 +16,20 @@ namespace header {
 constexpr uint64_t kOffset = 0;
 constexpr uint32_t kFormatVersion = 0x000;      // u32
 constexpr uint32_t kSnapshotFormat = 0x107;     // u32
-constexpr uint32_t kBlockSize = 0x10B;          // u32, must be 1 MiB
+constexpr uint32_t kBlockSize = 0x10B;          // u32, 1 MiB by default; writers also use 256 KiB to 8 MiB
 constexpr uint32_t kClusterAlign = 0x10F;       // u8
+// A block size is plausible when it is a power of two in this range.
+constexpr uint32_t kSmallestPlausibleBlockSize = 0x10000;     // 64 KiB
+constexpr uint32_t kLargestPlausibleBlockSize = 0x4000000;    // 64 MiB
+constexpr bool PlausibleBlockSize(uint32_t size)
+{
+    return size >= kSmallestPlausibleBlockSize && size <= kLargestPlausibleBlockSize && (size & (size - 1)) == 0;
+}
+// The format version an older writer marks its containers with: it chains its
+// metadata pages and checksums slots and banks with CRC-32.
+constexpr uint32_t kOlderWriterFormat = 0x10008;
+// Slots of this snapshot format and older carry CRC-32, later ones CRC-32C.
+constexpr uint32_t kLastCrc32SnapshotFormat = 5;
 } // namespace header
 
 // Metadata slot: the first at 0x1000, the second right after it. A slot takes
@@ -41,12 +53,25 @@ constexpr uint32_t kBlockstorePage = 0x2C;      // u32
 constexpr uint32_t kBlockstoreBank = 0x30;      // u32
 constexpr uint32_t kStoredWord34 = 0x34;        // u32: the blockstore's records, as the writer counted them
 constexpr uint32_t kStoredWord38 = 0x38;        // u32, kept, not interpreted
+// The page of the crypto store's root, 0xFFFFFFFF when the backup is not
+// encrypted (as in every unencrypted container seen); its bank half at 0x50.
+constexpr uint32_t kCryptoStoreRootPage = 0x4C; // u32
+constexpr uint32_t kNoCryptoStore = 0xFFFFFFFF;
 constexpr uint32_t kBankCapacity = 0x74;        // u32
 constexpr uint32_t kBankCount = 0x78;           // u32
 constexpr uint32_t kBankTable = 0x7C;           // BankEntry[bank count]
 constexpr uint32_t kBankEntrySize = 16;
 // Bank entries that fit between the table start and the secondary slot.
 constexpr uint32_t kMaxBankEntries = uint32_t((kAreaSize - kBankTable) / kBankEntrySize);
+// The most banks a slot may hold: one page's worth when the header's snapshot
+// format is 0, else the 32512 of current writers. Capacity and count beyond
+// these are damage.
+constexpr uint32_t kMaxBankCapacityFormat0 = 0xF8;
+constexpr uint32_t kMaxBankCapacity = 0x7F00;
+constexpr uint32_t MaxBankCapacity(uint32_t snapshotFormat)
+{
+    return snapshotFormat == 0 ? kMaxBankCapacityFormat0 : kMaxBankCapacity;
+}
 // The bytes a slot of `capacity` bank entries takes, in whole pages.
 constexpr uint64_t AreaBytes(uint32_t capacity)
 {
@@ -54,6 +79,7 @@ constexpr uint64_t AreaBytes(uint32_t capacity)
     return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
 static_assert(kPrimaryOffset + AreaBytes(32512) == kSecondaryOffset);
+static_assert(kPrimaryOffset + AreaBytes(kMaxBankCapacityFormat0) == kPrimaryOffset + kPageSize);
 static_assert(kPrimaryOffset + AreaBytes(2976) == 0xD000);
 } // namespace slot
 
@@ -125,6 +151,10 @@ constexpr uint32_t kHash = 18;                  // 16 bytes, MD5 of the unpacked
 constexpr uint32_t kCompression = 34;           // u8, 7 = LZ4
 constexpr uint32_t kCompressedSize = 36;        // u32
 constexpr uint32_t kSourceSize = 40;            // u32
+// The key set the block is encrypted with (16 bytes); all zeros for a block
+// stored in the clear, as in every unencrypted container seen.
+constexpr uint32_t kKeySetId = 44;
+constexpr uint32_t kKeySetIdSize = 16;
 constexpr uint8_t kKindInUse = 4;
 constexpr uint8_t kCompressionLz4 = 7;          // = COMPRESSION_LZ4
 } // namespace block_descriptor
@@ -137,6 +167,7 @@ constexpr uint32_t kUsage = 4;                  // u16
 constexpr uint32_t kCompression = 6;            // u16
 constexpr uint32_t kDedup = 8;                  // u16
 constexpr uint32_t kFound = 10;                 // u16
+constexpr uint32_t kKeyed = 12;                 // u16, 1 when the descriptor names a key set
 constexpr uint32_t kOffset = 24;                // u64
 constexpr uint32_t kBlockNumber = 32;           // u64, numbered lists only: the block's number in the file
 constexpr uint32_t kBlockstoreIndex = 40;       // u64

@@ -24,7 +24,8 @@ public:
     virtual ~MetadataLayout() = default;
 
     // The layout of a container of `formatVersion` (0, as a wiped header
-    // reads, is taken for the current layout).
+    // reads, is taken for the current layout; 0x10008, an older writer's
+    // mark, chains its pages).
     static std::unique_ptr<MetadataLayout> ForFormat(uint32_t formatVersion);
 
     // Where a vector page's entries begin.

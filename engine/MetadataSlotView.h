@@ -25,6 +25,7 @@ public:
     }
     uint32_t storedWord34() const { return b_.u32le(format::slot::kStoredWord34); }
     uint32_t storedWord38() const { return b_.u32le(format::slot::kStoredWord38); }
+    uint32_t cryptoStoreRootPage() const { return b_.u32le(format::slot::kCryptoStoreRootPage); }
     uint32_t bankCapacity() const { return b_.u32le(format::slot::kBankCapacity); }
     uint32_t bankCount() const { return b_.u32le(format::slot::kBankCount); }
 

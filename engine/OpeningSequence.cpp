@@ -42,7 +42,9 @@ void warn(OpeningResult& result, const OpeningReport& report, const std::string&
 void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
 {
     const uint32_t version = engine.FormatVersion();
-    if (version < kOldestKnownFormat || version > kNewestKnownFormat)
+    const bool known = version == format::header::kOlderWriterFormat
+        || (version >= kOldestKnownFormat && version <= kNewestKnownFormat);
+    if (!known)
         warn(result, report,
              "format version " + std::to_string(version) + " is not one this program knows; its metadata is read as format "
                  + std::to_string(version < 12 ? kOldestKnownFormat : kNewestKnownFormat) + " lays it out.");
@@ -51,6 +53,36 @@ void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& repo
         warn(result, report,
              "the slot says the blockstore holds " + std::to_string(said) + " records, but "
                  + std::to_string(engine.BlockstoreCount()) + " were found.");
+}
+
+// Which metadata slot is read and why, when it is not simply the first,
+// sound one; damage to either slot is a warning.
+void reportSlotChoice(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
+{
+    const SlotPair& slots = engine.Slots();
+    if (slots.Choice().empty())
+        return;
+    if (slots.ChoiceShowsDamage())
+        warn(result, report, slots.Choice());
+    else
+        call(report.line, slots.Choice());
+}
+
+// A header block size that no writer uses: shown as read, and the blocks read
+// with the size the blockstore bears out.
+void reportHeaderDoubts(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
+{
+    if (engine.PlausibleHeaderBlockSize())
+        return;
+    const std::string said = "the header's block size " + std::to_string(engine.HeaderBlockSize())
+        + " is implausible (not a power of two from 64 KiB to 64 MiB); blocks are read as "
+        + std::to_string(engine.BlockSize()) + " bytes";
+    if (engine.MetadataEncrypted())
+        warn(result, report, said + ", the default.");
+    else
+        warn(result, report,
+             said + (engine.BlockSizeFromBlocks() ? ", the largest block the blockstore holds."
+                                                  : ", the default: the blockstore shows no plausible block size."));
 }
 
 // A file cut short: what its slot says it holds, and the blocks it lost.
@@ -121,13 +153,27 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
     call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
-    reportBlockstoreTrouble(storage.Engine(), report);
-    reportLayoutDoubts(storage.Engine(), report, result);
-    reportTruncation(storage, report, result);
+    const ContainerEngine& engine = storage.Engine();
+    result.encrypted = engine.Encrypted();
+    result.metadataEncrypted = engine.MetadataEncrypted();
+    reportSlotChoice(engine, report, result);
+    reportHeaderDoubts(engine, report, result);
+    if (result.encrypted)
+        call(report.line, std::string(kEncryptedBackupText));
+    if (!result.metadataEncrypted) {
+        reportBlockstoreTrouble(engine, report);
+        reportLayoutDoubts(engine, report, result);
+        reportTruncation(storage, report, result);
+    }
     call(report.line, std::string("Volume analysis completed."));
     call(report.slotsTableReady);
     call(report.storageTableReady);
     call(report.line, std::string("Opening Root Node ..."));
+    if (result.metadataEncrypted) {
+        call(report.line, std::string("Displayed 0 entries."));
+        result.outcome = OpeningOutcome::Opened;
+        return result;
+    }
 
     std::vector<veeam_dir_item_record> entries;
     entries.reserve(ContainerEngine::kFolderCapacity);

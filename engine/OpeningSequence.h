@@ -13,6 +13,10 @@
 
 namespace orvane {
 
+// What every reader of an encrypted backup says.
+inline constexpr const char* kEncryptedBackupText =
+    "This backup is encrypted: Orvane cannot read its data without decrypting it";
+
 // Why a container could not be opened, from the least to the most of it found.
 enum class OpeningFailure { None, CannotOpen, Empty, NotAContainer, SlotsDamaged };
 
@@ -42,6 +46,10 @@ struct OpeningResult {
     // damage or a layout this program does not read (the log says so), not an
     // empty backup.
     bool rootUnreadable = false;
+    // The backup is encrypted (kEncryptedBackupText): no block can be read. With
+    // its metadata encrypted too, nothing past the bank table is read or listed.
+    bool encrypted = false;
+    bool metadataEncrypted = false;
     // What the container says of itself that its metadata does not bear out,
     // each also a "Warning: " line of the log.
     std::vector<std::string> warnings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ContainerFile.h"
+#include "Crc32.h"
 #include "Crc32c.h"
 
 namespace orvane {
@@ -11,9 +12,9 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 } // namespace
 
-bool RangeChecksums::Of(uint64_t offset, uint64_t length, uint32_t& crc)
+bool RangeChecksums::Of(uint64_t offset, uint64_t length, ChecksumKind kind, uint32_t& crc)
 {
-    const auto key = std::make_pair(offset, length);
+    const auto key = std::make_tuple(offset, length, kind);
     if (const auto found = known_.find(key); found != known_.end()) {
         crc = found->second;
         return true;
@@ -23,13 +24,34 @@ bool RangeChecksums::Of(uint64_t offset, uint64_t length, uint32_t& crc)
     if (readable > budget_)
         return false;
     budget_ -= readable;
-    crc = compute(offset, length, readable);
+    crc = compute(offset, length, readable, kind);
     known_.emplace(key, crc);
     return true;
 }
 
-uint32_t RangeChecksums::compute(uint64_t offset, uint64_t length, uint64_t readable)
+bool RangeChecksums::Matches(uint64_t offset, uint64_t length, uint32_t stored, ChecksumKind expected,
+                             ChecksumKind& matched, bool& checked)
 {
+    const ChecksumKind other = expected == ChecksumKind::Crc32c ? ChecksumKind::Crc32 : ChecksumKind::Crc32c;
+    matched = expected;
+    checked = true;
+    for (ChecksumKind kind : {expected, other}) {
+        uint32_t crc = 0;
+        if (!Of(offset, length, kind, crc)) {
+            checked = false;
+            return false;
+        }
+        if (crc == stored) {
+            matched = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t RangeChecksums::compute(uint64_t offset, uint64_t length, uint64_t readable, ChecksumKind kind)
+{
+    const bool castagnoli = kind == ChecksumKind::Crc32c;
     if (chunk_.size() < std::min<uint64_t>(readable, kChunk))
         chunk_.resize(size_t(std::min<uint64_t>(readable, kChunk)));
     uint32_t crc = 0;
@@ -39,10 +61,10 @@ uint32_t RangeChecksums::compute(uint64_t offset, uint64_t length, uint64_t read
         const int64_t got = file_.ReadAt(offset + done, chunk_.data(), want);
         if (got <= 0)
             break;
-        crc = Crc32c::Extend(crc, chunk_.data(), size_t(got));
+        crc = castagnoli ? Crc32c::Extend(crc, chunk_.data(), size_t(got)) : Crc32::Extend(crc, chunk_.data(), size_t(got));
         done += uint64_t(got);
     }
-    return Crc32c::ExtendZeros(crc, length - done);
+    return castagnoli ? Crc32c::ExtendZeros(crc, length - done) : Crc32::ExtendZeros(crc, length - done);
 }
 
 } // namespace orvane

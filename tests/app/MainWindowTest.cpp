@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTest>
 #include <QLabel>
@@ -135,10 +136,11 @@ TEST_F(MainWindow, OpensAGoodContainer)
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
 }
 
-TEST_F(MainWindow, UnusablePrimarySlotOffersTheFileAnalysis)
+TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0x1000, 4096, 0);
+    ContainerBuilder::fill(path, 0x81000, 4096, 0);
     dialogs_->answers = {false};
     openAndWait(path, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));
@@ -674,4 +676,43 @@ TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
     const int textWidth = tree->fontMetrics().horizontalAdvance(longItem->text()) + tree->indentation();
     EXPECT_GT(textWidth, tree->viewport()->width());
     EXPECT_GE(tree->columnWidth(0), textWidth);
+}
+
+// An encrypted backup: the summary says so in red and every save or read of
+// its blocks is refused with the same sentence. With its crypto store named in
+// the slots its metadata is encrypted too and nothing is listed.
+TEST_F(MainWindow, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
+{
+    const QString sentence = QString::fromLatin1(orvane::kEncryptedBackupText);
+    orvane::testing::BuilderOptions options;
+    options.encrypted = true;
+    ContainerBuilder builder(options);
+    builder.addFile("disk0.img", 5, PatternData(1048576 + 100, 2));
+    const std::string keyed = dir_.file("keyed.vbk");
+    builder.write(keyed);
+    for (uint64_t slot : {orvane::format::slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(options.bankCapacity)})
+        ContainerBuilder::patchSlot(keyed, slot, orvane::format::slot::kCryptoStoreRootPage,
+                                    orvane::format::slot::kNoCryptoStore);
+    openAndWait(keyed, "Displayed 1 entries.");
+    EXPECT_TRUE(summary("Warnings:").contains(sentence)) << summary("Warnings:").toStdString();
+    EXPECT_EQ(summary("File Status:"), "Encrypted");
+    EXPECT_EQ(badge("File Status:"), SummaryPanel::kRed2);
+    EXPECT_EQ(summary("Metadata Status:"), "100 %") << "its folders are in the clear";
+
+    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    ASSERT_NE(menu, nullptr);
+    const std::string out = dir_.file("disk.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    menu->actions().first()->trigger();
+    EXPECT_EQ(dialogs_->asked.back(), "Encrypted Backup | " + sentence);
+    EXPECT_EQ(dialogs_->files.size(), 1u) << "no file was asked for";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+
+    const std::string encrypted = dir_.file("encrypted.vbk");
+    builder.write(encrypted);
+    openAndWait(encrypted, "Displayed 0 entries.");
+    EXPECT_EQ(summary("Metadata Status:"), "Encrypted");
+    EXPECT_EQ(summary("Next Step:"), "Only the header, the slots and the bank table are stored in the clear.");
+    EXPECT_EQ(summary("Volume Slots:"), "1");
+    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
 }

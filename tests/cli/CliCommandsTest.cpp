@@ -328,12 +328,10 @@ TEST_F(Cli, AnUnknownFormatVersionAndABlockstoreCountThatDiffersGiveWarnings)
         builder.addFile("a.bin", 3, orvane::testing::PatternData(100, 1));
         const std::string path = dir_.file(std::string(c.name) + ".vbk");
         builder.write(path);
-        if (c.slotBlockstoreCount != 0) {
-            std::vector<uint8_t> count(4);
-            orvane::MutableByteSpan(count.data(), 4).setU32le(0, c.slotBlockstoreCount);
-            ContainerBuilder::overwrite(path, orvane::format::slot::kPrimaryOffset + orvane::format::slot::kStoredWord34,
-                                        count);
-        }
+        // The slot sealed again: a slot whose checksum fails is not read.
+        if (c.slotBlockstoreCount != 0)
+            ContainerBuilder::patchSlot(path, orvane::format::slot::kPrimaryOffset, orvane::format::slot::kStoredWord34,
+                                        c.slotBlockstoreCount);
         const auto r = run({"ls", path});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("a.bin"), std::string::npos);
@@ -370,5 +368,46 @@ TEST_F(Cli, LsListsEveryItemOfFoldersWhosePagesBeginWithDisks)
         EXPECT_EQ(text.status, 0) << text.err;
         for (const std::string& name : names)
             EXPECT_NE(text.out.find(name), std::string::npos) << name;
+    }
+}
+
+// An encrypted backup: info shows what is stored in the clear and says why
+// nothing else can be read; every command that reads it fails with the same
+// sentence and writes nothing.
+TEST_F(Cli, AnEncryptedBackupIsSaidToBeOneAndEveryReadFails)
+{
+    orvane::testing::BuilderOptions options;
+    options.encrypted = true;
+    ContainerBuilder builder(options);
+    builder.addFile("disk0.img", 5, orvane::testing::PatternData(1048576 + 5, 2));
+    const std::string path = dir_.file("encrypted.vbk");
+    built_ = builder.write(path);
+    const std::string sentence = "This backup is encrypted: Orvane cannot read its data without decrypting it";
+
+    const auto info = run({"info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(sentence + "\nOnly the header, the slots and the bank table are stored in the clear."),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Bank count:            1"), std::string::npos) << info.out;
+    const auto json = nlohmann::json::parse(run({"info", path, "--json"}).out);
+    EXPECT_EQ(json["encrypted"], true);
+    EXPECT_EQ(json["metadataEncrypted"], true);
+
+    const std::string out = dir_.file("out.bin");
+    const std::vector<std::vector<std::string>> reads = {
+        {"ls", path},
+        {"extract", path, "disk0.img", "-o", out},
+        {"alloc", path, "disk0.img"},
+        {"block", path, "0", "-o", out},
+        {"dump-blockstore", path, "-o", out},
+        {"disk", "partitions", path, "disk0.img"},
+    };
+    for (const auto& args : reads) {
+        SCOPED_TRACE(args.front());
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(path + ": " + sentence + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(out).good());
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ByteSpan.h"
+#include "Crc32.h"
 #include "Crc32c.h"
 #include "Decompressor.h"
 #include "Md5.h"
@@ -14,21 +15,44 @@
 
 using namespace orvane;
 
-TEST(Crc32c, MatchesTheCastagnoliCheckValue)
+namespace {
+
+// CRC-32C (slots and banks of current writers, unpacked blocks) and CRC-32
+// (slots and banks of older writers), with their standard check values.
+struct CrcKind {
+    const char* name;
+    uint32_t (*compute)(const void*, size_t);
+    uint32_t (*extendZeros)(uint32_t, uint64_t);
+    uint32_t checkValue;
+};
+const CrcKind kCrcKinds[] = {
+    {"CRC-32C", &Crc32c::Compute, &Crc32c::ExtendZeros, 0xE3069283u},
+    {"CRC-32", &Crc32::Compute, &Crc32::ExtendZeros, 0xCBF43926u},
+};
+
+} // namespace
+
+TEST(Crc32c, BothKindsMatchTheirCheckValues)
 {
-    EXPECT_EQ(Crc32c::Compute("123456789", 9), 0xE3069283u);
-    EXPECT_EQ(Crc32c::Compute("", 0), 0u);
+    for (const CrcKind& kind : kCrcKinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.compute("123456789", 9), kind.checkValue);
+        EXPECT_EQ(kind.compute("", 0), 0u);
+    }
 }
 
 TEST(Crc32c, ExtendingByZerosEqualsChecksummingTheZeros)
 {
     const std::vector<uint8_t> prefix = {1, 2, 3, 4, 5, 0xFF};
-    for (uint64_t zeros : {0ull, 1ull, 7ull, 4096ull, 100000ull}) {
-        std::vector<uint8_t> whole(prefix);
-        whole.resize(prefix.size() + zeros, 0);
-        EXPECT_EQ(Crc32c::ExtendZeros(Crc32c::Compute(prefix.data(), prefix.size()), zeros),
-                  Crc32c::Compute(whole.data(), whole.size()))
-            << zeros << " zeros";
+    for (const CrcKind& kind : kCrcKinds) {
+        SCOPED_TRACE(kind.name);
+        for (uint64_t zeros : {0ull, 1ull, 7ull, 4096ull, 100000ull}) {
+            std::vector<uint8_t> whole(prefix);
+            whole.resize(prefix.size() + zeros, 0);
+            EXPECT_EQ(kind.extendZeros(kind.compute(prefix.data(), prefix.size()), zeros),
+                      kind.compute(whole.data(), whole.size()))
+                << zeros << " zeros";
+        }
     }
 }
 

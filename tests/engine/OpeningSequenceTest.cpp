@@ -106,17 +106,19 @@ TEST(OpeningSequence, UnusableFilesEndWithBadSnapshotData)
              b.setBankCount(0);
              b.write(p);
          }},
-        {"primary slot zeroed", [](const std::string& p) {
+        {"both slots zeroed", [](const std::string& p) {
              ContainerBuilder b;
              b.addFile("a", 3, orvane::testing::PatternData(100, 1));
              b.write(p);
              ContainerBuilder::fill(p, 0x1000, 4096, 0);
+             ContainerBuilder::fill(p, 0x81000, 4096, 0);
          }},
-        {"primary slot random", [](const std::string& p) {
+        {"both slots random", [](const std::string& p) {
              ContainerBuilder b;
              b.addFile("a", 3, orvane::testing::PatternData(100, 1));
              b.write(p);
              ContainerBuilder::fillRandom(p, 0x1000, 4096, 3);
+             ContainerBuilder::fillRandom(p, 0x81000, 4096, 4);
          }},
         {"truncated inside the slot", [](const std::string& p) {
              ContainerBuilder b;
@@ -147,7 +149,8 @@ TEST(OpeningSequence, OpensDespiteAWrongSlotChecksumOrATruncatedTail)
     ContainerBuilder::breakSlotChecksum(scratch.containerPath(), true);
     auto log = scratch.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11);
+    EXPECT_EQ(scratch.storage.Engine().Slots().current(), 1) << "the sound second slot is read";
+    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), 0);
     ASSERT_EQ(log.rootItems.size(), 1u);
     scratch.storage.Close();
 
@@ -250,4 +253,49 @@ TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
     ContainerFile::ServeFromMemory("", nullptr, 0);
     ContainerFile closed;
     EXPECT_NE(closed.Open(memoryPath), 0) << "no longer served";
+}
+
+// An encrypted backup is said to be one. With the crypto store named in the
+// slot its metadata banks are encrypted too: only the header, the slots and the
+// bank table are read. Key set ids alone leave the folders readable.
+TEST(OpeningSequence, AnEncryptedBackupIsSaidToBeOneAndItsClearPartsShown)
+{
+    struct Case {
+        const char* name;
+        bool encrypted;             // the builder's encrypted container
+        bool cryptoStoreCleared;    // then the slots' crypto store root set back to none
+        bool saysEncrypted;
+        bool metadataEncrypted;
+    };
+    const Case cases[] = {
+        {"in the clear", false, false, false, false},
+        {"encrypted", true, false, true, true},
+        {"key set ids only", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchContainer scratch;
+        orvane::testing::BuilderOptions options;
+        options.encrypted = c.encrypted;
+        ContainerBuilder builder(options);
+        builder.addFile("disk.img", 5, orvane::testing::PatternData(1048576 + 9, 3));
+        const auto built = scratch.write(builder);
+        if (c.cryptoStoreCleared)
+            for (uint64_t slot : {format::slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(options.bankCapacity)})
+                ContainerBuilder::patchSlot(scratch.containerPath(), slot, format::slot::kCryptoStoreRootPage,
+                                            format::slot::kNoCryptoStore);
+        const auto log = scratch.open();
+        ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
+        EXPECT_EQ(log.result.encrypted, c.saysEncrypted);
+        EXPECT_EQ(log.result.metadataEncrypted, c.metadataEncrypted);
+        const bool said = std::find(log.lines.begin(), log.lines.end(), kEncryptedBackupText) != log.lines.end();
+        EXPECT_EQ(said, c.saysEncrypted);
+        const ContainerEngine& engine = scratch.storage.Engine();
+        EXPECT_EQ(engine.BankCount(), built.banks.size()) << "the bank table is in the clear";
+        EXPECT_TRUE(engine.Slots().slot(0).sound());
+        EXPECT_EQ(engine.KeyedRecords(), c.encrypted && !c.metadataEncrypted ? built.blockstoreCount : 0u);
+        EXPECT_EQ(engine.BlockstoreCount(), c.metadataEncrypted ? 0u : built.blockstoreCount);
+        EXPECT_EQ(log.result.entriesFound, c.metadataEncrypted ? 0u : 1u);
+        EXPECT_TRUE(log.result.warnings.empty()) << log.result.warnings.front();
+    }
 }

@@ -18,6 +18,22 @@ using namespace orvane;
 
 namespace {
 
+// The product's unencrypted containers: no crypto store in the slots, no key
+// set in any block descriptor, CRC-32C on slots and banks (format 9 too), and
+// a plausible block size in the header.
+void expectClearWithCrc32c(const ContainerEngine& engine)
+{
+    EXPECT_FALSE(engine.Encrypted());
+    EXPECT_EQ(engine.CryptoStoreRootPage(), format::slot::kNoCryptoStore);
+    EXPECT_EQ(engine.KeyedRecords(), 0u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(engine.Slots().slot(i).checksumKind, ChecksumKind::Crc32c) << i;
+    EXPECT_EQ(ExpectedChecksumKind(engine.FormatVersion(), engine.SnapshotFormat()), ChecksumKind::Crc32c);
+    EXPECT_TRUE(engine.Slots().Choice().empty()) << engine.Slots().Choice();
+    EXPECT_TRUE(engine.PlausibleHeaderBlockSize());
+    EXPECT_EQ(engine.BlockSize(), 1048576u);
+}
+
 class RealContainer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,6 +72,7 @@ TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
     EXPECT_EQ(engine.Slots().slot(0).version, 20u);
     EXPECT_EQ(engine.Slots().slot(1).version, 20u);
     EXPECT_EQ(engine.Slots().current(), 0);
+    expectClearWithCrc32c(engine);
 }
 
 TEST_F(RealContainer, ListsTheBackupTree)
@@ -248,6 +265,7 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
             EXPECT_EQ(bank.secondaryStatus, 0);
         }
         EXPECT_EQ(engine.BlockstoreCount(), engine.BlockstoreSlotCount());
+        expectClearWithCrc32c(engine);
 
         std::vector<veeam_dir_item_record> root, items;
         storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);

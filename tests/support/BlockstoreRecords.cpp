@@ -91,6 +91,7 @@ void BlockstoreRecords::encodeLeafPage(uint64_t leaf, const BlockSpool& spool,
         d.setU8(bd::kCompression, uint8_t(block.plain ? COMPRESSION_NONE : COMPRESSION_LZ4));
         d.setU32le(bd::kCompressedSize, block.storedSize);
         d.setU32le(bd::kSourceSize, block.sourceSize);
+        d.setBytes(bd::kKeySetId, keySetId_.data(), keySetId_.size());
     }
 }
 

@@ -8,6 +8,7 @@
 // kind 4, usage 0, an all-zero hash, compression 0 and sizes 0, its offset and
 // allocated size still naming the space its block held.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     uint32_t blockOf(uint64_t record) const;
     bool isFreed(uint64_t record) const;
     uint64_t leafPageCount() const;
+    // Every record of a block (not the freed ones) names this key set.
+    void setKeySetId(const std::array<uint8_t, 16>& id) { keySetId_ = id; }
 
     // Writes the descriptors of leaf page `leaf` (records 68 x leaf onward)
     // into `page`, which the caller zeroed; `blockOffsets` holds the container
@@ -49,6 +52,7 @@ private:
     size_t runOf(uint64_t record) const;
 
     std::vector<Run> runs_;
+    std::array<uint8_t, 16> keySetId_{};
     uint64_t count_ = 0;
 };
 

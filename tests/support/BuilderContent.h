@@ -34,7 +34,13 @@ struct ContentNode {
 struct BuilderContent {
     static constexpr uint32_t kNoBlock = std::numeric_limits<uint32_t>::max();
 
-    explicit BuilderContent(const BuilderOptions& o) : options(o), reserved(o.pagesPerBank) {}
+    explicit BuilderContent(const BuilderOptions& o) : options(o), reserved(o.pagesPerBank)
+    {
+        if (o.encrypted)
+            records.setKeySetId(kKeySetId);
+    }
+    // The key set an encrypted container's blocks name.
+    static constexpr std::array<uint8_t, 16> kKeySetId = {0x6b, 0x65, 0x79, 0x73, 0x65, 0x74, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
     BuilderOptions options;
     BankPages reserved;                                          // pages taken before the layout

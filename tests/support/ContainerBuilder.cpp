@@ -211,7 +211,7 @@ BuilderOptions BuilderOptions::forFormat(uint32_t formatVersion)
 {
     BuilderOptions options;
     options.formatVersion = formatVersion;
-    if (formatVersion < 12)
+    if (formatVersion < 12 || formatVersion == format::header::kOlderWriterFormat)
         options.bankCapacity = 2976;
     return options;
 }
@@ -485,6 +485,19 @@ void ContainerBuilder::breakSlotChecksum(const std::string& path, bool primary)
     for (uint8_t& byte : checksum)
         byte = uint8_t(~byte);
     out.writeAt(at, checksum, sizeof checksum);
+}
+
+void ContainerBuilder::patchSlot(const std::string& path, uint64_t slotOffset, uint32_t field, uint32_t value,
+                                 ChecksumKind kind)
+{
+    OutputFile out(path, OutputFile::Modify);
+    uint8_t word[4] = {};
+    MutableByteSpan(word, sizeof word).setU32le(0, value);
+    out.writeAt(slotOffset + field, word, sizeof word);
+    out.readAt(slotOffset + slot::kBankCapacity, word, sizeof word);
+    const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * ByteSpan(word, 4).u32le(0);
+    MutableByteSpan(word, sizeof word).setU32le(0, out.crcOfRange(slotOffset + slot::kChecksummedFrom, length, kind));
+    out.writeAt(slotOffset + slot::kChecksum, word, sizeof word);
 }
 
 // Flips the bank's last byte: it lies in the page after the mapped ones, which

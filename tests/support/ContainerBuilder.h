@@ -1,6 +1,7 @@
 #pragma once
 // Writes backup containers in the on-disk format, for tests, benchmarks and the
-// demo: header, both metadata slots with correct CRC-32C, banks (each written
+// demo: header, both metadata slots with correct checksums (CRC-32C, or the
+// CRC-32 of snapshot format 5 and older and of format 0x10008), banks (each written
 // twice, once for each slot) with their header pages, the metadata vectors
 // (folders' items, stored files' block tables, the blockstore's descriptors)
 // in the layout of the format version, and LZ4 blocks behind the 12-byte
@@ -40,9 +41,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ChecksumKind.h"
 #include "PageRef.h"
 
 namespace orvane::testing {
@@ -70,6 +73,12 @@ struct BuilderOptions {
     // every mapped page is marked used (0).
     bool markFreePages = true;
     uint16_t bankHeaderFlags = 0;          // the bank header's u16 at 2 (0, 1 or 2)
+    // The checksum of slots and banks; unset, the one the header's formats call for.
+    std::optional<ChecksumKind> checksumKind;
+    // An encrypted backup as the product marks one: bank headers with flags 2,
+    // a crypto store root in the slots and a key set id in every block
+    // descriptor. Pages and blocks are still written in the clear.
+    bool encrypted = false;
     // The bank of the root folder's index page; the slot names it at 0x20.
     uint32_t rootFolderBank = 0;
     // Non-zero: every file block entry names blockstore record (record + shift)
@@ -199,6 +208,11 @@ public:
     static void truncate(const std::string& path, uint64_t size);
     // The slot's stored checksum replaced by a wrong one (the rest intact).
     static void breakSlotChecksum(const std::string& path, bool primary);
+    // Writes `value` at `field` of the slot at `slotOffset` and seals the slot
+    // again with a checksum of `kind` over its (possibly new) capacity, so the
+    // field alone makes the difference.
+    static void patchSlot(const std::string& path, uint64_t slotOffset, uint32_t field, uint32_t value,
+                          ChecksumKind kind = ChecksumKind::Crc32c);
     // Where the second slot lies: right after the first, which takes its bank capacity in whole pages.
     static uint64_t secondSlotOffset(uint32_t bankCapacity);
     // One byte of a bank flipped on the primary or secondary copy: its last

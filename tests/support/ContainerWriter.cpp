@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ContainerFormat.h"
+#include "Crc32.h"
 #include "Crc32c.h"
 #include "MetadataPages.h"
 #include "OutputFile.h"
@@ -31,12 +32,22 @@ constexpr char kDigestName[] = "md5";
 
 // Slot fields the product writes with the same values in every format.
 constexpr uint32_t kSlotWord3C = 0x3C;          // u32, 2
+// An encrypted container's bank headers hold flags 2.
+constexpr uint16_t kEncryptedBankFlags = 2;
+// Where an encrypted container's slots say its crypto store lies: page 0 of bank 0.
+constexpr uint32_t kCryptoStoreRootBank = slot::kCryptoStoreRootPage + 4;
 
 } // namespace
 
 ContainerWriter::ContainerWriter(const BuilderContent& content)
     : c_(content), metadata_(content), layout_(MetadataLayoutWriter::forFormat(content.options.formatVersion, metadata_))
 {
+}
+
+ChecksumKind ContainerWriter::checksumKind() const
+{
+    return c_.options.checksumKind.value_or(
+        ExpectedChecksumKind(c_.options.formatVersion, c_.options.snapshotFormat));
 }
 
 ContainerWriter::~ContainerWriter() = default;
@@ -105,13 +116,14 @@ void ContainerWriter::writeBanks(OutputFile& out)
         std::fill(bytes.begin(), bytes.end(), 0);
         MutableByteSpan header(bytes.data(), kPageSize);
         header.setU16le(kMappedPages, uint16_t(mapped));
-        header.setU16le(kFlags, c_.options.bankHeaderFlags);
+        header.setU16le(kFlags, c_.options.encrypted ? kEncryptedBankFlags : c_.options.bankHeaderFlags);
         if (c_.options.markFreePages)
             for (uint32_t p = banks().usedPages(bank); p < mapped; ++p)
                 header.setU8(kPageMapStart + p, kPageFree);
         for (uint32_t p = 0; p < banks().pagesInBank(); ++p)
             fillPage(PageRef{p, bank}, MutableByteSpan(bytes.data() + size_t(p + 1) * kPageSize, kPageSize));
-        bankChecksums_[bank] = Crc32c::Compute(bytes.data(), bytes.size());
+        bankChecksums_[bank] = checksumKind() == ChecksumKind::Crc32c ? Crc32c::Compute(bytes.data(), bytes.size())
+                                                                      : Crc32::Compute(bytes.data(), bytes.size());
         out.writeAt(primaryBankOffset(bank), bytes.data(), bytes.size());
         out.writeAt(secondaryBankOffset(bank), bytes.data(), bytes.size());
     }
@@ -149,6 +161,10 @@ void ContainerWriter::writeSlots(OutputFile& out) const
         s.setU32le(slot::kStoredWord34, uint32_t(c_.records.count()));
         s.setU32le(kSlotWord3C, 2);
         layout_->writeSlotFields(s);
+        if (c_.options.encrypted) {
+            s.setU32le(slot::kCryptoStoreRootPage, 0);
+            s.setU32le(kCryptoStoreRootBank, 0);
+        }
         s.setU32le(slot::kBankCapacity, c_.options.bankCapacity);
         s.setU32le(slot::kBankCount, c_.bankCountOverride.value_or(banks().bankCount()));
         for (uint32_t bank = 0; bank < banks().bankCount(); ++bank) {
@@ -162,7 +178,7 @@ void ContainerWriter::writeSlots(OutputFile& out) const
     const uint64_t length = slot::kChecksumFixedLength + uint64_t(slot::kBankEntrySize) * c_.options.bankCapacity;
     for (int side = 1; side >= 0; --side) {
         uint8_t checksum[4];
-        MutableByteSpan(checksum, sizeof checksum).setU32le(0, out.crcOfRange(offsets[side] + slot::kChecksummedFrom, length));
+        MutableByteSpan(checksum, sizeof checksum).setU32le(0, out.crcOfRange(offsets[side] + slot::kChecksummedFrom, length, checksumKind()));
         out.writeAt(offsets[side] + slot::kChecksum, checksum, sizeof checksum);
     }
 }

@@ -16,7 +16,8 @@
 // and the cluster alignment; the slot's words at 0x38, 0x40 and 0x44 and those
 // between the property references and the bank capacity, which the product's
 // containers hold as zero too. Property pages are not written: their
-// references are all ones, as the product leaves absent ones.
+// references are all ones, as the product leaves absent ones; an encrypted
+// container's first, its crypto store root, names page 0 of bank 0.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,7 @@ public:
     BuiltContainer write(const std::string& path);
 
 private:
+    ChecksumKind checksumKind() const;
     void placeBlocks();
     void fillPage(PageRef ref, MutableByteSpan page) const;
     void writeHeader(OutputFile& out) const;

@@ -13,7 +13,7 @@ using namespace format;
 std::unique_ptr<MetadataLayoutWriter> MetadataLayoutWriter::forFormat(uint32_t formatVersion,
                                                                       LaidOutMetadata& metadata)
 {
-    if (formatVersion < 12)
+    if (formatVersion < 12 || formatVersion == format::header::kOlderWriterFormat)
         return std::make_unique<ChainedLayoutWriter>(metadata);
     return std::make_unique<IndexedLayoutWriter>(metadata);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Crc32.h"
 #include "Crc32c.h"
 
 namespace orvane::testing {
@@ -79,7 +80,7 @@ uint64_t OutputFile::size() const
     return uint64_t(st.st_size);
 }
 
-uint32_t OutputFile::crcOfRange(uint64_t offset, uint64_t length) const
+uint32_t OutputFile::crcOfRange(uint64_t offset, uint64_t length, ChecksumKind kind) const
 {
     const uint64_t fileSize = size();
     const uint64_t inFile = offset >= fileSize ? 0 : std::min(length, fileSize - offset);
@@ -89,12 +90,12 @@ uint32_t OutputFile::crcOfRange(uint64_t offset, uint64_t length) const
     while (done < inFile) {
         const size_t want = size_t(std::min<uint64_t>(inFile - done, chunk.size()));
         const size_t got = readAt(offset + done, chunk.data(), want);
-        crc = Crc32c::Extend(crc, chunk.data(), got);
+        crc = kind == ChecksumKind::Crc32c ? Crc32c::Extend(crc, chunk.data(), got) : Crc32::Extend(crc, chunk.data(), got);
         done += got;
         if (got < want)
             break;
     }
-    return Crc32c::ExtendZeros(crc, length - done);
+    return kind == ChecksumKind::Crc32c ? Crc32c::ExtendZeros(crc, length - done) : Crc32::ExtendZeros(crc, length - done);
 }
 
 } // namespace orvane::testing

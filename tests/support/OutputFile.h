@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ChecksumKind.h"
+
 namespace orvane::testing {
 
 class OutputFile {
@@ -23,9 +25,9 @@ public:
     size_t readAt(uint64_t offset, void* data, size_t length) const;
     void resize(uint64_t size);
     uint64_t size() const;
-    // CRC-32C of [offset, offset + length); bytes past the end count as zeros,
-    // as a reader of a short file sees them.
-    uint32_t crcOfRange(uint64_t offset, uint64_t length) const;
+    // CRC-32C (or CRC-32) of [offset, offset + length); bytes past the end
+    // count as zeros, as a reader of a short file sees them.
+    uint32_t crcOfRange(uint64_t offset, uint64_t length, ChecksumKind kind = ChecksumKind::Crc32c) const;
 
 private:
     [[noreturn]] void fail(const char* what, uint64_t offset) const;
