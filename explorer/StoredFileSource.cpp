@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BlockVerdict.h"
 #include "ContainerFormat.h"
-#include "Crc32c.h"
-#include "Md5.h"
 
 namespace orvane {
 
@@ -163,27 +162,32 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     // shrink is longer than its source size and would be cut short by it.
     const int read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out,
                                              blockSize_, &detail, record.compression());
-    // What the data cannot be is always said; the block check adds the digests.
-    Failure failure = structuralFailure(record, read, detail);
-    if (failure.reason.empty() && checkBlocks_)
-        failure = {ReadProblem::Corrupt, checkFailure(recordIndex, detail, out)};
+    Failure failure = structuralFailure(block, record, read);
+    if (failure.reason.empty() && record.found() != 0) {
+        const BlockVerdict verdict =
+            BlockVerdict::Of(detail, out, hashedLength(record), record.compression(), record.hash(), check_);
+        failure = {verdict.kind, verdict.reason};
+    }
     if (failure.reason.empty())
         return ReadResult::Ok(blockSize_);
-    // With the check on, a block that fails it is never passed off as data;
-    // without it, what could be decoded stays, and the block is reported.
-    if (checkBlocks_)
+    // With a check on, a block that fails is never passed off as data;
+    // without one, what could be decoded stays, and the block is reported.
+    if (check_ != BlockCheck::Off)
         std::memset(out, 0, blockSize_);
     reportProblem(block, failure.reason);
     return ReadResult::Failed(failure.kind, place(block) + ": " + failure.reason, blockSize_);
 }
 
-// Whether the stored block could be read and unpacked at all: a record the
-// blockstore does not hold, bytes past the end of a cut container, a missing
-// header, LZ4 data that does not decode to the block's length.
-StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read,
-                                                              const BlockReadDetail& detail) const
+// What the record itself rules out before its data is judged: a block the
+// blockstore does not hold, a table entry of another length than the block
+// size, bytes past the end of a cut container, a source size that falls short
+// of the part of the file the block fills.
+StoredFileSource::Failure StoredFileSource::structuralFailure(uint64_t block, const BlockRecord& record, int read) const
 {
     if (record.found() == 0) {
+        if (record.tableEntryLength() != 0)
+            return {ReadProblem::Corrupt, "its table entry gives a length of " + std::to_string(record.tableEntryLength())
+                                              + " bytes, not the block size " + std::to_string(blockSize_)};
         // Sparse blocks and blocks without data hold nothing to read.
         if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
             return {};
@@ -194,18 +198,20 @@ StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord&
         || record.compressedSize() > containerSize - record.offset())
         return {ReadProblem::Unreadable, "its stored bytes run past the end of the container (" + std::to_string(containerSize)
                                              + " bytes)"};
-    if (detail.unsupported && !detail.hadMagic)
-        return {ReadProblem::Unsupported, "compression kind " + std::to_string(record.compression()) + " is not supported"};
-    if (detail.plain)
-        return {};
-    if (!detail.hadMagic)
-        return {ReadProblem::Corrupt, "no compressed-block header at offset " + std::to_string(record.offset())};
-    if (detail.decodedBytes < 0)
-        return {ReadProblem::Corrupt, "LZ4 data does not decode"};
-    if (size_t(detail.decodedBytes) < hashedLength(record))
-        return {ReadProblem::Corrupt, "LZ4 data decodes to " + std::to_string(detail.decodedBytes) + " of "
-                                          + std::to_string(hashedLength(record)) + " bytes"};
+    const uint64_t fills = bytesOfFileIn(block);
+    if (record.sourceSize() != 0 && record.sourceSize() < fills)
+        return {ReadProblem::Corrupt, "its source size " + std::to_string(record.sourceSize()) + " is smaller than the "
+                                          + std::to_string(fills) + " bytes of the file it holds"};
     return {};
+}
+
+// The bytes of the file that lie in block `block`: a whole block, less in
+// the last block of the file.
+uint64_t StoredFileSource::bytesOfFileIn(uint64_t block) const
+{
+    const uint64_t start = block * uint64_t(blockSize_);
+    const uint64_t total = size();
+    return start >= total ? 0 : std::min<uint64_t>(blockSize_, total - start);
 }
 
 // The hash covers the block's own data: its source size, a whole block for a
@@ -214,18 +220,6 @@ size_t StoredFileSource::hashedLength(const BlockRecord& record) const
 {
     const uint32_t source = record.sourceSize();
     return source == 0 || source > blockSize_ ? blockSize_ : source;
-}
-
-std::string StoredFileSource::checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const
-{
-    const BlockRecord& record = blocks_.at(recordIndex);
-    if (record.found() == 0)
-        return {};   // a sparse block: nothing to check
-    if (!detail.plain && Crc32c::Compute(data, size_t(detail.decodedBytes)) != detail.headerCrc)
-        return "CRC-32C mismatch";
-    if (Md5::Compute(data, hashedLength(record)) != record.hash())
-        return "MD5 mismatch";
-    return {};
 }
 
 void StoredFileSource::reportProblem(uint64_t block, const std::string& reason) const

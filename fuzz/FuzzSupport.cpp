@@ -159,7 +159,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     StoredFileReader reader;
     if (reader.attach(&storage) != 0)
         return 0;
-    reader.setBlockCheck(true);
+    reader.setBlockCheck(BlockCheck::Full);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
     reader.setFileSize(item.size());
     reader.loadItem(table.page, table.bank, true, TaskContext::Silent());

@@ -80,7 +80,7 @@ protected:
         StoredFileSource& source = sources_[name];
         ASSERT_EQ(source.attach(&scratch_.storage), 0);
         source.setBlockList(reader.blockList());
-        source.setBlockCheck(true);
+        source.setBlockCheck(BlockCheck::Full);
     }
 
     ScratchContainer scratch_;
