@@ -120,7 +120,7 @@ ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out, bool fillAb
     uint64_t record = 0;
     if (!recordOf(block, record))
         return unlistedBlock(block, blockSize_, out, fillAbsent);
-    return unpackChecked(block, record, out);
+    return checkReach(block, record, blockSize_, out, blockSize_, unpackChecked(block, record, out));
 }
 
 // A block the list does not hold. A sparse block holds zeros; past the list,
@@ -140,8 +140,9 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
     uint64_t record = 0;
     if (!recordOf(block, record))
         return unlistedBlock(block, length, out);
+    const uint32_t reach = offsetInBlock + length;
     if (offsetInBlock == 0 && length == blockSize_)
-        return unpackChecked(block, record, out);
+        return checkReach(block, record, reach, out, length, unpackChecked(block, record, out));
     std::lock_guard<std::mutex> lock(cacheMutex_);
     if (!cache_.valid || cache_.record != record) {
         cache_.verdict = unpackChecked(block, record, cache_.data.data());
@@ -151,7 +152,7 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
     std::memcpy(out, cache_.data.data() + offsetInBlock, length);
     ReadResult result = cache_.verdict;
     result.bytes = length;
-    return result;
+    return checkReach(block, record, reach, out, length, result);
 }
 
 ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const
@@ -162,7 +163,7 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     // shrink is longer than its source size and would be cut short by it.
     const int read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out,
                                              blockSize_, &detail, record.compression());
-    Failure failure = structuralFailure(block, record, read);
+    Failure failure = structuralFailure(record, read);
     if (failure.reason.empty() && record.found() != 0) {
         const BlockVerdict verdict =
             BlockVerdict::Of(detail, out, hashedLength(record), record.compression(), record.hash(), check_);
@@ -180,9 +181,8 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
 
 // What the record itself rules out before its data is judged: a block the
 // blockstore does not hold, a table entry of another length than the block
-// size, bytes past the end of a cut container, a source size that falls short
-// of the part of the file the block fills.
-StoredFileSource::Failure StoredFileSource::structuralFailure(uint64_t block, const BlockRecord& record, int read) const
+// size, bytes past the end of a cut container.
+StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read) const
 {
     if (record.found() == 0) {
         if (record.tableEntryLength() != 0)
@@ -198,20 +198,32 @@ StoredFileSource::Failure StoredFileSource::structuralFailure(uint64_t block, co
         || record.compressedSize() > containerSize - record.offset())
         return {ReadProblem::Unreadable, "its stored bytes run past the end of the container (" + std::to_string(containerSize)
                                              + " bytes)"};
-    const uint64_t fills = bytesOfFileIn(block);
-    if (record.sourceSize() != 0 && record.sourceSize() < fills)
-        return {ReadProblem::Corrupt, "its source size " + std::to_string(record.sourceSize()) + " is smaller than the "
-                                          + std::to_string(fills) + " bytes of the file it holds"};
     return {};
 }
 
-// The bytes of the file that lie in block `block`: a whole block, less in
-// the last block of the file.
-uint64_t StoredFileSource::bytesOfFileIn(uint64_t block) const
+// A read that reaches past what the block's record says it holds, into bytes
+// of the file: the rest would be zeros standing for data. The file's size
+// marks what it holds, except where that size is a whole number of blocks, as
+// a rebuild gives a lost file whose last block holds what it holds.
+ReadResult StoredFileSource::checkReach(uint64_t block, uint64_t recordIndex, uint32_t reach, uint8_t* out,
+                                        uint32_t length, ReadResult read) const
 {
+    const BlockRecord& record = blocks_.at(recordIndex);
+    const uint32_t source = record.sourceSize();
+    if (!read.ok() || record.found() == 0 || source == 0 || source >= reach)
+        return read;
     const uint64_t start = block * uint64_t(blockSize_);
     const uint64_t total = size();
-    return start >= total ? 0 : std::min<uint64_t>(blockSize_, total - start);
+    const bool lastOfWholeBlocks = total % blockSize_ == 0 && start + blockSize_ >= total;
+    const uint64_t needed = start >= total ? 0 : std::min<uint64_t>(reach, total - start);
+    if (lastOfWholeBlocks || source >= needed)
+        return read;
+    const std::string reason = "its source size " + std::to_string(source) + " is smaller than the "
+        + std::to_string(needed) + " bytes of the file it holds";
+    if (check_ != BlockCheck::Off)
+        std::memset(out, 0, length);
+    reportProblem(block, reason);
+    return ReadResult::Failed(ReadProblem::Corrupt, place(block) + ": " + reason, length);
 }
 
 // The hash covers the block's own data: its source size, a whole block for a

@@ -92,8 +92,11 @@ private:
         ReadProblem kind = ReadProblem::None;
         std::string reason;            // empty when the block reads
     };
-    Failure structuralFailure(uint64_t block, const BlockRecord& record, int read) const;
-    uint64_t bytesOfFileIn(uint64_t block) const;
+    Failure structuralFailure(const BlockRecord& record, int read) const;
+    // `read` of [0, reach) of a block, or a failure when the record's source
+    // size falls short of the file's bytes there (`out` then zeros with a check on).
+    ReadResult checkReach(uint64_t block, uint64_t recordIndex, uint32_t reach, uint8_t* out, uint32_t length,
+                          ReadResult read) const;
     void reportProblem(uint64_t block, const std::string& reason) const;
     size_t hashedLength(const BlockRecord& record) const;
     std::string place(uint64_t block) const;

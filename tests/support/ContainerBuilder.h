@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockSpool.h"
 #include "PageRef.h"
 
 namespace orvane::testing {
@@ -100,6 +101,9 @@ struct BuiltFile {
 // How a stored file's blocks are stored.
 struct FileOptions {
     bool plain = false;                    // as they are, without header (blockstore compression 0xFF)
+    BlockCoding coding;                    // otherwise: LZ4 unless another coding is given
+
+    BlockCoding stored() const { return plain ? BlockCoding{BlockCoding::Plain} : coding; }
 };
 
 struct BuiltBank {
