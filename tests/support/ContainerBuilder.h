@@ -100,6 +100,8 @@ struct BuiltFile {
 
 // How a stored file's blocks are stored.
 struct FileOptions {
+    FileOptions(bool storedPlain = false) : plain(storedPlain) {}
+
     bool plain = false;                    // as they are, without header (blockstore compression 0xFF)
     BlockCoding coding;                    // otherwise: LZ4 unless another coding is given
 
