@@ -1,6 +1,7 @@
 #include "Decompressor.h"
 
 #include <climits>
+#include <memory>
 #include <lz4.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kZstdMagic = 0xFD2FB528;
 constexpr uint8_t kZlibDeflate = 8;   // CMF low nibble
 constexpr uint8_t kZlibMaxWindow = 7; // CMF high nibble: a window of at most 32 KiB
+constexpr int kZstdMaxWindowLog = 24;
 
 } // namespace
 
@@ -95,8 +97,16 @@ int Decompressor::decodeZlib(const uint8_t* source, size_t sourceLength, uint8_t
 
 int Decompressor::decodeZstd(const uint8_t* source, size_t sourceLength, uint8_t* destination, size_t destinationLength)
 {
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    if (!context)
+    // One context per reading thread, reset for each frame. A frame may ask
+    // for a window of at most 16 MiB: a block is at most 1 MiB, and a hostile
+    // frame must not make the decoder allocate more.
+    struct ContextFree {
+        void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+    };
+    thread_local std::unique_ptr<ZSTD_DCtx, ContextFree> owned(ZSTD_createDCtx());
+    ZSTD_DCtx* context = owned.get();
+    if (!context || ZSTD_isError(ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters))
+        || ZSTD_isError(ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, kZstdMaxWindowLog)))
         return -1;
     ZSTD_inBuffer in{source, sourceLength, 0};
     ZSTD_outBuffer out{destination, destinationLength, 0};
@@ -109,7 +119,6 @@ int Decompressor::decodeZstd(const uint8_t* source, size_t sourceLength, uint8_t
         if (ZSTD_isError(status) || in.pos + out.pos == before)
             break;
     }
-    ZSTD_freeDCtx(context);
     if (ZSTD_isError(status) || (status != 0 && out.pos < out.size))
         return -1;
     return int(out.pos);
