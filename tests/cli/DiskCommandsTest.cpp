@@ -533,3 +533,48 @@ TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
         EXPECT_TRUE(contains(r.out, "\nDetected Errors: " + std::to_string(chainErrors) + "\n")) << r.out;
     }
 }
+
+// A stored disk is read with the default block checks: a byte flipped in a
+// plain-stored block under a file is a chain error and makes `disk extract`
+// name the block and exit 2; --no-verify reads what is stored, exit 0.
+TEST_F(DiskFileSystems, StoredDisksAreReadWithTheDefaultBlockChecks)
+{
+    if (!orvane::testing::ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs is not installed";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
+    const std::string image = dir_.file("ext2.img");
+    orvane::testing::ExtImageOptions options;
+    options.type = "ext2";
+    options.blockSize = 1024;
+    options.size = "8M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+    const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
+    // A byte of the file's last extent, past the first MiB block of the
+    // image (it holds the file system's own records).
+    uint64_t lastLba = 0;
+    for (const auto& extent : stat["extents"])
+        if (!extent["hole"].get<bool>())
+            lastLba = extent["firstLba"];
+    ASSERT_GE(lastLba * 512, kMiB);
+
+    ContainerBuilder builder;
+    builder.addImageFile("disks/disk0.img", image, orvane::testing::FileOptions(true));
+    const std::string path = dir_.file("plain-disk.vbk");
+    const auto built = builder.write(path);
+    const uint64_t at = lastLba * 512 + 100;
+    const uint64_t stored = built.blockOffsets.at(built.files.at("disks/disk0.img").blockstoreIndices.at(at / kMiB)) + at % kMiB;
+    const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(path);
+    ContainerBuilder::overwrite(path, stored, {uint8_t(bytes.at(stored) ^ 0x20)});
+
+    const auto check = run({"disk", "check", path, "disks/disk0.img", "--partition", "0"});
+    EXPECT_EQ(check.status, 2) << check.err;
+    EXPECT_TRUE(contains(check.out, "CHAIN ERROR :big.bin\n")) << check.out;
+    const auto extract = run({"disk", "extract", path, "disks/disk0.img", "--partition", "0", "big.bin", "-o", dir_.file("big.out")});
+    EXPECT_EQ(extract.status, 2) << extract.err;
+    EXPECT_TRUE(contains(extract.err, "MD5 mismatch")) << extract.err;
+    const auto unchecked = run({"disk", "extract", path, "disks/disk0.img", "--partition", "0", "big.bin", "-o",
+                                dir_.file("unchecked.out"), "--no-verify"});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_EQ(run({"disk", "check", path, "disks/disk0.img", "--partition", "0", "--no-verify"}).status, 0);
+}
