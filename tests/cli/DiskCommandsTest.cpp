@@ -261,6 +261,19 @@ struct ListedRow {
 
 class DiskFileSystems : public DiskCommands {
 protected:
+    // An 8 MiB ext2 image with 1 KiB blocks of the folder `tree`; empty when mke2fs fails.
+    std::string smallExt2(const std::string& tree)
+    {
+        const std::string image = dir_.file("ext2.img");
+        orvane::testing::ExtImageOptions options;
+        options.type = "ext2";
+        options.blockSize = 1024;
+        options.size = "8M";
+        const std::string error = orvane::testing::MakeExtImage(tree, image, options);
+        EXPECT_EQ(error, "");
+        return error.empty() ? image : std::string();
+    }
+
     // The file system image placed at LBA 2048 of a disk that sfdisk lays out
     // with one partition of `type` ("7", "83" or a GPT type GUID after "label: gpt").
     std::string partitioned(const std::string& fileSystem, const std::string& label, const std::string& type)
@@ -489,12 +502,8 @@ TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
     orvane::testing::WriteTreeFile(tree + "/docs/b.bin", pattern(8192, 2));
     orvane::testing::WriteTreeFile(tree + "/docs/empty.txt", "");
     orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
-    const std::string image = dir_.file("ext2.img");
-    orvane::testing::ExtImageOptions options;
-    options.type = "ext2";
-    options.blockSize = 1024;
-    options.size = "8M";
-    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+    const std::string image = smallExt2(tree);
+    ASSERT_FALSE(image.empty());
 
     const auto intact = run({"disk", "check", "--image", image, "--partition", "0"});
     ASSERT_EQ(intact.status, 0) << intact.err;
@@ -543,12 +552,8 @@ TEST_F(DiskFileSystems, StoredDisksAreReadWithTheDefaultBlockChecks)
         GTEST_SKIP() << "mke2fs is not installed";
     const std::string tree = dir_.file("tree");
     orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
-    const std::string image = dir_.file("ext2.img");
-    orvane::testing::ExtImageOptions options;
-    options.type = "ext2";
-    options.blockSize = 1024;
-    options.size = "8M";
-    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+    const std::string image = smallExt2(tree);
+    ASSERT_FALSE(image.empty());
     const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
     // A byte of the file's last extent, past the first MiB block of the
     // image (it holds the file system's own records).
