@@ -104,7 +104,8 @@ void SaveBlocksThread::save()
     dumpTask.line = log;
     dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
     dumpTask.stopRequested = [&task] { return task.StopRequested(); };
-    const orvane::ObjectDump::Result result = save.Write(output_.toStdString(), start_, end, pieces_, false, dumpTask);
+    const orvane::ObjectDump::Result result =
+        save.Write(output_.toStdString(), start_, end, pieces_, orvane::BlockCheck::Default, dumpTask);
     report(result, save, coverage, end);
 }
 

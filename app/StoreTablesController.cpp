@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableView>
 #include <QFontMetrics>
 #include <QVBoxLayout>
@@ -14,7 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "BlockVerdict.h"
 #include "BufferDisplayWidget.h"
+#include "CompressionCounts.h"
 #include "DumpOutput.h"
 #include "SlotsModel.h"
 #include "StorageAllocationModel.h"
@@ -57,6 +60,9 @@ StoreTablesController::StoreTablesController(const WindowContext& context, Buffe
 void StoreTablesController::buildTables()
 {
     blockstoreTable_ = makeTable(blockstorePage_, false);
+    compressionLabel_ = new QLabel(blockstorePage_);
+    compressionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    blockstorePage_->layout()->addWidget(compressionLabel_);
     connect(blockstoreTable_, &QTableView::clicked, this, &StoreTablesController::SelectedTableItem);
     connect(blockstoreTable_, &QTableView::doubleClicked, this, &StoreTablesController::DecompressCurrentBlock);
     buildOffsetBaseToggle();
@@ -102,6 +108,7 @@ void StoreTablesController::resetTables()
     replaceSlotsModel(new SlotsModel(this));
     replaceBlockstoreModel(new StorageAllocationModel(this));
     blockReader_.reset();
+    compressionLabel_->clear();
 }
 
 // A replaced model is released with its records: a blockstore list can be
@@ -207,6 +214,8 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
     auto* model = new StorageAllocationModel(this);
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
+    compressionLabel_->setText(QStringLiteral("Blocks by compression: ")
+                               + QString::fromStdString(records ? orvane::CompressionCounts::Of(*records).Text() : "none"));
     // Sized by the rows in view and the headers, so a million rows cost no more
     // than a few; the index column also holds the last row's number.
     fitColumns(blockstoreTable_);
@@ -250,7 +259,19 @@ bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vect
 {
     if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
         return false;
-    context_.storage.ReadRecordBlock(record, out);
+    orvane::BlockReadDetail detail;
+    context_.storage.ReadRecordBlock(record, out, &detail);
+    if (record.isFreed() || record.allocatedSize() == 0 || out.empty())
+        return true;
+    // Checked as every read is by default: a block that fails shows as zeros, and says why.
+    const orvane::BlockVerdict verdict = orvane::BlockVerdict::Of(detail, out.data(), out.size(), record.compression(),
+                                                                  record.hash(), orvane::BlockCheck::Default);
+    if (!verdict.ok()) {
+        std::fill(out.begin(), out.end(), uint8_t(0));
+        context_.log(QStringLiteral("The block at offset %1 cannot be shown: %2; it reads as zeros.")
+                         .arg(record.offset())
+                         .arg(QString::fromStdString(verdict.reason)));
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 class BufferDisplayWidget;
 class QAction;
+class QLabel;
 class QTableView;
 class QWidget;
 class SlotsModel;
@@ -31,6 +32,8 @@ public:
     QWidget* blockstorePage() const { return blockstorePage_; }
     QTableView* slotsTable() const { return slotsTable_; }
     QTableView* blockstoreTable() const { return blockstoreTable_; }
+    // Under the blockstore table: how many blocks each compression kind holds.
+    QLabel* compressionLabel() const { return compressionLabel_; }
     // "Hexadecimal Offsets" of the blockstore table's context menus (cell area and header).
     QAction* hexOffsetsAction() const { return hexOffsetsAction_; }
 
@@ -74,6 +77,7 @@ private:
     QWidget* blockstorePage_ = nullptr;
     QTableView* slotsTable_ = nullptr;
     QTableView* blockstoreTable_ = nullptr;
+    QLabel* compressionLabel_ = nullptr;
     SlotsModel* slotsModel_ = nullptr;
     StorageAllocationModel* blockstoreModel_ = nullptr;
     QAction* hexOffsetsAction_ = nullptr;

@@ -4,7 +4,9 @@
 // stored block, LZ4_decompress_safe into one 1 MiB buffer and pwrite of the
 // decoded block to a file. Both run in the same run on a container the page
 // cache holds; the best of three runs counts, and the spread of the three is
-// shown. Goal: extract at no less than 1.2 times the reference's rate.
+// shown. Goal: extract, with its default block checks (the CRC-32C of every
+// LZ4 block), at no less than 1.2 times the reference's rate; the rate
+// without checks (--no-verify) is shown beside it.
 // Decoding alone is shown as well, for scale.
 //
 //   orvane_bench_extract [MIB]     default: 1024
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
 
     const auto blocks = storedBlocks(container, dir.path(), built.files.at("disk.img").tableRef);
     const std::string output = dir.file("extracted.img");
-    std::vector<double> decodes, references, extracts;
+    std::vector<double> decodes, references, extracts, unchecked;
     // Each timed run starts with no dirty pages of the one before (sync), and
     // writes a file that does not exist yet.
     for (int run = 0; run < kRuns; ++run) {
@@ -139,6 +141,10 @@ int main(int argc, char** argv)
         ::sync();
         extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
                                        "disk.img", "-o", output}));
+        ::unlink(output.c_str());
+        ::sync();
+        unchecked.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
+                                        "disk.img", "-o", output, "--no-verify"}));
     }
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0 || uint64_t(st.st_size) != mib * kBlock) {
@@ -149,7 +155,9 @@ int main(int argc, char** argv)
     auto line = [&](const char* name, const std::vector<double>& runs) { return orvane::bench::printBestRun(name, runs, mibs); };
     line("liblz4 decode alone", decodes);
     const double reference = line("reference: decode and pwrite", references);
-    const double extract = line("orvane-cli extract", extracts);
-    std::printf("  extract's rate / the reference's: %.2f (goal >= 1.20)\n", reference / extract);
+    const double extract = line("orvane-cli extract (default checks)", extracts);
+    const double fast = line("orvane-cli extract --no-verify", unchecked);
+    std::printf("  extract's rate / the reference's: %.2f (goal >= 1.20); without checks: %.2f\n", reference / extract,
+                reference / fast);
     return 0;
 }

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "Commands.h"
+#include "BlockVerdict.h"
 #include "DumpOutput.h"
 
 namespace orvane::cli {
@@ -30,6 +32,15 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     std::vector<uint8_t> data;
     BlockReadDetail detail;
     const int result = session.Storage().ReadRecordBlock(record, data, &detail);
+    const uint64_t containerSize = session.Storage().GetContainerSize();
+    const bool pastEnd = result != 0 || record.offset() > containerSize
+        || record.compressedSize() > containerSize - record.offset();
+    BlockVerdict verdict;
+    if (!pastEnd && record.allocatedSize() > 0 && !data.empty())
+        verdict = BlockVerdict::Of(detail, data.data(), data.size(), record.compression(), record.hash(), options.check);
+    // With a check on, a block that fails is never passed off as data.
+    if (!verdict.ok() && options.check != BlockCheck::Off)
+        std::fill(data.begin(), data.end(), uint8_t(0));
     std::string error;
     if (!DumpOutput::WriteFile(output, backup, data.data(), data.size(), error)) {
         PrintError("cannot write " + error);
@@ -37,24 +48,19 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
     }
     const std::string what = "block " + std::to_string(index) + " at offset " + std::to_string(record.offset());
     // Written, but zeros stand for what could not be read: status 2.
-    if (result != 0 || record.offset() > session.Storage().GetContainerSize()
-        || record.compressedSize() > session.Storage().GetContainerSize() - record.offset()) {
+    if (pastEnd) {
         PrintError(what + ": its stored bytes run past the end of the container; " + output + " holds zeros where they are missing");
+        return kExitDamaged;
+    }
+    if (!verdict.ok()) {
+        PrintError(what + ": " + verdict.reason + "; " + output
+                   + (options.check != BlockCheck::Off ? " holds zeros" : " holds what could be decoded, zeros for the rest"));
         return kExitDamaged;
     }
     if (detail.plain) {
         std::cout << "Wrote " << data.size() << " bytes of " << "block " << index << " (stored uncompressed) to " << output
                   << "\n";
         return kExitOk;
-    }
-    if (record.allocatedSize() > 0 && !detail.hadMagic) {
-        PrintError(what + " has no compressed-block header; " + output + " holds zeros");
-        return kExitDamaged;
-    }
-    if (detail.decodedBytes < 0 || (record.allocatedSize() > 0 && size_t(detail.decodedBytes) < data.size())) {
-        PrintError(what + " is damaged: its LZ4 data does not decode to " + std::to_string(data.size())
-                   + " bytes; the bytes not decoded are zeros in " + output);
-        return kExitDamaged;
     }
     std::cout << "Wrote " << data.size() << " bytes of " << what << " to " << output << "\n";
     return kExitOk;

@@ -7,6 +7,7 @@
 
 #include "BackupStorage.h"
 #include "BackupTree.h"
+#include "BlockCheck.h"
 #include "OpeningSequence.h"
 #include "UserCacheFolder.h"
 
@@ -17,6 +18,8 @@ struct GlobalOptions {
     std::string workDir = UserCacheFolder::Default();
     bool trace = false;
     bool json = false;
+    // How the commands that read block data check each block (--verify, --no-verify).
+    BlockCheck check = BlockCheck::Default;
 };
 
 class CliSession {

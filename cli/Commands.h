@@ -31,7 +31,6 @@ struct ExtractOptions {
     std::string output;
     uint64_t start = 0;
     std::optional<uint64_t> end;       // exclusive; the file's size when not given or beyond it
-    bool verify = false;
 };
 int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
 // The whole-file scan; `rescan` forgets a finished one first.

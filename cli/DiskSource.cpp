@@ -45,6 +45,7 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
     ProgressLine progress("disk (block list)");
     TaskContext task = progress.Task(options_.trace);
     reader_.setFileSize(item.size());
+    reader_.setBlockCheck(options_.check);
     const int loaded = reader_.loadItem(table.page, table.bank, false, task);
     progress.Clear();
     if (loaded != RESULT_RECORDS_AVAILABLE) {

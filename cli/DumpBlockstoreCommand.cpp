@@ -23,7 +23,7 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
 
     ProgressLine progress("dump-blockstore");
     TaskContext task = progress.Task(options.trace);
-    BlockstoreDump dump(storage);
+    BlockstoreDump dump(storage, options.check);
     const BlockstoreDump::Result result = dump.Run(output, mode, task);
     progress.Clear();
     switch (result) {

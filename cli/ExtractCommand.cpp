@@ -1,5 +1,5 @@
 // extract: a byte range of a stored file, read through its block list and
-// written exactly, optionally checking every block read against its MD5.
+// written exactly, every block checked as --verify or --no-verify asks.
 
 #include <algorithm>
 #include <iostream>
@@ -78,10 +78,10 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         return kExitFailure;
     }
 
-    // Blocks that cannot be read are always listed; --verify adds the digest checks.
+    // Blocks that cannot be read or fail their check are listed.
     progress.SetLabel("extract");
     TaskContext task = progress.Task(options.trace);
-    const ObjectDump::Result written = save.Write(output, start, end, ObjectDump::ExactRange, extract.verify, task);
+    const ObjectDump::Result written = save.Write(output, start, end, ObjectDump::ExactRange, options.check, task);
     progress.Clear();
     if (written != ObjectDump::Written) {
         PrintError("cannot write " + save.ErrorText());
@@ -103,7 +103,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         PrintError(backup + ": " + shown + ": block " + std::to_string(block) + " (" + byteRange(first, first + blockSize)
                    + "): " + reason + "; written as zeros");
     }
-    if (extract.verify && failedBlocks.empty())
+    if (options.check == BlockCheck::Full && failedBlocks.empty())
         std::cout << "Every listed block of the range passed the MD5 and CRC-32C checks\n";
     // A full file's list that misses blocks is damage; an increment leaves them out by design.
     if (!failedBlocks.empty() || (covered.unlisted > 0 && !covered.numbered))

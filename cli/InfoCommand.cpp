@@ -2,11 +2,19 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "CompressionCounts.h"
 #include "Formatting.h"
 
 namespace orvane::cli {
 
 namespace {
+
+CompressionCounts blockstoreCompression(CliSession& session)
+{
+    BlockRecordList records;
+    session.Storage().LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
+    return CompressionCounts::Of(records);
+}
 
 nlohmann::json infoJson(CliSession& session, bool opened)
 {
@@ -40,6 +48,11 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["slots"] = SlotsJson(engine.Slots());
     out["bankCount"] = engine.BankCount();
     out["blockstoreCount"] = engine.BlockstoreCount();
+    nlohmann::json kinds = nlohmann::json::array();
+    const CompressionCounts compression = blockstoreCompression(session);
+    for (const auto& [kind, count] : compression.ByKind())
+        kinds.push_back({{"kind", kind}, {"name", CompressionCounts::KindName(kind)}, {"blocks", count}});
+    out["compression"] = kinds;
     out["blocksPastEnd"] = session.Storage().CountBlocksPastEnd();
     out["rootEntries"] = session.Result().entryCount;
     out["rootEntriesFound"] = session.Result().entriesFound;
@@ -76,6 +89,7 @@ void printInfo(CliSession& session)
               << (engine.Slots().Choice().empty() ? std::string() : "Slot choice:           " + engine.Slots().Choice() + "\n")
               << "Bank count:            " << engine.BankCount() << "\n"
               << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
+              << "Compression:           " << blockstoreCompression(session).Text() << "\n"
               << "Work folder:           " << engine.WorkFolder() << "\n";
 }
 

@@ -20,6 +20,17 @@ int main(int argc, char** argv)
     app.add_flag("--trace", options.trace, "Print the engine's trace to standard error");
 
     std::string backup;
+    // The commands that read block data check each block: by default LZ4
+    // blocks against their header's CRC-32C and plain blocks against their MD5.
+    bool verifyAll = false, verifyNone = false;
+    auto addBlockCheck = [&](CLI::App* command) {
+        CLI::Option* all = command->add_flag(
+            "--verify", verifyAll, "Check every block read against its MD5 as well; list the blocks that fail (written as zeros)");
+        command->add_flag("--no-verify", verifyNone,
+                          "Skip the default block checks (CRC-32C of LZ4 blocks, MD5 of plain blocks) for speed; "
+                          "blocks that cannot be read or decoded are still listed")
+            ->excludes(all);
+    };
     auto addBackup = [&](CLI::App* command) {
         command->add_option("BACKUP", backup, "Backup container file")->required();
         command->add_flag("--json", options.json, "Print JSON instead of text");
@@ -45,6 +56,7 @@ int main(int argc, char** argv)
     std::string output;
     block->add_option("INDEX", index, "Blockstore record index, from 0")->required();
     block->add_option("-o,--output", output, "Output file")->required();
+    addBlockCheck(block);
 
     CLI::App* alloc = app.add_subcommand("alloc", "List a stored file's allocation records, one per file block");
     addBackup(alloc);
@@ -61,8 +73,7 @@ int main(int argc, char** argv)
     extract->add_option("--start", extractOptions.start, "First byte to write (default 0)");
     CLI::Option* endOption =
         extract->add_option("--end", extractEnd, "Byte after the last one to write (default and at most: the file's size)");
-    extract->add_flag("--verify", extractOptions.verify,
-                      "Check every block read against its MD5; list the blocks that fail (written as zeros)");
+    addBlockCheck(extract);
 
     CLI::App* dumpBlockstore =
         app.add_subcommand("dump-blockstore", "Write every blockstore block, decompressed, into one raw file");
@@ -70,6 +81,7 @@ int main(int argc, char** argv)
     dumpBlockstore->add_option("-o,--output", output, "Output file: block i at i x block size")->required();
     bool rebuilt = false;
     dumpBlockstore->add_flag("--rebuilt", rebuilt, "Dump the rebuilt sequence (sizes from the distance between blocks)");
+    addBlockCheck(dumpBlockstore);
 
     CLI::App* scan = app.add_subcommand(
         "scan", "Scan the whole file for metadata and data blocks (for a container whose metadata cannot be read)");
@@ -88,6 +100,7 @@ int main(int argc, char** argv)
     auto addDiskSource = [&](CLI::App* command, const std::string& more) {
         command->add_option("--image", disk.image, "A raw disk image on the local disk (instead of BACKUP PATH)");
         command->add_option("ARGS", disk.arguments, "BACKUP PATH (a stored disk of the backup), unless --image" + more);
+        addBlockCheck(command);
     };
     auto addPartition = [&](CLI::App* command) {
         command->add_option("--partition", disk.partition, "Partition index, as `disk partitions` lists it")->required();
@@ -117,6 +130,7 @@ int main(int argc, char** argv)
     addPartition(diskCheck);
 
     CLI11_PARSE(app, argc, argv);
+    options.check = verifyNone ? orvane::BlockCheck::Off : verifyAll ? orvane::BlockCheck::Full : orvane::BlockCheck::Default;
 
     try {
         if (*info)

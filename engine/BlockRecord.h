@@ -44,6 +44,9 @@ public:
     bool isNumbered() const { return isIncrementEntry() || isSparseNumbered(); }
     bool isIncrementEntry() const { return origin() == format::block_record::kOriginIncrementEntry; }
     bool isSparseNumbered() const { return origin() == format::block_record::kOriginSparseNumbered; }
+    // A file block whose table entry gives another length than the block
+    // size: that length (the block is not read); 0 for any other record.
+    uint32_t tableEntryLength() const { return span().u32le(format::block_record::kTableEntryLength); }
     uint64_t blockstoreIndex() const { return span().u64le(format::block_record::kBlockstoreIndex); }
     uint32_t allocatedSize() const { return span().u32le(format::block_record::kAllocatedSize); }
     uint32_t compressedSize() const { return span().u32le(format::block_record::kCompressedSize); }
@@ -75,6 +78,7 @@ public:
     void setKeyed(bool v) { out().setU16le(format::block_record::kKeyed, v ? 1 : 0); }
     void setOffset(uint64_t v) { out().setU64le(format::block_record::kOffset, v); }
     void setBlockNumber(uint64_t v) { out().setU64le(format::block_record::kBlockNumber, v); }
+    void setTableEntryLength(uint32_t v) { out().setU32le(format::block_record::kTableEntryLength, v); }
     void setBlockstoreIndex(uint64_t v) { out().setU64le(format::block_record::kBlockstoreIndex, v); }
     void setAllocatedSize(uint32_t v) { out().setU32le(format::block_record::kAllocatedSize, v); }
     void setCompressedSize(uint32_t v) { out().setU32le(format::block_record::kCompressedSize, v); }

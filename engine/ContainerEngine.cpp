@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <lz4.h>
+#include <zlib.h>
+#include <zstd.h>
 #include <sys/stat.h>
 
 #include "BlockDescriptorView.h"
@@ -756,8 +758,7 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
     BlockReadDetail& result = detail ? *detail : local;
     result = BlockReadDetail{};
     length = std::min<size_t>(length, blockSize_.load());
-    // Other kinds are read as LZ4 only when the block carries its header; they are flagged.
-    result.unsupported = compression != COMPRESSION_LZ4 && compression != COMPRESSION_NONE;
+    result.outputLength = length;
     if (offset > containerSize() || readLength == 0) {
         std::fill(out, out + length, uint8_t(0));   // a byte value: one memset
         return offset > containerSize() ? RESULT_OUT_OF_RANGE : RESULT_OK;
@@ -771,8 +772,7 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
     // input than output there, so the bound is the whole block's.
     result.plain = compression == COMPRESSION_NONE;
     const uint64_t inFile = containerSize() - offset;
-    const uint64_t useful =
-        result.plain ? length : compressed_block::kHeaderSize + uint64_t(LZ4_COMPRESSBOUND(blockSize_.load()));
+    const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + StoredBound(blockSize_.load());
     const size_t wanted = size_t(std::min<uint64_t>(std::min<uint64_t>(std::min(compressedSize, readLength), useful), inFile));
     size_t produced = 0;
     if (result.plain) {
@@ -783,7 +783,8 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
         if (stored.size() < wanted)
             stored.resize(wanted);
         const size_t got = readStored(offset, stored.data(), wanted);
-        produced = decodeLz4Block(stored.data(), got, out, length, result);
+        produced = compression == COMPRESSION_LZ4 ? decodeLz4Block(stored.data(), got, out, length, result)
+                                                  : decodeOtherBlock(stored.data(), got, out, length, compression, result);
     }
     std::fill(out + produced, out + length, uint8_t(0));
     return RESULT_OK;
@@ -807,9 +808,43 @@ size_t ContainerEngine::decodeLz4Block(const uint8_t* stored, size_t storedLengt
     if (!result.hadMagic || storedLength <= compressed_block::kHeaderSize)
         return 0;
     result.headerCrc = b.u32le(compressed_block::kDataCrc);
+    result.headerSourceSize = b.u32le(compressed_block::kSourceSize);
     result.decodedBytes = decompressor_.Decompress(stored + compressed_block::kHeaderSize,
                                                    storedLength - compressed_block::kHeaderSize, out, length);
     // A stream that fails part-way has written an unknown prefix: none of it is trusted.
+    return result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
+}
+
+// The bytes a stored block of `blockSize` may take at most, whichever coding made it.
+uint64_t ContainerEngine::StoredBound(uint32_t blockSize)
+{
+    const uint64_t lz4 = uint64_t(LZ4_COMPRESSBOUND(blockSize));
+    return std::max({lz4, uint64_t(compressBound(blockSize)), uint64_t(ZSTD_compressBound(blockSize))});
+}
+
+// A block of another kind: a zlib stream or a Zstandard frame, behind the
+// block header or without one. Run-length blocks and anything else are not
+// decoded. What it decodes to is taken only when its MD5 holds (BlockVerdict).
+size_t ContainerEngine::decodeOtherBlock(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
+                                         uint16_t compression, BlockReadDetail& result) const
+{
+    ByteSpan b(stored, storedLength);
+    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    const size_t skip = result.hadMagic ? compressed_block::kHeaderSize : 0;
+    if (result.hadMagic && b.contains(0, compressed_block::kHeaderSize)) {
+        result.headerCrc = b.u32le(compressed_block::kDataCrc);
+        result.headerSourceSize = b.u32le(compressed_block::kSourceSize);
+    }
+    const uint8_t* data = stored + std::min(skip, storedLength);
+    const size_t dataLength = storedLength - std::min(skip, storedLength);
+    result.stream = Decompressor::Recognise(data, dataLength);
+    if (compression == COMPRESSION_RLE)
+        result.stream = Decompressor::Stream::None;
+    if (result.stream == Decompressor::Stream::None) {
+        result.unsupported = true;
+        return 0;
+    }
+    result.decodedBytes = Decompressor::DecodeStream(result.stream, data, dataLength, out, length);
     return result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
 }
 

@@ -70,10 +70,13 @@ struct ScanCounters {
 // What a block read found beyond its result code, for callers that report it.
 struct BlockReadDetail {
     bool hadMagic = false;
-    int decodedBytes = 0;        // negative when the LZ4 data does not decode
+    int decodedBytes = 0;        // negative when the data does not decode
     bool plain = false;          // stored without compression
-    bool unsupported = false;    // the record names a compression kind other than LZ4 or none
+    bool unsupported = false;    // a compression kind whose data this reader cannot decode
+    Decompressor::Stream stream = Decompressor::Stream::None;   // a zlib or Zstandard block: which
     uint32_t headerCrc = 0;      // CRC-32C of the unpacked data, from the block header
+    uint32_t headerSourceSize = 0;   // the unpacked size the block header gives
+    size_t outputLength = 0;     // what the caller asked for: a stream longer than that is cut there
 };
 
 class ContainerEngine {
@@ -163,6 +166,8 @@ public:
     // The same into the caller's memory: `length` bytes (at most one working block).
     int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
                       BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
+    // The bytes a stored block of `blockSize` may take at most, whichever coding made it.
+    static uint64_t StoredBound(uint32_t blockSize);
 
     // --- Model
     uint32_t FormatVersion() const { return formatVersion_; }
@@ -260,6 +265,8 @@ private:
     uint64_t countBlockstoreCache(uint32_t variant) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
     size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;
+    size_t decodeOtherBlock(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
+                            uint16_t compression, BlockReadDetail& result) const;
     size_t decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                           BlockReadDetail& detail);
 

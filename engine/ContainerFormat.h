@@ -168,6 +168,7 @@ constexpr uint32_t kCompression = 6;            // u16
 constexpr uint32_t kDedup = 8;                  // u16
 constexpr uint32_t kFound = 10;                 // u16
 constexpr uint32_t kKeyed = 12;                 // u16, 1 when the descriptor names a key set
+constexpr uint32_t kTableEntryLength = 16;      // u32, allocation lists only: an entry's length other than the block size
 constexpr uint32_t kOffset = 24;                // u64
 constexpr uint32_t kBlockNumber = 32;           // u64, numbered lists only: the block's number in the file
 constexpr uint32_t kBlockstoreIndex = 40;       // u64
@@ -232,6 +233,8 @@ namespace orvane {
 
 // Compression kinds of a blockstore entry (descriptor byte 34, record u16 at 6).
 enum BlockCompression : uint16_t {
+    COMPRESSION_RLE = 2,         // run-length coded: not decoded
+    COMPRESSION_ZLIB = 3,        // 3 and 4: zlib streams of older writers
     COMPRESSION_LZ4 = 7,
     COMPRESSION_NONE = 0xFF,     // the stored bytes are the data, without header
 };

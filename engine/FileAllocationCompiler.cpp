@@ -96,6 +96,7 @@ BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found
     }
     r.setBlockstoreIndex(item.blockstoreIndex);
     r.setHash(item.hash.data());
+    r.setTableEntryLength(item.wrongLength);
     if (!found) {
         r.setOffset(kNoData);
         return r;
@@ -260,7 +261,8 @@ void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, u
 
 // Entries of one block table page. An entry holds a whole block, or, as the
 // last entry of its table (the file's last table, full or not), the rest of the
-// file: its length is the block's logical length. Other lengths are skipped.
+// file: its length is the block's logical length. An entry of another length
+// keeps its place, marked, so the block is named rather than read.
 void FileAllocationCompiler::appendEntries(ByteSpan b, uint64_t& position, uint64_t entries, FileBlockWalk& out)
 {
     const uint32_t blockSize = engine_.BlockSize();
@@ -269,9 +271,11 @@ void FileAllocationCompiler::appendEntries(ByteSpan b, uint64_t& position, uint6
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
         const uint32_t length = entry.u32le(file_table::kEntryLength);
         const bool lastOfTable = position + 1 == entries;
-        if (length != blockSize && !(lastOfTable && length > 0 && length < blockSize))
+        if (length == 0)
             continue;
+        const bool fits = length == blockSize || (lastOfTable && length < blockSize);
         FileBlockItem item;
+        item.wrongLength = fits ? 0 : length;
         item.kind = entry.u8(file_table::kEntryKind);
         item.blockstoreIndex = file_table::EntryHasData(uint8_t(item.kind)) ? entry.u64le(file_table::kEntryBlockstoreIndex) : kNoData;
         item.byte29 = entry.u8(file_table::kEntryByte29);
@@ -377,7 +381,7 @@ void FileAllocationCompiler::setCompileStatus(TaskContext& task, uint64_t done, 
 const BlockRecord* FileAllocationCompiler::resolve(const FileBlockItem& item, const BlockRecordList& blockstore,
                                                    std::unique_ptr<BlockHashIndex>& byHash)
 {
-    if (item.blockstoreIndex == kNoData)
+    if (item.blockstoreIndex == kNoData || item.wrongLength != 0)
         return nullptr;
     if (item.blockstoreIndex < blockstore.Count() && !blockstore.at(item.blockstoreIndex).isFreed()
         && blockstore.at(item.blockstoreIndex).hash() == item.hash)

@@ -16,6 +16,7 @@ struct FileBlockItem {
     std::array<uint8_t, 16> hash{};    // zeros for a sparse table's block
     bool numbered = false;             // from an increment table: its entry gives blockNumber
     uint64_t blockNumber = 0;          // the block's place in the file
+    uint32_t wrongLength = 0;          // an entry whose length is not the block size: that length; it is not read
 };
 
 } // namespace orvane

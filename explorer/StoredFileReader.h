@@ -65,8 +65,8 @@ public:
     uint32_t blockSize() const { return stored_.blockSize(); }
     int mode() const { return mode_; }
 
-    // The block check: each fetched block's header CRC-32C and MD5 against its record.
-    void setBlockCheck(bool on) { stored_.setBlockCheck(on); }
+    // The block check: how each fetched block is checked (see BlockCheck).
+    void setBlockCheck(BlockCheck check) { stored_.setBlockCheck(check); }
     void setProblemListener(ProblemListener listener) { stored_.setProblemListener(std::move(listener)); }
 
 private:

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BlockVerdict.h"
 #include "ContainerFormat.h"
-#include "Crc32c.h"
-#include "Md5.h"
 
 namespace orvane {
 
@@ -121,7 +120,7 @@ ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out, bool fillAb
     uint64_t record = 0;
     if (!recordOf(block, record))
         return unlistedBlock(block, blockSize_, out, fillAbsent);
-    return unpackChecked(block, record, out);
+    return checkReach(block, record, blockSize_, out, blockSize_, unpackChecked(block, record, out));
 }
 
 // A block the list does not hold. A sparse block holds zeros; past the list,
@@ -141,8 +140,9 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
     uint64_t record = 0;
     if (!recordOf(block, record))
         return unlistedBlock(block, length, out);
+    const uint32_t reach = offsetInBlock + length;
     if (offsetInBlock == 0 && length == blockSize_)
-        return unpackChecked(block, record, out);
+        return checkReach(block, record, reach, out, length, unpackChecked(block, record, out));
     std::lock_guard<std::mutex> lock(cacheMutex_);
     if (!cache_.valid || cache_.record != record) {
         cache_.verdict = unpackChecked(block, record, cache_.data.data());
@@ -152,7 +152,7 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
     std::memcpy(out, cache_.data.data() + offsetInBlock, length);
     ReadResult result = cache_.verdict;
     result.bytes = length;
-    return result;
+    return checkReach(block, record, reach, out, length, result);
 }
 
 ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const
@@ -163,27 +163,31 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     // shrink is longer than its source size and would be cut short by it.
     const int read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out,
                                              blockSize_, &detail, record.compression());
-    // What the data cannot be is always said; the block check adds the digests.
-    Failure failure = structuralFailure(record, read, detail);
-    if (failure.reason.empty() && checkBlocks_)
-        failure = {ReadProblem::Corrupt, checkFailure(recordIndex, detail, out)};
+    Failure failure = structuralFailure(record, read);
+    if (failure.reason.empty() && record.found() != 0) {
+        const BlockVerdict verdict =
+            BlockVerdict::Of(detail, out, hashedLength(record), record.compression(), record.hash(), check_);
+        failure = {verdict.kind, verdict.reason};
+    }
     if (failure.reason.empty())
         return ReadResult::Ok(blockSize_);
-    // With the check on, a block that fails it is never passed off as data;
-    // without it, what could be decoded stays, and the block is reported.
-    if (checkBlocks_)
+    // With a check on, a block that fails is never passed off as data;
+    // without one, what could be decoded stays, and the block is reported.
+    if (check_ != BlockCheck::Off)
         std::memset(out, 0, blockSize_);
     reportProblem(block, failure.reason);
     return ReadResult::Failed(failure.kind, place(block) + ": " + failure.reason, blockSize_);
 }
 
-// Whether the stored block could be read and unpacked at all: a record the
-// blockstore does not hold, bytes past the end of a cut container, a missing
-// header, LZ4 data that does not decode to the block's length.
-StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read,
-                                                              const BlockReadDetail& detail) const
+// What the record itself rules out before its data is judged: a block the
+// blockstore does not hold, a table entry of another length than the block
+// size, bytes past the end of a cut container.
+StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read) const
 {
     if (record.found() == 0) {
+        if (record.tableEntryLength() != 0)
+            return {ReadProblem::Corrupt, "its table entry gives a length of " + std::to_string(record.tableEntryLength())
+                                              + " bytes, not the block size " + std::to_string(blockSize_)};
         // Sparse blocks and blocks without data hold nothing to read.
         if (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()))
             return {};
@@ -194,18 +198,32 @@ StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord&
         || record.compressedSize() > containerSize - record.offset())
         return {ReadProblem::Unreadable, "its stored bytes run past the end of the container (" + std::to_string(containerSize)
                                              + " bytes)"};
-    if (detail.unsupported && !detail.hadMagic)
-        return {ReadProblem::Unsupported, "compression kind " + std::to_string(record.compression()) + " is not supported"};
-    if (detail.plain)
-        return {};
-    if (!detail.hadMagic)
-        return {ReadProblem::Corrupt, "no compressed-block header at offset " + std::to_string(record.offset())};
-    if (detail.decodedBytes < 0)
-        return {ReadProblem::Corrupt, "LZ4 data does not decode"};
-    if (size_t(detail.decodedBytes) < hashedLength(record))
-        return {ReadProblem::Corrupt, "LZ4 data decodes to " + std::to_string(detail.decodedBytes) + " of "
-                                          + std::to_string(hashedLength(record)) + " bytes"};
     return {};
+}
+
+// A read that reaches past what the block's record says it holds, into bytes
+// of the file: the rest would be zeros standing for data. The file's size
+// marks what it holds, except where that size is a whole number of blocks, as
+// a rebuild gives a lost file whose last block holds what it holds.
+ReadResult StoredFileSource::checkReach(uint64_t block, uint64_t recordIndex, uint32_t reach, uint8_t* out,
+                                        uint32_t length, ReadResult read) const
+{
+    const BlockRecord& record = blocks_.at(recordIndex);
+    const uint32_t source = record.sourceSize();
+    if (!read.ok() || record.found() == 0 || source == 0 || source >= reach)
+        return read;
+    const uint64_t start = block * uint64_t(blockSize_);
+    const uint64_t total = size();
+    const bool lastOfWholeBlocks = total % blockSize_ == 0 && start + blockSize_ >= total;
+    const uint64_t needed = start >= total ? 0 : std::min<uint64_t>(reach, total - start);
+    if (lastOfWholeBlocks || source >= needed)
+        return read;
+    const std::string reason = "its source size " + std::to_string(source) + " is smaller than the "
+        + std::to_string(needed) + " bytes of the file it holds";
+    if (check_ != BlockCheck::Off)
+        std::memset(out, 0, length);
+    reportProblem(block, reason);
+    return ReadResult::Failed(ReadProblem::Corrupt, place(block) + ": " + reason, length);
 }
 
 // The hash covers the block's own data: its source size, a whole block for a
@@ -214,18 +232,6 @@ size_t StoredFileSource::hashedLength(const BlockRecord& record) const
 {
     const uint32_t source = record.sourceSize();
     return source == 0 || source > blockSize_ ? blockSize_ : source;
-}
-
-std::string StoredFileSource::checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const
-{
-    const BlockRecord& record = blocks_.at(recordIndex);
-    if (record.found() == 0)
-        return {};   // a sparse block: nothing to check
-    if (!detail.plain && Crc32c::Compute(data, size_t(detail.decodedBytes)) != detail.headerCrc)
-        return "CRC-32C mismatch";
-    if (Md5::Compute(data, hashedLength(record)) != record.hash())
-        return "MD5 mismatch";
-    return {};
 }
 
 void StoredFileSource::reportProblem(uint64_t block, const std::string& reason) const

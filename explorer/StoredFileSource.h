@@ -4,10 +4,11 @@
 // list does not hold (past its end, or left out by an increment) reads as zeros
 // and is reported absent; a sparse block that a full file's list leaves out
 // reads as the zeros it is, and is not reported. A block that cannot be read
-// whole (no record, bytes past the end of the container, LZ4 data that does
-// not decode) is reported damaged or unreadable, and with the block check on,
-// so is a block whose header CRC-32C or MD5 does not match, which then reads
-// as zeros.
+// whole (no record, bytes past the end of the container, data that does not
+// decode, a source size short of the file's part) is reported damaged,
+// unreadable or not supported, and so, at the block check's level, is a block
+// whose header CRC-32C or MD5 does not match; with a check on, such a block
+// reads as zeros.
 //
 // Reads from several threads at once are safe: reads of part of a block go
 // through a one-block cache under a mutex (consecutive small reads inside one
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "BackupStorage.h"
+#include "BlockCheck.h"
 #include "BlockRecordList.h"
 #include "ByteSource.h"
 
@@ -49,7 +51,10 @@ public:
     // is the blocks the file spans times the block size.
     void setFileSize(std::optional<uint64_t> size) { fileSize_ = size; }
     std::optional<uint64_t> fileSize() const { return fileSize_; }
-    void setBlockCheck(bool on) { checkBlocks_ = on; }
+    // How each block read is checked (BlockCheck); the default checks LZ4
+    // blocks against their header's CRC-32C and plain blocks against their MD5.
+    void setBlockCheck(BlockCheck check) { check_ = check; }
+    BlockCheck blockCheck() const { return check_; }
     void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
 
     uint64_t size() const override;
@@ -87,9 +92,11 @@ private:
         ReadProblem kind = ReadProblem::None;
         std::string reason;            // empty when the block reads
     };
-    Failure structuralFailure(const BlockRecord& record, int read, const BlockReadDetail& detail) const;
-    // The block check's digests: empty when the block passes; otherwise why it fails.
-    std::string checkFailure(uint64_t recordIndex, const BlockReadDetail& detail, const uint8_t* data) const;
+    Failure structuralFailure(const BlockRecord& record, int read) const;
+    // `read` of [0, reach) of a block, or a failure when the record's source
+    // size falls short of the file's bytes there (`out` then zeros with a check on).
+    ReadResult checkReach(uint64_t block, uint64_t recordIndex, uint32_t reach, uint8_t* out, uint32_t length,
+                          ReadResult read) const;
     void reportProblem(uint64_t block, const std::string& reason) const;
     size_t hashedLength(const BlockRecord& record) const;
     std::string place(uint64_t block) const;
@@ -100,7 +107,7 @@ private:
     bool numbered_ = false;
     bool unlistedAreSparse_ = false;   // a full file's list without its sparse blocks
     std::optional<uint64_t> fileSize_;
-    bool checkBlocks_ = false;
+    BlockCheck check_ = BlockCheck::Default;
     ProblemListener problemListener_;
     std::string error_;
 

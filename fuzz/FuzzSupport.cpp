@@ -153,7 +153,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     StoredFileReader reader;
     if (reader.attach(&storage) != 0)
         return 0;
-    reader.setBlockCheck(checked);
+    reader.setBlockCheck(checked ? BlockCheck::Full : BlockCheck::Off);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
     reader.setFileSize(item.size());
     reader.loadItem(table.page, table.bank, true, TaskContext::Silent());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BlockVerdict.h"
 #include "DumpOutput.h"
 
 namespace orvane {
@@ -27,30 +28,32 @@ BlockLengths lengthsOf(const BlockRecordList& list, uint64_t i, int mode)
 }
 
 // Block i of the list into one block-size slot. A block shorter than the slot
-// leaves the rest zero; a longer one is cut to the slot.
+// leaves the rest zero; a longer one is cut to the slot. A freed entry holds
+// no block: its slot is zeros. With a check on, a block that fails is zeros.
 ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_t i, int mode, uint32_t blockSize,
-                    uint8_t* slot)
+                    BlockCheck check, uint8_t* slot)
 {
     const BlockRecord& record = list.at(i);
     const BlockLengths lengths = lengthsOf(list, i, mode);
-    const uint32_t unpacked = std::min(record.sourceSize(), blockSize);
+    const uint32_t unpacked = record.isFreed() ? 0 : std::min(record.sourceSize(), blockSize);
     BlockReadDetail detail;
-    const int read = storage.ReadBlockInto(record.offset(), lengths.compressed, lengths.read, slot, unpacked, &detail,
-                                           record.compression());
+    const int read = unpacked == 0 ? RESULT_OK
+                                   : storage.ReadBlockInto(record.offset(), lengths.compressed, lengths.read, slot,
+                                                           unpacked, &detail, record.compression());
     std::memset(slot + unpacked, 0, blockSize - unpacked);
     const std::string where = "blockstore record " + std::to_string(i) + " (offset " + std::to_string(record.offset()) + ")";
     const uint64_t containerSize = storage.GetContainerSize();
     if (read == RESULT_OUT_OF_RANGE || record.offset() > containerSize || lengths.compressed > containerSize - record.offset())
         return ReadResult::Failed(ReadProblem::Unreadable, where + ": its stored bytes run past the end of the container",
                                   blockSize);
-    if (detail.plain || lengths.read == 0 || unpacked == 0)
+    if (lengths.read == 0 || unpacked == 0)
         return ReadResult::Ok(blockSize);
-    if (!detail.hadMagic)
-        return ReadResult::Failed(ReadProblem::Corrupt, where + ": no compressed-block header", blockSize);
-    if (detail.decodedBytes < int(unpacked))
-        return ReadResult::Failed(ReadProblem::Corrupt, where + ": LZ4 data does not decode to its "
-                                                            + std::to_string(unpacked) + " bytes", blockSize);
-    return ReadResult::Ok(blockSize);
+    const BlockVerdict verdict = BlockVerdict::Of(detail, slot, unpacked, record.compression(), record.hash(), check);
+    if (verdict.ok())
+        return ReadResult::Ok(blockSize);
+    if (check != BlockCheck::Off)
+        std::memset(slot, 0, unpacked);
+    return ReadResult::Failed(verdict.kind, where + ": " + verdict.reason, blockSize);
 }
 
 } // namespace
@@ -73,7 +76,7 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
     task.Status("Dumping Blockstore Data ...");
     BlockPipeline pipeline(blockSize);
     outcome_ = pipeline.Run(
-        list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, slot); }, out,
+        list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, check_, slot); }, out,
         task);
     // The status line and progress end with the dump: a finished dump reads
     // 100 % and "Completed.", a stopped one keeps where it stopped.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BackupStorage.h"
+#include "BlockCheck.h"
 #include "BlockPipeline.h"
 #include "TaskContext.h"
 
@@ -19,16 +20,22 @@ public:
     // Damaged: written, but blocks that could not be read are zeros (outcome() names them).
     enum Result { Written = 0, NothingToDump = 1, CannotWrite = -1, Stopped = 2, Damaged = 3 };
 
-    explicit BlockstoreDump(BackupStorage& storage) : storage_(storage) {}
+    // Each block is checked as `check` asks (see BlockCheck).
+    explicit BlockstoreDump(BackupStorage& storage, BlockCheck check = BlockCheck::Default)
+        : storage_(storage), check_(check)
+    {
+    }
 
     // The output file is replaced, never the container; its size is count x block size.
     Result Run(const std::string& output, int mode, TaskContext& task);
     const std::string& errorText() const { return error_; }
-    // What the blocks' reads met: blocks past the container's end, data that does not decode.
+    // What the blocks' reads met: blocks past the container's end, data that
+    // does not decode or fails its check.
     const BlockPipeline::Result& outcome() const { return outcome_; }
 
 private:
     BackupStorage& storage_;
+    BlockCheck check_;
     std::string error_;
     BlockPipeline::Result outcome_;
 };

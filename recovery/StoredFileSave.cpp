@@ -30,6 +30,8 @@ bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
     }
     reader_.setFileSize(fileSize);
     const int loaded = reader_.loadItem(table.page, table.bank, false, task);
+    if (fileSize == 0)
+        return true;
     if (loaded != RESULT_RECORDS_AVAILABLE) {
         error_ = CompileFailureText(loaded);
         return false;
@@ -100,10 +102,10 @@ bool StoredFileSave::HasRoomFor(const std::string& output, uint64_t bytes, std::
 }
 
 ObjectDump::Result StoredFileSave::Write(const std::string& output, uint64_t start, uint64_t end,
-                                         ObjectDump::Pieces pieces, bool verify, TaskContext& task)
+                                         ObjectDump::Pieces pieces, BlockCheck check, TaskContext& task)
 {
     failedBlocks_.clear();
-    reader_.setBlockCheck(verify);
+    reader_.setBlockCheck(check);
     reader_.setProblemListener(
         [this](const StoredFileReader::BlockProblem& problem) { failedBlocks_.emplace(problem.block, problem.reason); });
     ObjectDump dump(reader_, storage_);

@@ -34,6 +34,7 @@ public:
     // Attaches the reader and compiles the list of the file of `fileSize`
     // bytes whose block table is `table`, never from an older cache (the
     // container may have changed under the same path). False with ErrorText().
+    // A file of no bytes needs no block: its list may be empty.
     bool Load(PageRef table, uint64_t fileSize, TaskContext& task);
 
     Coverage CoverageOf(uint64_t start, uint64_t end) const;
@@ -46,11 +47,11 @@ public:
     // `bytes` (free space as an unprivileged user may use it).
     static bool HasRoomFor(const std::string& output, uint64_t bytes, std::string& why);
 
-    // Writes [start, end); `verify` checks each block read against its MD5
-    // and its header's CRC-32C. Blocks that cannot be read are collected in
-    // FailedBlocks() (a block fetched twice is named once).
+    // Writes [start, end), each block read checked as `check` asks. Blocks
+    // that cannot be read or fail the check are collected in FailedBlocks()
+    // (a block fetched twice is named once).
     ObjectDump::Result Write(const std::string& output, uint64_t start, uint64_t end, ObjectDump::Pieces pieces,
-                             bool verify, TaskContext& task);
+                             BlockCheck check, TaskContext& task);
 
     const std::string& ErrorText() const { return error_; }
     const std::map<uint64_t, std::string>& FailedBlocks() const { return failedBlocks_; }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  liblz4-dev libssl-dev libisal-dev libcurl4-openssl-dev zlib1g-dev
+  liblz4-dev zlib1g-dev libzstd-dev libssl-dev libisal-dev libcurl4-openssl-dev
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk ntfs-3g sleuthkit

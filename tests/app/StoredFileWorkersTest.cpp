@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTextEdit>
 #include <algorithm>
 #include <atomic>
@@ -184,6 +185,47 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
         EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         EXPECT_EQ(window_->progressBar()->value(), 100);
     }
+}
+
+// The window's save checks blocks as the command line does by default: a
+// plain block with a flipped byte is named and saved as zeros; a file of no
+// bytes saves as an empty file. The blockstore table counts blocks per kind.
+TEST_F(StoredFileWorkers, SavesCheckBlocksByDefaultAndAnEmptyFileSavesEmpty)
+{
+    ContainerBuilder builder(options());
+    const std::vector<uint8_t> plainData = PatternData(5000, 6);
+    builder.addFile("plain.bin", 3, plainData, orvane::testing::FileOptions(true));
+    builder.addFile("empty.txt", 3, {});
+    builder.addFile("other.bin", 3, PatternData(kMiB + 1, 7));
+    backup_ = dir_.file("checked.vbk");
+    built_ = builder.write(backup_);
+    const uint64_t plainBlock = built_.blockOffsets.at(built_.files.at("plain.bin").blockstoreIndices.at(0));
+    const std::vector<uint8_t> bytes = ReadWholeFile(backup_);
+    ContainerBuilder::overwrite(backup_, plainBlock + 10, {uint8_t(bytes.at(plainBlock + 10) ^ 1)});
+    window_->openBackupPath(QString::fromStdString(backup_));
+    ASSERT_TRUE(waitFor([&] { return logHas("Displayed 3 entries.") && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    const QLabel* kinds = window_->blockstoreTable()->parentWidget()->findChild<QLabel*>();
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->text(), QStringLiteral("Blocks by compression: LZ4 2, plain 1"));
+
+    const std::string plainOut = dir_.file("plain.out");
+    saveFromMenu(QStringLiteral("plain.bin"), plainOut);
+    ASSERT_TRUE(waitForSave()) << logText().toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Written as zeros: block 0: MD5 mismatch"))) << logText().toStdString();
+    const std::vector<uint8_t> saved = ReadWholeFile(plainOut);
+    EXPECT_EQ(saved, std::vector<uint8_t>(plainData.size(), 0));
+
+    window_->log()->clear();
+    const std::string emptyOut = dir_.file("empty.out");
+    saveFromMenu(QStringLiteral("empty.txt"), emptyOut);
+    ASSERT_TRUE(waitForSave()) << logText().toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Saved Bytes :0"))) << logText().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("Cannot Be Recovered"))) << logText().toStdString();
+    EXPECT_TRUE(std::ifstream(emptyOut).good());
+    EXPECT_TRUE(ReadWholeFile(emptyOut).empty());
+    EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
 }
 
 // summary.xml of the real incremental container is 26,317 bytes: saved

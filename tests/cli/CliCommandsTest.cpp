@@ -254,7 +254,7 @@ TEST_F(Cli, BlockReportsDamagedData)
     ContainerBuilder::fill(path, built_.blockOffsets.at(0), 4, 0);   // magic gone
     const auto r = run({"block", path, "0", "-o", dir_.file("b.bin")});
     EXPECT_EQ(r.status, 2) << "written, but zeros stand for the block";
-    EXPECT_NE(r.err.find("has no compressed-block header"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no compressed-block header"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, TraceGoesToStandardErrorAndKeepsJsonClean)

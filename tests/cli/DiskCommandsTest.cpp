@@ -263,6 +263,19 @@ struct ListedRow {
 
 class DiskFileSystems : public DiskCommands {
 protected:
+    // An 8 MiB ext2 image with 1 KiB blocks of the folder `tree`; empty when mke2fs fails.
+    std::string smallExt2(const std::string& tree)
+    {
+        const std::string image = dir_.file("ext2.img");
+        orvane::testing::ExtImageOptions options;
+        options.type = "ext2";
+        options.blockSize = 1024;
+        options.size = "8M";
+        const std::string error = orvane::testing::MakeExtImage(tree, image, options);
+        EXPECT_EQ(error, "");
+        return error.empty() ? image : std::string();
+    }
+
     // The file system image placed at LBA 2048 of a disk that sfdisk lays out
     // with one partition of `type` ("7", "83" or a GPT type GUID after "label: gpt").
     std::string partitioned(const std::string& fileSystem, const std::string& label, const std::string& type)
@@ -591,12 +604,8 @@ TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
     orvane::testing::WriteTreeFile(tree + "/docs/b.bin", pattern(8192, 2));
     orvane::testing::WriteTreeFile(tree + "/docs/empty.txt", "");
     orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
-    const std::string image = dir_.file("ext2.img");
-    orvane::testing::ExtImageOptions options;
-    options.type = "ext2";
-    options.blockSize = 1024;
-    options.size = "8M";
-    ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+    const std::string image = smallExt2(tree);
+    ASSERT_FALSE(image.empty());
 
     const auto intact = run({"disk", "check", "--image", image, "--partition", "0"});
     ASSERT_EQ(intact.status, 0) << intact.err;
@@ -634,4 +643,45 @@ TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
             ++chainErrors;
         EXPECT_TRUE(contains(r.out, "\nDetected Errors: " + std::to_string(chainErrors) + "\n")) << r.out;
     }
+}
+
+// A stored disk is read with the default block checks: a byte flipped in a
+// plain-stored block under a file is a chain error and makes `disk extract`
+// name the block and exit 2; --no-verify reads what is stored, exit 0.
+TEST_F(DiskFileSystems, StoredDisksAreReadWithTheDefaultBlockChecks)
+{
+    if (!orvane::testing::ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs is not installed";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/big.bin", pattern(3 * kMiB, 3));
+    const std::string image = smallExt2(tree);
+    ASSERT_FALSE(image.empty());
+    const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
+    // A byte of the file's last extent, past the first MiB block of the
+    // image (it holds the file system's own records).
+    uint64_t lastLba = 0;
+    for (const auto& extent : stat["extents"])
+        if (!extent["hole"].get<bool>())
+            lastLba = extent["firstLba"];
+    ASSERT_GE(lastLba * 512, kMiB);
+
+    ContainerBuilder builder;
+    builder.addImageFile("disks/disk0.img", image, orvane::testing::FileOptions(true));
+    const std::string path = dir_.file("plain-disk.vbk");
+    const auto built = builder.write(path);
+    const uint64_t at = lastLba * 512 + 100;
+    const uint64_t stored = built.blockOffsets.at(built.files.at("disks/disk0.img").blockstoreIndices.at(at / kMiB)) + at % kMiB;
+    const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(path);
+    ContainerBuilder::overwrite(path, stored, {uint8_t(bytes.at(stored) ^ 0x20)});
+
+    const auto check = run({"disk", "check", path, "disks/disk0.img", "--partition", "0"});
+    EXPECT_EQ(check.status, 2) << check.err;
+    EXPECT_TRUE(contains(check.out, "CHAIN ERROR :big.bin\n")) << check.out;
+    const auto extract = run({"disk", "extract", path, "disks/disk0.img", "--partition", "0", "big.bin", "-o", dir_.file("big.out")});
+    EXPECT_EQ(extract.status, 2) << extract.err;
+    EXPECT_TRUE(contains(extract.err, "MD5 mismatch")) << extract.err;
+    const auto unchecked = run({"disk", "extract", path, "disks/disk0.img", "--partition", "0", "big.bin", "-o",
+                                dir_.file("unchecked.out"), "--no-verify"});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_EQ(run({"disk", "check", path, "disks/disk0.img", "--partition", "0", "--no-verify"}).status, 0);
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <zlib.h>
+#include <zstd.h>
 
 #include "ContainerFormat.h"
+#include "Decompressor.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -167,4 +171,55 @@ TEST_F(BlockRead, ConcurrentReadersNeverMixTheirReads)
     b.join();
     c.join();
     EXPECT_EQ(mismatches, 0);
+}
+
+// zlib streams and Zstandard frames are known by their first bytes; a stream
+// that is cut short or damaged does not decode, and an output shorter than the
+// stream gets the stream's first bytes.
+TEST(BlockStreams, AreRecognisedAndDecodedWithinTheirBounds)
+{
+    const std::vector<uint8_t> data = orvane::testing::PatternData(300000, 4);
+    std::vector<uint8_t> zlib(compressBound(uLong(data.size())));
+    uLongf zlibSize = uLongf(zlib.size());
+    ASSERT_EQ(compress2(zlib.data(), &zlibSize, data.data(), uLong(data.size()), 6), Z_OK);
+    zlib.resize(zlibSize);
+    std::vector<uint8_t> zstd(ZSTD_compressBound(data.size()));
+    const size_t zstdSize = ZSTD_compress(zstd.data(), zstd.size(), data.data(), data.size(), 3);
+    ASSERT_FALSE(ZSTD_isError(zstdSize));
+    zstd.resize(zstdSize);
+    // A frame that asks for a 1 GiB window (magic, descriptor: no content size, window byte 0xA0).
+    const std::vector<uint8_t> hugeWindow = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xA0, 0x01, 0x00, 0x00};
+
+    using Stream = Decompressor::Stream;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stored;
+        Stream stream;
+        size_t output;
+        int decoded;       // -1: does not decode
+    };
+    const Case cases[] = {
+        {"zlib whole", zlib, Stream::Zlib, data.size(), int(data.size())},
+        {"zlib into a shorter output", zlib, Stream::Zlib, 1000, 1000},
+        {"zlib cut short", std::vector<uint8_t>(zlib.begin(), zlib.begin() + 500), Stream::Zlib, data.size(), -1},
+        {"Zstandard whole", zstd, Stream::Zstd, data.size(), int(data.size())},
+        {"Zstandard into a shorter output", zstd, Stream::Zstd, 1000, 1000},
+        {"Zstandard cut short", std::vector<uint8_t>(zstd.begin(), zstd.begin() + 500), Stream::Zstd, data.size(), -1},
+        {"Zstandard asking for a 1 GiB window", hugeWindow, Stream::Zstd, data.size(), -1},
+        {"LZ4 block header", {0x0F, 0x00, 0x00, 0xF8}, Stream::None, 0, 0},
+        {"zlib header with a dictionary", {0x78, 0xBB}, Stream::None, 0, 0},
+        {"nothing", {}, Stream::None, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decompressor::Recognise(c.stored.data(), c.stored.size()), c.stream);
+        if (c.stream == Stream::None)
+            continue;
+        std::vector<uint8_t> out(c.output, 0xEE);
+        const int decoded = Decompressor::DecodeStream(c.stream, c.stored.data(), c.stored.size(), out.data(), out.size());
+        EXPECT_EQ(decoded < 0 ? -1 : decoded, c.decoded);
+        if (decoded > 0) {
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + decoded, data.begin()));
+        }
+    }
 }

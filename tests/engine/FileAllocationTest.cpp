@@ -132,12 +132,26 @@ TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
         {0x100000, 1, 10, 0},      // kind 1: no data, no search
         {0x100000, 0, 77, 3},      // hash nowhere: not found
         {0x100000, 0, 40, 0},      // index 0 mismatching: a sparse block, no search
-        {0x80000, 0, 10, 0},       // another block size: skipped
+        {0x80000, 0, 10, 0},       // another block size: kept in its place, marked, not resolved
     };
     const PageRef file = build(layout);
     BlockRecordList list;
     ASSERT_EQ(compile(file, list), 3);
-    ASSERT_EQ(list.Count(), 7u);
+    ASSERT_EQ(list.Count(), 8u);
+    EXPECT_EQ(list.at(7).found(), 0);
+    EXPECT_EQ(list.at(7).offset(), ~0ull);
+    EXPECT_EQ(list.at(7).tableEntryLength(), 0x80000u);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(list.at(i).tableEntryLength(), 0u) << "block " << i;
+    StoredFileSource source;
+    attach(source, list);
+    std::vector<uint8_t> bytes(source.blockSize(), 0xEE);
+    const ReadResult wrongLength = source.ReadBlock(7, bytes.data());
+    EXPECT_EQ(wrongLength.problem, ReadProblem::Corrupt);
+    EXPECT_NE(wrongLength.what.find("block 7 (offset 7340032): its table entry gives a length of 524288 bytes, not the "
+                                    "block size 1048576"),
+              std::string::npos)
+        << wrongLength.what;
     struct Expect {
         uint16_t found;
         uint64_t offset;
@@ -224,7 +238,7 @@ TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
 {
     FileLayout layout;
     layout.sparse = {false};
-    layout.entries = {{0x80000, 0, 10, 0}};   // no entry of the working block size
+    layout.entries = {};   // a table without entries
     const PageRef file = build(layout);
     BlockRecordList list;
     EXPECT_EQ(compile(file, list), -12);

@@ -60,7 +60,7 @@ struct ReadBack {
     ReadBack(BackupStorage& storage, const BuiltFile& file)
     {
         EXPECT_EQ(reader.attach(&storage), 0);
-        reader.setBlockCheck(true);
+        reader.setBlockCheck(BlockCheck::Full);
         reader.setProblemListener([this](const StoredFileReader::BlockProblem& p) {
             problems += "block " + std::to_string(p.block) + ": " + p.reason + "; ";
         });

@@ -34,7 +34,7 @@ struct CheckedReader {
     CheckedReader(BackupStorage& storage, const BuiltFile& file)
     {
         EXPECT_EQ(reader.attach(&storage), 0);
-        reader.setBlockCheck(true);
+        reader.setBlockCheck(BlockCheck::Full);
         reader.setProblemListener([this](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
         loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent());
     }

@@ -154,7 +154,7 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
             continue;
         StoredFileReader reader;
         ASSERT_EQ(reader.attach(&storage_), 0);
-        reader.setBlockCheck(true);
+        reader.setBlockCheck(BlockCheck::Full);
         std::vector<StoredFileReader::BlockProblem> problems;
         reader.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
         ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), 3) << item.name();
@@ -174,7 +174,7 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
     ASSERT_NE(disk, items.end());
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&storage_), 0);
-    reader.setBlockCheck(true);
+    reader.setBlockCheck(BlockCheck::Full);
     ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank, false, TaskContext::Silent()), 3);
     std::vector<uint64_t> numbers;
     for (uint64_t i = 0; i < reader.blockList().Count(); ++i)
@@ -281,7 +281,7 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
             ASSERT_EQ(items[i].size(), expected.size);
             StoredFileReader reader;
             ASSERT_EQ(reader.attach(&storage), 0);
-            reader.setBlockCheck(true);
+            reader.setBlockCheck(BlockCheck::Full);
             reader.setFileSize(items[i].size());
             ASSERT_EQ(reader.loadItem(items[i].tableRef().page, items[i].tableRef().bank, false, TaskContext::Silent()), 3);
             std::vector<uint8_t> content(items[i].size());

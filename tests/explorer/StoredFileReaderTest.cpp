@@ -87,7 +87,7 @@ TEST_F(StoredFile, BlockCheckReportsDamagedBlocksAndZeroesThem)
     const uint64_t block1 = built_.blockOffsets.at(file_.blockstoreIndices.at(1));
     ContainerBuilder::fillRandom(scratch_.containerPath(), block1 + 200, 400, 9);
     std::vector<StoredFileReader::BlockProblem> problems;
-    reader_.setBlockCheck(true);
+    reader_.setBlockCheck(BlockCheck::Full);
     reader_.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
     const auto good = read(0, 4096);
     EXPECT_TRUE(std::equal(good.begin(), good.end(), data_.begin()));
@@ -186,7 +186,7 @@ TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
         StoredFileReader reader;
         ASSERT_EQ(reader.attach(&scratch.storage), 0);
         reader.setFileSize(size);
-        reader.setBlockCheck(true);
+        reader.setBlockCheck(BlockCheck::Full);
         const PageRef table = built.files.at("thin.img").tableRef;
         ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
         EXPECT_EQ(reader.blockList().Count(), c.records);

@@ -80,7 +80,7 @@ protected:
         StoredFileSource& source = sources_[name];
         ASSERT_EQ(source.attach(&scratch_.storage), 0);
         source.setBlockList(reader.blockList());
-        source.setBlockCheck(true);
+        source.setBlockCheck(BlockCheck::Full);
     }
 
     ScratchContainer scratch_;
@@ -216,7 +216,7 @@ TEST_F(StoredFileSources, TwoThreadsReadOneSourceAtOnce)
     for (const Case c : {Case{"clean.img", false}, Case{"damaged.img", true}, Case{"inc.vhdx", true}}) {
         SCOPED_TRACE(c.file);
         StoredFileSource& source = sources_.at(c.file);
-        source.setBlockCheck(c.checked);
+        source.setBlockCheck(c.checked ? BlockCheck::Full : BlockCheck::Off);
         std::vector<uint8_t> expected = contents_.at(c.file);
         expected.resize(source.size(), 0);
         if (std::string(c.file) == "damaged.img")

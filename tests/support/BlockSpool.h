@@ -15,12 +15,27 @@ namespace orvane::testing {
 
 class OutputFile;
 
+// How a block is stored: LZ4 behind the 12-byte block header (what current
+// writers use for most blocks), as it is (plain), or as a zlib stream or a
+// Zstandard frame, behind the header or without it, under the compression kind
+// the writer records for it.
+struct BlockCoding {
+    enum Method : uint8_t { Lz4, Plain, Zlib, Zstd };
+    Method method = Lz4;
+    uint16_t kind = 0;              // the blockstore's compression kind; 0: 7 for LZ4, 255 plain, 3 zlib
+    bool header = true;             // zlib and Zstandard data behind the block header
+
+    // The kind the blockstore records; a Zstandard block needs one given.
+    uint16_t recordedKind() const;
+    bool operator<(const BlockCoding& other) const;
+};
+
 struct StoredBlock {
     uint64_t spoolOffset = 0;
     uint32_t storedSize = 0;        // 12-byte header plus LZ4 data; a plain block: its source size
     uint32_t sourceSize = 0;
     Md5::Digest hash{};             // MD5 of the unpacked data
-    bool plain = false;             // stored as it is, without header
+    uint16_t compression = 7;       // the blockstore's compression kind
 };
 
 class BlockSpool {
@@ -30,9 +45,8 @@ public:
     BlockSpool(const BlockSpool&) = delete;
     BlockSpool& operator=(const BlockSpool&) = delete;
 
-    // Compresses `size` bytes (or, `plain`, keeps them as they are) and returns
-    // the index of the stored block.
-    uint32_t add(const uint8_t* data, uint32_t size, const Md5::Digest& hash, bool plain = false);
+    // Stores `size` bytes as `coding` says and returns the index of the stored block.
+    uint32_t add(const uint8_t* data, uint32_t size, const Md5::Digest& hash, const BlockCoding& coding = {});
     const StoredBlock& block(uint32_t index) const { return blocks_.at(index); }
     uint32_t count() const { return uint32_t(blocks_.size()); }
     // Copies stored block `index` into `out` at `offset`.
@@ -40,6 +54,8 @@ public:
 
 private:
     void append(const char* bytes, uint32_t size);
+    // The packed form of `data` (behind room for the header) into packed_: its length.
+    size_t pack(const uint8_t* data, uint32_t size, BlockCoding::Method method);
 
     std::FILE* file_ = nullptr;
     uint64_t end_ = 0;

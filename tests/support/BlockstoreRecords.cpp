@@ -88,7 +88,7 @@ void BlockstoreRecords::encodeLeafPage(uint64_t leaf, const BlockSpool& spool,
             continue;   // usage, hash, compression and sizes stay 0
         d.setU32le(bd::kUsage, 1);
         d.setBytes(bd::kHash, block.hash.data(), block.hash.size());
-        d.setU8(bd::kCompression, uint8_t(block.plain ? COMPRESSION_NONE : COMPRESSION_LZ4));
+        d.setU8(bd::kCompression, uint8_t(block.compression));
         d.setU32le(bd::kCompressedSize, block.storedSize);
         d.setU32le(bd::kSourceSize, block.sourceSize);
         d.setBytes(bd::kKeySetId, keySetId_.data(), keySetId_.size());

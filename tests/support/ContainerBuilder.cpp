@@ -125,7 +125,7 @@ struct ContainerBuilder::Impl {
 
     size_t folderAt(const std::vector<std::string>& parts, size_t depth);
     size_t newFile(const std::string& path, uint32_t type);
-    uint64_t storeBlock(const uint8_t* data, size_t length, size_t storedLength, bool plain);
+    uint64_t storeBlock(const uint8_t* data, size_t length, size_t storedLength, const BlockCoding& coding);
     // The length a block of `length` bytes is stored with: its own, or in the
     // older layout the whole block size.
     size_t storedLength(size_t length) const
@@ -135,7 +135,7 @@ struct ContainerBuilder::Impl {
 
     BuilderContent content;
     // Identical blocks stored alike share one record.
-    std::map<std::pair<Md5::Digest, bool>, uint64_t> recordOfHash;
+    std::map<std::pair<Md5::Digest, BlockCoding>, uint64_t> recordOfHash;
     std::vector<uint8_t> block;
 };
 
@@ -191,16 +191,17 @@ size_t ContainerBuilder::Impl::newFile(const std::string& path, uint32_t type)
 }
 
 // One block of a stored file, zero-padded to `storedLength`; returns its record.
-uint64_t ContainerBuilder::Impl::storeBlock(const uint8_t* data, size_t length, size_t storedLength, bool plain)
+uint64_t ContainerBuilder::Impl::storeBlock(const uint8_t* data, size_t length, size_t storedLength,
+                                            const BlockCoding& coding)
 {
     block.resize(storedLength);
     std::memcpy(block.data(), data, length);
     std::memset(block.data() + length, 0, storedLength - length);
     const Md5::Digest hash = Md5::Compute(block.data(), block.size());
-    const auto key = std::make_pair(hash, plain);
+    const auto key = std::make_pair(hash, coding);
     if (auto known = recordOfHash.find(key); known != recordOfHash.end())
         return known->second;
-    const uint64_t record = content.records.add(content.spool.add(block.data(), uint32_t(storedLength), hash, plain));
+    const uint64_t record = content.records.add(content.spool.add(block.data(), uint32_t(storedLength), hash, coding));
     recordOfHash.emplace(key, record);
     return record;
 }
@@ -244,7 +245,7 @@ void ContainerBuilder::addFile(const std::string& path, uint32_t type, const std
     std::vector<uint64_t> records;
     for (size_t at = 0; at < data.size(); at += blockSize) {
         const size_t length = std::min<size_t>(blockSize, data.size() - at);
-        records.push_back(impl_->storeBlock(data.data() + at, length, impl_->storedLength(length), file.plain));
+        records.push_back(impl_->storeBlock(data.data() + at, length, impl_->storedLength(length), file.stored()));
     }
     ContentNode& n = impl_->content.nodes[node];
     n.size = data.size();
@@ -276,7 +277,7 @@ void ContainerBuilder::addSparseFile(const std::string& path, uint32_t type, uin
             if (given != blocks.end() && data.size() > room)
                 throw std::invalid_argument("block " + std::to_string(b) + " holds more than the " + std::to_string(room)
                                             + " bytes it covers");
-            records.push_back(impl_->storeBlock(data.data(), length, impl_->storedLength(room), file.plain));
+            records.push_back(impl_->storeBlock(data.data(), length, impl_->storedLength(room), file.stored()));
         }
     }
     const size_t node = impl_->newFile(path, type);
@@ -312,7 +313,7 @@ void ContainerBuilder::addLocalFile(const std::string& path, uint32_t type, cons
     const uint64_t size = forEachLocalBlock(input, localPath, impl_->content.options.blockSize,
                                             [&](uint64_t, const uint8_t* data, size_t length) {
                                                 records.push_back(impl_->storeBlock(
-                                                    data, length, impl_->storedLength(length), file.plain));
+                                                    data, length, impl_->storedLength(length), file.stored()));
                                             });
     ContentNode& n = impl_->content.nodes[node];
     n.size = size;
@@ -333,7 +334,7 @@ void ContainerBuilder::addIncrementDisk(const std::string& path, uint64_t diskSi
         if (data.size() > room)
             throw std::invalid_argument("block " + std::to_string(number) + " holds " + std::to_string(data.size())
                                         + " bytes, more than the " + std::to_string(room) + " it covers");
-        records.push_back(impl_->storeBlock(data.data(), data.size(), impl_->storedLength(room), file.plain));
+        records.push_back(impl_->storeBlock(data.data(), data.size(), impl_->storedLength(room), file.stored()));
         numbers.push_back(number);
     }
     const size_t node = impl_->newFile(path, 5);
@@ -355,7 +356,7 @@ void ContainerBuilder::addLocalIncrementDisk(const std::string& path, const std:
                                                 if (allZero(data, length))
                                                     return;
                                                 records.push_back(impl_->storeBlock(
-                                                    data, length, impl_->storedLength(length), file.plain));
+                                                    data, length, impl_->storedLength(length), file.stored()));
                                                 numbers.push_back(number);
                                             });
     ContentNode& n = impl_->content.nodes[node];

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockSpool.h"
 #include "ChecksumKind.h"
 #include "PageRef.h"
 
@@ -108,7 +109,12 @@ struct BuiltFile {
 
 // How a stored file's blocks are stored.
 struct FileOptions {
+    FileOptions(bool storedPlain = false) : plain(storedPlain) {}
+
     bool plain = false;                    // as they are, without header (blockstore compression 0xFF)
+    BlockCoding coding;                    // otherwise: LZ4 unless another coding is given
+
+    BlockCoding stored() const { return plain ? BlockCoding{BlockCoding::Plain} : coding; }
 };
 
 struct BuiltBank {
