@@ -129,7 +129,12 @@ int main(int argc, char** argv)
     addDiskSource(diskCheck, "; then PATH from the partition's root (the root when left out)");
     addPartition(diskCheck);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with 0; every argument error is status 1, as for other bad arguments.
+        return app.exit(e) == 0 ? 0 : kExitFailure;
+    }
     options.check = verifyNone ? orvane::BlockCheck::Off : verifyAll ? orvane::BlockCheck::Full : orvane::BlockCheck::Default;
 
     try {

@@ -154,8 +154,8 @@ TEST_F(BlockCheckCommands, AFlippedByteIsNamedAndWrittenAsZerosUnlessChecksAreOf
 TEST_F(BlockCheckCommands, VerifyAndNoVerifyExcludeEachOther)
 {
     const auto r = run({"extract", "x.vbk", "f.bin", "-o", output("f.out"), "--verify", "--no-verify"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.status, 2);
+    EXPECT_EQ(r.status, 1) << "an argument error, like any other bad argument";
+    EXPECT_NE(r.err.find("--no-verify"), std::string::npos) << r.err;
 }
 
 // What the record or the file's table says rules a block out before its data

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -444,36 +443,27 @@ TEST_P(NtfsVolumeOnDisk, FragmentedMftMapsEveryRecord)
     }
 }
 
-TEST_P(NtfsVolumeOnDisk, RecursiveListingIsNoSlowerThanTheSleuthKit)
+// Every folder of a fragmented volume lists, and every entry's node reads
+// whole. How fast is measured by orvane_bench_ntfs_listing against fls -r.
+TEST_P(NtfsVolumeOnDisk, RecursiveListingReadsEveryNode)
 {
     mount(Layout::Fragmented);
-    if (orvane::testing::RunShell("command -v fls >/dev/null") != 0)
-        GTEST_SKIP() << "fls (The Sleuth Kit) is not installed";
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
     std::vector<uint64_t> folders{volume_->rootNode()};
     std::set<uint64_t> seen{volume_->rootNode()};
     size_t listed = 0;
     while (!folders.empty()) {
         node_record folder;
-        volume_->readNode(folders.back(), folder);
+        ASSERT_EQ(volume_->readNode(folders.back(), folder), 0) << "node " << folders.back();
         folders.pop_back();
         for (const NodeEntry& entry : folder.entries) {
             ++listed;
             node_record child;
-            volume_->readNode(entry.node, child);   // what a listing with sizes and extents reads
+            EXPECT_EQ(volume_->readNode(entry.node, child), 0) << "node " << entry.node;
             if (entry.isFolder && seen.insert(entry.node).second)
                 folders.push_back(entry.node);
         }
     }
-    const double ours = std::chrono::duration<double>(Clock::now() - started).count();
-    const auto flsStarted = Clock::now();
-    ASSERT_EQ(orvane::testing::RunShell("fls -r " + orvane::testing::ShellQuoted(written_->image) + " >/dev/null"), 0);
-    const double theirs = std::chrono::duration<double>(Clock::now() - flsStarted).count();
     EXPECT_GE(listed, 1500u);
-    // Generous for a shared machine (and sanitizer builds): the point is the order of magnitude.
-    EXPECT_LT(ours, theirs * 3 + 0.5) << "ours " << ours << " s, fls -r " << theirs << " s";
-    std::printf("recursive listing of %zu entries: %.3f s; fls -r: %.3f s\n", listed, ours, theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsVolumeOnDisk, ::testing::Values(4096, 1024),
