@@ -99,8 +99,10 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
                    + "; they are written as zeros");
     const uint32_t blockSize = save.BlockSize();
     for (const auto& [block, reason] : failedBlocks) {
+        // The bytes of the file the block holds: the last block ends with the file.
         const uint64_t first = block * blockSize;
-        PrintError(backup + ": " + shown + ": block " + std::to_string(block) + " (" + byteRange(first, first + blockSize)
+        PrintError(backup + ": " + shown + ": block " + std::to_string(block) + " ("
+                   + byteRange(first, std::min<uint64_t>(first + blockSize, size))
                    + "): " + reason + "; written as zeros");
     }
     if (options.check == BlockCheck::Full && failedBlocks.empty())

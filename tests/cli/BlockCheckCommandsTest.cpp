@@ -265,7 +265,7 @@ TEST_F(BlockCheckCommands, BlocksOfOtherCompressionKindsAreDecodedOrNamed)
                 EXPECT_TRUE(got == data);
             } else {
                 EXPECT_EQ(r.status, 2) << r.err;
-                EXPECT_TRUE(contains(r.err, std::string("block 1 (bytes 1048576-2097151): ") + c.problem)) << r.err;
+                EXPECT_TRUE(contains(r.err, std::string("block 1 (bytes 1048576-1068575): ") + c.problem)) << r.err;
                 EXPECT_TRUE(allZero(got, kMiB, data.size()) || std::string(check) == "--no-verify");
             }
         }
