@@ -9,6 +9,15 @@ namespace orvane::cli {
 
 namespace {
 
+// Encrypted metadata is not walked: its counts are unknown, not zero.
+const char* const kNotReadEncrypted = "not read (the metadata is encrypted)";
+
+std::string blockstoreCountText(CliSession& session)
+{
+    const ContainerEngine& engine = session.Storage().Engine();
+    return engine.MetadataEncrypted() ? kNotReadEncrypted : std::to_string(engine.BlockstoreCount());
+}
+
 CompressionCounts blockstoreCompression(CliSession& session)
 {
     BlockRecordList records;
@@ -88,8 +97,9 @@ void printInfo(CliSession& session)
               << SlotsLine(engine.Slots()) << "\n"
               << (engine.Slots().Choice().empty() ? std::string() : "Slot choice:           " + engine.Slots().Choice() + "\n")
               << "Bank count:            " << engine.BankCount() << "\n"
-              << "Blockstore count:      " << engine.BlockstoreCount() << "\n"
-              << "Compression:           " << blockstoreCompression(session).Text() << "\n"
+              << "Blockstore count:      " << blockstoreCountText(session) << "\n"
+              << "Compression:           "
+              << (engine.MetadataEncrypted() ? kNotReadEncrypted : blockstoreCompression(session).Text()) << "\n"
               << "Work folder:           " << engine.WorkFolder() << "\n";
 }
 

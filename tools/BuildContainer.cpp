@@ -5,7 +5,7 @@
 //                              [--plain-file NAME=PATH]... [--increment-image NAME=PATH]...
 //                              [--sparse-image NAME=PATH]...
 //                              [--folder NAME]... [--unused-records N]
-//                              [--pages-per-bank W] [--full-table-counts]
+//                              [--pages-per-bank W] [--full-table-counts] [--encrypted]
 //
 // Items are added in the order given on the command line; NAME is a path in
 // the backup ("Config/app.ini"), its parent folders are made as needed.
@@ -75,6 +75,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(16u, 4088u));
     app.add_flag("--full-table-counts", options.fullTableEntryCounts,
                  "Say 1088 entries in every table descriptor, also for a file's last table");
+    app.add_flag("--encrypted", options.encrypted,
+                 "Mark the container encrypted as the product does (its data stays in the clear)");
     CLI11_PARSE(app, argc, argv);
 
     try {

@@ -390,6 +390,8 @@ TEST_F(Cli, AnEncryptedBackupIsSaidToBeOneAndEveryReadFails)
               std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("Bank count:            1"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Blockstore count:      not read (the metadata is encrypted)"), std::string::npos)
+        << "an unread count is not shown as 0";
     const auto json = nlohmann::json::parse(run({"info", path, "--json"}).out);
     EXPECT_EQ(json["encrypted"], true);
     EXPECT_EQ(json["metadataEncrypted"], true);
