@@ -32,7 +32,8 @@ void save(BackupStorage& storage, const veeam_dir_item_record& item, const std::
     const uint64_t end = std::min({item.size(), saver.ListCovers(), kMaxSavedBytes});
     (void)saver.CoverageOf(0, end);
     (void)saver.ClaimsMoreThanListed(item.size());
-    saver.Write(output, 0, end, end % 2 ? ObjectDump::ExactRange : ObjectDump::WholeBlocks, true, TaskContext::Silent());
+    saver.Write(output, 0, end, end % 2 ? ObjectDump::ExactRange : ObjectDump::WholeBlocks, BlockCheck::Full,
+                TaskContext::Silent());
     std::error_code error;
     std::filesystem::remove(output, error);
 }
