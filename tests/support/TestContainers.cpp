@@ -1,7 +1,7 @@
 #include "TestContainers.h"
 
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 namespace orvane::testing {
 
@@ -17,10 +17,17 @@ std::vector<uint8_t> PatternData(size_t size, uint32_t seed)
     return data;
 }
 
+// One read of the whole file: a byte iterator costs minutes on large files in sanitizer builds.
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<uint8_t> bytes(size_t(std::streamoff(in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
