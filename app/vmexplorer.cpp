@@ -28,6 +28,7 @@
 #include "ExplorerTree.h"
 #include "ExplorerTreeItem.h"
 #include "FileAllocationModel.h"
+#include "FileBlocks.h"
 #include "FileDisplayModel.h"
 #include "NameSanitiser.h"
 #include "NodeTree.h"
@@ -47,7 +48,6 @@ const char* const kProgressStyle =
     "    QProgressBar::chunk {background-color: #2C95DD;    }";
 const char* const kTreeStyle = "QTreeView::item{height:20px; padding:0px;}";
 const char* const kToolBarStyle = "QToolBar{spacing:6px;padding:6px;border:0px;}";
-constexpr uint64_t kMiB = 1048576;
 
 QTableView* MakeTable()
 {
@@ -295,8 +295,8 @@ void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
     valueLabel(QStringLiteral("Size"))->setText(QString::number(record.size()));
     valueLabel(QStringLiteral("Root"))->setText(QString::number(table.page));
     valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
-    // A last block that is only partly used is a block all the same.
-    valueLabel(QStringLiteral("Blocks"))->setText(QString::number(record.size() / kMiB + (record.size() % kMiB != 0)));
+    valueLabel(QStringLiteral("Blocks"))
+        ->setText(QString::number(orvane::BlocksSpanned(record.size(), storage_ ? storage_->GetBlockSize() : 0)));
     folders_.addDisk(QStringLiteral(":icons/veeam.png"), name_);
     // The reader's reads end at the stored file's own size.
     reader_->setFileSize(record.size());

@@ -13,6 +13,7 @@
 
 #include "BackupTree.h"
 #include "Commands.h"
+#include "FileBlocks.h"
 #include "Formatting.h"
 #include "Progress.h"
 
@@ -182,7 +183,7 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
         return kExitFailure;
     }
     const uint32_t blockSize = storage.GetBlockSize();
-    const uint64_t fileBlocks = blockSize ? (item.size() + blockSize - 1) / blockSize : 0;
+    const uint64_t fileBlocks = BlocksSpanned(item.size(), blockSize);
     const ListShape shape = shapeOf(records, fileBlocks);
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FileAllocationCompiler.h"
+#include "FileBlocks.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -73,7 +74,7 @@ uint64_t BackupStorage::BlockLimitFor(std::optional<uint64_t> fileSize) const
     const uint64_t blockSize = engine_.BlockSize();
     if (!fileSize || blockSize == 0)
         return ~uint64_t(0);
-    return *fileSize / blockSize + (*fileSize % blockSize != 0 ? 1 : 0);
+    return BlocksSpanned(*fileSize, blockSize);
 }
 
 int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,

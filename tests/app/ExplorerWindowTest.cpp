@@ -163,9 +163,10 @@ protected:
     }
 
     // The backup holding `image` as "disk.img", opened, and the disk opened in a tab.
-    vmexplorer* openStoredDisk(const std::function<void(ContainerBuilder&)>& add)
+    vmexplorer* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
+                               const orvane::testing::BuilderOptions& options = {})
     {
-        ContainerBuilder builder;
+        ContainerBuilder builder(options);
         add(builder);
         const std::string backup = dir_.file("disk.vbk");
         builder.write(backup);
@@ -399,6 +400,19 @@ TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
     EXPECT_EQ(large->valueLabel("Blocks")->text(), QStringLiteral("10240"));
     EXPECT_TRUE(asked(warning));
     EXPECT_EQ(large->objectName(), QStringLiteral("explorer1"));
+}
+
+// The blocks a stored disk spans are counted at the container's block size.
+TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
+{
+    orvane::testing::BuilderOptions options;
+    options.blockSize = 512 * 1024;
+    options.headerBlockSize = options.blockSize;
+    vmexplorer* explorer = openStoredDisk(
+        [](ContainerBuilder& b) { b.addFile("disk.img", 5, orvane::testing::PatternData(3 * kMiB + 1, 4)); }, options);
+    ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
+    EXPECT_EQ(explorer->valueLabel("Blocks")->text(), QStringLiteral("7"));
+    EXPECT_EQ(explorer->valueLabel("Avail")->text(), QStringLiteral("7"));
 }
 
 TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
