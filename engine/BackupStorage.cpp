@@ -123,17 +123,15 @@ uint64_t BackupStorage::CountBlocksPastEnd()
 {
     if (blocksPastEnd_ != kNotCounted)
         return blocksPastEnd_;
-    BlockRecordList records;
-    engine_.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
     const uint64_t size = containerSize_;
     uint64_t past = 0, keyed = 0;
     uint32_t largest = 0;
-    for (uint64_t i = 0; i < records.Count(); ++i) {
-        const BlockRecord& r = records.at(i);
+    // One pass over the cache without holding it: a million records would take 76 MB.
+    engine_.ForEachBlockstoreRecord(format::kStorageBlockstoreVariant, [&](const BlockRecord& r) {
         past += !r.isFreed() && (r.offset() > size || r.compressedSize() > size - r.offset()) ? 1 : 0;
         keyed += r.keyed() ? 1 : 0;
         largest = std::max(largest, r.sourceSize());
-    }
+    });
     keyedRecords_ = keyed;
     largestSourceSize_ = largest;
     blocksPastEnd_ = past;

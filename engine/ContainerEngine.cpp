@@ -692,6 +692,37 @@ int ContainerEngine::LoadBlockstoreCache(uint32_t variant, BlockRecordList* list
     return RESULT_OK;
 }
 
+int ContainerEngine::ForEachBlockstoreRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const
+{
+    if (variant == kStorageBlockstoreVariant) {
+        if (const auto held = heldBlockstore()) {
+            for (uint64_t i = 0; i < held->Count(); ++i)
+                visit(held->at(i));
+            return RESULT_OK;
+        }
+    }
+    FileHandle file;
+    if (file.Open(BlockstoreCachePath(variant), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
+        return -(file.LastError() ? file.LastError() : EIO);
+    constexpr uint64_t kChunkRecords = 13797;   // about 1 MiB
+    std::vector<BlockRecord> chunk(kChunkRecords);
+    const uint64_t total = file.GetSize() / block_record::kSize * block_record::kSize;
+    for (uint64_t done = 0; done < total;) {
+        const size_t want = size_t(std::min<uint64_t>(total - done, kChunkRecords * block_record::kSize));
+        const int64_t got = file.ReadAt(done, chunk.data(), want);
+        if (got <= 0)
+            break;
+        // A cache that shrank meanwhile gives fewer records, never a partial one.
+        const size_t records = size_t(got) / block_record::kSize;
+        for (size_t i = 0; i < records; ++i)
+            visit(chunk[i]);
+        if (records == 0)
+            break;
+        done += records * block_record::kSize;
+    }
+    return RESULT_OK;
+}
+
 // Reads whole records straight into the list, a chunk at a time; a cache that
 // shrank meanwhile gives fewer records, never a partial one.
 uint64_t ContainerEngine::readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list,

@@ -130,6 +130,10 @@ public:
     // cannot be opened. The blockstore count stays what the parse found.
     int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
     std::string BlockstoreCachePath(uint32_t variant) const;
+    // Hands every record of a blockstore cache to `visit`, a chunk at a time:
+    // memory stays flat however many records there are. 0, or a negative errno
+    // when the cache cannot be opened.
+    int ForEachBlockstoreRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const;
     // The records a blockstore cache holds (0 when it is missing or unreadable).
     uint64_t CountBlockstoreCache(uint32_t variant) const { return countBlockstoreCache(variant); }
     // The blockstore the stored files' compile resolves against: variant 0
