@@ -87,20 +87,21 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     if (!item || item->hasChildren() || !orvane::app::DirItemOf(item, record))
         return;
     orvane::BackupStorage& storage = context_.storage;
+    namespace itemType = orvane::format::directory;
     switch (record.type()) {
-    case 1:
+    case itemType::kTypeFolder:
         // The folder expands as its entries arrive; a double click toggles it itself.
         readFolder(index, record.childrenRef());
         break;
-    case 3:
-    case 5:
+    case itemType::kTypeStoredFile:
+    case itemType::kTypeStoredFile5:
         // The compile of the disk's block list takes the task state: never under another task.
         if (storage.GetTaskState() != orvane::TASK_IDLE) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
                                       QStringLiteral("Stop Running Task Before Opening Files."));
             return;
         }
-        if (record.type() == 3 && record.size() < storage.GetBlockSize()) {
+        if (record.type() == itemType::kTypeStoredFile && record.size() < storage.GetBlockSize()) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Unsupported File"),
                                       QStringLiteral("This Version does support only sparse files."));
             return;

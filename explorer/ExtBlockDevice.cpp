@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "DiskSector.h"
+
 namespace orvane {
 
 ReadResult ExtBlockDevice::readBlocks(uint64_t first, uint64_t count, uint8_t* out) const
@@ -14,10 +16,10 @@ ReadResult ExtBlockDevice::readInBlock(uint64_t block, uint64_t offset, uint64_t
 {
     std::fill(out, out + length, uint8_t(0));
     const uint64_t lba = lbaOf(block);
-    const ReadResult read = disk_.read(lba * 512 + offset, length, out);
+    const ReadResult read = disk_.read(lba * kDiskSectorSize + offset, length, out);
     if (read.ok())
         return ReadResult::Ok(length);
-    const std::string where = "Err LBA " + std::to_string(lba + offset / 512);
+    const std::string where = "Err LBA " + std::to_string(lba + offset / kDiskSectorSize);
     return ReadResult::Failed(read.problem, read.what.empty() ? where : where + " (" + read.what + ")", length);
 }
 

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DiskSector.h"
+
 namespace orvane::ext {
 
-constexpr uint64_t kSectorSize = 512;
+constexpr uint64_t kSectorSize = kDiskSectorSize;
 constexpr uint64_t kSuperblockOffset = 1024;     // from the partition's start, whatever the block size
 constexpr size_t kSuperblockSize = 1024;
 constexpr uint32_t kMaxBlockSizeShift = 6;       // 1024 << 6 = 64 KiB

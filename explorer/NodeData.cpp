@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "DiskSector.h"
+
 namespace orvane {
 
 namespace {
 
-constexpr uint64_t kSectorSize = 512;
+constexpr uint64_t kSectorSize = kDiskSectorSize;
 constexpr uint64_t kMaxSectors = UINT64_MAX / kSectorSize;
 
 // Sector counts and LBAs come from the image: sums saturate instead of wrapping.

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DiskSector.h"
+
 namespace orvane::partition_format {
 
-constexpr uint64_t kSectorSize = 512;
+constexpr uint64_t kSectorSize = kDiskSectorSize;
 
 namespace mbr {
 constexpr size_t kFirstEntry = 0x1BE;       // four 16-byte entries
