@@ -33,7 +33,6 @@ public:
 
 signals:
     void ReadComplete(NodeRecordPtr record);
-    void UpdateFolder(QStandardItem* item);
     void UpdateData(QString text);
     // The files of folder `folder` whose data the disk does not hold whole,
     // and the sizes their records give where the listing gives another.

@@ -23,8 +23,6 @@ signals:
     void OpeningFailed(int failure, QString why, QString next);
     // What the container says of itself that its data does not bear out.
     void OpeningWarning(QString text);
-    void FileErrorDetected();
-    void Completed();
     // One tree item to make: a record and its orvane::app::TreeItemKind.
     void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 

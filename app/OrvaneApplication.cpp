@@ -385,7 +385,6 @@ void OrvaneApplication::openBackupPath(const QString& path)
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
     connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
     connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &OrvaneApplication::UpdateVolumeError);
-    connect(worker, &OpenStorageThread::FileErrorDetected, this, &OrvaneApplication::UpdateFileError);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
@@ -581,11 +580,6 @@ void OrvaneApplication::UpdateVolumeError()
     scanButton_->setEnabled(true);
     if (askProceedToAnalysis())
         ScanVeeamFile();
-}
-
-void OrvaneApplication::UpdateFileError()
-{
-    dialogs_->inform(this, QMessageBox::Critical, QStringLiteral("Critical Error"), QStringLiteral("File Access or File Corruption Error"));
 }
 
 // ---------------------------------------------------------------- summary and tables

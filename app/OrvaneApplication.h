@@ -116,7 +116,6 @@ public slots:
     void ScanVeeamFile();
     void ScanCompleted(int result);
     void UpdateVolumeError();
-    void UpdateFileError();
     void UpdateSlotsTableData();
     void UpdateStorageTableData();
     void DumpBlockStore();

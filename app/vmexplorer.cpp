@@ -608,22 +608,6 @@ void vmexplorer::connectFolderRead(QThread* thread, bool root)
     });
 }
 
-void vmexplorer::UpdateFolder(QStandardItem* item)
-{
-    QStandardItem* parent = currentFolder_.isValid() ? folders_.model()->itemFromIndex(currentFolder_) : nullptr;
-    if (!parent) {
-        delete item;
-        return;
-    }
-    parent->appendRow(item);
-}
-
-void vmexplorer::UpdateRootFolder(QStandardItem* item)
-{
-    UpdateFolder(item);
-    tree_->expandAll();
-}
-
 void vmexplorer::BrowseiNode(NodeRecordPtr entry)
 {
     if (!hasRunningWorker())

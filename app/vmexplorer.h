@@ -89,10 +89,8 @@ public slots:
     void OpenPartitions();
     void OpenFolder(QModelIndex index);
     void OpenRootFolder(QModelIndex index);
-    void UpdateFolder(QStandardItem* item);
     void UpdateLog(QString text);
     void UpdateCurrentFile(QString text);
-    void UpdateRootFolder(QStandardItem* item);
     void UpdateCurrentFilePercent(int percent);
     void OpenFolderFromTable(QModelIndex index);
     void OpenFileSystemTree(QModelIndex index);
