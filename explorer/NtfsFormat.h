@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ByteSpan.h"
+
 namespace orvane::ntfs {
 
 // Four ASCII characters as the little-endian u32 they read as on disk.
@@ -30,6 +32,12 @@ constexpr size_t kTotalSectors = 0x28;       // u64, sectors of the volume
 constexpr size_t kMftCluster = 0x30;         // u64, first cluster of the $MFT
 constexpr size_t kClustersPerRecord = 0x40;  // i8; negative: a record holds 2^-value bytes
 constexpr uint64_t kOemIdValue = 0x202020205346544EULL;   // "NTFS    "
+
+// The one test of an NTFS boot sector: all eight bytes of its OEM ID.
+inline bool Holds(ByteSpan sector)
+{
+    return sector.contains(kOemId, 8) && sector.u64le(kOemId) == kOemIdValue;
+}
 } // namespace boot
 
 // The update sequence header common to FILE and INDX records.

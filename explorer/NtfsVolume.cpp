@@ -82,7 +82,7 @@ int NtfsVolume::mount(uint64_t partitionFirstLba)
     if (!bootRead.ok())
         return fail(-2, "boot sector at LBA " + std::to_string(partitionFirstLba) + ": " + bootRead.Text());
     const ByteSpan b = SpanOf(boot);
-    if (b.u64le(kOemId) != kOemIdValue)
+    if (!ntfs::boot::Holds(b))
         return fail(-1, "no NTFS boot sector at LBA " + std::to_string(partitionFirstLba));
 
     const uint64_t bytesPerSector = b.u16le(kBytesPerSector);

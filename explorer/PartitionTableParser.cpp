@@ -6,6 +6,7 @@
 #include <isa-l/crc.h>
 
 #include "DiskSignature.h"
+#include "NtfsFormat.h"
 #include "PartitionTableFormat.h"
 
 namespace orvane {
@@ -70,7 +71,7 @@ bool PartitionTableParser::HasBootSignature(ByteSpan sector)
 
 bool PartitionTableParser::IsNtfsBootSector(ByteSpan sector)
 {
-    return sector.size() >= kSectorSize && std::memcmp(sector.data() + disk_signature::kNtfsOemId, "NTFS    ", 8) == 0;
+    return sector.size() >= kSectorSize && ntfs::boot::Holds(sector);
 }
 
 bool PartitionTableParser::IsExtSuperblock(ByteSpan superblock)
