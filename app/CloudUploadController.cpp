@@ -1,6 +1,6 @@
 #include "CloudUploadController.h"
 
-#include "UploladDataThread.h"
+#include "UploadDataThread.h"
 #include "WindowDialogs.h"
 
 namespace {
@@ -34,8 +34,8 @@ void CloudUploadController::CloudUpload()
         return;
     dialogs.inform(context_.window, QMessageBox::Information, title,
                    QStringLiteral("Cloud Upload could take Time.\nPlease be patient."));
-    auto* worker = new UploladDataThread(path, &context_.storage);
-    connect(worker, &UploladDataThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
+    auto* worker = new UploadDataThread(path, &context_.storage);
+    connect(worker, &UploadDataThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
     worker_ = worker;
     context_.track(worker);
     worker->start(QThread::InheritPriority);

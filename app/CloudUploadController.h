@@ -1,6 +1,6 @@
 #pragma once
 // "Cloud Evaluation": asks whether to submit the open backup for remote
-// analysis, warns that it takes time, and starts an UploladDataThread. With
+// analysis, warns that it takes time, and starts an UploadDataThread. With
 // no backup open it says so and starts nothing; while an upload of this
 // window runs it starts no second one (the stop command ends one upload).
 

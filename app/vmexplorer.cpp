@@ -33,7 +33,7 @@
 #include "NameSanitiser.h"
 #include "NodeTree.h"
 #include "OpenFileAllocationThread.h"
-#include "OpenFolderThread_ex.h"
+#include "OpenDiskFolderThread.h"
 #include "OpenPartitionsThread.h"
 #include "OpenRootFolderThread.h"
 #include "SaveBlocksThread.h"
@@ -586,7 +586,7 @@ void vmexplorer::readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeC
 {
     if (refuseWhileCompiling())
         return;
-    auto* worker = new OpenFolderThread_ex(storage_, reader_, partitionLba, node, typeCode);
+    auto* worker = new OpenDiskFolderThread(storage_, reader_, partitionLba, node, typeCode);
     connectFolderRead(worker, false);
     setCursor(Qt::WaitCursor);
     startWorker(worker);

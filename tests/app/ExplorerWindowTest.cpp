@@ -29,7 +29,7 @@
 #include "LocalImageSource.h"
 #include "NodeTree.h"
 #include "NtfsImage.h"
-#include "OpenFolderThread_ex.h"
+#include "OpenDiskFolderThread.h"
 #include "OrvaneApplication.h"
 #include "PageBytes.h"
 #include "PartitionVolume.h"
@@ -492,10 +492,10 @@ TEST_F(ExplorerWindow, TwoFolderReadsAtOnceEachListTheirOwnFolder)
     ASSERT_NE(docs, 0u);
     std::mutex lock;
     std::map<uint64_t, std::vector<std::string>> listed;
-    std::vector<std::unique_ptr<OpenFolderThread_ex>> workers;
+    std::vector<std::unique_ptr<OpenDiskFolderThread>> workers;
     for (int round = 0; round < 4; ++round)
         for (uint64_t node : {docs, z}) {
-            auto worker = std::make_unique<OpenFolderThread_ex>(nullptr, reader, 0, node, uint16_t(7));
+            auto worker = std::make_unique<OpenDiskFolderThread>(nullptr, reader, 0, node, uint16_t(7));
             QObject::connect(worker.get(), &FolderReadThread::ReadComplete, worker.get(), [&](NodeRecordPtr record) {
                 std::vector<std::string> names;
                 for (const auto& entry : record->entries)

@@ -1,15 +1,15 @@
-#include "UploladDataThread.h"
+#include "UploadDataThread.h"
 
 #include "AnalysisUpload.h"
 #include "EngineTask.h"
 #include "WorkerGuard.h"
 
-UploladDataThread::UploladDataThread(const QByteArray& path, orvane::BackupStorage* storage)
+UploadDataThread::UploadDataThread(const QByteArray& path, orvane::BackupStorage* storage)
     : path_(path), storage_(storage)
 {
 }
 
-void UploladDataThread::run()
+void UploadDataThread::run()
 {
     orvane::app::RunGuarded(QStringLiteral("The upload"), [this] { upload(); },
                             [this](const QString& line) { emit UpdateData(line); });
@@ -17,7 +17,7 @@ void UploladDataThread::run()
 
 // The facade sets the task state 5 for the upload itself; the steps around it
 // set none and are not stopped (the stop command acts on state 5 only).
-void UploladDataThread::upload()
+void UploadDataThread::upload()
 {
     auto log = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     orvane::EngineTask task(storage_->Engine(), log);

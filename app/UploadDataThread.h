@@ -10,11 +10,11 @@
 
 #include "BackupStorage.h"
 
-class UploladDataThread : public QThread {
+class UploadDataThread : public QThread {
     Q_OBJECT
 public:
     // `path` in the local 8-bit encoding: the backup the facade has open.
-    UploladDataThread(const QByteArray& path, orvane::BackupStorage* storage);
+    UploadDataThread(const QByteArray& path, orvane::BackupStorage* storage);
 
 signals:
     void UpdateData(QString text);

@@ -3,11 +3,11 @@
 
 #include "FolderReadThread.h"
 
-class OpenFolderThread_ex : public FolderReadThread {
+class OpenDiskFolderThread : public FolderReadThread {
     Q_OBJECT
 public:
-    OpenFolderThread_ex(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
-                        uint64_t partitionLba, uint64_t node, uint16_t typeCode)
+    OpenDiskFolderThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
+                         uint64_t partitionLba, uint64_t node, uint16_t typeCode)
         : FolderReadThread(storage, std::move(reader), partitionLba, typeCode), node_(node)
     {
     }
