@@ -55,7 +55,6 @@ int BackupStorage::Parse(TaskContext& task)
         return RESULT_OK;
     const int parsed = engine_.ParseBlockstore(task);
     RecountBlocksPastEnd();
-    engine_.SetKeyedRecords(keyedRecords_);
     if (!engine_.PlausibleHeaderBlockSize())
         engine_.TakeBlockSizeFromBlocks(largestSourceSize_);
     return parsed;
@@ -132,7 +131,7 @@ uint64_t BackupStorage::CountBlocksPastEnd()
         keyed += r.keyed() ? 1 : 0;
         largest = std::max(largest, r.sourceSize());
     });
-    keyedRecords_ = keyed;
+    engine_.SetKeyedRecords(keyed);
     largestSourceSize_ = largest;
     blocksPastEnd_ = past;
     return past;

@@ -161,7 +161,6 @@ private:
     std::atomic<bool> headerAccepted_{false};
     static constexpr uint64_t kNotCounted = ~uint64_t(0);
     std::atomic<uint64_t> blocksPastEnd_{kNotCounted};
-    std::atomic<uint64_t> keyedRecords_{0};
     std::atomic<uint32_t> largestSourceSize_{0};
     ContainerFile container_;
     ContainerEngine engine_;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <lz4.h>
-#include <zlib.h>
-#include <zstd.h>
 #include <sys/stat.h>
 
 #include "BlockDescriptorView.h"
@@ -803,7 +801,7 @@ int ContainerEngine::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uin
     // input than output there, so the bound is the whole block's.
     result.plain = compression == COMPRESSION_NONE;
     const uint64_t inFile = containerSize() - offset;
-    const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + StoredBound(blockSize_.load());
+    const uint64_t useful = result.plain ? length : compressed_block::kHeaderSize + Decompressor::StoredBound(blockSize_.load());
     const size_t wanted = size_t(std::min<uint64_t>(std::min<uint64_t>(std::min(compressedSize, readLength), useful), inFile));
     size_t produced = 0;
     if (result.plain) {
@@ -834,23 +832,25 @@ size_t ContainerEngine::readStored(uint64_t offset, uint8_t* into, size_t length
 size_t ContainerEngine::decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                                        BlockReadDetail& result)
 {
-    ByteSpan b(stored, storedLength);
-    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    readBlockHeader(stored, storedLength, result);
     if (!result.hadMagic || storedLength <= compressed_block::kHeaderSize)
         return 0;
-    result.headerCrc = b.u32le(compressed_block::kDataCrc);
-    result.headerSourceSize = b.u32le(compressed_block::kSourceSize);
     result.decodedBytes = decompressor_.Decompress(stored + compressed_block::kHeaderSize,
                                                    storedLength - compressed_block::kHeaderSize, out, length);
     // A stream that fails part-way has written an unknown prefix: none of it is trusted.
     return result.decodedBytes > 0 ? size_t(result.decodedBytes) : 0;
 }
 
-// The bytes a stored block of `blockSize` may take at most, whichever coding made it.
-uint64_t ContainerEngine::StoredBound(uint32_t blockSize)
+// The 12-byte header a stored block may begin with: its magic, the CRC-32C
+// and the source size of the unpacked data.
+void ContainerEngine::readBlockHeader(const uint8_t* stored, size_t storedLength, BlockReadDetail& result)
 {
-    const uint64_t lz4 = uint64_t(LZ4_COMPRESSBOUND(blockSize));
-    return std::max({lz4, uint64_t(compressBound(blockSize)), uint64_t(ZSTD_compressBound(blockSize))});
+    const ByteSpan b(stored, storedLength);
+    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    if (result.hadMagic && b.contains(0, compressed_block::kHeaderSize)) {
+        result.headerCrc = b.u32le(compressed_block::kDataCrc);
+        result.headerSourceSize = b.u32le(compressed_block::kSourceSize);
+    }
 }
 
 // A block of another kind: a zlib stream or a Zstandard frame, behind the
@@ -859,13 +859,8 @@ uint64_t ContainerEngine::StoredBound(uint32_t blockSize)
 size_t ContainerEngine::decodeOtherBlock(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                                          uint16_t compression, BlockReadDetail& result) const
 {
-    ByteSpan b(stored, storedLength);
-    result.hadMagic = b.contains(0, 4) && b.u32le(compressed_block::kMagicOffset) == compressed_block::kMagic;
+    readBlockHeader(stored, storedLength, result);
     const size_t skip = result.hadMagic ? compressed_block::kHeaderSize : 0;
-    if (result.hadMagic && b.contains(0, compressed_block::kHeaderSize)) {
-        result.headerCrc = b.u32le(compressed_block::kDataCrc);
-        result.headerSourceSize = b.u32le(compressed_block::kSourceSize);
-    }
     const uint8_t* data = stored + std::min(skip, storedLength);
     const size_t dataLength = storedLength - std::min(skip, storedLength);
     result.stream = Decompressor::Recognise(data, dataLength);

@@ -171,7 +171,6 @@ public:
     int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
                       BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
     // The bytes a stored block of `blockSize` may take at most, whichever coding made it.
-    static uint64_t StoredBound(uint32_t blockSize);
 
     // --- Model
     uint32_t FormatVersion() const { return formatVersion_; }
@@ -269,6 +268,7 @@ private:
     uint64_t countBlockstoreCache(uint32_t variant) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
     size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;
+    static void readBlockHeader(const uint8_t* stored, size_t storedLength, BlockReadDetail& result);
     size_t decodeOtherBlock(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,
                             uint16_t compression, BlockReadDetail& result) const;
     size_t decodeLz4Block(const uint8_t* stored, size_t storedLength, uint8_t* out, size_t length,

@@ -1,5 +1,6 @@
 #include "Decompressor.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <lz4.h>
@@ -60,6 +61,12 @@ int Decompressor::DecodeStream(Stream stream, const uint8_t* source, size_t sour
         break;
     }
     return -1;
+}
+
+uint64_t Decompressor::StoredBound(uint32_t blockSize)
+{
+    return std::max({uint64_t(LZ4_COMPRESSBOUND(blockSize)), uint64_t(compressBound(blockSize)),
+                     uint64_t(ZSTD_compressBound(blockSize))});
 }
 
 const char* Decompressor::StreamName(Stream stream)

@@ -29,6 +29,8 @@ public:
     // number produced, or a negative value when the stream is damaged.
     static int DecodeStream(Stream stream, const uint8_t* source, size_t sourceLength, uint8_t* destination,
                             size_t destinationLength);
+    // The bytes a block of `blockSize` may take stored, whichever coding made it.
+    static uint64_t StoredBound(uint32_t blockSize);
     // "zlib", "Zstandard".
     static const char* StreamName(Stream stream);
 
