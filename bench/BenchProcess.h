@@ -53,14 +53,32 @@ inline double runProcess(std::vector<std::string> args, const char* stdoutPath =
     return took;
 }
 
+// Other work on the machine shows in the figures: says how much there was.
+inline void printLoadAverage(const char* when)
+{
+    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, load))
+            std::printf("load average %s: %s", when, text);
+        std::fclose(load);
+    }
+}
+
+inline double median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    const size_t n = runs.size();
+    return n == 0 ? 0.0 : n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
+
 // One line of a benchmark's table: the best of `runs` and its rate over
-// `mib` MiB, and how far the runs spread; returns the best.
+// `mib` MiB, the median, and how far the runs spread; returns the best.
 inline double printBestRun(const char* name, const std::vector<double>& runs, double mib)
 {
     const double best = *std::min_element(runs.begin(), runs.end());
     const double worst = *std::max_element(runs.begin(), runs.end());
-    std::printf("  %-30s best %7.3f s  %8.1f MiB/s  (runs spread %.0f%%)\n", name, best, mib / best,
-                100.0 * (worst - best) / best);
+    std::printf("  %-36s best %7.3f s  %8.1f MiB/s  median %7.3f s  (runs spread %.0f%%)\n", name, best, mib / best,
+                median(runs), 100.0 * (worst - best) / best);
     return best;
 }
 

@@ -1,15 +1,18 @@
 // Extracting a 1 GiB stored file of compressible data with `orvane-cli extract`
-// (a process of its own, writing to a file in a scratch folder), against the
-// least any extractor does, in this process on one thread: pread of each
-// stored block, LZ4_decompress_safe into one 1 MiB buffer and pwrite of the
-// decoded block to a file. Both run in the same run on a container the page
-// cache holds; the best of three runs counts, and the spread of the three is
-// shown. Goal: extract, with its default block checks (the CRC-32C of every
-// LZ4 block), at no less than 1.2 times the reference's rate; the rate
-// without checks (--no-verify) is shown beside it.
-// Decoding alone is shown as well, for scale.
+// (a process of its own, writing to a file in a scratch folder), against `cp`
+// of a plain file of the same bytes into the same folder: both read a file the
+// page cache holds and write a new file of the same length on the same file
+// system. Goal: extract, with its default block checks (the CRC-32C of every
+// LZ4 block), in no more than 1.3 times cp's time; the time without checks
+// (--no-verify) is shown beside it. For scale, the least any extractor does is
+// shown too, in this process on one thread: pread of each stored block,
+// LZ4_decompress_safe into one 1 MiB buffer, with and without a pwrite of
+// each decoded block. Five runs of each, taken in turn, each starting with no
+// dirty pages (sync) and writing a file that does not exist yet; the ratio of
+// the medians counts. An earlier build of orvane-cli given as BASELINE is
+// timed in the same runs, for a before-and-after figure.
 //
-//   orvane_bench_extract [MIB]     default: 1024
+//   orvane_bench_extract [MIB [BASELINE]]     MIB default: 1024
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +40,7 @@ using orvane::bench::seconds;
 namespace {
 
 constexpr uint32_t kBlock = 1048576;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Compressible bytes that differ block to block (no block is shared): runs of
 // one byte and short counting patterns, about 3:1 under LZ4.
@@ -113,51 +116,67 @@ double decodeWithLz4(const std::string& container, const std::vector<StoredBlock
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::string baseline = argc > 2 ? argv[2] : "";
     orvane::testing::TempDir dir;
-    const std::string image = dir.file("image.bin"), container = dir.file("extract.vbk");
+    const std::string plain = dir.file("plain.img"), container = dir.file("extract.vbk");
 
     auto start = std::chrono::steady_clock::now();
-    orvane::bench::writeImage(image, mib, kBlock, fillBlock);
+    orvane::bench::writeImage(plain, mib, kBlock, fillBlock);
     orvane::testing::BuilderOptions options;
     options.fullTableEntryCounts = true;
     orvane::testing::ContainerBuilder builder(options);
-    builder.addImageFile("disk.img", image);
+    builder.addImageFile("disk.img", plain);
     const auto built = builder.write(container);
-    ::unlink(image.c_str());
     std::printf("stored file %llu MiB, container %.1f MiB (built in %.1f s)\n", (unsigned long long)mib,
                 double(built.size) / 1048576.0, seconds(start));
 
     const auto blocks = storedBlocks(container, dir.path(), built.files.at("disk.img").tableRef);
     const std::string output = dir.file("extracted.img");
-    std::vector<double> decodes, references, extracts, unchecked;
-    // Each timed run starts with no dirty pages of the one before (sync), and
-    // writes a file that does not exist yet.
-    for (int run = 0; run < kRuns; ++run) {
+    runProcess({"cat", container, plain});   // both sources into the page cache
+    orvane::bench::printLoadAverage("before the runs");
+    // Each timed run writes a file that does not exist yet, with no dirty pages of the one before.
+    auto fresh = [&] {
         ::unlink(output.c_str());
         ::sync();
+    };
+    auto extractWith = [&](const std::string& cli, bool checks) {
+        fresh();
+        std::vector<std::string> args{cli, "--work-dir", dir.file("cli-work"), "extract", container, "disk.img", "-o", output};
+        if (!checks)
+            args.push_back("--no-verify");
+        return runProcess(args);
+    };
+    std::vector<double> decodes, references, copies, extracts, unchecked, baselines;
+    for (int run = 0; run < kRuns; ++run) {
+        fresh();
         decodes.push_back(decodeWithLz4(container, blocks));
         references.push_back(decodeWithLz4(container, blocks, output));
-        ::unlink(output.c_str());
-        ::sync();
-        extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
-                                       "disk.img", "-o", output}));
-        ::unlink(output.c_str());
-        ::sync();
-        unchecked.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "extract", container,
-                                        "disk.img", "-o", output, "--no-verify"}));
+        fresh();
+        copies.push_back(runProcess({"cp", plain, output}));
+        extracts.push_back(extractWith(ORVANE_CLI_PATH, true));
+        unchecked.push_back(extractWith(ORVANE_CLI_PATH, false));
+        if (!baseline.empty())
+            baselines.push_back(extractWith(baseline, true));
     }
+    orvane::bench::printLoadAverage("after the runs");
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0 || uint64_t(st.st_size) != mib * kBlock) {
         std::fprintf(stderr, "the extracted file has the wrong size\n");
         return 1;
     }
     const double mibs = double(mib);
+    using orvane::bench::median;
     auto line = [&](const char* name, const std::vector<double>& runs) { return orvane::bench::printBestRun(name, runs, mibs); };
     line("liblz4 decode alone", decodes);
-    const double reference = line("reference: decode and pwrite", references);
-    const double extract = line("orvane-cli extract (default checks)", extracts);
-    const double fast = line("orvane-cli extract --no-verify", unchecked);
-    std::printf("  extract's rate / the reference's: %.2f (goal >= 1.20); without checks: %.2f\n", reference / extract,
-                reference / fast);
+    line("liblz4 decode and pwrite", references);
+    line("cp of the plain file", copies);
+    line("orvane-cli extract (default checks)", extracts);
+    line("orvane-cli extract --no-verify", unchecked);
+    std::printf("  extract's time / cp's: %.2f of the medians (goal <= 1.30); without checks: %.2f\n",
+                median(extracts) / median(copies), median(unchecked) / median(copies));
+    if (!baseline.empty()) {
+        line("baseline extract (default checks)", baselines);
+        std::printf("  baseline's time / cp's: %.2f of the medians\n", median(baselines) / median(copies));
+    }
     return 0;
 }

@@ -2,10 +2,12 @@
 // 2 GiB container against `cat FILE > /dev/null` in the same run, both from
 // the page cache (a first cat fills it). The container holds large stored
 // files of compressible data; it is built in a scratch folder under /tmp and
-// removed at the end. The best of three runs counts, and the spread of the
-// three is shown. Goal: the scan at no less than 0.8 of cat's rate.
+// removed at the end. Five runs of each, taken in turn; the ratio of the
+// medians counts, that of the best runs is shown beside it. Goal: the scan at
+// no less than 0.9 of cat's rate. An earlier build of orvane-cli given as
+// BASELINE is timed in the same runs, for a before-and-after figure.
 //
-//   orvane_bench_scan [MIB]     default: 2048 (the container's size, roughly)
+//   orvane_bench_scan [MIB [BASELINE]]     MIB default: 2048 (the container's size, roughly)
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +28,7 @@ using orvane::bench::seconds;
 namespace {
 
 constexpr uint32_t kBlock = 1048576;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Compressible bytes, about 1.7:1 under LZ4, different in every block: in each
 // 64 bytes, 32 of a pseudo-random stream, then 32 copies of one byte.
@@ -44,6 +46,7 @@ void fillBlock(std::vector<uint8_t>& block, uint64_t index)
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+    const std::string baseline = argc > 2 ? argv[2] : "";
     orvane::testing::TempDir dir;
     const std::string container = dir.file("scan.vbk");
 
@@ -71,21 +74,28 @@ int main(int argc, char** argv)
     std::printf("container %.1f MiB (built in %.1f s) in %s\n", mibs, seconds(start), dir.path().c_str());
 
     runProcess({"cat", container});   // into the page cache
-    // Other work on the machine shows in the figures: say how much there was.
-    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
-        char text[64] = {};
-        if (std::fgets(text, sizeof text, load))
-            std::printf("load average before the runs: %s", text);
-        std::fclose(load);
-    }
-    std::vector<double> cats, scans;
+    orvane::bench::printLoadAverage("before the runs");
+    std::vector<double> cats, scans, baselines;
+    auto scanWith = [&](const std::string& cli) {
+        return runProcess({cli, "--work-dir", dir.file("cli-work"), "scan", "--rescan", container});
+    };
     for (int run = 0; run < kRuns; ++run) {
         cats.push_back(runProcess({"cat", container}));
-        scans.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", dir.file("cli-work"), "scan", "--rescan", container}));
+        scans.push_back(scanWith(ORVANE_CLI_PATH));
+        if (!baseline.empty())
+            baselines.push_back(scanWith(baseline));
     }
+    orvane::bench::printLoadAverage("after the runs");
     auto line = [&](const char* name, const std::vector<double>& runs) { return orvane::bench::printBestRun(name, runs, mibs); };
+    using orvane::bench::median;
     const double cat = line("cat FILE > /dev/null", cats);
     const double scan = line("orvane-cli scan --rescan", scans);
-    std::printf("  scan's rate / cat's: %.2f (goal >= 0.80)\n", cat / scan);
+    std::printf("  scan's rate / cat's: %.2f of the medians, %.2f of the best (goal >= 0.90)\n",
+                median(cats) / median(scans), cat / scan);
+    if (!baseline.empty()) {
+        const double before = line("baseline scan --rescan", baselines);
+        std::printf("  baseline's rate / cat's: %.2f of the medians, %.2f of the best\n", median(cats) / median(baselines),
+                    cat / before);
+    }
     return 0;
 }

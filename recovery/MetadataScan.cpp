@@ -3,15 +3,18 @@
 // Why large chunks: the scan reads every byte of a container that may be
 // terabytes long, and a read of 4096 bytes per call costs more in system calls
 // than the classification costs. The file is read in chunks of 256 KiB (see
-// ScanSettings for why not larger) with positioned reads, one chunk ahead on a reader thread of its own, so reading
-// and classifying overlap; the classification still looks at every 512-byte
-// sector, in order, on the caller's thread. Everything that is told per chunk
-// (the stop check, the progress, the scan offset, the map marks) is told once
-// per read chunk, which is well under a millisecond from cached pages and
-// well under a second from a slow disk, so a stop is seen within a second.
-// The records and marks are what a walk in 4096-byte steps would make: the
-// same offsets, the same values, the bank word carried across chunks, the
-// progress and scan offset of the last 4096-byte step classified.
+// ScanSettings for why not larger) with positioned reads by two threads (a
+// worker and the caller), each classifying every 512-byte sector of its chunk
+// right after reading it, so both cores read and classify at once. The caller takes the
+// chunks in order and keeps what the workers recognised: the records, the
+// trace lines and the map marks come in file order from one thread. Everything
+// that is told per chunk (the stop check, the progress, the scan offset, the
+// map marks) is told once per read chunk, which is well under a millisecond
+// from cached pages and well under a second from a slow disk, so a stop is
+// seen within a second. The records and marks are what a walk in 4096-byte
+// steps would make: the same offsets, the same values, the bank word carried
+// across chunks, the progress and scan offset of the last 4096-byte step
+// classified.
 //
 // A last chunk shorter than a sector is rounded up to whole sectors; the bytes
 // past the end of the file are classified as zeros (never as what a buffer
@@ -28,11 +31,10 @@
 #include "MetadataScan.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,7 @@
 #include "CacheFileWriter.h"
 #include "ContainerEngine.h"
 #include "FileHandle.h"
+#include "SectorClassifier.h"
 
 namespace orvane {
 
@@ -54,7 +57,7 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kStep = 4096;                 // the unit progress, offset and marks are told in
 constexpr uint32_t kMaxChunk = 64u << 20;
-constexpr size_t kBuffers = 3;                   // one classified, one read, one waiting
+constexpr size_t kSlots = 4;                     // two being filled, one taken by the caller, one waiting
 constexpr size_t kLoadPiece = scan_record::kSize * 30840;   // about 1 MiB of whole records
 
 uint32_t chunkBytes(const ScanSettings& settings)
@@ -63,33 +66,58 @@ uint32_t chunkBytes(const ScanSettings& settings)
     return bounded / kStep * kStep;
 }
 
+// A sector of a chunk that starts a structure the scan keeps or counts.
+struct SectorHit {
+    uint32_t sector;   // within the chunk
+    int32_t kind;
+};
+
+bool kept(int32_t kind)
+{
+    return kind != SECTOR_UNKNOWN && kind != SECTOR_REFERENCE_MATCH && kind != SECTOR_INDEX_SINGLE;
+}
+
 // One read of the container: `bytes` read at `offset` (0 at the end, negative
-// when the read failed), then zeros up to the next whole sector.
+// when the read failed), then zeros up to the next whole sector, and the
+// sectors of it that were recognised, in order.
 struct Chunk {
     uint64_t offset = 0;
     uint64_t asked = 0;
     int64_t bytes = 0;
     uint8_t* data = nullptr;
+    const std::vector<SectorHit>* hits = nullptr;
 };
 
-// Reads [0, size) in order, chunk by chunk, on a thread of its own that stays
-// one or two chunks ahead of the caller; when no thread can be started, each
-// chunk is read when asked for.
+// Reads [0, size) chunk by chunk and classifies every sector of each chunk
+// right after reading it, while it is still in the processor's cache. A worker
+// thread and the caller both take chunks to read and classify, so both cores
+// do that work, and the caller takes the chunks in order: when the one it
+// needs is not ready, it reads the next one to be read, and waits only when
+// every slot is taken. When no thread can be started, each chunk is read and
+// classified when asked for.
+//
+// Chunk i lives in slot i % kSlots. A chunk is claimed only once its slot is
+// free, so chunks are claimed in order, no more than kSlots are held at once,
+// and the chunk the caller waits for is always being read by the worker:
+// claims stop only at the last chunk or after a chunk that ended the reading,
+// and the caller never asks past either.
 class ChunkReader {
 public:
-    ChunkReader(const ContainerFile& file, uint64_t size, uint32_t chunk, bool ahead)
-        : file_(file), size_(size), chunk_(chunk)
+    ChunkReader(const ContainerFile& file, const SectorClassifier& classifier, uint64_t size, uint32_t chunk,
+                bool ahead)
+        : file_(file), classifier_(classifier), size_(size), chunk_(chunk),
+          last_(size == 0 ? 0 : (size - 1) / chunk), claimsEnded_(size == 0), ended_(size == 0)
     {
-        for (size_t i = 0; i < kBuffers; ++i) {
-            buffers_.emplace_back(new uint8_t[chunk]);
-            free_.push_back(buffers_.back().get());
+        for (Slot& slot : slots_) {
+            slot.data.reset(new uint8_t[chunk]);
+            slot.hits.reserve(chunk / kSector);   // every sector a hit: no allocation while scanning
         }
-        if (!ahead)
+        if (!ahead || size == 0)
             return;
         try {
-            thread_ = std::thread([this] { run(); });
+            worker_ = std::thread([this] { work(); });
         } catch (const std::system_error&) {
-            // Reading inline is slower, not wrong.
+            // Reading on one thread is slower, not wrong.
         }
     }
 
@@ -99,131 +127,152 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
         }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        slotFreed_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
     }
 
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
-    // The next chunk; its buffer stays valid until the next call. After the
-    // end, a failure or a short read, every call returns a chunk of 0 bytes.
+    // The next chunk; its buffer and hits stay valid until the next call.
+    // After the end, a failure or a short read, every call returns a chunk of 0 bytes.
     Chunk Next()
     {
-        if (!thread_.joinable()) {
-            if (held_)
-                free_.push_back(held_);
-            held_ = nullptr;
-            if (ended_ || free_.empty())
-                return {};
-            uint8_t* buffer = free_.front();
-            free_.pop_front();
-            Chunk c = readAt(next_, buffer);
-            if (c.bytes > 0)
-                held_ = buffer;
-            else
-                free_.push_back(buffer);
-            return c;
-        }
         std::unique_lock<std::mutex> lock(mutex_);
-        if (held_)
-            free_.push_back(held_);
-        held_ = nullptr;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !ready_.empty() || readerDone_; });
-        if (ready_.empty())
+        if (held_) {
+            held_->state = Slot::Free;
+            held_ = nullptr;
+            if (workerWaiting_)
+                slotFreed_.notify_one();
+        }
+        if (ended_)
             return {};
-        Chunk c = ready_.front();
-        ready_.pop_front();
-        held_ = c.data;
-        return c;
+        Slot& slot = slots_[taken_ % kSlots];
+        while (slot.state != Slot::Ready) {
+            if (fillNext(lock))
+                continue;
+            // The slot is being filled by the worker, which says when it is done.
+            callerWaiting_ = true;
+            slotReady_.wait(lock);
+            callerWaiting_ = false;
+        }
+        slot.state = Slot::Held;
+        held_ = &slot;
+        ++taken_;
+        ended_ = endsReading(slot.chunk);
+        return slot.chunk;
     }
 
 private:
-    void run()
+    struct Slot {
+        enum State { Free, Filling, Ready, Held };
+        State state = Free;
+        std::unique_ptr<uint8_t[]> data;
+        std::vector<SectorHit> hits;
+        Chunk chunk;
+    };
+
+    void work()
     {
-        for (;;) {
-            uint8_t* buffer = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return quit_ || !free_.empty(); });
-                if (quit_ || ended_)
-                    break;
-                buffer = free_.front();
-                free_.pop_front();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!quit_ && !claimsEnded_) {
+            if (fillNext(lock)) {
+                if (callerWaiting_)
+                    slotReady_.notify_one();
+                continue;
             }
-            Chunk c = readAt(next_, buffer);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (c.bytes <= 0) {
-                    free_.push_back(buffer);
-                    c.data = nullptr;
-                }
-                ready_.push_back(c);
-            }
-            changed_.notify_all();
-            if (ended_)
-                break;
+            workerWaiting_ = true;
+            slotFreed_.wait(lock);
+            workerWaiting_ = false;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        readerDone_ = true;
-        changed_.notify_all();
     }
 
-    // Reads the chunk at `offset` and moves on; the end, a failure or a short
-    // read ends the reading (the caller learns which from the chunk).
-    Chunk readAt(uint64_t offset, uint8_t* buffer)
+    // Claims the next chunk when its slot is free and reads it there, without
+    // the lock meanwhile; false when no chunk can be claimed now.
+    bool fillNext(std::unique_lock<std::mutex>& lock)
     {
-        Chunk c;
-        c.offset = offset;
-        c.data = buffer;
-        c.asked = offset < size_ ? std::min<uint64_t>(chunk_, size_ - offset) : 0;
-        c.bytes = c.asked > 0 ? file_.ReadAt(offset, buffer, size_t(c.asked)) : 0;
-        if (c.bytes > 0) {
-            const uint64_t whole = (uint64_t(c.bytes) + kSector - 1) / kSector * kSector;
-            std::memset(buffer + c.bytes, 0, size_t(whole - uint64_t(c.bytes)));
+        if (claimsEnded_ || slots_[claimed_ % kSlots].state != Slot::Free)
+            return false;
+        const uint64_t index = claimed_++;
+        Slot& slot = slots_[index % kSlots];
+        slot.state = Slot::Filling;
+        claimsEnded_ = index == last_;
+        lock.unlock();
+        fill(slot, index);
+        lock.lock();
+        slot.state = Slot::Ready;
+        claimsEnded_ = claimsEnded_ || endsReading(slot.chunk);
+        return true;
+    }
+
+    // The end, a failure or a short read ends the reading (the caller learns which from the chunk).
+    bool endsReading(const Chunk& c) const
+    {
+        return c.bytes <= 0 || uint64_t(c.bytes) < c.asked || c.offset + chunk_ >= size_;
+    }
+
+    // Reads chunk `index` into its slot and classifies its sectors. Touches
+    // only the slot, which its claimer holds as Filling.
+    void fill(Slot& slot, uint64_t index) const
+    {
+        Chunk& c = slot.chunk;
+        c = Chunk();
+        c.offset = index * chunk_;
+        c.data = slot.data.get();
+        c.asked = c.offset < size_ ? std::min<uint64_t>(chunk_, size_ - c.offset) : 0;
+        c.bytes = c.asked > 0 ? file_.ReadAt(c.offset, c.data, size_t(c.asked)) : 0;
+        slot.hits.clear();
+        c.hits = &slot.hits;
+        if (c.bytes <= 0) {
+            c.data = nullptr;
+            return;
         }
-        next_ = offset + chunk_;
-        ended_ = c.bytes <= 0 || uint64_t(c.bytes) < c.asked || next_ >= size_;
-        return c;
+        const uint64_t whole = (uint64_t(c.bytes) + kSector - 1) / kSector * kSector;
+        std::memset(c.data + c.bytes, 0, size_t(whole - uint64_t(c.bytes)));
+        const uint32_t sectors = uint32_t(whole / kSector);
+        for (uint32_t s = 0; s < sectors; ++s) {
+            const int32_t kind = classifier_.Classify(c.data + uint64_t(s) * kSector, kSector, 0, 0);
+            if (kept(kind))
+                slot.hits.push_back({s, kind});
+        }
     }
 
     const ContainerFile& file_;
+    const SectorClassifier& classifier_;
     const uint64_t size_;
     const uint32_t chunk_;
-    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
-
-    // The reader's own (read only by it once it runs).
-    uint64_t next_ = 0;
-    std::atomic<bool> ended_{false};
+    const uint64_t last_;            // index of the last chunk within the size
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<uint8_t*> free_;
-    std::deque<Chunk> ready_;
-    uint8_t* held_ = nullptr;
+    std::condition_variable slotReady_;   // the worker to the caller
+    std::condition_variable slotFreed_;   // the caller to the worker
+    std::array<Slot, kSlots> slots_;      // states guarded by mutex_; contents owned by whoever set the state
+    uint64_t claimed_ = 0;                // the next chunk to be read
+    bool claimsEnded_;                    // no chunk past those claimed is read
+    uint64_t taken_ = 0;                  // the next chunk the caller takes
+    bool ended_;                          // the caller has taken the chunk that ended the reading
+    Slot* held_ = nullptr;
+    bool callerWaiting_ = false;
+    bool workerWaiting_ = false;
     bool quit_ = false;
-    bool readerDone_ = false;
-    std::thread thread_;
+    std::thread worker_;
 };
 
-// The classification of the sectors of one chunk and what the scan keeps of it.
+// What the scan keeps of the classified sectors of one chunk.
 class SectorWalk {
 public:
     // `records`: where the records go; none when there is no work folder.
     SectorWalk(ContainerEngine& engine, CacheFileWriter* records) : engine_(engine), records_(records) {}
 
-    void Classify(const Chunk& chunk)
+    void Take(const Chunk& chunk)
     {
-        const SectorClassifier& classifier = engine_.Classifier();
         DataMap& map = engine_.Map();
         const uint64_t sectors = (uint64_t(chunk.bytes) + kSector - 1) / kSector;
-        for (uint64_t s = 0; s < sectors; ++s) {
-            const uint8_t* sector = chunk.data + s * kSector;
-            const uint64_t offset = chunk.offset + s * kSector;
-            const int32_t kind = classifier.Classify(sector, kSector, 0, 0);
-            switch (kind) {
+        for (const SectorHit& hit : *chunk.hits) {
+            const uint8_t* sector = chunk.data + uint64_t(hit.sector) * kSector;
+            const uint64_t offset = chunk.offset + uint64_t(hit.sector) * kSector;
+            switch (hit.kind) {
             case SECTOR_BANK_HEADER: {
                 const uint16_t word = ByteSpan(sector, kSector).u16le(0);
                 engine_.Trace().Line("[ SCAN ] Bank Start Offset %llu %llu", (unsigned long long)offset,
@@ -236,7 +285,7 @@ public:
             }
             case SECTOR_FILE_BLOCK_TABLE:
             case SECTOR_BLOCKSTORE_PAGE:
-                append(offset, bankWord_, uint32_t(kind));
+                append(offset, bankWord_, uint32_t(hit.kind));
                 ++metadataSectors_;
                 break;
             case SECTOR_INDEX_LIST:
@@ -252,7 +301,7 @@ public:
                 ++compressedBlocks_;
                 break;
             default:
-                break;   // 8, 11 and unknown sectors are not kept
+                break;
             }
         }
         // Every MiB the chunk passed over, the last one last: it is the map's
@@ -361,7 +410,7 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
         records.emplace(recordsPath);
     SectorWalk walk(engine, records ? &*records : nullptr);
     {
-        ChunkReader reader(*container, size, chunkBytes(settings), settings.readAhead);
+        ChunkReader reader(*container, engine.Classifier(), size, chunkBytes(settings), settings.readAhead);
         for (;;) {
             if (task.StopRequested()) {
                 done.stopped = true;
@@ -375,7 +424,7 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
             }
             if (chunk.bytes <= 0)
                 break;
-            walk.Classify(chunk);
+            walk.Take(chunk);
             done.bytesScanned = chunk.offset + uint64_t(chunk.bytes);
             counters.offset = walk.LastStep();
             counters.metadataSectors = walk.MetadataSectors();

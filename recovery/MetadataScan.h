@@ -43,7 +43,9 @@ struct ScanSettings {
     static constexpr uint32_t kDefaultChunk = 256u << 10;
     // Bytes per read: a multiple of 4096 (rounded down, at least 4096, at most 64 MiB).
     uint32_t chunkBytes = kDefaultChunk;
-    // Read the next chunk on a thread of its own while this one is classified.
+    // Read and classify chunks on a thread of its own as well as on the
+    // caller's, ahead of the caller; false: each chunk is read and classified
+    // on the caller's thread when it is needed.
     bool readAhead = true;
 };
 
