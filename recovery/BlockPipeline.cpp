@@ -89,9 +89,11 @@ BlockPipeline::BlockPipeline(size_t bufferSize, unsigned threads)
 {
 }
 
-BlockPipeline::Result BlockPipeline::Run(uint64_t count, const Producer& produce, DumpOutput& output, TaskContext& task)
+BlockPipeline::Result BlockPipeline::Run(uint64_t count, const Producer& produce, DumpOutput& output, TaskContext& task,
+                                         const Placement& place)
 {
     const bool holes = output.IsRegularFile();
+    const bool placing = place && holes;
     const uint64_t affordable = std::max<uint64_t>(2, kMemoryBudget / bufferSize_);
     const uint64_t buffers = std::min({count, 2 * uint64_t(threads_) + 2, affordable});
     PipelineBuffers flight(size_t(buffers), bufferSize_, count);
@@ -101,8 +103,14 @@ BlockPipeline::Result BlockPipeline::Run(uint64_t count, const Producer& produce
             readers.emplace_back([&] {
                 uint64_t index = 0;
                 uint8_t* buffer = nullptr;
-                while (flight.Claim(index, buffer))
-                    flight.Deliver(index, readPiece(produce, index, buffer, bufferSize_, holes));
+                while (flight.Claim(index, buffer)) {
+                    PipelineBuffers::Piece piece = readPiece(produce, index, buffer, bufferSize_, holes);
+                    if (placing && piece.failure.empty() && !piece.zeros) {
+                        piece.writeError = output.WriteWhole(place(index), buffer, size_t(piece.read.bytes));
+                        piece.placed = true;
+                    }
+                    flight.Deliver(index, std::move(piece));
+                }
             });
         } catch (const std::system_error&) {
             break;   // fewer readers than asked for; without any the writer reads itself
@@ -112,10 +120,15 @@ BlockPipeline::Result BlockPipeline::Run(uint64_t count, const Producer& produce
     flight.End();
     for (std::thread& reader : readers)
         reader.join();
-    // Holes at the end of the file exist only once the file is sized past them.
-    if (result.outcome != Result::CannotWrite && result.holes > 0 && !output.SetSize(result.bytes)) {
+    // Pieces past those taken may have been written by their readers: a run
+    // that ended early is cut back to what it took. Holes at the end of the
+    // file exist only once the file is sized past them.
+    const bool cut = placing && !result.complete();
+    if (result.outcome != Result::CannotWrite && (result.holes > 0 || cut) && !output.SetSize(result.bytes)) {
         result.outcome = Result::CannotWrite;
         result.error = output.errorText();
+    } else if (result.outcome == Result::CannotWrite && cut) {
+        output.SetSize(result.bytes);   // the reason the run ended is the one told
     }
     return result;
 }
@@ -149,7 +162,9 @@ BlockPipeline::Result BlockPipeline::writeInOrder(uint64_t count, const Producer
             return result;
         }
         tally(result, piece.read);
-        const bool written = piece.zeros || output.WriteAt(result.bytes, piece.buffer, size_t(piece.read.bytes));
+        const bool written = piece.zeros
+            || (piece.placed ? output.Noted(piece.writeError)
+                             : output.WriteAt(result.bytes, piece.buffer, size_t(piece.read.bytes)));
         flight.Release(piece.buffer);
         if (!written) {
             result.outcome = Result::CannotWrite;

@@ -9,6 +9,15 @@
 // A piece's place in the output is the sum of the lengths before it, so the
 // producer decides each piece's length (the `bytes` of its result, at most the
 // buffer size); pieces of one block size give block i the i-th block slot.
+//
+// When the caller knows every piece's place before it is read (a Placement)
+// and the output is a regular file, the thread that read a piece also writes
+// it, at once, while its bytes are still in that core's cache: the copy into
+// the page cache, the largest cost of a dump from cached data, is then shared
+// by the cores instead of held up on one. The calling thread still takes the
+// pieces in order for the counts, the progress and the stop, and a run that
+// does not complete is cut back to the pieces it took, so the output is what
+// the writes in order would have made.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +40,9 @@ public:
     // scanned, and the producer need not fill its buffer (the pipeline clears
     // it when it has to write it).
     using Producer = std::function<ReadResult(uint64_t index, uint8_t* buffer)>;
+    // Where piece `index` begins in the output: the sum of the lengths the
+    // producer gives the pieces before it. Called on several threads at once.
+    using Placement = std::function<uint64_t(uint64_t index)>;
 
     static constexpr size_t kListedProblems = 8;
 
@@ -53,7 +65,8 @@ public:
     // `bufferSize`: the longest piece. `threads`: decoding threads, 0 for one per core.
     explicit BlockPipeline(size_t bufferSize, unsigned threads = 0);
 
-    Result Run(uint64_t count, const Producer& produce, DumpOutput& output, TaskContext& task);
+    Result Run(uint64_t count, const Producer& produce, DumpOutput& output, TaskContext& task,
+               const Placement& place = {});
 
     // std::thread::hardware_concurrency(), at least 1.
     static unsigned CoreCount();

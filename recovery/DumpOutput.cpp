@@ -1,5 +1,6 @@
 #include "DumpOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,17 @@
 #include "SameFile.h"
 
 namespace orvane {
+
+namespace {
+
+// Writes of at most 256 KiB: the bytes just decoded into a buffer are copied
+// into the page cache while they are still in the processor's cache. Writing
+// a cached 1 MiB block in 256 KiB writes took a third to a half of the
+// system time of one 1 MiB write on the machine it was measured on (and
+// 64 KiB writes cost more again, in system calls).
+constexpr size_t kWritePiece = 256u << 10;
+
+} // namespace
 
 DumpOutput::~DumpOutput()
 {
@@ -42,21 +54,26 @@ bool DumpOutput::SetSize(uint64_t size)
     return result == 0;
 }
 
-bool DumpOutput::WriteAt(uint64_t offset, const void* data, size_t length)
+int DumpOutput::WriteWhole(uint64_t offset, const void* data, size_t length) const
 {
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, off_t(offset + done));
+        const ssize_t n = ::pwrite(fd_, bytes + done, std::min(kWritePiece, length - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            error_ = path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-            return false;
-        }
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
         done += size_t(n);
     }
-    return true;
+    return 0;
+}
+
+bool DumpOutput::Noted(int error)
+{
+    if (error != 0)
+        error_ = path_ + ": " + std::strerror(error);
+    return error == 0;
 }
 
 bool DumpOutput::WriteFile(const std::string& path, const std::string& containerPath, const void* data, size_t length,

@@ -17,7 +17,13 @@ public:
 
     // False with a reason when the file is the container or cannot be created.
     bool Open(const std::string& path, const std::string& containerPath);
-    bool WriteAt(uint64_t offset, const void* data, size_t length);
+    bool WriteAt(uint64_t offset, const void* data, size_t length) { return Noted(WriteWhole(offset, data, length)); }
+    // Writes all `length` bytes at `offset`: 0, or the errno of the failure
+    // (ENOSPC for a write that makes no headway). Changes nothing of the
+    // object, so several threads may write at once.
+    int WriteWhole(uint64_t offset, const void* data, size_t length) const;
+    // True for 0; otherwise keeps "path: reason" of the errno as the error text.
+    bool Noted(int error);
     // A regular file can hold holes: bytes never written read as zeros once
     // the file is sized past them.
     bool IsRegularFile() const { return regular_; }

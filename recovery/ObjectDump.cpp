@@ -57,8 +57,10 @@ ObjectDump::Result ObjectDump::Run(const std::string& output, uint64_t start, ui
         return CannotWrite;
     }
     BlockPipeline pipeline(blockSize_);
+    // Every piece's length is known beforehand: piece i begins where its bytes of the range do.
     outcome_ = pipeline.Run(
-        pieceCount(), [this](uint64_t index, uint8_t* buffer) { return readPiece(index, buffer); }, out, task);
+        pieceCount(), [this](uint64_t index, uint8_t* buffer) { return readPiece(index, buffer); }, out, task,
+        [this](uint64_t index) { return pieceAt(index).offset - start_; });
     written_ = outcome_.bytes;
     position_ = start + written_;
     if (outcome_.outcome == BlockPipeline::Result::CannotWrite || !out.Close()) {

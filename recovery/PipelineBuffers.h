@@ -23,6 +23,8 @@ public:
         uint8_t* buffer = nullptr;
         ReadResult read;
         bool zeros = false;        // all its bytes are zero
+        bool placed = false;       // its reader wrote it in its place
+        int writeError = 0;        // the errno of that write, 0 when it succeeded
         std::string failure;       // why the producer could not read it at all (the run ends there)
     };
 

@@ -38,9 +38,9 @@ void fillPiece(uint64_t i, uint8_t* buffer)
 
 // Runs the pipeline off the test's thread, so a hang fails the test instead of stalling it.
 BlockPipeline::Result runWithin(BlockPipeline& pipeline, uint64_t count, const BlockPipeline::Producer& produce,
-                                DumpOutput& output, TaskContext& task)
+                                DumpOutput& output, TaskContext& task, const BlockPipeline::Placement& place = {})
 {
-    auto run = std::async(std::launch::async, [&] { return pipeline.Run(count, produce, output, task); });
+    auto run = std::async(std::launch::async, [&] { return pipeline.Run(count, produce, output, task, place); });
     if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         ADD_FAILURE() << "the pipeline did not end within 120 s";
         std::abort();
@@ -216,4 +216,67 @@ TEST(BlockPipeline, AProducerThatThrowsEndsTheRunWithItsReason)
     EXPECT_EQ(result.outcome, BlockPipeline::Result::CannotWrite);
     EXPECT_EQ(result.written, 5u) << "the pieces before it are written";
     EXPECT_EQ(result.Text(), "cannot write: cannot read piece 5: field runs past the record");
+}
+
+// With each piece's place known beforehand, the readers write the pieces
+// themselves, ahead of the pieces taken in order: the file is still what the
+// writes in order make, also when a stop or a producer that throws ends the
+// run after later pieces were written.
+TEST(BlockPipeline, PiecesWrittenInTheirPlacesMakeTheSameFile)
+{
+    TempDir dir;
+    constexpr uint64_t kCount = 30;
+    std::vector<uint64_t> places{0};
+    for (uint64_t i = 0; i < kCount; ++i)
+        places.push_back(places.back() + lengthOf(i));
+    const BlockPipeline::Placement place = [&](uint64_t i) { return places.at(i); };
+    auto zeroPiece = [](uint64_t i) { return i % 6 == 2 || i == kCount - 1; };
+    // The file the writes in order make of the first `taken` pieces.
+    auto expectedOf = [&](uint64_t taken) {
+        std::vector<uint8_t> bytes(places.at(taken), 0);
+        for (uint64_t i = 0; i < taken; ++i)
+            if (!zeroPiece(i))
+                fillPiece(i, bytes.data() + places.at(i));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        uint64_t stopBefore;   // kCount: no stop
+        uint64_t throwsAt;     // kCount: none throws
+        BlockPipeline::Result::Outcome outcome;
+        uint64_t taken;
+    };
+    const Case cases[] = {
+        {"complete", kCount, kCount, BlockPipeline::Result::Complete, kCount},
+        {"stopped", 5, kCount, BlockPipeline::Result::Stopped, 5},
+        {"a producer throws", kCount, 7, BlockPipeline::Result::CannotWrite, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BlockPipeline::Producer produce = [&](uint64_t i, uint8_t* buffer) {
+            if (i == c.throwsAt)
+                throw std::out_of_range("field runs past the record");
+            // The pieces before the one that ends the run are slow: the readers write later ones meanwhile.
+            if (i + 1 == std::min(c.stopBefore, c.throwsAt))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (zeroPiece(i))
+                std::fill(buffer, buffer + lengthOf(i), uint8_t(0));
+            else
+                fillPiece(i, buffer);
+            return ReadResult::Ok(lengthOf(i));
+        };
+        TaskRecorder task;
+        uint64_t asked = 0;
+        task.context.stopRequested = [&] { return asked++ >= c.stopBefore; };
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        DumpOutput out;
+        ASSERT_TRUE(out.Open(path, {}));
+        BlockPipeline pipeline(kPiece, 2);
+        const BlockPipeline::Result result = runWithin(pipeline, kCount, produce, out, task.context, place);
+        ASSERT_TRUE(out.Close());
+        EXPECT_EQ(result.outcome, c.outcome) << result.Text();
+        EXPECT_EQ(result.written, c.taken);
+        EXPECT_EQ(result.bytes, places.at(c.taken));
+        EXPECT_TRUE(ReadWholeFile(path) == expectedOf(c.taken));
+    }
 }
