@@ -75,9 +75,10 @@ BlockstoreDump::Result BlockstoreDump::Run(const std::string& output, int mode, 
     }
     task.Status("Dumping Blockstore Data ...");
     BlockPipeline pipeline(blockSize);
+    // Every record fills one block slot of the dump.
     outcome_ = pipeline.Run(
         list.Count(), [&](uint64_t i, uint8_t* slot) { return readSlot(storage_, list, i, mode, blockSize, check_, slot); }, out,
-        task);
+        task, [blockSize](uint64_t i) { return i * uint64_t(blockSize); });
     // The status line and progress end with the dump: a finished dump reads
     // 100 % and "Completed.", a stopped one keeps where it stopped.
     if (outcome_.outcome == BlockPipeline::Result::Stopped) {
