@@ -58,6 +58,7 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kStep = 4096;                 // the unit progress, offset and marks are told in
 constexpr uint32_t kMaxChunk = 64u << 20;
 constexpr size_t kSlots = 4;                     // two being filled, one taken by the caller, one waiting
+constexpr size_t kBuffersEach = kSlots / 2;      // the buffers of the caller and of the worker
 constexpr size_t kLoadPiece = scan_record::kSize * 30840;   // about 1 MiB of whole records
 
 uint32_t chunkBytes(const ScanSettings& settings)
@@ -100,17 +101,27 @@ struct Chunk {
 // free, so chunks are claimed in order, no more than kSlots are held at once,
 // and the chunk the caller waits for is always being read by the worker:
 // claims stop only at the last chunk or after a chunk that ended the reading,
-// and the caller never asks past either.
+// and the caller never asks past either. Each of the two threads reads into
+// buffers of its own, which stay in its core's cache from one chunk to the
+// next instead of passing between the cores; the caller always has one free
+// when it needs to read, since all its buffers but the one it held are then
+// back (no chunk past the one it waits for is claimed).
 class ChunkReader {
+    static constexpr size_t kCaller = 0, kWorker = 1;
+
 public:
     ChunkReader(const ContainerFile& file, const SectorClassifier& classifier, uint64_t size, uint32_t chunk,
                 bool ahead)
         : file_(file), classifier_(classifier), size_(size), chunk_(chunk),
           last_(size == 0 ? 0 : (size - 1) / chunk), claimsEnded_(size == 0), ended_(size == 0)
     {
-        for (Slot& slot : slots_) {
-            slot.data.reset(new uint8_t[chunk]);
+        for (Slot& slot : slots_)
             slot.hits.reserve(chunk / kSector);   // every sector a hit: no allocation while scanning
+        for (std::vector<uint8_t*>& spare : spare_) {
+            for (size_t b = 0; b < kBuffersEach; ++b) {
+                buffers_.emplace_back(new uint8_t[chunk]);
+                spare.push_back(buffers_.back().get());
+            }
         }
         if (!ahead || size == 0)
             return;
@@ -142,6 +153,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         if (held_) {
             held_->state = Slot::Free;
+            spare_[held_->filler].push_back(held_->data);
             held_ = nullptr;
             if (workerWaiting_)
                 slotFreed_.notify_one();
@@ -150,7 +162,7 @@ public:
             return {};
         Slot& slot = slots_[taken_ % kSlots];
         while (slot.state != Slot::Ready) {
-            if (fillNext(lock))
+            if (fillNext(lock, kCaller))
                 continue;
             // The slot is being filled by the worker, which says when it is done.
             callerWaiting_ = true;
@@ -168,7 +180,8 @@ private:
     struct Slot {
         enum State { Free, Filling, Ready, Held };
         State state = Free;
-        std::unique_ptr<uint8_t[]> data;
+        size_t filler = kCaller;
+        uint8_t* data = nullptr;   // a buffer of the filler's
         std::vector<SectorHit> hits;
         Chunk chunk;
     };
@@ -177,7 +190,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!quit_ && !claimsEnded_) {
-            if (fillNext(lock)) {
+            if (fillNext(lock, kWorker)) {
                 if (callerWaiting_)
                     slotReady_.notify_one();
                 continue;
@@ -188,15 +201,19 @@ private:
         }
     }
 
-    // Claims the next chunk when its slot is free and reads it there, without
-    // the lock meanwhile; false when no chunk can be claimed now.
-    bool fillNext(std::unique_lock<std::mutex>& lock)
+    // Claims the next chunk when its slot and a buffer of the filler's are
+    // free and reads it there, without the lock meanwhile; false when no chunk
+    // can be claimed now.
+    bool fillNext(std::unique_lock<std::mutex>& lock, size_t filler)
     {
-        if (claimsEnded_ || slots_[claimed_ % kSlots].state != Slot::Free)
+        if (claimsEnded_ || slots_[claimed_ % kSlots].state != Slot::Free || spare_[filler].empty())
             return false;
         const uint64_t index = claimed_++;
         Slot& slot = slots_[index % kSlots];
         slot.state = Slot::Filling;
+        slot.filler = filler;
+        slot.data = spare_[filler].back();
+        spare_[filler].pop_back();
         claimsEnded_ = index == last_;
         lock.unlock();
         fill(slot, index);
@@ -219,7 +236,7 @@ private:
         Chunk& c = slot.chunk;
         c = Chunk();
         c.offset = index * chunk_;
-        c.data = slot.data.get();
+        c.data = slot.data;
         c.asked = c.offset < size_ ? std::min<uint64_t>(chunk_, size_ - c.offset) : 0;
         c.bytes = c.asked > 0 ? file_.ReadAt(c.offset, c.data, size_t(c.asked)) : 0;
         slot.hits.clear();
@@ -248,6 +265,8 @@ private:
     std::condition_variable slotReady_;   // the worker to the caller
     std::condition_variable slotFreed_;   // the caller to the worker
     std::array<Slot, kSlots> slots_;      // states guarded by mutex_; contents owned by whoever set the state
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    std::array<std::vector<uint8_t*>, 2> spare_;   // free buffers of the caller and of the worker
     uint64_t claimed_ = 0;                // the next chunk to be read
     bool claimsEnded_;                    // no chunk past those claimed is read
     uint64_t taken_ = 0;                  // the next chunk the caller takes
