@@ -2,16 +2,16 @@
 // Loads the blockstore records for the table off the window's thread: a large
 // blockstore is tens of megabytes of records.
 
-#include <QThread>
 #include <memory>
 
 #include "BackupStorage.h"
 #include "BlockRecordList.h"
+#include "TaskThread.h"
 
 using BlockRecordListPtr = std::shared_ptr<const orvane::BlockRecordList>;
 Q_DECLARE_METATYPE(BlockRecordListPtr)
 
-class LoadBlockstoreThread : public QThread {
+class LoadBlockstoreThread : public TaskThread {
     Q_OBJECT
 public:
     explicit LoadBlockstoreThread(orvane::BackupStorage* storage);
@@ -21,7 +21,8 @@ signals:
     void Loaded(BlockRecordListPtr records, quint64 count);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
     orvane::BackupStorage* storage_;

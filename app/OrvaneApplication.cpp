@@ -37,8 +37,8 @@
 #include "SummaryController.h"
 #include "SummaryPanel.h"
 #include "UnavailableCommand.h"
-#include "UpdateMapThread.h"
-#include "UpdateScreenThread.h"
+#include "TaskPane.h"
+#include "TaskThread.h"
 #include "WindowDialogs.h"
 #include "WindowSettings.h"
 #include "mapdisplay.h"
@@ -46,9 +46,6 @@
 
 namespace {
 
-const char* const kProgressStyle =
-    " QProgressBar{ color:#ffffff;background-color:#9d9d9d ; text-align:center; border: 0px;padding: 0px;height:14px; }"
-    "    QProgressBar::chunk {background-color: #2C95DD;    }";
 constexpr int kMaxBackupPath = 255;
 
 } // namespace
@@ -66,9 +63,9 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     buildControllers();
     buildPanes();
     buildStatusBar();
-    progressBar_->setStyleSheet(QString::fromLatin1(kProgressStyle));
-    progressBar_->setRange(0, 100);
-    startRefreshThreads();
+    connect(tasks_, &TaskPane::refreshed, this, &OrvaneApplication::showActivity);
+    connect(&mapRefresh_, &QTimer::timeout, this, &OrvaneApplication::UpdateMap);
+    mapRefresh_.start(1000);
     setMinimumSize(640, 480);
     rememberLayout();
     const WindowSettings settings;
@@ -79,11 +76,9 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
 OrvaneApplication::~OrvaneApplication()
 {
     // Workers read through the facade this window owns: they end before it does.
-    stopWorkers();
+    tasks_->stopAndWait();
     // Explorer tabs read through the facade and the engine: they go first.
     closeAllExplorerTabs();
-    delete screenThread_;
-    delete mapThread_;
 }
 
 void OrvaneApplication::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
@@ -114,6 +109,21 @@ QTableView* OrvaneApplication::blockstoreTable() const
 SummaryPanel* OrvaneApplication::summary() const
 {
     return summary_->panel();
+}
+
+QTextEdit* OrvaneApplication::log() const
+{
+    return tasks_->log();
+}
+
+QLabel* OrvaneApplication::statusText() const
+{
+    return tasks_->statusLabel();
+}
+
+QProgressBar* OrvaneApplication::progressBar() const
+{
+    return tasks_->progressBar();
 }
 
 // ---------------------------------------------------------------- construction
@@ -208,9 +218,7 @@ void OrvaneApplication::buildToolbar()
 // The widgets the controllers drive and the window lays out.
 void OrvaneApplication::buildSharedWidgets()
 {
-    log_ = new QTextEdit();
-    log_->setReadOnly(true);
-    progressBar_ = new QProgressBar();
+    tasks_ = new TaskPane(500, this);
     preview_ = new BufferDisplayWidget();
     dataMap_ = new mapdisplay();
 }
@@ -219,11 +227,12 @@ void OrvaneApplication::buildSharedWidgets()
 // `this` for later calls.
 WindowContext OrvaneApplication::makeContext()
 {
-    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}};
+    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
     context.log = [this](const QString& line) { UpdateLog(line); };
-    context.track = [this](QThread* worker) { track(worker); };
+    context.track = [this](TaskThread* worker) { track(worker); };
     context.hasRunningWorker = [this] { return hasRunningWorker(); };
+    context.taskRuns = [this] { return taskRuns(); };
     context.backupPath = [this] { return backupPath_; };
     context.fitColumns = [this](QTableView* table) { fitColumns(table); };
     return context;
@@ -264,7 +273,7 @@ void OrvaneApplication::buildPanes()
 
     auto* bottomLayout = new QVBoxLayout(bottomPane_);
     bottomLayout->addWidget(bottomTabs_);
-    bottomLayout->addWidget(progressBar_);
+    bottomLayout->addWidget(tasks_->progressBar());
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
     vertical->addWidget(topPane_);
@@ -285,7 +294,7 @@ void OrvaneApplication::buildPanes()
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);
 
-    bottomTabs_->addTab(log_, QStringLiteral("Current Log"));
+    bottomTabs_->addTab(tasks_->log(), QStringLiteral("Current Log"));
     bottomTabs_->addTab(preview_, QStringLiteral("Data Preview"));
     bottomTabs_->addTab(dataMap_, QStringLiteral("Data Map"));
     leftTabs_->addTab(folders_->view(), QStringLiteral("Storage Files"));
@@ -293,52 +302,28 @@ void OrvaneApplication::buildPanes()
 
 void OrvaneApplication::buildStatusBar()
 {
-    statusText_ = new QLabel(this);
-    statusText_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QLabel* statusText = tasks_->statusLabel();
+    statusText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* offsetCaption = new QLabel(QStringLiteral("Current Offset:"), this);
     offsetValue_ = new QLabel(this);
     offsetValue_->setFixedWidth(200);
-    statusBar()->addWidget(statusText_, 1);
+    statusBar()->addWidget(statusText, 1);
     statusBar()->addWidget(offsetCaption);
     statusBar()->addWidget(offsetValue_);
 }
 
-void OrvaneApplication::startRefreshThreads()
-{
-    screenThread_ = new UpdateScreenThread();
-    connect(screenThread_, &UpdateScreenThread::update_interface, this, &OrvaneApplication::UpdateInterface);
-    screenThread_->start();
-    mapThread_ = new UpdateMapThread();
-    connect(mapThread_, &UpdateMapThread::update_map, this, &OrvaneApplication::UpdateMap);
-    mapThread_->start();
-}
-
 // ---------------------------------------------------------------- workers
 
-void OrvaneApplication::track(QThread* worker)
+void OrvaneApplication::track(TaskThread* worker)
 {
-    workers_.removeAll(QPointer<QThread>());
-    workers_.append(QPointer<QThread>(worker));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    tasks_->track(worker);
     if (workerStartHook_)
         workerStartHook_(worker);
 }
 
 bool OrvaneApplication::hasRunningWorker() const
 {
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker && !worker->isFinished())
-            return true;
-    return false;
-}
-
-void OrvaneApplication::stopWorkers()
-{
-    storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
-    storage_.AbortUpload();
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker)
-            worker->wait();
+    return tasks_->hasRunningWorker();
 }
 
 // ---------------------------------------------------------------- opening a backup
@@ -354,8 +339,7 @@ void OrvaneApplication::OpenBackupFile()
 void OrvaneApplication::openBackupPath(const QString& path)
 {
     // The facade is never closed under a worker that reads through it.
-    if (hasRunningWorker() || (storage_.GetTaskState() != orvane::TASK_IDLE
-                               && storage_.GetTaskState() != orvane::TASK_STOP_REQUESTED)) {
+    if (hasRunningWorker() || taskRuns()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
@@ -409,9 +393,8 @@ void OrvaneApplication::clearWindow()
     dataMap_->setMapLength(0);
     dataMap_->setCurrent(0);
     dataMap_->update();
-    statusText_->clear();
+    tasks_->clearShown();
     offsetValue_->clear();
-    progressBar_->setValue(0);
     backupPath_.clear();
     showOpenFileInTitle();
 }
@@ -530,7 +513,7 @@ void OrvaneApplication::closeExplorerWindow(int index)
 
 void OrvaneApplication::ScanVeeamFile()
 {
-    if (storage_.GetTaskState() == orvane::TASK_RUNNING) {
+    if (taskRuns()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
@@ -674,52 +657,47 @@ void OrvaneApplication::ShowFileAllocationError(int result)
 
 // ---------------------------------------------------------------- task control and refresh
 
-// A task that can be stopped holds a task state; the opening and folder reads hold none.
+// Tasks that only report (the opening, folder reads) hold nothing the stop command could end.
 bool OrvaneApplication::taskRuns() const
 {
-    const int state = storage_.GetTaskState();
-    return state != orvane::TASK_IDLE && state != orvane::TASK_STOP_REQUESTED;
+    return tasks_->taskRuns();
 }
 
 void OrvaneApplication::StopProcess()
 {
-    // A stop asked for while nothing runs would stay in the state and refuse the next task.
-    if (!taskRuns())
+    const std::shared_ptr<orvane::Task> task = tasks_->holdingTask();
+    if (!task)
         return;
-    const int state = storage_.GetTaskState();
+    const orvane::Task::Stage stage = task->CurrentStage();
     const QString question = QStringLiteral("Stopping a compiling task could lead to incomplete/corrupted results. Stop process ?");
-    if (state == orvane::TASK_COMPILING || state == orvane::TASK_RUNNING) {
-        const QString title = state == orvane::TASK_COMPILING ? QStringLiteral("Compiling Process") : QStringLiteral("Running Process");
+    if (stage == orvane::Task::Stage::Compiling || stage == orvane::Task::Stage::Running) {
+        const QString title = stage == orvane::Task::Stage::Compiling ? QStringLiteral("Compiling Process") : QStringLiteral("Running Process");
         if (dialogs_->ask(nullptr, QMessageBox::Warning, title, question) == QMessageBox::No)
             return;
-    } else if (state == orvane::TASK_UPLOADING) {
+    } else if (stage == orvane::Task::Stage::Uploading) {
         UpdateLog(QStringLiteral("Upload Interrupted."));
-        storage_.AbortUpload();
     }
-    storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
+    tasks_->stopHoldingTasks();
 }
 
 void OrvaneApplication::UpdateLog(QString text)
 {
-    QScrollBar* bar = log_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    log_->append(text);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    tasks_->appendLog(text);
 }
 
 void OrvaneApplication::UpdateInterface()
 {
+    tasks_->refresh();
+}
+
+// After each refresh of the task pane: the stop button, the scan's counters and the offset.
+void OrvaneApplication::showActivity()
+{
     stopButton_->setEnabled(taskRuns());
-    const bool savingBlocks = folders_->isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
     if (storage_.IsOpen()) {
-        summary_->showScanCounters();
+        summary_->showScanCounters(tasks_->shownProgress());
         offsetValue_->setText(QString::number(storage_.GetLastMapPosition() * 1048576ull));
-        // A stored file's dump reports through the facade's own status and progress.
-        const std::string status = savingBlocks ? storage_.GetStatus() : storage_.GetEngineStatus();
-        statusText_->setText(QString::fromLocal8Bit(status.c_str()));
     }
-    progressBar_->setValue(savingBlocks ? storage_.GetTaskProgress() : storage_.GetProgress());
 }
 
 void OrvaneApplication::UpdateMap()

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: menus, toolbar, panes, tabs and status bar, and the task
-// control (the workers it tracks, the stop question, the timed refresh of
-// progress and data map). The folder tree, the slots and blockstore tables
+// control (the stop question; the task pane tracks the workers, shows their
+// tasks' status and progress, and a timer refreshes the data map). The folder tree, the slots and blockstore tables
 // and the summary each have a controller of their own that the window owns;
 // the slots they offer are forwarded here where menus, workers or tests call
 // them on the window. The window's thread reads the container at most one
@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -32,13 +33,13 @@ class QTabWidget;
 class QTableView;
 class QTextEdit;
 class QThread;
+class TaskPane;
+class TaskThread;
 class QToolButton;
 class QTreeView;
 class StoreTablesController;
 class SummaryController;
 class SummaryPanel;
-class UpdateMapThread;
-class UpdateScreenThread;
 class WindowDialogs;
 class WindowLayoutMemory;
 class mapdisplay;
@@ -93,14 +94,16 @@ public:
     QTableView* slotsTable() const;
     QTableView* blockstoreTable() const;
     SummaryPanel* summary() const;
-    QTextEdit* log() const { return log_; }
+    QTextEdit* log() const;
+    // The log, status line, bar and workers of the window's tasks.
+    TaskPane* tasks() const { return tasks_; }
     BufferDisplayWidget* preview() const { return preview_; }
     mapdisplay* dataMap() const { return dataMap_; }
     QToolButton* stopButton() const { return stopButton_; }
     QToolButton* scanButton() const { return scanButton_; }
-    QLabel* statusText() const { return statusText_; }
+    QLabel* statusText() const;
     QLabel* offsetValue() const { return offsetValue_; }
-    QProgressBar* progressBar() const { return progressBar_; }
+    QProgressBar* progressBar() const;
     int explorerCount() const { return explorerCount_; }
     // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
     vmexplorer* openVirtualDiskPath(const QString& path);
@@ -157,7 +160,6 @@ private:
     void buildControllers();
     void buildPanes();
     void buildStatusBar();
-    void startRefreshThreads();
     QToolButton* makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)());
     WindowContext makeContext();
 
@@ -167,8 +169,8 @@ private:
     bool taskRuns() const;
     void addExplorerTab(vmexplorer* explorer, const QString& label);
     void closeAllExplorerTabs();
-    void track(QThread* worker);
-    void stopWorkers();
+    void track(TaskThread* worker);
+    void showActivity();
     bool askProceedToAnalysis();
     void startBlockstoreDump(int mode);
     void openUrlSetting(const char* key);
@@ -180,7 +182,6 @@ private:
     const WindowContext context_;
     int explorerCount_ = 0;
     int openingFailure_ = 0;   // orvane::OpeningFailure of the last opening
-    QList<QPointer<QThread>> workers_;
     std::function<void(QThread*)> workerStartHook_;
 
     FolderTreeController* folders_ = nullptr;
@@ -193,17 +194,14 @@ private:
     QTabWidget* bottomTabs_ = nullptr;
     QWidget* topPane_ = nullptr;
     QWidget* bottomPane_ = nullptr;
-    QTextEdit* log_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
     mapdisplay* dataMap_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* scanButton_ = nullptr;
     QToolButton* dumpButton_ = nullptr;
-    QLabel* statusText_ = nullptr;
     QLabel* offsetValue_ = nullptr;
-    UpdateScreenThread* screenThread_ = nullptr;
-    UpdateMapThread* mapThread_ = nullptr;
+    TaskPane* tasks_ = nullptr;
+    QTimer mapRefresh_;
     QMenu* recentMenu_ = nullptr;
     WindowLayoutMemory* layout_ = nullptr;
 };

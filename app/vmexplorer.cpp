@@ -38,14 +38,12 @@
 #include "OpenRootFolderThread.h"
 #include "SaveBlocksThread.h"
 #include "SaveNodeThread.h"
-#include "UpdateInterfaceThread.h"
+#include "TaskPane.h"
+#include "TaskThread.h"
 #include "WindowDialogs.h"
 
 namespace {
 
-const char* const kProgressStyle =
-    " QProgressBar{ color:#ffffff;background-color:#9d9d9d ; text-align:center; border: 0px;padding: 0px;height:14px; }"
-    "    QProgressBar::chunk {background-color: #2C95DD;    }";
 const char* const kTreeStyle = "QTreeView::item{height:20px; padding:0px;}";
 const char* const kToolBarStyle = "QToolBar{spacing:6px;padding:6px;border:0px;}";
 
@@ -88,6 +86,7 @@ vmexplorer::vmexplorer(const WindowContext& context, QWidget* parent)
 {
     orvane::app::RegisterTreeItemMetaType();
     orvane::app::RegisterNodeRecordMetaTypes();
+    tasks_ = new TaskPane(800, this);
     tabs_ = new QTabWidget();
     buildFileSystemTab();
     buildAllocationTab();
@@ -102,7 +101,6 @@ vmexplorer::vmexplorer(const WindowContext& context, QWidget* parent)
 vmexplorer::~vmexplorer()
 {
     stopWorkers();
-    delete refresh_;
 }
 
 // ---------------------------------------------------------------- construction
@@ -152,25 +150,18 @@ void vmexplorer::buildFileSystemTab()
     strip->setMaximumHeight(20);
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(0, 0, 0, 0);
-    statusLabel_ = new QLabel();
-    statusLabel_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    tasks_->statusLabel()->setFrameStyle(QFrame::Box | QFrame::Sunken);
     countsLabel_ = new QLabel();
     countsLabel_->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    progressBar_ = new QProgressBar();
-    progressBar_->setMaximumWidth(200);
-    progressBar_->setRange(0, 100);
-    progressBar_->setValue(0);
-    progressBar_->setStyleSheet(QString::fromLatin1(kProgressStyle));
+    tasks_->progressBar()->setMaximumWidth(200);
     stripLayout->addWidget(countsLabel_, 1);
-    stripLayout->addWidget(statusLabel_, 1);
-    stripLayout->addWidget(progressBar_, 1);
+    stripLayout->addWidget(tasks_->statusLabel(), 1);
+    stripLayout->addWidget(tasks_->progressBar(), 1);
     browseLayout->addWidget(strip);
 
-    log_ = new QTextEdit();
-    log_->setReadOnly(true);
     auto* vertical = new QSplitter(Qt::Vertical);
     vertical->addWidget(browse);
-    vertical->addWidget(log_);
+    vertical->addWidget(tasks_->log());
     vertical->setSizes({800, 150});
     inner->setCentralWidget(vertical);
 
@@ -249,13 +240,19 @@ FileDisplayModel* vmexplorer::fileModel() const
     return qobject_cast<FileDisplayModel*>(fileTable_->model());
 }
 
-void vmexplorer::startRefresh()
+QTextEdit* vmexplorer::log() const
 {
-    if (refresh_)
-        return;
-    refresh_ = new UpdateInterfaceThread();
-    connect(refresh_, &UpdateInterfaceThread::update_interface, this, &vmexplorer::UpdateInterface);
-    refresh_->start();
+    return tasks_->log();
+}
+
+QLabel* vmexplorer::statusLabel() const
+{
+    return tasks_->statusLabel();
+}
+
+QProgressBar* vmexplorer::progressBar() const
+{
+    return tasks_->progressBar();
 }
 
 // ---------------------------------------------------------------- opening
@@ -263,17 +260,14 @@ void vmexplorer::startRefresh()
 void vmexplorer::setStorage(orvane::BackupStorage* storage)
 {
     storage_ = storage;
-    startRefresh();
 }
 
 int vmexplorer::openImage(const QString& path)
 {
     folders_.addDisk(QStringLiteral(":icons/database.svg"), path);
-    ownStatus_ = QStringLiteral("Ready.");
-    statusLabel_->setText(ownStatus_);
+    tasks_->statusLabel()->setText(QStringLiteral("Ready."));
     // A local image has no block list: its allocation tab has nothing to show.
     tabs_->setTabEnabled(1, false);
-    startRefresh();
     showCounts();
     if (reader_->openImage(path.toLocal8Bit().toStdString()) != 0) {
         UpdateLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
@@ -306,36 +300,22 @@ void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
 
 // ---------------------------------------------------------------- workers
 
-void vmexplorer::startWorker(QThread* worker)
+void vmexplorer::startWorker(TaskThread* worker)
 {
-    workers_.removeAll(QPointer<QThread>());
-    workers_.append(QPointer<QThread>(worker));
-    // The main window deletes finished workers and waits for them when it closes or opens another backup.
+    tasks_->track(worker);
+    // The main window also shows the task, and waits for the worker when it closes or opens another backup.
     context_.track(worker);
     worker->start(QThread::InheritPriority);
 }
 
 bool vmexplorer::hasRunningWorker() const
 {
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker && !worker->isFinished())
-            return true;
-    return false;
+    return tasks_->hasRunningWorker();
 }
 
 void vmexplorer::stopWorkers()
 {
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker)
-            worker->requestInterruption();
-    // The compile, the block dump and the check of a stored disk are the
-    // backup's task: they stop on its stop request.
-    const auto running = [](const QPointer<QThread>& worker) { return worker && !worker->isFinished(); };
-    if (storage_ && (running(compileWorker_) || running(blocksWorker_) || running(checkWorker_)))
-        storage_->SetTaskState(orvane::TASK_STOP_REQUESTED);
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker)
-            worker->wait();
+    tasks_->stopAndWait();
 }
 
 bool vmexplorer::compiling() const
@@ -384,11 +364,7 @@ void vmexplorer::RefreshAllocationTable()
 
 void vmexplorer::StopCurrentProcess()
 {
-    if (storage_)
-        storage_->SetTaskState(orvane::TASK_STOP_REQUESTED);
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker)
-            worker->requestInterruption();
+    tasks_->stopAllTasks();
 }
 
 // ---------------------------------------------------------------- allocation view
@@ -478,7 +454,7 @@ void vmexplorer::SaveBlockGroup()
 {
     if (!storage_ || !item_ || reader_->blockCount() == 0)
         return;
-    if (storage_->GetTaskState() != orvane::TASK_IDLE || hasRunningWorker()) {
+    if (context_.taskRuns() || hasRunningWorker()) {
         context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
                                   QStringLiteral("Another Task is Running."));
         return;
@@ -736,8 +712,7 @@ void vmexplorer::CheckSelectedFile()
     orvane::NodeEntry entry;
     if (!selectedEntry(entry))
         return;
-    const bool busy = storage_ ? storage_->GetTaskState() == orvane::TASK_RUNNING
-                               : (checkWorker_ && !checkWorker_->isFinished());
+    const bool busy = storage_ ? context_.taskRuns() : (checkWorker_ && !checkWorker_->isFinished());
     if (busy) {
         context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
                                   QStringLiteral("Another Task is Running."));
@@ -746,14 +721,10 @@ void vmexplorer::CheckSelectedFile()
     if (refuseWhileCompiling())
         return;
     // "." stands for the folder shown, ".." for its parent: both are checked as folders.
-    auto* worker = new CheckFileThread(storage_, reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
+    auto* worker = new CheckFileThread(reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
     connect(worker, &CheckFileThread::UpdateLog, this, &vmexplorer::UpdateLog);
     connect(worker, &CheckFileThread::UpdateCurrentFile, this, &vmexplorer::UpdateCurrentFile);
-    connect(worker, &CheckFileThread::UpdateStatus, this, [this](QString text) { ownStatus_ = text; });
-    connect(worker, &CheckFileThread::UpdateProgress, this, &vmexplorer::UpdateCurrentFilePercent);
     checkWorker_ = worker;
-    if (!storage_)
-        setOwnActivity(QStringLiteral("Checking Files ..."), true);
     startWorker(worker);
 }
 
@@ -800,55 +771,28 @@ void vmexplorer::SaveSelectedFile()
     }
     auto* worker = new SaveNodeThread(reader_, target);
     connect(worker, &SaveNodeThread::UpdateData, this, &vmexplorer::UpdateLog);
-    connect(worker, &SaveNodeThread::Progress, this, &vmexplorer::UpdateCurrentFilePercent);
     connect(worker, &SaveNodeThread::SaveCompleted, this, [this](bool complete, QString summary) {
-        setOwnActivity(complete ? QStringLiteral("Completed.") : QStringLiteral("Completed with problems."), false);
+        tasks_->refresh();
         context_.dialogs().inform(this, complete ? QMessageBox::Information : QMessageBox::Warning,
                                   QStringLiteral("Save File"), summary);
     });
     saveWorker_ = worker;
-    setOwnActivity(QStringLiteral("Saving %1 ...").arg(shown), true);
     startWorker(worker);
 }
 
 // ---------------------------------------------------------------- status
 
-void vmexplorer::setOwnActivity(const QString& text, bool running)
-{
-    ownStatus_ = text;
-    statusLabel_->setText(text);
-    if (running)
-        UpdateCurrentFilePercent(0);
-}
-
 void vmexplorer::UpdateLog(QString text)
 {
-    QScrollBar* bar = log_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    log_->append(text);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    tasks_->appendLog(text);
 }
 
 void vmexplorer::UpdateCurrentFile(QString text)
 {
-    statusLabel_->setText(text);
+    tasks_->statusLabel()->setText(text);
 }
 
-void vmexplorer::UpdateCurrentFilePercent(int percent)
-{
-    ownProgress_ = std::clamp(percent, 0, 100);
-    progressBar_->setValue(ownProgress_);
-}
-
-// A save of this window reports here; otherwise the backup's task does.
 void vmexplorer::UpdateInterface()
 {
-    if ((saveWorker_ && !saveWorker_->isFinished()) || !storage_) {
-        statusLabel_->setText(ownStatus_);
-        progressBar_->setValue(ownProgress_);
-        return;
-    }
-    statusLabel_->setText(QString::fromLocal8Bit(storage_->GetStatus().c_str()));
-    progressBar_->setValue(storage_->GetTaskProgress());
+    tasks_->refresh();
 }

@@ -7,8 +7,9 @@
 //
 // Every read of the disk runs on a worker (partitions, folders, saves, the
 // block list's compile), except the one block the preview shows. Workers are
-// registered with the main window and with this window: closing the tab waits
-// for them, and the reader they share lives as long as the last of them.
+// registered with the main window and with this window's task pane, which
+// shows their tasks: closing the tab stops and waits for them, and the reader
+// they share lives as long as the last of them.
 
 #include <QByteArray>
 #include <QList>
@@ -41,9 +42,10 @@ class QTabWidget;
 class QTableView;
 class QTextEdit;
 class QThread;
+class TaskPane;
+class TaskThread;
 class QToolButton;
 class QTreeView;
-class UpdateInterfaceThread;
 
 class vmexplorer : public QMainWindow {
     Q_OBJECT
@@ -72,10 +74,10 @@ public:
     QTableView* allocationTable() const { return allocationTable_; }
     FileAllocationModel* allocationModel() const { return allocationModel_; }
     BufferDisplayWidget* preview() const { return preview_; }
-    QTextEdit* log() const { return log_; }
-    QLabel* statusLabel() const { return statusLabel_; }
+    QTextEdit* log() const;
+    QLabel* statusLabel() const;
     QLabel* countsLabel() const { return countsLabel_; }
-    QProgressBar* progressBar() const { return progressBar_; }
+    QProgressBar* progressBar() const;
     QLabel* valueLabel(const QString& caption) const;
     QStandardItem* diskItem() const { return folders_.disk(); }
     const orvane::StoredFileReader& reader() const { return *reader_; }
@@ -91,7 +93,6 @@ public slots:
     void OpenRootFolder(QModelIndex index);
     void UpdateLog(QString text);
     void UpdateCurrentFile(QString text);
-    void UpdateCurrentFilePercent(int percent);
     void OpenFolderFromTable(QModelIndex index);
     void OpenFileSystemTree(QModelIndex index);
     void UpdateFileTableData();
@@ -118,8 +119,7 @@ private:
     void buildAllocationTab();
     void buildStatusBar();
     QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (vmexplorer::*slot)());
-    void startRefresh();
-    void startWorker(QThread* worker);
+    void startWorker(TaskThread* worker);
     void startAllocationCompile(int useCache);
     bool compiling() const;
     bool refuseWhileCompiling();
@@ -131,7 +131,6 @@ private:
     uint16_t typeOfPartition(uint64_t partitionLba) const;
     // The block of the allocation table's current row, read as the disk sees it.
     bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);
-    void setOwnActivity(const QString& text, bool running);
 
     WindowContext context_;
     ExplorerTree folders_;
@@ -148,14 +147,11 @@ private:
     uint64_t shownFolderNode_ = 0;
     uint64_t shownFolderLba_ = 0;
     bool showsFolder_ = false;
-    QList<QPointer<QThread>> workers_;
+    TaskPane* tasks_ = nullptr;
     QPointer<QThread> compileWorker_;
     QPointer<QThread> saveWorker_;
     QPointer<QThread> checkWorker_;
     QPointer<QThread> blocksWorker_;
-    QString ownStatus_;
-    int ownProgress_ = 0;
-    UpdateInterfaceThread* refresh_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;
     QTreeView* tree_ = nullptr;
@@ -163,9 +159,6 @@ private:
     QTableView* allocationTable_ = nullptr;
     FileAllocationModel* allocationModel_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
-    QTextEdit* log_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
     QLabel* countsLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
     std::map<QString, QLabel*> values_;
 };

@@ -13,6 +13,7 @@
 #include "LoopbackService.h"
 #include "OrvaneApplication.h"
 #include "ScriptedDialogs.h"
+#include "TaskPane.h"
 #include "TestContainers.h"
 
 using namespace orvane::testing;
@@ -120,7 +121,8 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     std::set<int> seen;
     QString status;
     ASSERT_TRUE(waitFor([&] {
-        if (window_->storage().GetTaskState() != orvane::TASK_UPLOADING)
+        const std::shared_ptr<orvane::Task> task = window_->tasks()->holdingTask();
+        if (!task || task->CurrentStage() != orvane::Task::Stage::Uploading)
             return false;
         window_->UpdateInterface();
         status = window_->statusText()->text();
@@ -135,7 +137,7 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     EXPECT_TRUE(logHas("Upload Interrupted."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload stopped") && !window_->hasRunningWorker(); }, 20000))
         << "the stop did not end the upload: " << logText().toStdString();
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
     window_->UpdateInterface();
     EXPECT_EQ(window_->statusText()->text(), "Completed.");
     const int last = window_->progressBar()->value();

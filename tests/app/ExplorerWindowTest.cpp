@@ -35,6 +35,7 @@
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
 #include "ScriptedDialogs.h"
+#include "TaskPane.h"
 #include "SleuthKit.h"
 #include "TestContainers.h"
 #include "vmexplorer.h"
@@ -422,9 +423,10 @@ TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
-    window_->storage().SetTaskState(orvane::TASK_RUNNING);
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
     explorer->CheckSelectedFile();
-    window_->storage().SetTaskState(orvane::TASK_IDLE);
+    running->Finish();
     EXPECT_TRUE(asked("System Status | Another Task is Running."));
     EXPECT_FALSE(explorer->log()->toPlainText().contains("Check Completed."));
 }
@@ -443,8 +445,9 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
         "Check Completed.\nFiles: 4\nFolders: 2\nReaded Bytes: 0\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
-    EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
+    explorer->UpdateInterface();
+    EXPECT_EQ(explorer->progressBar()->value(), 100);
 }
 
 TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
@@ -634,7 +637,7 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
 
     vmexplorer* compiling = window_->openStoredDisk(record);
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(compiling));
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
+    EXPECT_FALSE(window_->tasks()->taskRuns()) << "the compile ended with its tab";
 
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));

@@ -29,6 +29,7 @@
 #include "BufferDisplayWidget.h"
 #include "OrvaneApplication.h"
 #include "StorageAllocationModel.h"
+#include "TaskPane.h"
 #include "TreeItems.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
@@ -258,7 +259,8 @@ TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
     dialogs_->files = {QString::fromStdString(out)};
     menu->actions().first()->trigger();
     ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); })) << logText().toStdString();
-    const std::string status = window_->storage().GetStatus();
+    window_->UpdateInterface();
+    const std::string status = window_->statusText()->text().toStdString();
     EXPECT_EQ(status.rfind("Completed with warnings: blocks ", 0), 0u) << status;
     EXPECT_TRUE(logHas("Warning: blocks ")) << logText().toStdString();
 }
@@ -340,11 +342,12 @@ TEST_F(MainWindow, SmallStoredFileAndBusyTaskAreRefused)
     window_->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Unsupported File | This Version does support only sparse files.");
     window_->StopProcess();   // nothing runs: nothing is asked and nothing changes
-    EXPECT_EQ(window_->storage().GetTaskState(), 0);
-    window_->storage().SetTaskState(1);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
     window_->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Running Process | Stop Running Task Before Opening Files.");
-    window_->storage().SetTaskState(0);
+    running->Finish();
 }
 
 TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
@@ -439,47 +442,55 @@ TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
 
 TEST_F(MainWindow, StopAsksOnlyForRunningOrCompilingTasks)
 {
+    using Stage = orvane::Task::Stage;
     struct Case {
-        int state;
+        const char* name;
+        Stage stage;
+        bool ended;             // the task has ended before the stop command
         std::deque<bool> answers;
         const char* question;   // nullptr: no question
-        int after;
+        bool stopped;
     };
     const Case cases[] = {
-        {0, {}, nullptr, 0},
-        {4, {}, nullptr, -20},
-        {-20, {}, nullptr, -20},
-        {3, {false}, "Compiling Process", 3},
-        {3, {true}, "Compiling Process", -20},
-        {1, {false}, "Running Process", 1},
-        {1, {true}, "Running Process", -20},
-        {5, {}, nullptr, -20},
+        {"an ended task", Stage::Running, true, {}, nullptr, false},
+        {"a folder read", Stage::Reporting, false, {}, nullptr, false},
+        {"a file check", Stage::FileCheck, false, {}, nullptr, true},
+        {"a compile, answered No", Stage::Compiling, false, {false}, "Compiling Process", false},
+        {"a compile, answered Yes", Stage::Compiling, false, {true}, "Compiling Process", true},
+        {"a run, answered No", Stage::Running, false, {false}, "Running Process", false},
+        {"a run, answered Yes", Stage::Running, false, {true}, "Running Process", true},
+        {"an upload", Stage::Uploading, false, {}, nullptr, true},
     };
     for (const Case& c : cases) {
-        window_->storage().SetTaskState(c.state);
+        SCOPED_TRACE(c.name);
+        const auto task = std::make_shared<orvane::Task>(c.stage);
+        if (c.ended)
+            task->Finish();
+        window_->tasks()->follow(task);
         dialogs_->asked.clear();
         dialogs_->answers = c.answers;
         window_->StopProcess();
-        EXPECT_EQ(window_->storage().GetTaskState(), c.after) << "state " << c.state;
+        EXPECT_EQ(task->StopRequested(), c.stopped);
         if (c.question) {
-            ASSERT_EQ(dialogs_->asked.size(), 1u) << "state " << c.state;
+            ASSERT_EQ(dialogs_->asked.size(), 1u);
             EXPECT_TRUE(dialogs_->asked[0].startsWith(c.question));
         } else {
-            EXPECT_TRUE(dialogs_->asked.empty()) << "state " << c.state;
+            EXPECT_TRUE(dialogs_->asked.empty());
         }
+        task->Finish();
     }
     EXPECT_TRUE(logHas("Upload Interrupted."));
-    window_->storage().SetTaskState(0);
 }
 
 TEST_F(MainWindow, OpeningAnotherBackupWhileATaskRunsIsRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
-    window_->storage().SetTaskState(1);
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
     window_->openBackupPath(QString::fromStdString(dir_.file("other.vbk")));
     EXPECT_EQ(dialogs_->asked.back(), "System Status | Another Task is Running.");
     EXPECT_EQ(window_->treeModel()->rowCount(), 2) << "the open backup stays";
-    window_->storage().SetTaskState(0);
+    running->Finish();
 
     dialogs_->files = {QString()};
     window_->OpenBackupFile();   // cancelled
