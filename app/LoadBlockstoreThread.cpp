@@ -1,5 +1,7 @@
 #include "LoadBlockstoreThread.h"
 
+#include "CompressionCounts.h"
+
 
 LoadBlockstoreThread::LoadBlockstoreThread(orvane::BackupStorage* storage)
     : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Loading the blockstore table")), storage_(storage)
@@ -14,5 +16,6 @@ void LoadBlockstoreThread::work()
 {
     auto records = std::make_shared<orvane::BlockRecordList>();
     storage_->LoadBlockstoreCache(0, records.get());
-    emit Loaded(records, storage_->GetBlockstoreCount());
+    const QString counts = QString::fromStdString(orvane::CompressionCounts::Of(*records).Text());
+    emit Loaded(records, storage_->GetBlockstoreCount(), counts);
 }

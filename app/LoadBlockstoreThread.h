@@ -1,6 +1,7 @@
 #pragma once
-// Loads the blockstore records for the table off the window's thread: a large
-// blockstore is tens of megabytes of records.
+// Loads the blockstore records for the table off the window's thread, and
+// counts them by compression there: a large blockstore is tens of megabytes
+// of records, more than the window's thread may spend a frame on.
 
 #include <memory>
 
@@ -18,7 +19,8 @@ public:
 
 signals:
     void UpdateData(QString text);
-    void Loaded(BlockRecordListPtr records, quint64 count);
+    // `compressionCounts`: "LZ4 2, plain 1", or "none".
+    void Loaded(BlockRecordListPtr records, quint64 count, QString compressionCounts);
 
 protected:
     void work() override;

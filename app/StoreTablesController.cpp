@@ -17,7 +17,6 @@
 
 #include "BlockVerdict.h"
 #include "BufferDisplayWidget.h"
-#include "CompressionCounts.h"
 #include "DumpOutput.h"
 #include "SlotsModel.h"
 #include "StorageAllocationModel.h"
@@ -208,14 +207,13 @@ void StoreTablesController::loadBlockstore()
     loader->start(QThread::InheritPriority);
 }
 
-void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count)
+void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count, QString compressionCounts)
 {
     blockReader_ = records;
     auto* model = new StorageAllocationModel(this);
     model->setRecords(records, count);
     replaceBlockstoreModel(model);
-    compressionLabel_->setText(QStringLiteral("Blocks by compression: ")
-                               + QString::fromStdString(records ? orvane::CompressionCounts::Of(*records).Text() : "none"));
+    compressionLabel_->setText(QStringLiteral("Blocks by compression: ") + compressionCounts);
     // Sized by the rows in view and the headers, so a million rows cost no more
     // than a few; the index column also holds the last row's number.
     fitColumns(blockstoreTable_);

@@ -58,7 +58,7 @@ public slots:
     void ChangedSlotRecord(QModelIndex current, QModelIndex previous);
 
 private slots:
-    void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count);
+    void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count, QString compressionCounts);
 
 private:
     void fitColumns(QTableView* table) const;

@@ -14,10 +14,10 @@
 #include <cstdio>
 
 #include "FileDisplayModel.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
-#include "vmexplorer.h"
+#include "DiskExplorerWindow.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ QStandardItem* childNamed(QStandardItemModel* model, QStandardItem* parent, cons
     return nullptr;
 }
 
-vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const QString& path)
+DiskExplorerWindow* openStored(MainWindow& window, const QString& backup, const QString& path)
 {
     window.openBackupPath(backup);
     if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
@@ -66,7 +66,7 @@ vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const Q
         waitFor([&] { return !window.hasRunningWorker(); });
         settle(1000);
     }
-    return qobject_cast<vmexplorer*>(window.rightTabs()->currentWidget());
+    return qobject_cast<DiskExplorerWindow*>(window.rightTabs()->currentWidget());
 }
 
 } // namespace
@@ -79,12 +79,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    OrvaneApplication window;
+    MainWindow window;
     window.setDialogs(std::make_unique<AnswerYes>(folder));
     window.resize(1280, 800);
     window.show();
     const QString first = QString::fromLocal8Bit(argv[2]);
-    vmexplorer* explorer = first == QLatin1String("--image")
+    DiskExplorerWindow* explorer = first == QLatin1String("--image")
         ? window.openVirtualDiskPath(QString::fromLocal8Bit(argv[3]))
         : openStored(window, first, QString::fromLocal8Bit(argv[3]));
     if (!explorer) {

@@ -19,7 +19,7 @@
 #include <cstdlib>
 
 #include "BufferDisplayWidget.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     }
     const int row = argc == 4 ? std::atoi(argv[3]) : 0;
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    OrvaneApplication window;
+    MainWindow window;
     window.setDialogs(std::make_unique<AnswerYes>());
     window.resize(1280, 800);
     window.show();

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "LoopbackService.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "ScriptedDialogs.h"
 #include "TaskPane.h"
 #include "TestContainers.h"
@@ -27,7 +27,7 @@ class CloudUploadWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
     void TearDown() override
@@ -61,7 +61,7 @@ protected:
     bool logHas(const QString& text) const { return logText().contains(text); }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     LoopbackService service_;
 };

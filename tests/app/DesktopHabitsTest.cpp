@@ -25,7 +25,7 @@
 #include <QUrl>
 #include <fstream>
 
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "RecentFiles.h"
 #include "ScriptedDialogs.h"
 #include "SummaryPanel.h"
@@ -76,7 +76,7 @@ protected:
     {
         if (window_)
             waitFor([&] { return !window_->hasRunningWorker(); });
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.file("work"));
     }
 
@@ -117,7 +117,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
 };
 
@@ -176,7 +176,7 @@ TEST_F(DesktopHabits, FileOnTheCommandLineOpensWithItsWorkFolderAndTrace)
 
 TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
 {
-    OrvaneApplication fresh;   // as the program makes it: no work root given
+    MainWindow fresh;   // as the program makes it: no work root given
     const std::string cache = orvane::UserCacheFolder::Default();
     EXPECT_EQ(cache, std::string(qgetenv("XDG_CACHE_HOME").constData()) + "/orvane");
     EXPECT_EQ(fresh.workRoot().toStdString(), cache);
@@ -190,7 +190,7 @@ TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
         settings.setValue(WindowSettings::kWorkDir, QString::fromStdString(dir_.file("from settings")));
         settings.setValue(WindowSettings::kTrace, true);
     }
-    OrvaneApplication configured;
+    MainWindow configured;
     EXPECT_EQ(configured.workRoot().toStdString(), dir_.file("from settings"));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dir_.file("from settings"))).isDir());
     EXPECT_EQ(configured.storage().Engine().Trace().ConsoleSwitch(), 1);

@@ -30,7 +30,7 @@
 #include "NodeTree.h"
 #include "NtfsImage.h"
 #include "OpenDiskFolderThread.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "PageBytes.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
@@ -38,7 +38,7 @@
 #include "TaskPane.h"
 #include "SleuthKit.h"
 #include "TestContainers.h"
-#include "vmexplorer.h"
+#include "DiskExplorerWindow.h"
 
 using orvane::testing::ContainerBuilder;
 using orvane::testing::PatternData;
@@ -145,7 +145,7 @@ class ExplorerWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -164,7 +164,7 @@ protected:
     }
 
     // The backup holding `image` as "disk.img", opened, and the disk opened in a tab.
-    vmexplorer* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
+    DiskExplorerWindow* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
                                const orvane::testing::BuilderOptions& options = {})
     {
         ContainerBuilder builder(options);
@@ -178,7 +178,7 @@ protected:
         if (items.isEmpty())
             return nullptr;
         window_->OpenFolder(items.first()->index());
-        auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+        auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
         // The tree opens once the block list is there.
         if (!explorer || !waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); }))
             return nullptr;
@@ -186,20 +186,20 @@ protected:
     }
 
     // The explorer's workers have ended and what they sent has arrived.
-    static bool settle(vmexplorer* explorer)
+    static bool settle(DiskExplorerWindow* explorer)
     {
         const bool ended = waitFor([&] { return !explorer->hasRunningWorker(); });
         QApplication::processEvents();
         return ended;
     }
 
-    static QModelIndex partitionIndex(vmexplorer* explorer, int row)
+    static QModelIndex partitionIndex(DiskExplorerWindow* explorer, int row)
     {
         return explorer->diskItem()->child(row) ? explorer->diskItem()->child(row)->index() : QModelIndex();
     }
 
     // Double-clicks the disk, then partition `row`.
-    static bool openRoot(vmexplorer* explorer, int row = 0)
+    static bool openRoot(DiskExplorerWindow* explorer, int row = 0)
     {
         explorer->OpenFileSystemTree(explorer->diskItem()->index());
         if (!settle(explorer) || explorer->diskItem()->rowCount() <= row)
@@ -208,7 +208,7 @@ protected:
         return settle(explorer) && explorer->fileModel()->rowCount() > 0;
     }
 
-    static QStringList listedNames(vmexplorer* explorer)
+    static QStringList listedNames(DiskExplorerWindow* explorer)
     {
         QStringList names;
         orvane::NodeEntry entry;
@@ -217,12 +217,12 @@ protected:
         return names;
     }
 
-    static int rowOf(vmexplorer* explorer, const QString& name)
+    static int rowOf(DiskExplorerWindow* explorer, const QString& name)
     {
         return listedNames(explorer).indexOf(name);
     }
 
-    static bool selectRow(vmexplorer* explorer, const QString& name)
+    static bool selectRow(DiskExplorerWindow* explorer, const QString& name)
     {
         const int row = rowOf(explorer, name);
         if (row < 0)
@@ -240,7 +240,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
 };
 
@@ -254,7 +254,7 @@ protected:
 TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->objectName(), QStringLiteral("explorer0"));
     EXPECT_EQ(window_->rightTabs()->tabText(window_->rightTabs()->currentIndex()), QStringLiteral("disk.img"));
@@ -306,7 +306,7 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     EXPECT_EQ(explorer->tabs()->tabText(1), QStringLiteral("File Allocation"));
     FileAllocationModel* model = explorer->allocationModel();
@@ -335,7 +335,7 @@ TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
 TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -371,7 +371,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
     ASSERT_TRUE(waitFor([&] { return explorer->fileModel()->data(explorer->fileModel()->index(rowOf(explorer, "big.bin"), 0), Qt::ForegroundRole).isValid(); }))
@@ -384,7 +384,7 @@ TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
 TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const QString warning =
         "Storage Consistency Error | Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption.";
@@ -396,7 +396,7 @@ TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
     const uint64_t tenGiB = 10240 * kMiB;
     std::memcpy(record.bytes.data() + orvane::format::directory::kSize, &tenGiB, 8);
-    vmexplorer* large = window_->openStoredDisk(record);
+    DiskExplorerWindow* large = window_->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !large->hasRunningWorker() && large->tree()->isEnabled(); }));
     EXPECT_EQ(large->valueLabel("Blocks")->text(), QStringLiteral("10240"));
     EXPECT_TRUE(asked(warning));
@@ -409,7 +409,7 @@ TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
     orvane::testing::BuilderOptions options;
     options.blockSize = 512 * 1024;
     options.headerBlockSize = options.blockSize;
-    vmexplorer* explorer = openStoredDisk(
+    DiskExplorerWindow* explorer = openStoredDisk(
         [](ContainerBuilder& b) { b.addFile("disk.img", 5, orvane::testing::PatternData(3 * kMiB + 1, 4)); }, options);
     ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->valueLabel("Blocks")->text(), QStringLiteral("7"));
@@ -419,7 +419,7 @@ TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
 TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -434,7 +434,7 @@ TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
 TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "docs"));
@@ -453,7 +453,7 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
 TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -468,20 +468,20 @@ TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
     ASSERT_TRUE(openRoot(explorer));
     // Reads under way when the tab closes: it waits for them, and nothing arrives afterwards.
     for (int i = 0; i < 3; ++i)
         explorer->OpenFileSystemTree(partitionIndex(explorer, 0));
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 
     // Closing the window with a tab reading.
     explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
     explorer->OpenFileSystemTree(explorer->diskItem()->index());
     window_.reset();
-    window_ = std::make_unique<OrvaneApplication>();
+    window_ = std::make_unique<MainWindow>();
 }
 
 // Two folder reads at once, each on its own volume over one reader.
@@ -536,7 +536,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
 
     dialogs_->files = {QString::fromStdString(disk)};
     window_->OpenVirtualDiskFile();
-    auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+    auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
     ASSERT_NE(explorer, nullptr);
     EXPECT_TRUE(explorer->objectName().isEmpty());
     EXPECT_TRUE(explorer->tree()->isEnabled());
@@ -576,7 +576,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
 
     // "Close Opened Files" keeps a tab of a local image.
     window_->CloseOpenedFiles();
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab + 1);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab + 1);
 }
 
 // A stored disk whose block table is not an index page: the "File Error" box
@@ -592,7 +592,7 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
     ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
     const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "broken.img", 2 * kMiB, notIndex}});
     const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
-    vmexplorer* explorer = window_->openStoredDisk(record);
+    DiskExplorerWindow* explorer = window_->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !explorer->hasRunningWorker(); }));
     QApplication::processEvents();
     ASSERT_FALSE(dialogs_->asked.empty());
@@ -603,7 +603,7 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
 TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOpens)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const QString completed = "Completed | disk.img Available For Analysis.";
     dialogs_->asked.clear();
@@ -620,7 +620,7 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     }
     ASSERT_TRUE(settle(explorer));
     window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
     EXPECT_EQ(window_->explorerCount(), 0);
 }
 
@@ -629,13 +629,13 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
 TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
     orvane::veeam_dir_item_record record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
 
-    vmexplorer* compiling = window_->openStoredDisk(record);
+    DiskExplorerWindow* compiling = window_->openStoredDisk(record);
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(compiling));
     EXPECT_FALSE(window_->tasks()->taskRuns()) << "the compile ended with its tab";
 
@@ -646,7 +646,7 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     QApplication::processEvents();
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 }
 
 // An ext and an NTFS partition on one disk: a folder is read with its own
@@ -669,7 +669,7 @@ TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + image + " bs=512 seek=2048 conv=notrunc status=none"), 0);
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + disk.image + " of=" + image + " bs=512 seek=20480 conv=notrunc status=none"), 0);
 
-    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
+    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
     ASSERT_TRUE(openRoot(explorer, 0));
     QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
     ASSERT_NE(home, nullptr);

@@ -27,7 +27,7 @@
 
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "StorageAllocationModel.h"
 #include "TaskPane.h"
 #include "TreeItems.h"
@@ -42,11 +42,11 @@ using orvane::testing::TempDir;
 namespace {
 
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -89,7 +89,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     orvane::testing::BuiltContainer built_;
     std::vector<uint8_t> disk_;
@@ -97,7 +97,7 @@ protected:
 
 } // namespace
 
-TEST_F(MainWindow, OpensAGoodContainer)
+TEST_F(MainWindowTest, OpensAGoodContainer)
 {
     const std::string path = writeSample();
     dialogs_->files = {QString::fromStdString(path)};
@@ -137,7 +137,7 @@ TEST_F(MainWindow, OpensAGoodContainer)
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
 }
 
-TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
+TEST_F(MainWindowTest, UnusableSlotsOfferTheFileAnalysis)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0x1000, 4096, 0);
@@ -158,7 +158,7 @@ TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
 
 // Yes to "Proceed to File Analysis ?" scans the damaged backup and rebuilds it:
 // its files come back in the tree, and the summary says what is known.
-TEST_F(MainWindow, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
+TEST_F(MainWindowTest, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0, 0x101000, 0);
@@ -174,7 +174,7 @@ TEST_F(MainWindow, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
     EXPECT_TRUE(window_->scanButton()->isEnabled());
 }
 
-TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
+TEST_F(MainWindowTest, FileAnalysisOfAFileThatIsNoContainerSaysSo)
 {
     const std::string path = dir_.file("noise.bin");
     orvane::testing::WriteWholeFile(path, PatternData(3 * 1048576, 9));
@@ -188,7 +188,7 @@ TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
 
 // A file that cannot be opened, or is empty, holds nothing to scan: the
 // summary says why in red and no analysis is offered.
-TEST_F(MainWindow, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
+TEST_F(MainWindowTest, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 {
     const std::string empty = dir_.file("empty.vbk");
     orvane::testing::WriteWholeFile(empty, {});
@@ -214,7 +214,7 @@ TEST_F(MainWindow, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 }
 
 // Opening a file that is no backup after a good one leaves nothing of the good one.
-TEST_F(MainWindow, EveryOpeningStartsFromAClearedWindow)
+TEST_F(MainWindowTest, EveryOpeningStartsFromAClearedWindow)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
@@ -241,7 +241,7 @@ TEST_F(MainWindow, EveryOpeningStartsFromAClearedWindow)
 
 // A copy cut short: the blocks past its end count against the status, the
 // summary says so, and a save that meets them names them.
-TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
+TEST_F(MainWindowTest, ACopyCutShortIsNotInGoodStatus)
 {
     const std::string path = writeSample();
     const uint64_t cut = built_.size - 2 * 1048576;
@@ -266,7 +266,7 @@ TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
 }
 
 // Without a work folder nothing is cached, and an intact backup is still read whole.
-TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
+TEST_F(MainWindowTest, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
 {
     const std::string blocker = dir_.file("not-a-folder");
     orvane::testing::WriteWholeFile(blocker, PatternData(10, 1));
@@ -280,7 +280,7 @@ TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
         << "the blockstore table is read from the container";
 }
 
-TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
+TEST_F(MainWindowTest, DamagedBankGivesAPoorVerdict)
 {
     orvane::testing::BuilderOptions options;
     options.pagesPerBank = 16;
@@ -310,7 +310,7 @@ TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
     EXPECT_TRUE(model->data(model->index(int(last), 0), Qt::BackgroundRole).isValid());
 }
 
-TEST_F(MainWindow, FolderOpensOnceUnderTheItemThatWasOpened)
+TEST_F(MainWindowTest, FolderOpensOnceUnderTheItemThatWasOpened)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
@@ -331,7 +331,7 @@ TEST_F(MainWindow, FolderOpensOnceUnderTheItemThatWasOpened)
     EXPECT_EQ(config->rowCount(), 2) << "a folder is read once";
 }
 
-TEST_F(MainWindow, SmallStoredFileAndBusyTaskAreRefused)
+TEST_F(MainWindowTest, SmallStoredFileAndBusyTaskAreRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
@@ -350,7 +350,7 @@ TEST_F(MainWindow, SmallStoredFileAndBusyTaskAreRefused)
     running->Finish();
 }
 
-TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
+TEST_F(MainWindowTest, BlockRowsPreviewStoredAndDecompressedBytes)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
@@ -376,7 +376,7 @@ TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
 // The raw preview shows the container's own bytes up to the allocated size
 // (leftovers of an older block past the compressed size included), and ends
 // where a file cut short ends.
-TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
+TEST_F(MainWindowTest, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
 {
     const std::string path = writeSample();
     orvane::BlockRecordList records;
@@ -412,7 +412,7 @@ TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
         << "leftover bytes, not zeros";
 }
 
-TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
+TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
 {
     const std::string path = writeSample();
     openAndWait(path, "Displayed 2 entries.");
@@ -440,7 +440,7 @@ TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
     EXPECT_TRUE(orvane::testing::ReadWholeFile(path) == before) << "the backup is never written";
 }
 
-TEST_F(MainWindow, StopAsksOnlyForRunningOrCompilingTasks)
+TEST_F(MainWindowTest, StopAsksOnlyForRunningOrCompilingTasks)
 {
     using Stage = orvane::Task::Stage;
     struct Case {
@@ -482,7 +482,7 @@ TEST_F(MainWindow, StopAsksOnlyForRunningOrCompilingTasks)
     EXPECT_TRUE(logHas("Upload Interrupted."));
 }
 
-TEST_F(MainWindow, OpeningAnotherBackupWhileATaskRunsIsRefused)
+TEST_F(MainWindowTest, OpeningAnotherBackupWhileATaskRunsIsRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
@@ -497,7 +497,7 @@ TEST_F(MainWindow, OpeningAnotherBackupWhileATaskRunsIsRefused)
     EXPECT_EQ(window_->treeModel()->rowCount(), 2);
 }
 
-TEST_F(MainWindow, ExplorerTabsCloseAndFixedTabsStay)
+TEST_F(MainWindowTest, ExplorerTabsCloseAndFixedTabsStay)
 {
     QTabWidget* tabs = window_->rightTabs();
     ASSERT_EQ(tabs->count(), 3);
@@ -534,7 +534,7 @@ QStringList headerTexts(const QAbstractItemModel* model)
 
 } // namespace
 
-TEST_F(MainWindow, SlotsTableNamesTheSideOfEachColumn)
+TEST_F(MainWindowTest, SlotsTableNamesTheSideOfEachColumn)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     EXPECT_EQ(headerTexts(window_->slotsTable()->model()),
@@ -545,7 +545,7 @@ TEST_F(MainWindow, SlotsTableNamesTheSideOfEachColumn)
 // Rows carry the number `orvane-cli block` takes and the CLI's word for a
 // freed entry; numbers are right-aligned; offsets switch to hexadecimal and
 // stay so when the next backup's table arrives.
-TEST_F(MainWindow, BlockstoreTableNumbersRowsAndMarksFreedEntries)
+TEST_F(MainWindowTest, BlockstoreTableNumbersRowsAndMarksFreedEntries)
 {
     ContainerBuilder builder;
     builder.addFile("disk0.img", 5, PatternData(2 * 1048576, 2));
@@ -616,7 +616,7 @@ TEST(TreeItems, SizesReadInUnitsWithOneDecimal)
 
 // A folder not read yet shows it can be expanded; expanding it, the right
 // arrow or Enter reads it. A folder found empty loses its arrow.
-TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
+TEST_F(MainWindowTest, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
 {
     ContainerBuilder builder;
     const std::string longName = "a file whose name is far wider than the pane that holds the tree, "
@@ -692,7 +692,7 @@ TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
 // An encrypted backup: the summary says so in red and every save or read of
 // its blocks is refused with the same sentence. With its crypto store named in
 // the slots its metadata is encrypted too and nothing is listed.
-TEST_F(MainWindow, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
+TEST_F(MainWindowTest, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
 {
     const QString sentence = QString::fromLatin1(orvane::kEncryptedBackupText);
     orvane::testing::BuilderOptions options;

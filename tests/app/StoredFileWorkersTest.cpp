@@ -25,7 +25,7 @@
 
 #include "DumpBlockStoreThread.h"
 #include "OpenFileAllocationThread.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
@@ -79,7 +79,7 @@ class StoredFileWorkers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -155,7 +155,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     std::string backup_;
     orvane::testing::BuiltContainer built_;
@@ -507,7 +507,7 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         int fileTables = 0;
         QObject::connect(&worker, &OpenFileAllocationThread::UpdateFileTable, [&] { ++fileTables; });
         QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_.get(),
-                         &OrvaneApplication::ShowFileAllocationError);
+                         &MainWindow::ShowFileAllocationError);
         worker.start();
         ASSERT_TRUE(worker.wait(15000));
         QApplication::processEvents();
@@ -539,16 +539,16 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
         "This Feature assumes result should be post processed by forensic tools. Continue ?");
     struct Case {
         const char* name;
-        void (OrvaneApplication::*command)();
+        void (MainWindow::*command)();
         std::deque<bool> answers;
         std::vector<QString> asked;
         bool written;
     };
     const Case cases[] = {
-        {"default, answered No", &OrvaneApplication::DumpBlockStore, {false}, {question}, false},
-        {"default, answered Yes", &OrvaneApplication::DumpBlockStore, {true}, {question, "Select Output File"}, true},
+        {"default, answered No", &MainWindow::DumpBlockStore, {false}, {question}, false},
+        {"default, answered Yes", &MainWindow::DumpBlockStore, {true}, {question, "Select Output File"}, true},
         // Mode 1 dumps the rebuilt blockstore, which an intact backup does not have.
-        {"rebuilt", &OrvaneApplication::DumpBlockStoreFull, {}, {"Select Output File"}, false},
+        {"rebuilt", &MainWindow::DumpBlockStoreFull, {}, {"Select Output File"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -41,8 +41,8 @@
 #include "TaskThread.h"
 #include "WindowDialogs.h"
 #include "WindowSettings.h"
-#include "mapdisplay.h"
-#include "vmexplorer.h"
+#include "DataMapView.h"
+#include "DiskExplorerWindow.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr int kMaxBackupPath = 255;
 
 } // namespace
 
-OrvaneApplication::OrvaneApplication(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>()), context_(makeContext())
 {
     orvane::app::RegisterDirItemMetaType();
@@ -63,8 +63,8 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     buildControllers();
     buildPanes();
     buildStatusBar();
-    connect(tasks_, &TaskPane::refreshed, this, &OrvaneApplication::showActivity);
-    connect(&mapRefresh_, &QTimer::timeout, this, &OrvaneApplication::UpdateMap);
+    connect(tasks_, &TaskPane::refreshed, this, &MainWindow::showActivity);
+    connect(&mapRefresh_, &QTimer::timeout, this, &MainWindow::UpdateMap);
     mapRefresh_.start(1000);
     setMinimumSize(640, 480);
     rememberLayout();
@@ -73,7 +73,7 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     setTrace(settings.traceAsked());
 }
 
-OrvaneApplication::~OrvaneApplication()
+MainWindow::~MainWindow()
 {
     // Workers read through the facade this window owns: they end before it does.
     tasks_->stopAndWait();
@@ -81,64 +81,64 @@ OrvaneApplication::~OrvaneApplication()
     closeAllExplorerTabs();
 }
 
-void OrvaneApplication::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
+void MainWindow::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
 {
     dialogs_ = std::move(dialogs);
 }
 
-QStandardItemModel* OrvaneApplication::treeModel() const
+QStandardItemModel* MainWindow::treeModel() const
 {
     return folders_->model();
 }
 
-QTreeView* OrvaneApplication::folderTree() const
+QTreeView* MainWindow::folderTree() const
 {
     return folders_->view();
 }
 
-QTableView* OrvaneApplication::slotsTable() const
+QTableView* MainWindow::slotsTable() const
 {
     return storeTables_->slotsTable();
 }
 
-QTableView* OrvaneApplication::blockstoreTable() const
+QTableView* MainWindow::blockstoreTable() const
 {
     return storeTables_->blockstoreTable();
 }
 
-SummaryPanel* OrvaneApplication::summary() const
+SummaryPanel* MainWindow::summary() const
 {
     return summary_->panel();
 }
 
-QTextEdit* OrvaneApplication::log() const
+QTextEdit* MainWindow::log() const
 {
     return tasks_->log();
 }
 
-QLabel* OrvaneApplication::statusText() const
+QLabel* MainWindow::statusText() const
 {
     return tasks_->statusLabel();
 }
 
-QProgressBar* OrvaneApplication::progressBar() const
+QProgressBar* MainWindow::progressBar() const
 {
     return tasks_->progressBar();
 }
 
 // ---------------------------------------------------------------- construction
 
-void OrvaneApplication::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* open = file->addAction(QStringLiteral("&Open Veeam Backup File"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
+    connect(open, &QAction::triggered, this, &MainWindow::OpenBackupFile);
     recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
     recentMenu_->setToolTipsVisible(true);
-    connect(recentMenu_, &QMenu::aboutToShow, this, &OrvaneApplication::refreshRecentMenu);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
     refreshRecentMenu();
-    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &MainWindow::CloseOpenedFiles);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -150,21 +150,21 @@ void OrvaneApplication::buildMenus()
     MarkUnavailable(slotsMenu->addAction(QStringLiteral("&Open Slots File")),
                     QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
     QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
-    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
+    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &MainWindow::DumpCurrentBlock);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &MainWindow::DumpBlockStore);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &MainWindow::DumpBlockStoreFull);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
-    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
-    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
+    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &MainWindow::ShowSummary);
+    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &MainWindow::ShowBankStore);
+    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &MainWindow::ShowBlockStore);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setToolTipsVisible(true);
     QAction* onlineHelp = help->addAction(QStringLiteral("On Line &Help"));
-    connect(onlineHelp, &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
+    connect(onlineHelp, &QAction::triggered, this, &MainWindow::OnLineHelp);
     QAction* assistance = help->addAction(QStringLiteral("&Remote Assistance"));
-    connect(assistance, &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    connect(assistance, &QAction::triggered, this, &MainWindow::OnLineAssistance);
     // There is no page to open until an address is set.
     const WindowSettings settings;
     if (settings.address(WindowSettings::kHelpUrl).isEmpty())
@@ -173,10 +173,10 @@ void OrvaneApplication::buildMenus()
         MarkUnavailable(assistance, QStringLiteral("Not available yet: no contact page is set up (setting help/contactUrl)."));
 
     QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
-    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
+    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &MainWindow::About);
 }
 
-QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)())
+QToolButton* MainWindow::makeToolButton(const QString& icon, const QString& tip, void (MainWindow::*slot)())
 {
     auto* button = new QToolButton(this);
     button->setIcon(QIcon(icon));
@@ -186,7 +186,7 @@ QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QStrin
     return button;
 }
 
-void OrvaneApplication::buildToolbar()
+void MainWindow::buildToolbar()
 {
     auto* toolbar = new QToolBar(QStringLiteral("Orvane Toolbar"), this);
     toolbar->setObjectName(QStringLiteral("OrvaneToolbar"));
@@ -194,38 +194,38 @@ void OrvaneApplication::buildToolbar()
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &OrvaneApplication::OpenBackupFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &OrvaneApplication::OpenVirtualDiskFile));
-    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile);
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &MainWindow::OpenBackupFile));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &MainWindow::OpenVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &MainWindow::OpenVirtualDiskFile);
     MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
     toolbar->addWidget(options);
-    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &OrvaneApplication::StopProcess);
+    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &MainWindow::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
     toolbar->addSeparator();
-    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), &OrvaneApplication::DumpBlockStore);
+    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), &MainWindow::DumpBlockStore);
     toolbar->addWidget(dumpButton_);
-    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), &OrvaneApplication::ScanVeeamFile);
+    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), &MainWindow::ScanVeeamFile);
     scanButton_->setEnabled(false);
     toolbar->addWidget(scanButton_);
 
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     toolbar->addWidget(spacer);
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), &OrvaneApplication::CloudUpload));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), &MainWindow::CloudUpload));
 }
 
 // The widgets the controllers drive and the window lays out.
-void OrvaneApplication::buildSharedWidgets()
+void MainWindow::buildSharedWidgets()
 {
     tasks_ = new TaskPane(500, this);
     preview_ = new BufferDisplayWidget();
-    dataMap_ = new mapdisplay();
+    dataMap_ = new DataMapView();
 }
 
 // Called from the constructor's initialiser list: the functions only keep
 // `this` for later calls.
-WindowContext OrvaneApplication::makeContext()
+WindowContext MainWindow::makeContext()
 {
     WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
@@ -238,7 +238,7 @@ WindowContext OrvaneApplication::makeContext()
     return context;
 }
 
-void OrvaneApplication::buildControllers()
+void MainWindow::buildControllers()
 {
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
@@ -248,14 +248,14 @@ void OrvaneApplication::buildControllers()
     cloudUpload_ = new CloudUploadController(context_, this);
 }
 
-void OrvaneApplication::buildPanes()
+void MainWindow::buildPanes()
 {
     topPane_ = new QWidget(this);
     bottomPane_ = new QWidget(this);
     rightTabs_ = new QTabWidget();
     // Only explorer tabs get close buttons: they are removed as they are added.
     rightTabs_->setTabsClosable(true);
-    connect(rightTabs_, &QTabWidget::tabCloseRequested, this, &OrvaneApplication::closeExplorerWindow);
+    connect(rightTabs_, &QTabWidget::tabCloseRequested, this, &MainWindow::closeExplorerWindow);
     leftTabs_ = new QTabWidget();
     bottomTabs_ = new QTabWidget();
     bottomTabs_->setTabPosition(QTabWidget::South);
@@ -300,7 +300,7 @@ void OrvaneApplication::buildPanes()
     leftTabs_->addTab(folders_->view(), QStringLiteral("Storage Files"));
 }
 
-void OrvaneApplication::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     QLabel* statusText = tasks_->statusLabel();
     statusText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -314,21 +314,21 @@ void OrvaneApplication::buildStatusBar()
 
 // ---------------------------------------------------------------- workers
 
-void OrvaneApplication::track(TaskThread* worker)
+void MainWindow::track(TaskThread* worker)
 {
     tasks_->track(worker);
     if (workerStartHook_)
         workerStartHook_(worker);
 }
 
-bool OrvaneApplication::hasRunningWorker() const
+bool MainWindow::hasRunningWorker() const
 {
     return tasks_->hasRunningWorker();
 }
 
 // ---------------------------------------------------------------- opening a backup
 
-void OrvaneApplication::OpenBackupFile()
+void MainWindow::OpenBackupFile()
 {
     const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"));
     if (path.isEmpty())
@@ -336,7 +336,7 @@ void OrvaneApplication::OpenBackupFile()
     openBackupPath(path);
 }
 
-void OrvaneApplication::openBackupPath(const QString& path)
+void MainWindow::openBackupPath(const QString& path)
 {
     // The facade is never closed under a worker that reads through it.
     if (hasRunningWorker() || taskRuns()) {
@@ -362,18 +362,18 @@ void OrvaneApplication::openBackupPath(const QString& path)
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
-    connect(worker, &OpenStorageThread::OpeningFailed, this, &OrvaneApplication::ShowOpeningFailure);
+    connect(worker, &OpenStorageThread::OpeningFailed, this, &MainWindow::ShowOpeningFailure);
     connect(worker, &OpenStorageThread::OpeningWarning, summary_, &SummaryController::addWarning);
-    connect(worker, &OpenStorageThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &OpenStorageThread::UpdateData, this, &MainWindow::UpdateLog);
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
-    connect(worker, &OpenStorageThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
-    connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
-    connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &OrvaneApplication::UpdateVolumeError);
+    connect(worker, &OpenStorageThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
+    connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
+    connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &MainWindow::UpdateVolumeError);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
 
-void OrvaneApplication::closeBackup()
+void MainWindow::closeBackup()
 {
     closeBackupExplorerTabs();
     storeTables_->clear();
@@ -384,7 +384,7 @@ void OrvaneApplication::closeBackup()
 }
 
 // The summary, the preview, the data map and the status line as before the first opening.
-void OrvaneApplication::clearWindow()
+void MainWindow::clearWindow()
 {
     summary_->clear();
     preview_->setData(nullptr, 0);
@@ -399,7 +399,7 @@ void OrvaneApplication::clearWindow()
     showOpenFileInTitle();
 }
 
-void OrvaneApplication::ShowOpeningFailure(int failure, QString why, QString next)
+void MainWindow::ShowOpeningFailure(int failure, QString why, QString next)
 {
     openingFailure_ = failure;
     summary_->showOpeningFailure(failure, why, next);
@@ -408,29 +408,29 @@ void OrvaneApplication::ShowOpeningFailure(int failure, QString why, QString nex
 
 // ---------------------------------------------------------------- folder tree
 
-void OrvaneApplication::OpenFolder(QModelIndex index)
+void MainWindow::OpenFolder(QModelIndex index)
 {
     folders_->OpenFolder(index);
 }
 
-QMenu* OrvaneApplication::makeTreeContextMenu(const QModelIndex& index)
+QMenu* MainWindow::makeTreeContextMenu(const QModelIndex& index)
 {
     return folders_->makeContextMenu(index);
 }
 
-void OrvaneApplication::SaveStoredFile(const QModelIndex& index)
+void MainWindow::SaveStoredFile(const QModelIndex& index)
 {
     folders_->SaveStoredFile(index);
 }
 
-bool OrvaneApplication::isSavingStoredFile() const
+bool MainWindow::isSavingStoredFile() const
 {
     return folders_->isSavingStoredFile();
 }
 
 // ---------------------------------------------------------------- explorer tabs
 
-void OrvaneApplication::OpenVirtualDiskFile()
+void MainWindow::OpenVirtualDiskFile()
 {
     const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Virtual Disk file"));
     if (path.isEmpty())
@@ -438,21 +438,21 @@ void OrvaneApplication::OpenVirtualDiskFile()
     openVirtualDiskPath(path);
 }
 
-vmexplorer* OrvaneApplication::openVirtualDiskPath(const QString& path)
+DiskExplorerWindow* MainWindow::openVirtualDiskPath(const QString& path)
 {
-    auto* explorer = new vmexplorer(context_, this);
+    auto* explorer = new DiskExplorerWindow(context_, this);
     explorer->openImage(path);
     addExplorerTab(explorer, path);
     return explorer;
 }
 
-vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_record& record)
+DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::veeam_dir_item_record& record)
 {
     if (context_.refuseEncrypted())
         return nullptr;
-    auto* explorer = new vmexplorer(context_, this);
+    auto* explorer = new DiskExplorerWindow(context_, this);
     explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
-    connect(explorer, &vmexplorer::FileAllocationError, this, &OrvaneApplication::ShowFileAllocationError);
+    connect(explorer, &DiskExplorerWindow::FileAllocationError, this, &MainWindow::ShowFileAllocationError);
     explorer->setBackupPath(backupPath_);
     explorer->setStorage(&storage_);
     const std::string name = record.name();
@@ -462,14 +462,14 @@ vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_recor
     return explorer;
 }
 
-void OrvaneApplication::addExplorerTab(vmexplorer* explorer, const QString& label)
+void MainWindow::addExplorerTab(DiskExplorerWindow* explorer, const QString& label)
 {
     rightTabs_->addTab(explorer, label);
     rightTabs_->setCurrentWidget(explorer);
 }
 
 // Every explorer tab, those of local images too: for the window's end.
-void OrvaneApplication::closeAllExplorerTabs()
+void MainWindow::closeAllExplorerTabs()
 {
     for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
         QWidget* page = rightTabs_->widget(i);
@@ -478,7 +478,7 @@ void OrvaneApplication::closeAllExplorerTabs()
     }
 }
 
-void OrvaneApplication::CloseOpenedFiles()
+void MainWindow::CloseOpenedFiles()
 {
     if (hasRunningWorker()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
@@ -488,7 +488,7 @@ void OrvaneApplication::CloseOpenedFiles()
 }
 
 // The tabs of stored disks read through the open backup; those of local images stay.
-void OrvaneApplication::closeBackupExplorerTabs()
+void MainWindow::closeBackupExplorerTabs()
 {
     for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
         QWidget* page = rightTabs_->widget(i);
@@ -500,7 +500,7 @@ void OrvaneApplication::closeBackupExplorerTabs()
     explorerCount_ = 0;
 }
 
-void OrvaneApplication::closeExplorerWindow(int index)
+void MainWindow::closeExplorerWindow(int index)
 {
     if (index < FirstExplorerTab || index >= rightTabs_->count())
         return;
@@ -511,7 +511,7 @@ void OrvaneApplication::closeExplorerWindow(int index)
 
 // ---------------------------------------------------------------- scan and errors
 
-void OrvaneApplication::ScanVeeamFile()
+void MainWindow::ScanVeeamFile()
 {
     if (taskRuns()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
@@ -522,17 +522,17 @@ void OrvaneApplication::ScanVeeamFile()
         return;
     }
     auto* worker = new ScanFileThread(&storage_);
-    connect(worker, &ScanFileThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &ScanFileThread::UpdateData, this, &MainWindow::UpdateLog);
     connect(worker, &ScanFileThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
-    connect(worker, &ScanFileThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
-    connect(worker, &ScanFileThread::ScanCompleted, this, &OrvaneApplication::ScanCompleted);
-    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
+    connect(worker, &ScanFileThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
+    connect(worker, &ScanFileThread::ScanCompleted, this, &MainWindow::ScanCompleted);
+    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
     track(worker);
     worker->start(QThread::InheritPriority);
     scanButton_->setEnabled(false);
 }
 
-void OrvaneApplication::ScanCompleted(int result)
+void MainWindow::ScanCompleted(int result)
 {
     scanButton_->setEnabled(true);
     if (result == -12) {
@@ -547,14 +547,14 @@ void OrvaneApplication::ScanCompleted(int result)
     summary_->showRebuilt();
 }
 
-bool OrvaneApplication::askProceedToAnalysis()
+bool MainWindow::askProceedToAnalysis()
 {
     return dialogs_->ask(this, QMessageBox::Critical, QStringLiteral("Critical Metadata Error"),
                          QStringLiteral("Slots Record Corruption. Proceed to File Analysis ?"))
         == QMessageBox::Yes;
 }
 
-void OrvaneApplication::UpdateVolumeError()
+void MainWindow::UpdateVolumeError()
 {
     // An empty file or one that cannot be opened holds nothing a scan could find.
     const auto failure = orvane::OpeningFailure(openingFailure_);
@@ -567,7 +567,7 @@ void OrvaneApplication::UpdateVolumeError()
 
 // ---------------------------------------------------------------- summary and tables
 
-void OrvaneApplication::UpdateSlotsTableData()
+void MainWindow::UpdateSlotsTableData()
 {
     const uint32_t count = storage_.GetBankCount();
     summary_->showContainerHeader();
@@ -590,7 +590,7 @@ void OrvaneApplication::UpdateSlotsTableData()
     }
 }
 
-void OrvaneApplication::UpdateStorageTableData()
+void MainWindow::UpdateStorageTableData()
 {
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->setTabEnabled(i, true);
@@ -598,19 +598,19 @@ void OrvaneApplication::UpdateStorageTableData()
     storeTables_->loadBlockstore();
 }
 
-void OrvaneApplication::DecompressCurrentBlock(QModelIndex index)
+void MainWindow::DecompressCurrentBlock(QModelIndex index)
 {
     storeTables_->DecompressCurrentBlock(index);
 }
 
-void OrvaneApplication::DumpCurrentBlock()
+void MainWindow::DumpCurrentBlock()
 {
     storeTables_->DumpCurrentBlock();
 }
 
 // ---------------------------------------------------------------- dumps
 
-void OrvaneApplication::DumpBlockStore()
+void MainWindow::DumpBlockStore()
 {
     const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file."
                                             "This Feature assumes result should be post processed by forensic tools. Continue ?");
@@ -620,12 +620,12 @@ void OrvaneApplication::DumpBlockStore()
     startBlockstoreDump(orvane::BlockstoreDump::DefaultSequence);
 }
 
-void OrvaneApplication::DumpBlockStoreFull()
+void MainWindow::DumpBlockStoreFull()
 {
     startBlockstoreDump(orvane::BlockstoreDump::RebuiltSequence);
 }
 
-void OrvaneApplication::startBlockstoreDump(int mode)
+void MainWindow::startBlockstoreDump(int mode)
 {
     if (taskRuns() || hasRunningWorker()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
@@ -643,12 +643,12 @@ void OrvaneApplication::startBlockstoreDump(int mode)
     if (context_.refuseBackupAsOutput(name, path))
         return;
     auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
-    connect(worker, &DumpBlockStoreThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &DumpBlockStoreThread::UpdateData, this, &MainWindow::UpdateLog);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
 
-void OrvaneApplication::ShowFileAllocationError(int result)
+void MainWindow::ShowFileAllocationError(int result)
 {
     const QString text = OpenFileAllocationThread::ErrorText(result);
     if (!text.isEmpty())
@@ -658,12 +658,12 @@ void OrvaneApplication::ShowFileAllocationError(int result)
 // ---------------------------------------------------------------- task control and refresh
 
 // Tasks that only report (the opening, folder reads) hold nothing the stop command could end.
-bool OrvaneApplication::taskRuns() const
+bool MainWindow::taskRuns() const
 {
     return tasks_->taskRuns();
 }
 
-void OrvaneApplication::StopProcess()
+void MainWindow::StopProcess()
 {
     const std::shared_ptr<orvane::Task> task = tasks_->holdingTask();
     if (!task)
@@ -680,18 +680,18 @@ void OrvaneApplication::StopProcess()
     tasks_->stopHoldingTasks();
 }
 
-void OrvaneApplication::UpdateLog(QString text)
+void MainWindow::UpdateLog(QString text)
 {
     tasks_->appendLog(text);
 }
 
-void OrvaneApplication::UpdateInterface()
+void MainWindow::UpdateInterface()
 {
     tasks_->refresh();
 }
 
 // After each refresh of the task pane: the stop button, the scan's counters and the offset.
-void OrvaneApplication::showActivity()
+void MainWindow::showActivity()
 {
     stopButton_->setEnabled(taskRuns());
     if (storage_.IsOpen()) {
@@ -700,7 +700,7 @@ void OrvaneApplication::showActivity()
     }
 }
 
-void OrvaneApplication::UpdateMap()
+void MainWindow::UpdateMap()
 {
     const quint64 length = storage_.GetDataMapSize();
     if (length == 0)
@@ -713,51 +713,51 @@ void OrvaneApplication::UpdateMap()
 
 // ---------------------------------------------------------------- commands of later versions and help
 
-void OrvaneApplication::CloudUpload()
+void MainWindow::CloudUpload()
 {
     cloudUpload_->CloudUpload();
 }
 
-void OrvaneApplication::ShowSummary()
+void MainWindow::ShowSummary()
 {
     rightTabs_->setCurrentIndex(SummaryTab);
 }
 
-void OrvaneApplication::ShowBankStore()
+void MainWindow::ShowBankStore()
 {
     rightTabs_->setCurrentIndex(SlotsTab);
 }
 
-void OrvaneApplication::ShowBlockStore()
+void MainWindow::ShowBlockStore()
 {
     rightTabs_->setCurrentIndex(BlockstoreTab);
 }
 
-void OrvaneApplication::About()
+void MainWindow::About()
 {
     QMessageBox::about(this, QStringLiteral("About Orvane"),
                        QStringLiteral("Orvane " ORVANE_VERSION "\nOpens Veeam backup containers read-only, lays their structure open "
                                       "and salvages the contents of damaged ones."));
 }
 
-void OrvaneApplication::openUrlSetting(const char* key)
+void MainWindow::openUrlSetting(const char* key)
 {
     const QString address = WindowSettings().address(key);
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
-void OrvaneApplication::OnLineHelp()
+void MainWindow::OnLineHelp()
 {
     openUrlSetting(WindowSettings::kHelpUrl);
 }
 
-void OrvaneApplication::OnLineAssistance()
+void MainWindow::OnLineAssistance()
 {
     openUrlSetting(WindowSettings::kContactUrl);
 }
 
-void OrvaneApplication::SelectedSlotRow(QModelIndex) {}
-void OrvaneApplication::SelectedFileTableItem(QModelIndex) {}
-void OrvaneApplication::ChangedFileRecord(QModelIndex, QModelIndex) {}
-void OrvaneApplication::UpdateFileTableData() {}
+void MainWindow::SelectedSlotRow(QModelIndex) {}
+void MainWindow::SelectedFileTableItem(QModelIndex) {}
+void MainWindow::ChangedFileRecord(QModelIndex, QModelIndex) {}
+void MainWindow::UpdateFileTableData() {}

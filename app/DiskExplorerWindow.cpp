@@ -1,4 +1,4 @@
-#include "vmexplorer.h"
+#include "DiskExplorerWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +80,7 @@ bool ListedBefore(const orvane::NodeEntry& a, const orvane::NodeEntry& b)
 
 } // namespace
 
-vmexplorer::vmexplorer(const WindowContext& context, QWidget* parent)
+DiskExplorerWindow::DiskExplorerWindow(const WindowContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), folders_(this), reader_(std::make_shared<orvane::StoredFileReader>()),
       blockList_(std::make_shared<orvane::BlockRecordList>())
 {
@@ -98,14 +98,14 @@ vmexplorer::vmexplorer(const WindowContext& context, QWidget* parent)
     buildStatusBar();
 }
 
-vmexplorer::~vmexplorer()
+DiskExplorerWindow::~DiskExplorerWindow()
 {
     stopWorkers();
 }
 
 // ---------------------------------------------------------------- construction
 
-QToolButton* vmexplorer::addTool(QToolBar* bar, const QString& icon, const QString& tip, void (vmexplorer::*slot)())
+QToolButton* DiskExplorerWindow::addTool(QToolBar* bar, const QString& icon, const QString& tip, void (DiskExplorerWindow::*slot)())
 {
     auto* button = new QToolButton(bar);
     button->setIcon(QIcon(icon));
@@ -116,7 +116,7 @@ QToolButton* vmexplorer::addTool(QToolBar* bar, const QString& icon, const QStri
     return button;
 }
 
-void vmexplorer::buildFileSystemTab()
+void DiskExplorerWindow::buildFileSystemTab()
 {
     auto* inner = new QMainWindow();
     inner->setWindowFlags(Qt::Widget);
@@ -127,15 +127,15 @@ void vmexplorer::buildFileSystemTab()
     tree_->setHeaderHidden(true);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setModel(folders_.model());
-    connect(tree_, &QTreeView::doubleClicked, this, &vmexplorer::OpenFileSystemTree);
+    connect(tree_, &QTreeView::doubleClicked, this, &DiskExplorerWindow::OpenFileSystemTree);
 
     fileTable_ = MakeTable();
     fileTable_->setModel(new FileDisplayModel(fileTable_));
-    connect(fileTable_, &QTableView::doubleClicked, this, &vmexplorer::OpenFolderFromTable);
+    connect(fileTable_, &QTableView::doubleClicked, this, &DiskExplorerWindow::OpenFolderFromTable);
     // Enter opens the current row as a double click does (eventFilter); the
     // view's own "activated" also follows a double click, so it is not used.
     fileTable_->installEventFilter(this);
-    connect(fileTable_, &QTableView::customContextMenuRequested, this, &vmexplorer::ShowFileSystemTableContextMenu);
+    connect(fileTable_, &QTableView::customContextMenuRequested, this, &DiskExplorerWindow::ShowFileSystemTableContextMenu);
 
     auto* browse = new QWidget();
     auto* browseLayout = new QVBoxLayout(browse);
@@ -166,8 +166,8 @@ void vmexplorer::buildFileSystemTab()
     inner->setCentralWidget(vertical);
 
     QToolBar* bar = MakeToolBar(QStringLiteral("File System Explorer ToolBar"), inner);
-    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save File"), &vmexplorer::SaveSelectedFile);
-    addTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Check File"), &vmexplorer::CheckSelectedFile);
+    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save File"), &DiskExplorerWindow::SaveSelectedFile);
+    addTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Check File"), &DiskExplorerWindow::CheckSelectedFile);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     bar->addWidget(spacer);
@@ -175,16 +175,16 @@ void vmexplorer::buildFileSystemTab()
     tabs_->addTab(inner, QStringLiteral("File System"));
 }
 
-void vmexplorer::buildAllocationTab()
+void DiskExplorerWindow::buildAllocationTab()
 {
     auto* inner = new QMainWindow();
     inner->setWindowFlags(Qt::Widget);
     allocationTable_ = MakeTable();
     allocationModel_ = new FileAllocationModel(this);
     allocationTable_->setModel(allocationModel_);
-    connect(allocationTable_, &QTableView::clicked, this, &vmexplorer::SelectedFileTableItem);
+    connect(allocationTable_, &QTableView::clicked, this, &DiskExplorerWindow::SelectedFileTableItem);
     connect(allocationTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &vmexplorer::ChangedFileRecord);
+            &DiskExplorerWindow::ChangedFileRecord);
     preview_ = new BufferDisplayWidget();
     preview_->setMinimumHeight(200);
     auto* split = new QSplitter(Qt::Vertical);
@@ -194,17 +194,17 @@ void vmexplorer::buildAllocationTab()
     inner->setCentralWidget(split);
 
     QToolBar* bar = MakeToolBar(QStringLiteral("Virtual Machine Explorer Toolbar"), inner);
-    addTool(bar, QStringLiteral(":icons/save.png"), QStringLiteral("Save Block To File"), &vmexplorer::SaveBlock);
-    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save Blocks To File"), &vmexplorer::SaveBlockGroup);
+    addTool(bar, QStringLiteral(":icons/save.png"), QStringLiteral("Save Block To File"), &DiskExplorerWindow::SaveBlock);
+    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save Blocks To File"), &DiskExplorerWindow::SaveBlockGroup);
     addTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Recompile File Allocation"),
-            &vmexplorer::RefreshAllocationTable);
+            &DiskExplorerWindow::RefreshAllocationTable);
     addTool(bar, QStringLiteral(":icons/stop16.png"), QStringLiteral("Stop Current Process"),
-            &vmexplorer::StopCurrentProcess);
+            &DiskExplorerWindow::StopCurrentProcess);
     inner->addToolBar(Qt::RightToolBarArea, bar);
     tabs_->addTab(inner, QStringLiteral("File Allocation"));
 }
 
-void vmexplorer::buildStatusBar()
+void DiskExplorerWindow::buildStatusBar()
 {
     const struct {
         const char* caption;
@@ -229,40 +229,40 @@ void vmexplorer::buildStatusBar()
     }
 }
 
-QLabel* vmexplorer::valueLabel(const QString& caption) const
+QLabel* DiskExplorerWindow::valueLabel(const QString& caption) const
 {
     const auto found = values_.find(caption);
     return found == values_.end() ? nullptr : found->second;
 }
 
-FileDisplayModel* vmexplorer::fileModel() const
+FileDisplayModel* DiskExplorerWindow::fileModel() const
 {
     return qobject_cast<FileDisplayModel*>(fileTable_->model());
 }
 
-QTextEdit* vmexplorer::log() const
+QTextEdit* DiskExplorerWindow::log() const
 {
     return tasks_->log();
 }
 
-QLabel* vmexplorer::statusLabel() const
+QLabel* DiskExplorerWindow::statusLabel() const
 {
     return tasks_->statusLabel();
 }
 
-QProgressBar* vmexplorer::progressBar() const
+QProgressBar* DiskExplorerWindow::progressBar() const
 {
     return tasks_->progressBar();
 }
 
 // ---------------------------------------------------------------- opening
 
-void vmexplorer::setStorage(orvane::BackupStorage* storage)
+void DiskExplorerWindow::setStorage(orvane::BackupStorage* storage)
 {
     storage_ = storage;
 }
 
-int vmexplorer::openImage(const QString& path)
+int DiskExplorerWindow::openImage(const QString& path)
 {
     folders_.addDisk(QStringLiteral(":icons/database.svg"), path);
     tasks_->statusLabel()->setText(QStringLiteral("Ready."));
@@ -279,7 +279,7 @@ int vmexplorer::openImage(const QString& path)
     return 0;
 }
 
-void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
+void DiskExplorerWindow::openStoredFile(const orvane::veeam_dir_item_record& record)
 {
     item_ = record;
     const std::string name = record.name();
@@ -300,7 +300,7 @@ void vmexplorer::openStoredFile(const orvane::veeam_dir_item_record& record)
 
 // ---------------------------------------------------------------- workers
 
-void vmexplorer::startWorker(TaskThread* worker)
+void DiskExplorerWindow::startWorker(TaskThread* worker)
 {
     tasks_->track(worker);
     // The main window also shows the task, and waits for the worker when it closes or opens another backup.
@@ -308,22 +308,22 @@ void vmexplorer::startWorker(TaskThread* worker)
     worker->start(QThread::InheritPriority);
 }
 
-bool vmexplorer::hasRunningWorker() const
+bool DiskExplorerWindow::hasRunningWorker() const
 {
     return tasks_->hasRunningWorker();
 }
 
-void vmexplorer::stopWorkers()
+void DiskExplorerWindow::stopWorkers()
 {
     tasks_->stopAndWait();
 }
 
-bool vmexplorer::compiling() const
+bool DiskExplorerWindow::compiling() const
 {
     return compileWorker_ && !compileWorker_->isFinished();
 }
 
-bool vmexplorer::refuseWhileCompiling()
+bool DiskExplorerWindow::refuseWhileCompiling()
 {
     if (!compiling())
         return false;
@@ -332,25 +332,25 @@ bool vmexplorer::refuseWhileCompiling()
 }
 
 // The compile replaces the reader's block list: no read of the disk may run meanwhile.
-void vmexplorer::startAllocationCompile(int useCache)
+void DiskExplorerWindow::startAllocationCompile(int useCache)
 {
     if (!storage_ || !item_)
         return;
     tree_->setEnabled(false);
     auto* worker = new OpenFileAllocationThread(storage_, reader_.get(), *item_, useCache);
-    connect(worker, &OpenFileAllocationThread::UpdateData, this, &vmexplorer::UpdateLog);
-    connect(worker, &OpenFileAllocationThread::UpdateFileTable, this, &vmexplorer::UpdateFileTableData);
-    connect(worker, &OpenFileAllocationThread::FileAllocationError, this, &vmexplorer::FileAllocationError);
+    connect(worker, &OpenFileAllocationThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &OpenFileAllocationThread::UpdateFileTable, this, &DiskExplorerWindow::UpdateFileTableData);
+    connect(worker, &OpenFileAllocationThread::FileAllocationError, this, &DiskExplorerWindow::FileAllocationError);
     compileWorker_ = worker;
     startWorker(worker);
 }
 
-void vmexplorer::OpenAllocationTable()
+void DiskExplorerWindow::OpenAllocationTable()
 {
     startAllocationCompile(1);
 }
 
-void vmexplorer::RefreshAllocationTable()
+void DiskExplorerWindow::RefreshAllocationTable()
 {
     if (!storage_ || !item_)
         return;
@@ -362,14 +362,14 @@ void vmexplorer::RefreshAllocationTable()
     startAllocationCompile(0);
 }
 
-void vmexplorer::StopCurrentProcess()
+void DiskExplorerWindow::StopCurrentProcess()
 {
     tasks_->stopAllTasks();
 }
 
 // ---------------------------------------------------------------- allocation view
 
-void vmexplorer::UpdateFileTableData()
+void DiskExplorerWindow::UpdateFileTableData()
 {
     if (!storage_ || !item_)
         return;
@@ -391,7 +391,7 @@ void vmexplorer::UpdateFileTableData()
     tree_->setEnabled(true);
 }
 
-bool vmexplorer::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number)
+bool DiskExplorerWindow::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number)
 {
     const QModelIndex current = allocationTable_->currentIndex();
     if (!current.isValid() || reader_->mode() != orvane::StoredFileReader::StoredFile || compiling())
@@ -407,7 +407,7 @@ bool vmexplorer::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number
     return true;
 }
 
-void vmexplorer::SelectedFileTableItem(QModelIndex)
+void DiskExplorerWindow::SelectedFileTableItem(QModelIndex)
 {
     std::vector<uint8_t> block;
     uint64_t number = 0;
@@ -417,18 +417,18 @@ void vmexplorer::SelectedFileTableItem(QModelIndex)
     preview_->setBaseOffset(number * block.size());
 }
 
-void vmexplorer::ChangedFileRecord(QModelIndex current, QModelIndex)
+void DiskExplorerWindow::ChangedFileRecord(QModelIndex current, QModelIndex)
 {
     if (current.isValid())
         SelectedFileTableItem(current);
 }
 
-void vmexplorer::SaveBlockFromAllocationTable(QModelIndex)
+void DiskExplorerWindow::SaveBlockFromAllocationTable(QModelIndex)
 {
     SaveBlock();
 }
 
-void vmexplorer::SaveBlock()
+void DiskExplorerWindow::SaveBlock()
 {
     const QModelIndex current = allocationTable_->currentIndex();
     if (!current.isValid())
@@ -450,7 +450,7 @@ void vmexplorer::SaveBlock()
     UpdateLog(QStringLiteral("Block %1 (%2 bytes) saved to %3.").arg(number).arg(block.size()).arg(name));
 }
 
-void vmexplorer::SaveBlockGroup()
+void DiskExplorerWindow::SaveBlockGroup()
 {
     if (!storage_ || !item_ || reader_->blockCount() == 0)
         return;
@@ -477,14 +477,14 @@ void vmexplorer::SaveBlockGroup()
     UpdateLog(QStringLiteral("Saving blocks %1 to %2 into %3.").arg(first).arg(end).arg(name));
     // The dump reads through a reader of its own: this window's reader stays as it is.
     auto* worker = new SaveBlocksThread(storage_, nullptr, name.toLocal8Bit(), start, stop, item_->tableRef());
-    connect(worker, &SaveBlocksThread::UpdateLog, this, &vmexplorer::UpdateLog);
+    connect(worker, &SaveBlocksThread::UpdateLog, this, &DiskExplorerWindow::UpdateLog);
     blocksWorker_ = worker;
     startWorker(worker);
 }
 
 // ---------------------------------------------------------------- tree
 
-void vmexplorer::OpenFileSystemTree(QModelIndex index)
+void DiskExplorerWindow::OpenFileSystemTree(QModelIndex index)
 {
     TREE_ITEM tree;
     if (!index.isValid() || !orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree))
@@ -505,7 +505,7 @@ void vmexplorer::OpenFileSystemTree(QModelIndex index)
     }
 }
 
-void vmexplorer::OpenPartitions()
+void DiskExplorerWindow::OpenPartitions()
 {
     if (refuseWhileCompiling())
         return;
@@ -515,14 +515,14 @@ void vmexplorer::OpenPartitions()
             [this](const orvane::PartitionRecord& record, quint64 index) {
                 UpdatePartitionItem(orvane::app::MakePartitionItem(record, index));
             });
-    connect(worker, &OpenPartitionsThread::UpdateData, this, &vmexplorer::UpdateLog);
+    connect(worker, &OpenPartitionsThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
     // The cursor comes back also when the table lists no partition.
     connect(worker, &OpenPartitionsThread::PartitionsRead, this, [this] { unsetCursor(); showCounts(); });
     setCursor(Qt::WaitCursor);
     startWorker(worker);
 }
 
-void vmexplorer::UpdatePartitionItem(QStandardItem* item)
+void DiskExplorerWindow::UpdatePartitionItem(QStandardItem* item)
 {
     unsetCursor();
     TREE_ITEM tree;
@@ -534,7 +534,7 @@ void vmexplorer::UpdatePartitionItem(QStandardItem* item)
     showCounts();
 }
 
-void vmexplorer::OpenRootFolder(QModelIndex index)
+void DiskExplorerWindow::OpenRootFolder(QModelIndex index)
 {
     TREE_ITEM tree;
     if (!orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree) || refuseWhileCompiling())
@@ -547,7 +547,7 @@ void vmexplorer::OpenRootFolder(QModelIndex index)
     startWorker(worker);
 }
 
-void vmexplorer::OpenFolder(QModelIndex index)
+void DiskExplorerWindow::OpenFolder(QModelIndex index)
 {
     TREE_ITEM tree;
     if (!orvane::app::TreeItemOf(folders_.model()->itemFromIndex(index), tree))
@@ -558,7 +558,7 @@ void vmexplorer::OpenFolder(QModelIndex index)
     readFolder(partitionLba_, tree.node, typeCode_);
 }
 
-void vmexplorer::readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode)
+void DiskExplorerWindow::readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode)
 {
     if (refuseWhileCompiling())
         return;
@@ -568,7 +568,7 @@ void vmexplorer::readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeC
     startWorker(worker);
 }
 
-void vmexplorer::connectFolderRead(QThread* thread, bool root)
+void DiskExplorerWindow::connectFolderRead(QThread* thread, bool root)
 {
     auto* worker = static_cast<FolderReadThread*>(thread);
     connect(worker, &FolderReadThread::ReadComplete, this, [this, root](NodeRecordPtr node) {
@@ -576,15 +576,15 @@ void vmexplorer::connectFolderRead(QThread* thread, bool root)
             folders_.setRoot(node->partitionFirstLba, node->nodeNumber);
         BrowseiNode(node);
     });
-    connect(worker, &FolderReadThread::UpdateData, this, &vmexplorer::UpdateLog);
-    connect(worker, &FolderReadThread::FilesLookedAt, this, &vmexplorer::applyFilesLookedAt);
+    connect(worker, &FolderReadThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &FolderReadThread::FilesLookedAt, this, &DiskExplorerWindow::applyFilesLookedAt);
     connect(worker, &QThread::finished, this, [this] {
         if (!hasRunningWorker())
             unsetCursor();
     });
 }
 
-void vmexplorer::BrowseiNode(NodeRecordPtr entry)
+void DiskExplorerWindow::BrowseiNode(NodeRecordPtr entry)
 {
     if (!hasRunningWorker())
         unsetCursor();
@@ -615,7 +615,7 @@ void vmexplorer::BrowseiNode(NodeRecordPtr entry)
     showCounts();
 }
 
-void vmexplorer::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes)
+void DiskExplorerWindow::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes)
 {
     FileDisplayModel* model = fileModel();
     if (!model || !showsFolder_ || folder != shownFolderNode_)
@@ -627,7 +627,7 @@ void vmexplorer::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld
                       .arg(notHeld.size()));
 }
 
-void vmexplorer::showCounts()
+void DiskExplorerWindow::showCounts()
 {
     const int partitions = folders_.partitionCount();
     int folders = 0;
@@ -654,13 +654,13 @@ void vmexplorer::showCounts()
 
 // Entries of the table belong to the folder shown, and folders to their own
 // partition: each is read with its partition's type, not the last one opened.
-uint16_t vmexplorer::typeOfPartition(uint64_t partitionLba) const
+uint16_t DiskExplorerWindow::typeOfPartition(uint64_t partitionLba) const
 {
     const auto found = partitionTypes_.find(partitionLba);
     return found == partitionTypes_.end() ? typeCode_ : found->second;
 }
 
-bool vmexplorer::eventFilter(QObject* watched, QEvent* event)
+bool DiskExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fileTable_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -672,14 +672,14 @@ bool vmexplorer::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool vmexplorer::selectedEntry(orvane::NodeEntry& entry) const
+bool DiskExplorerWindow::selectedEntry(orvane::NodeEntry& entry) const
 {
     const FileDisplayModel* model = fileModel();
     const QModelIndex current = fileTable_->currentIndex();
     return model && current.isValid() && model->entryAt(current.row(), entry);
 }
 
-void vmexplorer::OpenFolderFromTable(QModelIndex index)
+void DiskExplorerWindow::OpenFolderFromTable(QModelIndex index)
 {
     FileDisplayModel* model = fileModel();
     orvane::NodeEntry entry;
@@ -691,23 +691,23 @@ void vmexplorer::OpenFolderFromTable(QModelIndex index)
     readFolder(shownFolderLba_, entry.node, typeOfPartition(shownFolderLba_));
 }
 
-QMenu* vmexplorer::makeFileTableMenu()
+QMenu* DiskExplorerWindow::makeFileTableMenu()
 {
     auto* menu = new QMenu(this);
     connect(menu->addAction(QIcon(QStringLiteral(":icons/copy.png")), QStringLiteral("Save File")), &QAction::triggered,
-            this, &vmexplorer::SaveSelectedFile);
+            this, &DiskExplorerWindow::SaveSelectedFile);
     connect(menu->addAction(QIcon(QStringLiteral(":icons/hashfiles.png")), QStringLiteral("Check File")),
-            &QAction::triggered, this, &vmexplorer::CheckSelectedFile);
+            &QAction::triggered, this, &DiskExplorerWindow::CheckSelectedFile);
     return menu;
 }
 
-void vmexplorer::ShowFileSystemTableContextMenu(const QPoint& pos)
+void DiskExplorerWindow::ShowFileSystemTableContextMenu(const QPoint& pos)
 {
     std::unique_ptr<QMenu> menu(makeFileTableMenu());
     menu->exec(fileTable_->viewport()->mapToGlobal(pos));
 }
 
-void vmexplorer::CheckSelectedFile()
+void DiskExplorerWindow::CheckSelectedFile()
 {
     orvane::NodeEntry entry;
     if (!selectedEntry(entry))
@@ -722,13 +722,13 @@ void vmexplorer::CheckSelectedFile()
         return;
     // "." stands for the folder shown, ".." for its parent: both are checked as folders.
     auto* worker = new CheckFileThread(reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
-    connect(worker, &CheckFileThread::UpdateLog, this, &vmexplorer::UpdateLog);
-    connect(worker, &CheckFileThread::UpdateCurrentFile, this, &vmexplorer::UpdateCurrentFile);
+    connect(worker, &CheckFileThread::UpdateLog, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &CheckFileThread::UpdateCurrentFile, this, &DiskExplorerWindow::UpdateCurrentFile);
     checkWorker_ = worker;
     startWorker(worker);
 }
 
-void vmexplorer::SaveSelectedFile()
+void DiskExplorerWindow::SaveSelectedFile()
 {
     orvane::NodeEntry entry;
     if (!selectedEntry(entry))
@@ -770,7 +770,7 @@ void vmexplorer::SaveSelectedFile()
         target.destination = name.toLocal8Bit();
     }
     auto* worker = new SaveNodeThread(reader_, target);
-    connect(worker, &SaveNodeThread::UpdateData, this, &vmexplorer::UpdateLog);
+    connect(worker, &SaveNodeThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
     connect(worker, &SaveNodeThread::SaveCompleted, this, [this](bool complete, QString summary) {
         tasks_->refresh();
         context_.dialogs().inform(this, complete ? QMessageBox::Information : QMessageBox::Warning,
@@ -782,17 +782,17 @@ void vmexplorer::SaveSelectedFile()
 
 // ---------------------------------------------------------------- status
 
-void vmexplorer::UpdateLog(QString text)
+void DiskExplorerWindow::UpdateLog(QString text)
 {
     tasks_->appendLog(text);
 }
 
-void vmexplorer::UpdateCurrentFile(QString text)
+void DiskExplorerWindow::UpdateCurrentFile(QString text)
 {
     tasks_->statusLabel()->setText(text);
 }
 
-void vmexplorer::UpdateInterface()
+void DiskExplorerWindow::UpdateInterface()
 {
     tasks_->refresh();
 }

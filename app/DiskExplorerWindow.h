@@ -47,11 +47,11 @@ class TaskThread;
 class QToolButton;
 class QTreeView;
 
-class vmexplorer : public QMainWindow {
+class DiskExplorerWindow : public QMainWindow {
     Q_OBJECT
 public:
-    vmexplorer(const WindowContext& context, QWidget* parent = nullptr);
-    ~vmexplorer() override;
+    DiskExplorerWindow(const WindowContext& context, QWidget* parent = nullptr);
+    ~DiskExplorerWindow() override;
 
     void setBackupPath(const QByteArray& path) { backupPath_ = path; }
     void setStorage(orvane::BackupStorage* storage);
@@ -118,7 +118,7 @@ private:
     void buildFileSystemTab();
     void buildAllocationTab();
     void buildStatusBar();
-    QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (vmexplorer::*slot)());
+    QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (DiskExplorerWindow::*slot)());
     void startWorker(TaskThread* worker);
     void startAllocationCompile(int useCache);
     bool compiling() const;

@@ -42,17 +42,17 @@ class SummaryController;
 class SummaryPanel;
 class WindowDialogs;
 class WindowLayoutMemory;
-class mapdisplay;
-class vmexplorer;
+class DataMapView;
+class DiskExplorerWindow;
 
-class OrvaneApplication : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Fixed tabs of the right tab widget; explorer tabs follow them.
     enum RightTab { SummaryTab = 0, SlotsTab = 1, BlockstoreTab = 2, FirstExplorerTab = 3 };
 
-    explicit OrvaneApplication(QWidget* parent = nullptr);
-    ~OrvaneApplication() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Replaces the dialogs (tests answer them); the window owns it.
     void setDialogs(std::unique_ptr<WindowDialogs> dialogs);
@@ -98,7 +98,7 @@ public:
     // The log, status line, bar and workers of the window's tasks.
     TaskPane* tasks() const { return tasks_; }
     BufferDisplayWidget* preview() const { return preview_; }
-    mapdisplay* dataMap() const { return dataMap_; }
+    DataMapView* dataMap() const { return dataMap_; }
     QToolButton* stopButton() const { return stopButton_; }
     QToolButton* scanButton() const { return scanButton_; }
     QLabel* statusText() const;
@@ -106,9 +106,9 @@ public:
     QProgressBar* progressBar() const;
     int explorerCount() const { return explorerCount_; }
     // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
-    vmexplorer* openVirtualDiskPath(const QString& path);
+    DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
-    vmexplorer* openStoredDisk(const orvane::veeam_dir_item_record& record);
+    DiskExplorerWindow* openStoredDisk(const orvane::veeam_dir_item_record& record);
 
 public slots:
     void OpenBackupFile();
@@ -160,14 +160,14 @@ private:
     void buildControllers();
     void buildPanes();
     void buildStatusBar();
-    QToolButton* makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)());
+    QToolButton* makeToolButton(const QString& icon, const QString& tip, void (MainWindow::*slot)());
     WindowContext makeContext();
 
     void closeBackup();
     void closeBackupExplorerTabs();
     void clearWindow();
     bool taskRuns() const;
-    void addExplorerTab(vmexplorer* explorer, const QString& label);
+    void addExplorerTab(DiskExplorerWindow* explorer, const QString& label);
     void closeAllExplorerTabs();
     void track(TaskThread* worker);
     void showActivity();
@@ -195,7 +195,7 @@ private:
     QWidget* topPane_ = nullptr;
     QWidget* bottomPane_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
-    mapdisplay* dataMap_ = nullptr;
+    DataMapView* dataMap_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* scanButton_ = nullptr;
     QToolButton* dumpButton_ = nullptr;
