@@ -1,16 +1,21 @@
 #pragma once
-// Loads the blockstore records for the table off the window's thread, and
-// counts them by compression there: a large blockstore is tens of megabytes
-// of records, more than the window's thread may spend a frame on.
+// Makes the blockstore table's rows off the window's thread: the rows of the
+// cache file, read as they are shown (a large blockstore is tens of megabytes
+// of records, more than is worth copying), or a copy of the records when the
+// engine holds them in memory because no cache could be written. The records
+// are counted by compression first, one chunk at a time, and the table comes
+// with its counts.
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "BackupStorage.h"
-#include "BlockRecordList.h"
+#include "BlockRecordRows.h"
 #include "TaskThread.h"
 
-using BlockRecordListPtr = std::shared_ptr<const orvane::BlockRecordList>;
-Q_DECLARE_METATYPE(BlockRecordListPtr)
+using BlockRecordRowsPtr = std::shared_ptr<const BlockRecordRows>;
+Q_DECLARE_METATYPE(BlockRecordRowsPtr)
 
 class LoadBlockstoreThread : public TaskThread {
     Q_OBJECT
@@ -20,12 +25,16 @@ public:
 signals:
     void UpdateData(QString text);
     // `compressionCounts`: "LZ4 2, plain 1", or "none".
-    void Loaded(BlockRecordListPtr records, quint64 count, QString compressionCounts);
+    void Loaded(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts);
 
 protected:
     void work() override;
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    using KindCounts = std::map<uint16_t, uint64_t>;
+    static KindCounts countCache(const std::string& path);
+    static QString countsText(const KindCounts& byKind);
+
     orvane::BackupStorage* storage_;
 };

@@ -100,8 +100,7 @@ int main(int argc, char** argv)
     auto* shown = static_cast<StorageAllocationModel*>(table->model());
     auto reinstalled = new StorageAllocationModel(&window);
     start = std::chrono::steady_clock::now();
-    // The list stays owned by the shown model; this one only borrows it.
-    reinstalled->setRecords(std::shared_ptr<const orvane::BlockRecordList>(&shown->records(), [](const orvane::BlockRecordList*) {}), records);
+    reinstalled->setRows(shown->rows());
     table->setModel(reinstalled);
     table->viewport()->grab();
     const double windowThread = seconds(start);
