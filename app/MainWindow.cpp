@@ -57,10 +57,10 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QStringLiteral("orvane"));
     showOpenFileInTitle();
     setAcceptDrops(true);
-    buildMenus();
-    buildToolbar();
     buildSharedWidgets();
     buildControllers();
+    buildMenus();
+    buildToolbar();
     buildPanes();
     buildStatusBar();
     connect(tasks_, &TaskPane::refreshed, this, &MainWindow::showActivity);
@@ -150,7 +150,7 @@ void MainWindow::buildMenus()
     MarkUnavailable(slotsMenu->addAction(QStringLiteral("&Open Slots File")),
                     QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
     QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
-    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &MainWindow::DumpCurrentBlock);
+    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, storeTables_, &StoreTablesController::DumpCurrentBlock);
     connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &MainWindow::DumpBlockStore);
     connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &MainWindow::DumpBlockStoreFull);
 
@@ -176,13 +176,14 @@ void MainWindow::buildMenus()
     connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &MainWindow::About);
 }
 
-QToolButton* MainWindow::makeToolButton(const QString& icon, const QString& tip, void (MainWindow::*slot)())
+template <typename Receiver, typename Slot>
+QToolButton* MainWindow::makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot)
 {
     auto* button = new QToolButton(this);
     button->setIcon(QIcon(icon));
     button->setToolTip(tip);
     button->setIconSize(QSize(32, 32));
-    connect(button, &QToolButton::clicked, this, slot);
+    connect(button, &QToolButton::clicked, receiver, slot);
     return button;
 }
 
@@ -194,25 +195,25 @@ void MainWindow::buildToolbar()
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &MainWindow::OpenBackupFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &MainWindow::OpenVirtualDiskFile));
-    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &MainWindow::OpenVirtualDiskFile);
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), this, &MainWindow::OpenBackupFile));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), this, &MainWindow::OpenVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), this, &MainWindow::OpenVirtualDiskFile);
     MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
     toolbar->addWidget(options);
-    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &MainWindow::StopProcess);
+    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), this, &MainWindow::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
     toolbar->addSeparator();
-    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), &MainWindow::DumpBlockStore);
+    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), this, &MainWindow::DumpBlockStore);
     toolbar->addWidget(dumpButton_);
-    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), &MainWindow::ScanVeeamFile);
+    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), this, &MainWindow::ScanVeeamFile);
     scanButton_->setEnabled(false);
     toolbar->addWidget(scanButton_);
 
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     toolbar->addWidget(spacer);
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), &MainWindow::CloudUpload));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), cloudUpload_, &CloudUploadController::CloudUpload));
 }
 
 // The widgets the controllers drive and the window lays out.
@@ -406,28 +407,6 @@ void MainWindow::ShowOpeningFailure(int failure, QString why, QString next)
     UpdateLog(why + QLatin1Char(' ') + next);
 }
 
-// ---------------------------------------------------------------- folder tree
-
-void MainWindow::OpenFolder(QModelIndex index)
-{
-    folders_->OpenFolder(index);
-}
-
-QMenu* MainWindow::makeTreeContextMenu(const QModelIndex& index)
-{
-    return folders_->makeContextMenu(index);
-}
-
-void MainWindow::SaveStoredFile(const QModelIndex& index)
-{
-    folders_->SaveStoredFile(index);
-}
-
-bool MainWindow::isSavingStoredFile() const
-{
-    return folders_->isSavingStoredFile();
-}
-
 // ---------------------------------------------------------------- explorer tabs
 
 void MainWindow::OpenVirtualDiskFile()
@@ -598,16 +577,6 @@ void MainWindow::UpdateStorageTableData()
     storeTables_->loadBlockstore();
 }
 
-void MainWindow::DecompressCurrentBlock(QModelIndex index)
-{
-    storeTables_->DecompressCurrentBlock(index);
-}
-
-void MainWindow::DumpCurrentBlock()
-{
-    storeTables_->DumpCurrentBlock();
-}
-
 // ---------------------------------------------------------------- dumps
 
 void MainWindow::DumpBlockStore()
@@ -713,11 +682,6 @@ void MainWindow::UpdateMap()
 
 // ---------------------------------------------------------------- commands of later versions and help
 
-void MainWindow::CloudUpload()
-{
-    cloudUpload_->CloudUpload();
-}
-
 void MainWindow::ShowSummary()
 {
     rightTabs_->setCurrentIndex(SummaryTab);
@@ -756,8 +720,3 @@ void MainWindow::OnLineAssistance()
 {
     openUrlSetting(WindowSettings::kContactUrl);
 }
-
-void MainWindow::SelectedSlotRow(QModelIndex) {}
-void MainWindow::SelectedFileTableItem(QModelIndex) {}
-void MainWindow::ChangedFileRecord(QModelIndex, QModelIndex) {}
-void MainWindow::UpdateFileTableData() {}

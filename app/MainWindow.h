@@ -60,15 +60,6 @@ public:
     void openBackupPath(const QString& path);
     // True while a worker this window started is still running.
     bool hasRunningWorker() const;
-    // The folder tree's context menu for `index` (the caller owns it), or
-    // nullptr when the item offers none: stored files (types 2, 3, 5) offer
-    // "Save Stored File…".
-    QMenu* makeTreeContextMenu(const QModelIndex& index);
-    // "Save Stored File…": asks for an output file and dumps the whole stored
-    // file of the tree item in whole blocks.
-    void SaveStoredFile(const QModelIndex& index);
-    // True while a stored file is being saved.
-    bool isSavingStoredFile() const;
     // Called with each worker the window creates, before it starts: tests
     // connect to a worker's signals through it.
     void setWorkerStartHook(std::function<void(QThread*)> hook) { workerStartHook_ = std::move(hook); }
@@ -87,6 +78,10 @@ public:
     void refreshRecentMenu();
 
     orvane::BackupStorage& storage() { return storage_; }
+    // The controllers of the tree, the tables and the upload: menus and tests reach them directly.
+    FolderTreeController* folders() const { return folders_; }
+    StoreTablesController* storeTables() const { return storeTables_; }
+    CloudUploadController* cloudUpload() const { return cloudUpload_; }
     QStandardItemModel* treeModel() const;
     QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
@@ -113,7 +108,6 @@ public:
 public slots:
     void OpenBackupFile();
     void CloseOpenedFiles();
-    void OpenFolder(QModelIndex index);
     void OpenVirtualDiskFile();
     void closeExplorerWindow(int index);
     void ScanVeeamFile();
@@ -123,23 +117,16 @@ public slots:
     void UpdateStorageTableData();
     void DumpBlockStore();
     void DumpBlockStoreFull();
-    void DumpCurrentBlock();
-    void DecompressCurrentBlock(QModelIndex index);
     void StopProcess();
     void UpdateLog(QString text);
     void UpdateInterface();
     void UpdateMap();
-    void CloudUpload();
     void ShowSummary();
     void ShowBankStore();
     void ShowBlockStore();
     void About();
     void OnLineHelp();
     void OnLineAssistance();
-    void SelectedSlotRow(QModelIndex index);
-    void SelectedFileTableItem(QModelIndex index);
-    void ChangedFileRecord(QModelIndex current, QModelIndex previous);
-    void UpdateFileTableData();
     // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
     void ShowFileAllocationError(int result);
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.
@@ -160,7 +147,8 @@ private:
     void buildControllers();
     void buildPanes();
     void buildStatusBar();
-    QToolButton* makeToolButton(const QString& icon, const QString& tip, void (MainWindow::*slot)());
+    template <typename Receiver, typename Slot>
+    QToolButton* makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot);
     WindowContext makeContext();
 
     void closeBackup();

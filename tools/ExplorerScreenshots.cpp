@@ -14,7 +14,10 @@
 #include <cstdio>
 
 #include "FileDisplayModel.h"
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 #include "DiskExplorerWindow.h"
@@ -62,7 +65,7 @@ DiskExplorerWindow* openStored(MainWindow& window, const QString& backup, const 
         item = childNamed(window.treeModel(), item, part);
         if (!item)
             return nullptr;
-        window.OpenFolder(item->index());
+        window.folders()->OpenFolder(item->index());
         waitFor([&] { return !window.hasRunningWorker(); });
         settle(1000);
     }

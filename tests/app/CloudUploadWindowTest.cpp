@@ -11,7 +11,10 @@
 #include <set>
 
 #include "LoopbackService.h"
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "ScriptedDialogs.h"
 #include "TaskPane.h"
 #include "TestContainers.h"
@@ -68,7 +71,7 @@ protected:
 
 TEST_F(CloudUploadWindow, WithNoBackupOpenSaysSoAndStartsNothing)
 {
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     ASSERT_EQ(dialogs_->asked.size(), 1u);
     EXPECT_TRUE(dialogs_->asked[0].startsWith("File Cloud Upload Service | No backup file is open."))
         << dialogs_->asked[0].toStdString();
@@ -81,7 +84,7 @@ TEST_F(CloudUploadWindow, AnsweringNoStartsNothingAndLogsNothing)
     openDamagedBackup(5000);
     const QString before = logText();
     dialogs_->answers = {false};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     EXPECT_EQ(dialogs_->asked, std::vector<QString>{kQuestion});
     EXPECT_EQ(logText(), before);
     EXPECT_FALSE(window_->hasRunningWorker());
@@ -94,7 +97,7 @@ TEST_F(CloudUploadWindow, UploadsTheOpenBackupAndSaysSo)
     pointAt(service_);
     const std::string backup = openDamagedBackup(300000);
     dialogs_->answers = {true};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     EXPECT_EQ(dialogs_->asked, (std::vector<QString>{kQuestion, kPatience}));
     EXPECT_TRUE(logHas("Starting Data Upload ..."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload completed:") && !window_->hasRunningWorker(); }, 60000))
@@ -116,7 +119,7 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     const size_t size = 24 * 1048576;
     openDamagedBackup(size);
     dialogs_->answers = {true};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
 
     std::set<int> seen;
     QString status;

@@ -25,7 +25,10 @@
 #include <QUrl>
 #include <fstream>
 
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "RecentFiles.h"
 #include "ScriptedDialogs.h"
 #include "SummaryPanel.h"
@@ -356,7 +359,7 @@ TEST_F(DesktopHabits, CommandsNotBuiltYetAreDisabledAndSaySo)
 
 TEST_F(DesktopHabits, DumpCurrentBlockWithoutARowSaysSo)
 {
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     ASSERT_EQ(dialogs_->asked.size(), 1u);
     EXPECT_TRUE(dialogs_->asked[0].startsWith("Dump Current Block | No block is selected")) << dialogs_->asked[0].toStdString();
     EXPECT_EQ(dialogs_->icons[0], QMessageBox::Information);
@@ -369,27 +372,27 @@ TEST_F(DesktopHabits, SaveOffersTheStoredFileNameAndRemembersTheFolder)
     ASSERT_TRUE(opened(path));
     QStandardItem* config = window_->treeModel()->findItems("Config").value(0);
     ASSERT_NE(config, nullptr);
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 1 && !window_->hasRunningWorker(); }));
     const QModelIndex settingsXml = config->child(0)->index();
 
     const std::string saved = dir_.file("saved here");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(saved)));
     dialogs_->files = {QString::fromStdString(saved + "/copy.xml")};
-    window_->SaveStoredFile(settingsXml);
+    window_->folders()->SaveStoredFile(settingsXml);
     ASSERT_EQ(dialogs_->startedIn.size(), 1u);
     EXPECT_EQ(QFileInfo(dialogs_->startedIn[0]).fileName(), "settings.xml") << "the stored file's own name";
     ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
 
     makeWindow();   // the folder outlives the window
-    window_->SaveStoredFile(QModelIndex());   // no item: no dialog
+    window_->folders()->SaveStoredFile(QModelIndex());   // no item: no dialog
     EXPECT_TRUE(dialogs_->startedIn.empty());
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
     QStandardItem* again = window_->treeModel()->findItems("Config").value(0);
-    window_->OpenFolder(again->index());
+    window_->folders()->OpenFolder(again->index());
     ASSERT_TRUE(waitFor([&] { return again->rowCount() == 1 && !window_->hasRunningWorker(); }));
-    window_->SaveStoredFile(again->child(0)->index());
+    window_->folders()->SaveStoredFile(again->child(0)->index());
     ASSERT_EQ(dialogs_->startedIn.size(), 1u);
     EXPECT_EQ(dialogs_->startedIn[0].toStdString(), saved + "/settings.xml");
 }

@@ -30,7 +30,10 @@
 #include "NodeTree.h"
 #include "NtfsImage.h"
 #include "OpenDiskFolderThread.h"
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "PageBytes.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
@@ -177,7 +180,7 @@ protected:
         const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
         if (items.isEmpty())
             return nullptr;
-        window_->OpenFolder(items.first()->index());
+        window_->folders()->OpenFolder(items.first()->index());
         auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
         // The tree opens once the block list is there.
         if (!explorer || !waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); }))

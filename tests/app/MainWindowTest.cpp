@@ -27,7 +27,10 @@
 
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "StorageAllocationModel.h"
 #include "TaskPane.h"
 #include "TreeItems.h"
@@ -253,7 +256,7 @@ TEST_F(MainWindowTest, ACopyCutShortIsNotInGoodStatus)
     EXPECT_TRUE(summary("Warnings:").contains("the file is cut short")) << summary("Warnings:").toStdString();
     EXPECT_TRUE(logHas("Warning: the file is " + QString::number(cut))) << logText().toStdString();
 
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootItem("disk0.img")->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("cut.out");
     dialogs_->files = {QString::fromStdString(out)};
@@ -315,8 +318,8 @@ TEST_F(MainWindowTest, FolderOpensOnceUnderTheItemThatWasOpened)
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
     ASSERT_NE(config, nullptr);
-    window_->OpenFolder(config->index());
-    window_->OpenFolder(config->index());   // a second double click while it is read
+    window_->folders()->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());   // a second double click while it is read
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); }));
     QApplication::processEvents();
     EXPECT_EQ(config->rowCount(), 2);
@@ -326,7 +329,7 @@ TEST_F(MainWindowTest, FolderOpensOnceUnderTheItemThatWasOpened)
     EXPECT_TRUE(logHas("<FILE>  settings.xml Size: 5000 bytes"));
     EXPECT_TRUE(logText().endsWith("Displayed 2 entries.\n<FILE>  settings.xml Size: 5000 bytes\n"
                                    "<FILE>  notes.txt Size: 300 bytes\nDisplayed 2 entries."));
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     QApplication::processEvents();
     EXPECT_EQ(config->rowCount(), 2) << "a folder is read once";
 }
@@ -335,17 +338,17 @@ TEST_F(MainWindowTest, SmallStoredFileAndBusyTaskAreRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); }));
     const QModelIndex settings = config->child(0)->index();
 
-    window_->OpenFolder(settings);
+    window_->folders()->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Unsupported File | This Version does support only sparse files.");
     window_->StopProcess();   // nothing runs: nothing is asked and nothing changes
     EXPECT_FALSE(window_->tasks()->taskRuns());
     const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
     window_->tasks()->follow(running);
-    window_->OpenFolder(settings);
+    window_->folders()->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Running Process | Stop Running Task Before Opening Files.");
     running->Finish();
 }
@@ -365,7 +368,7 @@ TEST_F(MainWindowTest, BlockRowsPreviewStoredAndDecompressedBytes)
     const uint8_t magic[4] = {0x0F, 0x00, 0x00, 0xF8};
     EXPECT_TRUE(std::equal(magic, magic + 4, display->windowBytes()));
 
-    window_->DecompressCurrentBlock(index);
+    window_->storeTables()->DecompressCurrentBlock(index);
     EXPECT_EQ(display->baseOffset(), offset);
     EXPECT_TRUE(std::equal(disk_.begin(), disk_.begin() + 4096, display->windowBytes()));
     const auto labels = display->rowSignatures(0);
@@ -420,7 +423,7 @@ TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
 
     const std::string out = dir_.file("block.bin");
     dialogs_->files = {QString::fromStdString(out)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     EXPECT_FALSE(std::ifstream(out).good()) << "no current row: nothing written";
     ASSERT_FALSE(dialogs_->asked.empty());
     EXPECT_TRUE(dialogs_->asked.back().startsWith("Dump Current Block | No block is selected")) << "said in a box, no file asked for";
@@ -429,14 +432,14 @@ TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
     const int row = int(built_.files.at("disk0.img").blockstoreIndices.at(1));
     window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
     dialogs_->files = {QString::fromStdString(out)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     const auto written = orvane::testing::ReadWholeFile(out);
     ASSERT_EQ(written.size(), 1048576u) << "the file holds the block and nothing of what it held before";
     EXPECT_TRUE(std::equal(written.begin(), written.end(), disk_.begin() + 1048576));
 
     const auto before = orvane::testing::ReadWholeFile(path);
     dialogs_->files = {QString::fromStdString(path)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     EXPECT_TRUE(orvane::testing::ReadWholeFile(path) == before) << "the backup is never written";
 }
 
@@ -710,7 +713,7 @@ TEST_F(MainWindowTest, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
     EXPECT_EQ(badge("File Status:"), SummaryPanel::kRed2);
     EXPECT_EQ(summary("Metadata Status:"), "100 %") << "its folders are in the clear";
 
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootItem("disk0.img")->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("disk.out");
     dialogs_->files = {QString::fromStdString(out)};

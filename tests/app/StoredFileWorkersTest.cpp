@@ -25,7 +25,10 @@
 
 #include "DumpBlockStoreThread.h"
 #include "OpenFileAllocationThread.h"
+#include "CloudUploadController.h"
+#include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
@@ -141,7 +144,7 @@ protected:
     // Runs "Save Stored File…" from the item's context menu.
     void saveFromMenu(const QString& name, const std::string& output)
     {
-        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex(name)));
+        std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootIndex(name)));
         ASSERT_NE(menu, nullptr) << name.toStdString();
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Save Stored File\u2026"));
@@ -167,8 +170,8 @@ protected:
 TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
 {
     openSample();
-    EXPECT_EQ(window_->makeTreeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
-    EXPECT_EQ(window_->makeTreeContextMenu(QModelIndex()), nullptr);
+    EXPECT_EQ(window_->folders()->makeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
+    EXPECT_EQ(window_->folders()->makeContextMenu(QModelIndex()), nullptr);
 
     const char* const names[] = {"disk0.img", "notes.txt", "exact.bin"};
     for (const char* name : names) {
@@ -244,9 +247,9 @@ TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed ") && !window_->hasRunningWorker(); })) << logText().toStdString();
     QStandardItem* folder = window_->treeModel()->item(0);
     ASSERT_NE(folder, nullptr);
-    window_->OpenFolder(folder->index());
+    window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 5 && !window_->hasRunningWorker(); })) << logText().toStdString();
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(folder->child(0)->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(folder->child(0)->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("summary.xml");
     dialogs_->files = {QString::fromStdString(out)};
@@ -347,7 +350,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
         << logText().toStdString();
     QStandardItem* folder = window_->treeModel()->item(0);
     ASSERT_NE(folder, nullptr);
-    window_->OpenFolder(folder->index());
+    window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 2 && !window_->hasRunningWorker(); })) << logText().toStdString();
 
     const std::pair<const char*, const char*> files[] = {
@@ -362,7 +365,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
             if (orvane::app::DirItemOf(folder->child(row), record) && record.name() == name)
                 item = folder->child(row);
         ASSERT_NE(item, nullptr);
-        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(item->index()));
+        std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(item->index()));
         ASSERT_NE(menu, nullptr);
         const std::string out = dir_.file(std::string(name) + ".out");
         dialogs_->files = {QString::fromStdString(out)};
@@ -389,7 +392,7 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
 
     // Held before the first block: the dump's own progress drives the bar.
-    EXPECT_TRUE(window_->isSavingStoredFile());
+    EXPECT_TRUE(window_->folders()->isSavingStoredFile());
     const std::shared_ptr<orvane::Task> task = window_->tasks()->holdingTask();
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->CurrentStage(), orvane::Task::Stage::Running);
@@ -399,7 +402,7 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
 
     // A second save is refused while this one runs.
     dialogs_->asked.clear();
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex("notes.txt")));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootIndex("notes.txt")));
     menu->actions().first()->trigger();
     EXPECT_EQ(dialogs_->asked, std::vector<QString>{"Running Process | Stop Running Task Before Opening Files."});
 
@@ -450,7 +453,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
         window_->tasks()->follow(task);
         dialogs_->asked.clear();
         dialogs_->files = {QString()};   // the file dialog, when it comes, is cancelled
-        window_->SaveStoredFile(rootIndex("disk0.img"));
+        window_->folders()->SaveStoredFile(rootIndex("disk0.img"));
         const std::vector<QString> expected{c.refused ? busy : QStringLiteral("Select Output File")};
         EXPECT_EQ(dialogs_->asked, expected);
         task->Finish();
@@ -458,7 +461,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
 
     const std::vector<uint8_t> before = ReadWholeFile(backup_);
     dialogs_->files = {QString::fromStdString(backup_)};
-    window_->SaveStoredFile(rootIndex("disk0.img"));
+    window_->folders()->SaveStoredFile(rootIndex("disk0.img"));
     EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_TRUE(ReadWholeFile(backup_) == before) << "the backup is never written";
