@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,7 +22,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "BlockListController.h"
 #include "BufferDisplayWidget.h"
+#include "ExplorerWidgets.h"
 #include "CheckFileThread.h"
 #include "ExplorerTree.h"
 #include "ExplorerTreeItem.h"
@@ -32,11 +33,9 @@
 #include "FileDisplayModel.h"
 #include "NameSanitiser.h"
 #include "NodeTree.h"
-#include "OpenFileAllocationThread.h"
 #include "OpenDiskFolderThread.h"
 #include "OpenPartitionsThread.h"
 #include "OpenRootFolderThread.h"
-#include "SaveBlocksThread.h"
 #include "SaveNodeThread.h"
 #include "TaskPane.h"
 #include "TaskThread.h"
@@ -45,30 +44,6 @@
 namespace {
 
 const char* const kTreeStyle = "QTreeView::item{height:20px; padding:0px;}";
-const char* const kToolBarStyle = "QToolBar{spacing:6px;padding:6px;border:0px;}";
-
-QTableView* MakeTable()
-{
-    auto* table = new QTableView();
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(20);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    return table;
-}
-
-QToolBar* MakeToolBar(const QString& name, QWidget* parent)
-{
-    auto* bar = new QToolBar(name, parent);
-    bar->setObjectName(name);
-    bar->setIconSize(QSize(16, 16));
-    bar->setMovable(false);
-    bar->setStyleSheet(QString::fromLatin1(kToolBarStyle));
-    return bar;
-}
 
 // Folders first, then files; names compared byte by byte.
 bool ListedBefore(const orvane::NodeEntry& a, const orvane::NodeEntry& b)
@@ -81,8 +56,7 @@ bool ListedBefore(const orvane::NodeEntry& a, const orvane::NodeEntry& b)
 } // namespace
 
 DiskExplorerWindow::DiskExplorerWindow(const WindowContext& context, QWidget* parent)
-    : QMainWindow(parent), context_(context), folders_(this), reader_(std::make_shared<orvane::StoredFileReader>()),
-      blockList_(std::make_shared<orvane::BlockRecordList>())
+    : QMainWindow(parent), context_(context), folders_(this), reader_(std::make_shared<orvane::StoredFileReader>())
 {
     orvane::app::RegisterTreeItemMetaType();
     orvane::app::RegisterNodeRecordMetaTypes();
@@ -105,17 +79,6 @@ DiskExplorerWindow::~DiskExplorerWindow()
 
 // ---------------------------------------------------------------- construction
 
-QToolButton* DiskExplorerWindow::addTool(QToolBar* bar, const QString& icon, const QString& tip, void (DiskExplorerWindow::*slot)())
-{
-    auto* button = new QToolButton(bar);
-    button->setIcon(QIcon(icon));
-    button->setToolTip(tip);
-    button->setObjectName(tip);
-    connect(button, &QToolButton::clicked, this, slot);
-    bar->addWidget(button);
-    return button;
-}
-
 void DiskExplorerWindow::buildFileSystemTab()
 {
     auto* inner = new QMainWindow();
@@ -129,7 +92,7 @@ void DiskExplorerWindow::buildFileSystemTab()
     tree_->setModel(folders_.model());
     connect(tree_, &QTreeView::doubleClicked, this, &DiskExplorerWindow::OpenFileSystemTree);
 
-    fileTable_ = MakeTable();
+    fileTable_ = orvane::app::MakeExplorerTable();
     fileTable_->setModel(new FileDisplayModel(fileTable_));
     connect(fileTable_, &QTableView::doubleClicked, this, &DiskExplorerWindow::OpenFolderFromTable);
     // Enter opens the current row as a double click does (eventFilter); the
@@ -165,9 +128,11 @@ void DiskExplorerWindow::buildFileSystemTab()
     vertical->setSizes({800, 150});
     inner->setCentralWidget(vertical);
 
-    QToolBar* bar = MakeToolBar(QStringLiteral("File System Explorer ToolBar"), inner);
-    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save File"), &DiskExplorerWindow::SaveSelectedFile);
-    addTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Check File"), &DiskExplorerWindow::CheckSelectedFile);
+    QToolBar* bar = orvane::app::MakeExplorerToolBar(QStringLiteral("File System Explorer ToolBar"), inner);
+    orvane::app::AddExplorerTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save File"), this,
+                                 &DiskExplorerWindow::SaveSelectedFile);
+    orvane::app::AddExplorerTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Check File"), this,
+                                 &DiskExplorerWindow::CheckSelectedFile);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     bar->addWidget(spacer);
@@ -177,31 +142,30 @@ void DiskExplorerWindow::buildFileSystemTab()
 
 void DiskExplorerWindow::buildAllocationTab()
 {
-    auto* inner = new QMainWindow();
-    inner->setWindowFlags(Qt::Widget);
-    allocationTable_ = MakeTable();
-    allocationModel_ = new FileAllocationModel(this);
-    allocationTable_->setModel(allocationModel_);
-    connect(allocationTable_, &QTableView::clicked, this, &DiskExplorerWindow::SelectedFileTableItem);
-    connect(allocationTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &DiskExplorerWindow::ChangedFileRecord);
-    preview_ = new BufferDisplayWidget();
-    preview_->setMinimumHeight(200);
-    auto* split = new QSplitter(Qt::Vertical);
-    split->addWidget(allocationTable_);
-    split->addWidget(preview_);
-    split->setSizes({800, 200});
-    inner->setCentralWidget(split);
+    blockList_ = new BlockListController(context_, tasks_, [this](TaskThread* worker) { startWorker(worker); }, reader_, this);
+    connect(blockList_, &BlockListController::Compiling, this, [this] { tree_->setEnabled(false); });
+    connect(blockList_, &BlockListController::ListReady, this, [this](quint64 available) {
+        valueLabel(QStringLiteral("Avail"))->setText(QString::number(available));
+        if (available > 0)
+            tree_->setEnabled(true);
+    });
+    connect(blockList_, &BlockListController::FileAllocationError, this, &DiskExplorerWindow::FileAllocationError);
+    tabs_->addTab(blockList_->page(), QStringLiteral("File Allocation"));
+}
 
-    QToolBar* bar = MakeToolBar(QStringLiteral("Virtual Machine Explorer Toolbar"), inner);
-    addTool(bar, QStringLiteral(":icons/save.png"), QStringLiteral("Save Block To File"), &DiskExplorerWindow::SaveBlock);
-    addTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save Blocks To File"), &DiskExplorerWindow::SaveBlockGroup);
-    addTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Recompile File Allocation"),
-            &DiskExplorerWindow::RefreshAllocationTable);
-    addTool(bar, QStringLiteral(":icons/stop16.png"), QStringLiteral("Stop Current Process"),
-            &DiskExplorerWindow::StopCurrentProcess);
-    inner->addToolBar(Qt::RightToolBarArea, bar);
-    tabs_->addTab(inner, QStringLiteral("File Allocation"));
+QTableView* DiskExplorerWindow::allocationTable() const
+{
+    return blockList_->table();
+}
+
+FileAllocationModel* DiskExplorerWindow::allocationModel() const
+{
+    return blockList_->model();
+}
+
+BufferDisplayWidget* DiskExplorerWindow::preview() const
+{
+    return blockList_->preview();
 }
 
 void DiskExplorerWindow::buildStatusBar()
@@ -295,7 +259,7 @@ void DiskExplorerWindow::openStoredFile(const orvane::veeam_dir_item_record& rec
     // The reader's reads end at the stored file's own size.
     reader_->setFileSize(record.size());
     showCounts();
-    startAllocationCompile(1);
+    blockList_->open(storage_, record);
 }
 
 // ---------------------------------------------------------------- workers
@@ -318,168 +282,12 @@ void DiskExplorerWindow::stopWorkers()
     tasks_->stopAndWait();
 }
 
-bool DiskExplorerWindow::compiling() const
-{
-    return compileWorker_ && !compileWorker_->isFinished();
-}
-
 bool DiskExplorerWindow::refuseWhileCompiling()
 {
-    if (!compiling())
+    if (!blockList_->compiling())
         return false;
     UpdateLog(QStringLiteral("The block list is being compiled; the disk opens when it is ready."));
     return true;
-}
-
-// The compile replaces the reader's block list: no read of the disk may run meanwhile.
-void DiskExplorerWindow::startAllocationCompile(int useCache)
-{
-    if (!storage_ || !item_)
-        return;
-    tree_->setEnabled(false);
-    auto* worker = new OpenFileAllocationThread(storage_, reader_.get(), *item_, useCache);
-    connect(worker, &OpenFileAllocationThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
-    connect(worker, &OpenFileAllocationThread::UpdateFileTable, this, &DiskExplorerWindow::UpdateFileTableData);
-    connect(worker, &OpenFileAllocationThread::FileAllocationError, this, &DiskExplorerWindow::FileAllocationError);
-    compileWorker_ = worker;
-    startWorker(worker);
-}
-
-void DiskExplorerWindow::OpenAllocationTable()
-{
-    startAllocationCompile(1);
-}
-
-void DiskExplorerWindow::RefreshAllocationTable()
-{
-    if (!storage_ || !item_)
-        return;
-    if (hasRunningWorker()) {
-        context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
-                                  QStringLiteral("Another Task is Running."));
-        return;
-    }
-    startAllocationCompile(0);
-}
-
-void DiskExplorerWindow::StopCurrentProcess()
-{
-    tasks_->stopAllTasks();
-}
-
-// ---------------------------------------------------------------- allocation view
-
-void DiskExplorerWindow::UpdateFileTableData()
-{
-    if (!storage_ || !item_)
-        return;
-    const uint64_t blockSize = storage_->GetBlockSize();
-    const uint64_t sectorsPerBlock = blockSize / 512;
-    // The reader holds the list the compile just made: the table shows a copy
-    // of it rather than compiling again on this thread.
-    blockList_ = std::make_shared<const orvane::BlockRecordList>(reader_->blockList());
-    allocationModel_->setBlockList(blockList_, blockList_->Count(), quint32(sectorsPerBlock));
-    const uint64_t count = reader_->blockCount();
-    valueLabel(QStringLiteral("Avail"))->setText(QString::number(count));
-    if (blockSize > 0 && count + sectorsPerBlock < item_->size() / blockSize)
-        context_.dialogs().inform(this, QMessageBox::Warning, QStringLiteral("Storage Consistency Error"),
-                                  QStringLiteral("Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption."));
-    if (count == 0)
-        return;
-    context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("Completed"),
-                              name_ + QStringLiteral(" Available For Analysis."));
-    tree_->setEnabled(true);
-}
-
-bool DiskExplorerWindow::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number)
-{
-    const QModelIndex current = allocationTable_->currentIndex();
-    if (!current.isValid() || reader_->mode() != orvane::StoredFileReader::StoredFile || compiling())
-        return false;
-    const uint32_t blockSize = reader_->blockSize();
-    if (blockSize == 0)
-        return false;
-    number = allocationModel_->blockNumberAt(quint64(current.row()));
-    block.assign(blockSize, 0);
-    const orvane::ReadResult result = reader_->storedSource().ReadBlock(number, block.data());
-    if (!result.ok())
-        UpdateLog(QStringLiteral("Block %1: %2").arg(number).arg(QString::fromLocal8Bit(result.Text().c_str())));
-    return true;
-}
-
-void DiskExplorerWindow::SelectedFileTableItem(QModelIndex)
-{
-    std::vector<uint8_t> block;
-    uint64_t number = 0;
-    if (!readSelectedBlock(block, number))
-        return;
-    preview_->setData(block.data(), int(block.size()));
-    preview_->setBaseOffset(number * block.size());
-}
-
-void DiskExplorerWindow::ChangedFileRecord(QModelIndex current, QModelIndex)
-{
-    if (current.isValid())
-        SelectedFileTableItem(current);
-}
-
-void DiskExplorerWindow::SaveBlockFromAllocationTable(QModelIndex)
-{
-    SaveBlock();
-}
-
-void DiskExplorerWindow::SaveBlock()
-{
-    const QModelIndex current = allocationTable_->currentIndex();
-    if (!current.isValid())
-        return;
-    const QString suggested = QStringLiteral("block-%1.bin").arg(allocationModel_->blockNumberAt(quint64(current.row())));
-    const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Binary File"), suggested);
-    if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
-        return;
-    std::vector<uint8_t> block;
-    uint64_t number = 0;
-    if (!readSelectedBlock(block, number))
-        return;
-    QFile out(name);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(reinterpret_cast<const char*>(block.data()), qint64(block.size())) != qint64(block.size())) {
-        UpdateLog(QStringLiteral("Cannot write %1: %2").arg(name, out.errorString()));
-        return;
-    }
-    UpdateLog(QStringLiteral("Block %1 (%2 bytes) saved to %3.").arg(number).arg(block.size()).arg(name));
-}
-
-void DiskExplorerWindow::SaveBlockGroup()
-{
-    if (!storage_ || !item_ || reader_->blockCount() == 0)
-        return;
-    if (context_.taskRuns() || hasRunningWorker()) {
-        context_.dialogs().inform(this, QMessageBox::Information, QStringLiteral("System Status"),
-                                  QStringLiteral("Another Task is Running."));
-        return;
-    }
-    const uint64_t last = reader_->blockCount() - 1;
-    const QModelIndex current = allocationTable_->currentIndex();
-    quint64 first = current.isValid() ? allocationModel_->blockNumberAt(quint64(current.row())) : 0;
-    quint64 end = last;
-    if (!context_.dialogs().askBlockRange(this, QStringLiteral("Save Blocks To File"), last, first, end))
-        return;
-    const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Binary File"),
-                                                       QStringLiteral("blocks-%1-%2.bin").arg(first).arg(end));
-    if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
-        return;
-    const uint64_t blockSize = reader_->blockSize();
-    first = std::min<quint64>(first, last);
-    end = std::min<quint64>(end, last);
-    const uint64_t start = first * blockSize;
-    const uint64_t stop = std::min<uint64_t>((end + 1) * blockSize, std::max<uint64_t>(item_->size(), start));
-    UpdateLog(QStringLiteral("Saving blocks %1 to %2 into %3.").arg(first).arg(end).arg(name));
-    // The dump reads through a reader of its own: this window's reader stays as it is.
-    auto* worker = new SaveBlocksThread(storage_, nullptr, name.toLocal8Bit(), start, stop, item_->tableRef());
-    connect(worker, &SaveBlocksThread::UpdateLog, this, &DiskExplorerWindow::UpdateLog);
-    blocksWorker_ = worker;
-    startWorker(worker);
 }
 
 // ---------------------------------------------------------------- tree

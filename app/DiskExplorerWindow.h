@@ -2,8 +2,8 @@
 // One virtual disk browsed in a tab of the main window: a local raw image, or
 // a disk stored in the open backup. The tree holds the disk, its partitions
 // and the folders read so far; the file table lists the folder last read; the
-// "File Allocation" tab shows a stored disk's block list with a preview of
-// the chosen block.
+// "File Allocation" tab (BlockListController) shows a stored disk's block
+// list with a preview of the chosen block.
 //
 // Every read of the disk runs on a worker (partitions, folders, saves, the
 // block list's compile), except the one block the preview shows. Workers are
@@ -30,6 +30,7 @@
 #include "WindowContext.h"
 #include "veeam_dir_item_record.h"
 
+class BlockListController;
 class BufferDisplayWidget;
 class FileAllocationModel;
 class FileDisplayModel;
@@ -71,9 +72,11 @@ public:
     QStandardItemModel* treeModel() const { return folders_.model(); }
     QTableView* fileTable() const { return fileTable_; }
     FileDisplayModel* fileModel() const;
-    QTableView* allocationTable() const { return allocationTable_; }
-    FileAllocationModel* allocationModel() const { return allocationModel_; }
-    BufferDisplayWidget* preview() const { return preview_; }
+    // The "File Allocation" tab.
+    BlockListController* blockList() const { return blockList_; }
+    QTableView* allocationTable() const;
+    FileAllocationModel* allocationModel() const;
+    BufferDisplayWidget* preview() const;
     QTextEdit* log() const;
     QLabel* statusLabel() const;
     QLabel* countsLabel() const { return countsLabel_; }
@@ -95,21 +98,12 @@ public slots:
     void UpdateCurrentFile(QString text);
     void OpenFolderFromTable(QModelIndex index);
     void OpenFileSystemTree(QModelIndex index);
-    void UpdateFileTableData();
     void UpdateInterface();
     void UpdatePartitionItem(QStandardItem* item);
-    void SelectedFileTableItem(QModelIndex index);
-    void ChangedFileRecord(QModelIndex current, QModelIndex previous);
     void ShowFileSystemTableContextMenu(const QPoint& pos);
     void CheckSelectedFile();
     void SaveSelectedFile();
     void BrowseiNode(NodeRecordPtr entry);
-    void SaveBlockFromAllocationTable(QModelIndex index);
-    void SaveBlock();
-    void StopCurrentProcess();
-    void OpenAllocationTable();
-    void RefreshAllocationTable();
-    void SaveBlockGroup();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,10 +112,7 @@ private:
     void buildFileSystemTab();
     void buildAllocationTab();
     void buildStatusBar();
-    QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (DiskExplorerWindow::*slot)());
     void startWorker(TaskThread* worker);
-    void startAllocationCompile(int useCache);
-    bool compiling() const;
     bool refuseWhileCompiling();
     void readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode);
     void connectFolderRead(QThread* worker, bool root);
@@ -129,8 +120,6 @@ private:
     void showCounts();
     bool selectedEntry(orvane::NodeEntry& entry) const;
     uint16_t typeOfPartition(uint64_t partitionLba) const;
-    // The block of the allocation table's current row, read as the disk sees it.
-    bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);
 
     WindowContext context_;
     ExplorerTree folders_;
@@ -139,7 +128,6 @@ private:
     QByteArray backupPath_;
     std::optional<orvane::veeam_dir_item_record> item_;
     QString name_;
-    std::shared_ptr<const orvane::BlockRecordList> blockList_;
     uint64_t partitionLba_ = 0;
     uint16_t typeCode_ = 0;
     std::map<uint64_t, uint16_t> partitionTypes_;   // partition first LBA -> its type code
@@ -148,17 +136,13 @@ private:
     uint64_t shownFolderLba_ = 0;
     bool showsFolder_ = false;
     TaskPane* tasks_ = nullptr;
-    QPointer<QThread> compileWorker_;
     QPointer<QThread> saveWorker_;
     QPointer<QThread> checkWorker_;
-    QPointer<QThread> blocksWorker_;
 
     QTabWidget* tabs_ = nullptr;
     QTreeView* tree_ = nullptr;
     QTableView* fileTable_ = nullptr;
-    QTableView* allocationTable_ = nullptr;
-    FileAllocationModel* allocationModel_ = nullptr;
-    BufferDisplayWidget* preview_ = nullptr;
+    BlockListController* blockList_ = nullptr;
     QLabel* countsLabel_ = nullptr;
     std::map<QString, QLabel*> values_;
 };

@@ -13,11 +13,10 @@
 #include <QTreeView>
 #include <cstdio>
 
+#include "BlockListController.h"
 #include "FileDisplayModel.h"
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
-#include "StoreTablesController.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 #include "DiskExplorerWindow.h"
@@ -128,7 +127,7 @@ int main(int argc, char** argv)
     explorer->tabs()->setCurrentIndex(1);
     if (explorer->allocationTable()->model()->rowCount() > 0) {
         explorer->allocationTable()->setCurrentIndex(explorer->allocationTable()->model()->index(0, 0));
-        explorer->SelectedFileTableItem(explorer->allocationTable()->currentIndex());
+        explorer->blockList()->ShowSelectedBlock();
     }
     save(window, folder, "explorer-allocation", 1000);
     return 0;

@@ -19,7 +19,6 @@
 #include <cstdlib>
 
 #include "BufferDisplayWidget.h"
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
 #include "StoreTablesController.h"

@@ -12,9 +12,7 @@
 
 #include "LoopbackService.h"
 #include "CloudUploadController.h"
-#include "FolderTreeController.h"
 #include "MainWindow.h"
-#include "StoreTablesController.h"
 #include "ScriptedDialogs.h"
 #include "TaskPane.h"
 #include "TestContainers.h"

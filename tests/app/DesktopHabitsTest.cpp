@@ -25,7 +25,6 @@
 #include <QUrl>
 #include <fstream>
 
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
 #include "StoreTablesController.h"

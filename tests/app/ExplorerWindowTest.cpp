@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 
+#include "BlockListController.h"
 #include "DirItemMetaType.h"
 #include "ExplorerTreeItem.h"
 #include "ExtImage.h"
@@ -30,10 +31,8 @@
 #include "NodeTree.h"
 #include "NtfsImage.h"
 #include "OpenDiskFolderThread.h"
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
-#include "StoreTablesController.h"
 #include "PageBytes.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
@@ -323,13 +322,13 @@ TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
     explorer->allocationTable()->setCurrentIndex(model->index(2, 0));
     const std::string one = dir_.file("block2.bin");
     dialogs_->files = {QString::fromStdString(one)};
-    explorer->SaveBlock();
+    explorer->blockList()->SaveBlock();
     EXPECT_EQ(ReadWholeFile(one), Bytes(image.begin() + 2 * kMiB, image.begin() + 3 * kMiB));
 
     const std::string range = dir_.file("blocks.bin");
     dialogs_->ranges = {{1, 3}};
     dialogs_->files = {QString::fromStdString(range)};
-    explorer->SaveBlockGroup();
+    explorer->blockList()->SaveBlockGroup();
     ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
     EXPECT_EQ(ReadWholeFile(range), Bytes(image.begin() + kMiB, image.begin() + 4 * kMiB))
         << explorer->log()->toPlainText().toStdString();
@@ -610,7 +609,7 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     ASSERT_NE(explorer, nullptr);
     const QString completed = "Completed | disk.img Available For Analysis.";
     dialogs_->asked.clear();
-    explorer->RefreshAllocationTable();
+    explorer->blockList()->RefreshAllocationTable();
     ASSERT_TRUE(waitFor([&] { return asked(completed) && explorer->tree()->isEnabled(); }));
     EXPECT_EQ(explorer->allocationModel()->rowCount(), 16);
 

@@ -27,7 +27,6 @@
 
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
 #include "StoreTablesController.h"

@@ -25,10 +25,8 @@
 
 #include "DumpBlockStoreThread.h"
 #include "OpenFileAllocationThread.h"
-#include "CloudUploadController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
-#include "StoreTablesController.h"
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
