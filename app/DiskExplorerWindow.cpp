@@ -234,10 +234,10 @@ int DiskExplorerWindow::openImage(const QString& path)
     tabs_->setTabEnabled(1, false);
     showCounts();
     if (reader_->openImage(path.toLocal8Bit().toStdString()) != 0) {
-        UpdateLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
+        tasks_->appendLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
         return -1;
     }
-    UpdateLog(QStringLiteral("Opened %1 (%2 bytes). Double-click the disk to list its partitions.")
+    tasks_->appendLog(QStringLiteral("Opened %1 (%2 bytes). Double-click the disk to list its partitions.")
                   .arg(path)
                   .arg(reader_->size()));
     return 0;
@@ -286,7 +286,7 @@ bool DiskExplorerWindow::refuseWhileCompiling()
 {
     if (!blockList_->compiling())
         return false;
-    UpdateLog(QStringLiteral("The block list is being compiled; the disk opens when it is ready."));
+    tasks_->appendLog(QStringLiteral("The block list is being compiled; the disk opens when it is ready."));
     return true;
 }
 
@@ -323,7 +323,7 @@ void DiskExplorerWindow::OpenPartitions()
             [this](const orvane::PartitionRecord& record, quint64 index) {
                 UpdatePartitionItem(orvane::app::MakePartitionItem(record, index));
             });
-    connect(worker, &OpenPartitionsThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &OpenPartitionsThread::UpdateData, tasks_, &TaskPane::appendLog);
     // The cursor comes back also when the table lists no partition.
     connect(worker, &OpenPartitionsThread::PartitionsRead, this, [this] { unsetCursor(); showCounts(); });
     setCursor(Qt::WaitCursor);
@@ -384,7 +384,7 @@ void DiskExplorerWindow::connectFolderRead(QThread* thread, bool root)
             folders_.setRoot(node->partitionFirstLba, node->nodeNumber);
         BrowseiNode(node);
     });
-    connect(worker, &FolderReadThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &FolderReadThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &FolderReadThread::FilesLookedAt, this, &DiskExplorerWindow::applyFilesLookedAt);
     connect(worker, &QThread::finished, this, [this] {
         if (!hasRunningWorker())
@@ -431,7 +431,7 @@ void DiskExplorerWindow::applyFilesLookedAt(quint64 folder, const QSet<quint64>&
     model->setIncomplete(notHeld);
     model->setSizes(sizes);
     if (!notHeld.isEmpty())
-        UpdateLog(QStringLiteral("%1 files of this folder have data in blocks the backup does not hold (marked red).")
+        tasks_->appendLog(QStringLiteral("%1 files of this folder have data in blocks the backup does not hold (marked red).")
                       .arg(notHeld.size()));
 }
 
@@ -530,8 +530,8 @@ void DiskExplorerWindow::CheckSelectedFile()
         return;
     // "." stands for the folder shown, ".." for its parent: both are checked as folders.
     auto* worker = new CheckFileThread(reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
-    connect(worker, &CheckFileThread::UpdateLog, this, &DiskExplorerWindow::UpdateLog);
-    connect(worker, &CheckFileThread::UpdateCurrentFile, this, &DiskExplorerWindow::UpdateCurrentFile);
+    connect(worker, &CheckFileThread::UpdateLog, tasks_, &TaskPane::appendLog);
+    connect(worker, &CheckFileThread::UpdateCurrentFile, tasks_->statusLabel(), &QLabel::setText);
     checkWorker_ = worker;
     startWorker(worker);
 }
@@ -542,7 +542,7 @@ void DiskExplorerWindow::SaveSelectedFile()
     if (!selectedEntry(entry))
         return;
     if (orvane::NodeTree::IsSelfOrParent(entry)) {
-        UpdateLog(QStringLiteral("Select a folder by its own name to save it."));
+        tasks_->appendLog(QStringLiteral("Select a folder by its own name to save it."));
         return;
     }
     if (refuseWhileCompiling())
@@ -569,7 +569,7 @@ void DiskExplorerWindow::SaveSelectedFile()
         const std::string safe = names.Sanitise(entry.name, reason);
         target.destination = folder.toLocal8Bit() + '/' + QByteArray::fromStdString(safe);
         if (!reason.empty())
-            UpdateLog(QStringLiteral("%1 is saved as %2 (%3).").arg(shown, QString::fromStdString(safe),
+            tasks_->appendLog(QStringLiteral("%1 is saved as %2 (%3).").arg(shown, QString::fromStdString(safe),
                                                                    QString::fromStdString(reason)));
     } else {
         const QString name = context_.dialogs().saveFileAs(this, QStringLiteral("Select Output File"), shown);
@@ -578,7 +578,7 @@ void DiskExplorerWindow::SaveSelectedFile()
         target.destination = name.toLocal8Bit();
     }
     auto* worker = new SaveNodeThread(reader_, target);
-    connect(worker, &SaveNodeThread::UpdateData, this, &DiskExplorerWindow::UpdateLog);
+    connect(worker, &SaveNodeThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &SaveNodeThread::SaveCompleted, this, [this](bool complete, QString summary) {
         tasks_->refresh();
         context_.dialogs().inform(this, complete ? QMessageBox::Information : QMessageBox::Warning,
@@ -586,21 +586,4 @@ void DiskExplorerWindow::SaveSelectedFile()
     });
     saveWorker_ = worker;
     startWorker(worker);
-}
-
-// ---------------------------------------------------------------- status
-
-void DiskExplorerWindow::UpdateLog(QString text)
-{
-    tasks_->appendLog(text);
-}
-
-void DiskExplorerWindow::UpdateCurrentFile(QString text)
-{
-    tasks_->statusLabel()->setText(text);
-}
-
-void DiskExplorerWindow::UpdateInterface()
-{
-    tasks_->refresh();
 }

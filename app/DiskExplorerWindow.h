@@ -80,6 +80,8 @@ public:
     QTextEdit* log() const;
     QLabel* statusLabel() const;
     QLabel* countsLabel() const { return countsLabel_; }
+    // The log, status line, bar and workers of this tab's tasks.
+    TaskPane* tasks() const { return tasks_; }
     QProgressBar* progressBar() const;
     QLabel* valueLabel(const QString& caption) const;
     QStandardItem* diskItem() const { return folders_.disk(); }
@@ -94,11 +96,8 @@ public slots:
     void OpenPartitions();
     void OpenFolder(QModelIndex index);
     void OpenRootFolder(QModelIndex index);
-    void UpdateLog(QString text);
-    void UpdateCurrentFile(QString text);
     void OpenFolderFromTable(QModelIndex index);
     void OpenFileSystemTree(QModelIndex index);
-    void UpdateInterface();
     void UpdatePartitionItem(QStandardItem* item);
     void ShowFileSystemTableContextMenu(const QPoint& pos);
     void CheckSelectedFile();

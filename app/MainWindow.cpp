@@ -230,7 +230,7 @@ WindowContext MainWindow::makeContext()
 {
     WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
-    context.log = [this](const QString& line) { UpdateLog(line); };
+    context.log = [this](const QString& line) { tasks_->appendLog(line); };
     context.track = [this](TaskThread* worker) { track(worker); };
     context.hasRunningWorker = [this] { return hasRunningWorker(); };
     context.taskRuns = [this] { return taskRuns(); };
@@ -365,7 +365,7 @@ void MainWindow::openBackupPath(const QString& path)
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
     connect(worker, &OpenStorageThread::OpeningFailed, this, &MainWindow::ShowOpeningFailure);
     connect(worker, &OpenStorageThread::OpeningWarning, summary_, &SummaryController::addWarning);
-    connect(worker, &OpenStorageThread::UpdateData, this, &MainWindow::UpdateLog);
+    connect(worker, &OpenStorageThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
     connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
@@ -404,7 +404,7 @@ void MainWindow::ShowOpeningFailure(int failure, QString why, QString next)
 {
     openingFailure_ = failure;
     summary_->showOpeningFailure(failure, why, next);
-    UpdateLog(why + QLatin1Char(' ') + next);
+    tasks_->appendLog(why + QLatin1Char(' ') + next);
 }
 
 // ---------------------------------------------------------------- explorer tabs
@@ -497,11 +497,11 @@ void MainWindow::ScanVeeamFile()
         return;
     }
     if (!storage_.IsOpen()) {
-        UpdateLog(QStringLiteral("Open a backup file before scanning it."));
+        tasks_->appendLog(QStringLiteral("Open a backup file before scanning it."));
         return;
     }
     auto* worker = new ScanFileThread(&storage_);
-    connect(worker, &ScanFileThread::UpdateData, this, &MainWindow::UpdateLog);
+    connect(worker, &ScanFileThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &ScanFileThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &ScanFileThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
     connect(worker, &ScanFileThread::ScanCompleted, this, &MainWindow::ScanCompleted);
@@ -565,7 +565,7 @@ void MainWindow::UpdateSlotsTableData()
                                             "from the container.")
                                  .arg(QString::fromLocal8Bit(storage_.Engine().WorkFolder().c_str()));
         summary_->addWarning(text);
-        UpdateLog(QStringLiteral("Warning: ") + text);
+        tasks_->appendLog(QStringLiteral("Warning: ") + text);
     }
 }
 
@@ -612,7 +612,7 @@ void MainWindow::startBlockstoreDump(int mode)
     if (context_.refuseBackupAsOutput(name, path))
         return;
     auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
-    connect(worker, &DumpBlockStoreThread::UpdateData, this, &MainWindow::UpdateLog);
+    connect(worker, &DumpBlockStoreThread::UpdateData, tasks_, &TaskPane::appendLog);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
@@ -644,19 +644,9 @@ void MainWindow::StopProcess()
         if (dialogs_->ask(nullptr, QMessageBox::Warning, title, question) == QMessageBox::No)
             return;
     } else if (stage == orvane::Task::Stage::Uploading) {
-        UpdateLog(QStringLiteral("Upload Interrupted."));
+        tasks_->appendLog(QStringLiteral("Upload Interrupted."));
     }
     tasks_->stopHoldingTasks();
-}
-
-void MainWindow::UpdateLog(QString text)
-{
-    tasks_->appendLog(text);
-}
-
-void MainWindow::UpdateInterface()
-{
-    tasks_->refresh();
 }
 
 // After each refresh of the task pane: the stop button, the scan's counters and the offset.

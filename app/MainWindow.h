@@ -118,8 +118,6 @@ public slots:
     void DumpBlockStore();
     void DumpBlockStoreFull();
     void StopProcess();
-    void UpdateLog(QString text);
-    void UpdateInterface();
     void UpdateMap();
     void ShowSummary();
     void ShowBankStore();

@@ -19,6 +19,7 @@
 #include "DroppedFile.h"
 #include "RecentFiles.h"
 #include "StoreTablesController.h"
+#include "TaskPane.h"
 #include "UnavailableCommand.h"
 #include "UserCacheFolder.h"
 #include "WindowLayoutMemory.h"
@@ -50,7 +51,7 @@ void MainWindow::setWorkRoot(const QString& root)
     storage_.SetWorkRoot(folder);
     const std::string logs = orvane::UserCacheFolder::LogFolder(folder);
     if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
-        UpdateLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
+        tasks_->appendLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
                       .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
     storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
 }

@@ -100,7 +100,7 @@ TEST_F(CloudUploadWindow, UploadsTheOpenBackupAndSaysSo)
     EXPECT_TRUE(logHas("Starting Data Upload ..."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload completed:") && !window_->hasRunningWorker(); }, 60000))
         << logText().toStdString();
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), "Completed.");
     EXPECT_EQ(window_->progressBar()->value(), 100);
     const std::string digest = Md5sumOfStart(backup, 1003520);
@@ -125,7 +125,7 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
         const std::shared_ptr<orvane::Task> task = window_->tasks()->holdingTask();
         if (!task || task->CurrentStage() != orvane::Task::Stage::Uploading)
             return false;
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         status = window_->statusText()->text();
         const int percent = window_->progressBar()->value();
         if (percent > 0 && percent < 100)
@@ -139,12 +139,12 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     ASSERT_TRUE(waitFor([&] { return logHas("Upload stopped") && !window_->hasRunningWorker(); }, 20000))
         << "the stop did not end the upload: " << logText().toStdString();
     EXPECT_FALSE(window_->tasks()->taskRuns());
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), "Completed.");
     const int last = window_->progressBar()->value();
     EXPECT_LT(last, 100);
     waitFor([] { return false; }, 300);
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->progressBar()->value(), last);
     EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
               service_.EventIndex("LOGIN " + service_.User()));

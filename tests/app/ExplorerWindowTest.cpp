@@ -448,7 +448,7 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
         << explorer->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
     EXPECT_FALSE(window_->tasks()->taskRuns());
-    explorer->UpdateInterface();
+    explorer->tasks()->refresh();
     EXPECT_EQ(explorer->progressBar()->value(), 100);
 }
 
@@ -572,7 +572,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
         "Check Completed.\nFiles: 1\nFolders: 0\nReaded Bytes: 8192\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
-    explorer->UpdateInterface();
+    explorer->tasks()->refresh();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
     EXPECT_EQ(explorer->progressBar()->value(), 100);
 

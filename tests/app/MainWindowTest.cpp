@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, OpensAGoodContainer)
     ASSERT_EQ(window_->treeModel()->rowCount(), 2);
     EXPECT_EQ(window_->treeModel()->item(0)->text(), "Config");
     EXPECT_EQ(window_->treeModel()->item(1)->text(), "disk0.img");
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_FALSE(window_->stopButton()->isEnabled()) << "nothing runs that Stop could end";
     EXPECT_TRUE(window_->scanButton()->isEnabled());
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
@@ -261,7 +261,7 @@ TEST_F(MainWindowTest, ACopyCutShortIsNotInGoodStatus)
     dialogs_->files = {QString::fromStdString(out)};
     menu->actions().first()->trigger();
     ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); })) << logText().toStdString();
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     const std::string status = window_->statusText()->text().toStdString();
     EXPECT_EQ(status.rfind("Completed with warnings: blocks ", 0), 0u) << status;
     EXPECT_TRUE(logHas("Warning: blocks ")) << logText().toStdString();

@@ -128,7 +128,7 @@ protected:
     // The status line once the window has looked at its tasks.
     std::string shownStatus() const
     {
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         return window_->statusText()->text().toStdString();
     }
     bool logHas(const QString& text) const { return logText().contains(text); }
@@ -187,7 +187,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
         EXPECT_EQ(logText(), expected);
         EXPECT_TRUE(ReadWholeFile(out) == data) << "the saved file is the stored file, not whole blocks";
         EXPECT_FALSE(window_->tasks()->taskRuns());
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         EXPECT_EQ(window_->progressBar()->value(), 100);
     }
@@ -395,7 +395,7 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->CurrentStage(), orvane::Task::Stage::Running);
     task->SetProgress(33);
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->progressBar()->value(), 33);
 
     // A second save is refused while this one runs.
@@ -418,7 +418,7 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     EXPECT_EQ(ReadWholeFile(out).size(), 0u) << "stopped before the first block";
 
     // Once it has ended the status line and the bar say where it stopped, not 100 % and "Completed.".
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
     EXPECT_EQ(window_->progressBar()->value(), 33);
 }
@@ -567,7 +567,7 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
             continue;
         }
         EXPECT_EQ(logText(), "Loading BlockStore ...\nBlockStore Dump completed.");
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         EXPECT_EQ(window_->progressBar()->value(), 100) << "a finished dump does not stay at 90 %";
         EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         const std::vector<uint8_t> dump = ReadWholeFile(out);
