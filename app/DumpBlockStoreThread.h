@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 
 #include "BackupStorage.h"
+#include "TaskThread.h"
 
-class DumpBlockStoreThread : public QThread {
+class DumpBlockStoreThread : public TaskThread {
     Q_OBJECT
 public:
     // `output` in the local 8-bit encoding.
@@ -21,10 +21,10 @@ signals:
     void ScanCompleted(int result);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void dump();
 
     orvane::BackupStorage* storage_;
     QByteArray output_;

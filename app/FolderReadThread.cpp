@@ -1,22 +1,16 @@
 #include "FolderReadThread.h"
 
 #include "DiskBlockHoldings.h"
-#include "WorkerGuard.h"
 
 FolderReadThread::FolderReadThread(orvane::BackupStorage* storage,
                                    std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba,
                                    uint16_t typeCode)
-    : storage_(storage), reader_(std::move(reader)), partitionLba_(partitionLba), typeCode_(typeCode)
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the folder")),
+      storage_(storage), reader_(std::move(reader)), partitionLba_(partitionLba), typeCode_(typeCode)
 {
 }
 
-void FolderReadThread::run()
-{
-    orvane::app::RunGuarded(QStringLiteral("Reading the folder"), [this] { read(); },
-                            [this](const QString& line) { emit UpdateData(line); });
-}
-
-void FolderReadThread::read()
+void FolderReadThread::work()
 {
     auto node = std::make_shared<orvane::node_record>();
     orvane::PartitionVolume volume(*reader_);
@@ -44,7 +38,7 @@ void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane
     for (const orvane::NodeEntry& entry : folder.entries) {
         if (entry.isFolder)
             continue;
-        if (isInterruptionRequested() || ++looked > kMaxFilesLookedAt)
+        if (stopRequested() || ++looked > kMaxFilesLookedAt)
             break;
         orvane::node_record file;
         if (volume.readNode(entry.node, file) < 0)

@@ -14,15 +14,15 @@
 #include <QHash>
 #include <QSet>
 #include <QStandardItem>
-#include <QThread>
 #include <memory>
 
 #include "BackupStorage.h"
 #include "ExplorerNodeRecord.h"
 #include "PartitionVolume.h"
 #include "StoredFileReader.h"
+#include "TaskThread.h"
 
-class FolderReadThread : public QThread {
+class FolderReadThread : public TaskThread {
     Q_OBJECT
 public:
     // Files whose records are read after a listing: larger folders are shown as listed past it.
@@ -39,12 +39,12 @@ signals:
     void FilesLookedAt(quint64 folder, QSet<quint64> notHeld, QHash<quint64, quint64> sizes);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
     // Reads the wanted node of the mounted volume into `node`.
     virtual int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
 
 private:
-    void read();
     void lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder);
 
     orvane::BackupStorage* storage_;

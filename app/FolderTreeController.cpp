@@ -95,8 +95,8 @@ void FolderTreeController::OpenFolder(QModelIndex index)
         break;
     case itemType::kTypeStoredFile:
     case itemType::kTypeStoredFile5:
-        // The compile of the disk's block list takes the task state: never under another task.
-        if (storage.GetTaskState() != orvane::TASK_IDLE) {
+        // The compile of the disk's block list holds the backup: never under another task.
+        if (context_.taskRuns()) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
                                       QStringLiteral("Stop Running Task Before Opening Files."));
             return;
@@ -177,15 +177,11 @@ bool FolderTreeController::isSavingStoredFile() const
     return saveWorker_ && !saveWorker_->isFinished();
 }
 
-// The dump sets the task state to 1 over whatever is there, so it must not
-// start under another task, nor under one that was asked to stop and has not
-// ended yet (the request would be lost). A stop asked for while nothing ran
-// stays in the state and does not block.
+// The save holds the backup, so it must not start under another task, nor
+// under one that was asked to stop and has not ended yet.
 bool FolderTreeController::refuseWhileTaskRuns()
 {
-    const int state = context_.storage.GetTaskState();
-    const bool busy = isSavingStoredFile()
-        || (state == orvane::TASK_STOP_REQUESTED ? context_.hasRunningWorker() : state != orvane::TASK_IDLE);
+    const bool busy = isSavingStoredFile() || context_.taskRuns();
     if (busy)
         context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
                                   QStringLiteral("Stop Running Task Before Opening Files."));

@@ -1,28 +1,40 @@
 #pragma once
-// Loads the blockstore records for the table off the window's thread: a large
-// blockstore is tens of megabytes of records.
+// Makes the blockstore table's rows off the window's thread: the rows of the
+// cache file, read as they are shown (a large blockstore is tens of megabytes
+// of records, more than is worth copying), or a copy of the records when the
+// engine holds them in memory because no cache could be written. The records
+// are counted by compression first, one chunk at a time, and the table comes
+// with its counts.
 
-#include <QThread>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "BackupStorage.h"
-#include "BlockRecordList.h"
+#include "BlockRecordRows.h"
+#include "TaskThread.h"
 
-using BlockRecordListPtr = std::shared_ptr<const orvane::BlockRecordList>;
-Q_DECLARE_METATYPE(BlockRecordListPtr)
+using BlockRecordRowsPtr = std::shared_ptr<const BlockRecordRows>;
+Q_DECLARE_METATYPE(BlockRecordRowsPtr)
 
-class LoadBlockstoreThread : public QThread {
+class LoadBlockstoreThread : public TaskThread {
     Q_OBJECT
 public:
     explicit LoadBlockstoreThread(orvane::BackupStorage* storage);
 
 signals:
     void UpdateData(QString text);
-    void Loaded(BlockRecordListPtr records, quint64 count);
+    // `compressionCounts`: "LZ4 2, plain 1", or "none".
+    void Loaded(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    using KindCounts = std::map<uint16_t, uint64_t>;
+    static KindCounts countCache(const std::string& path);
+    static QString countsText(const KindCounts& byKind);
+
     orvane::BackupStorage* storage_;
 };

@@ -1,13 +1,13 @@
 #include "OpenFileAllocationThread.h"
 
 #include "BlockRecordList.h"
-#include "EngineTask.h"
-#include "WorkerGuard.h"
 
 OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
                                                    const orvane::veeam_dir_item_record& item, int useCache)
-    : storage_(storage), reader_(reader), item_(item), useCache_(useCache)
+    : TaskThread(orvane::Task::Stage::Compiling, QStringLiteral("Compiling the file's block list")),
+      storage_(storage), reader_(reader), item_(item), useCache_(useCache)
 {
+    ownTask().Context().line = [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); };
 }
 
 QString OpenFileAllocationThread::ErrorTitle()
@@ -29,25 +29,17 @@ QString OpenFileAllocationThread::ErrorText(int result)
     }
 }
 
-void OpenFileAllocationThread::run()
-{
-    orvane::app::RunGuarded(QStringLiteral("Compiling the file's block list"), [this] { compile(); },
-                            [this](const QString& line) { emit UpdateData(line); });
-}
-
 // The compile always reads the tables afresh; the use-cache switch matters
 // only to readers that load a file's allocation.
-void OpenFileAllocationThread::compile()
+void OpenFileAllocationThread::work()
 {
     const orvane::PageRef table = item_.tableRef();
     int result = 0;
     {
-        orvane::EngineTask task(storage_->Engine(), orvane::TASK_COMPILING,
-                                [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); });
         // The list lives only for the compile; the reader keeps its own copy.
         orvane::BlockRecordList list;
-        result = storage_->CompileFileAllocation(table.page, table.bank, &list, task.Context(), item_.size());
-        if (task.StopRequested()) {
+        result = storage_->CompileFileAllocation(table.page, table.bank, &list, ownTask().Context(), item_.size());
+        if (stopRequested()) {
             // A stopped compile lists only part of the file: it is not handed on as the file.
             emit UpdateData(QStringLiteral("Compiling stopped: the block list is incomplete and was not opened."));
             return;
@@ -64,11 +56,11 @@ void OpenFileAllocationThread::compile()
         emit UpdateFileTable();
         break;
     case orvane::RESULT_INCONSISTENT_FILE:
-        storage_->SetStatus("Inconsistent File");
+        ownTask().SetStatus("Inconsistent File");
         emit FileAllocationError(result);
         break;
     case orvane::RESULT_NO_TABLES:
-        storage_->SetStatus("Inconsistent Root Record");
+        ownTask().SetStatus("Inconsistent Root Record");
         emit FileAllocationError(result);
         break;
     default:

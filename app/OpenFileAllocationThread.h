@@ -5,13 +5,13 @@
 // creates a widget).
 
 #include <QString>
-#include <QThread>
 
 #include "BackupStorage.h"
 #include "StoredFileReader.h"
+#include "TaskThread.h"
 #include "veeam_dir_item_record.h"
 
-class OpenFileAllocationThread : public QThread {
+class OpenFileAllocationThread : public TaskThread {
     Q_OBJECT
 public:
     // The record is copied: the tree item it came from may go while the compile runs.
@@ -26,14 +26,14 @@ public:
 signals:
     void UpdateData(QString text);
     void UpdateFileTable();
-    // -12 or -13, after the facade status text says which.
+    // -12 or -13, after the task's status text says which.
     void FileAllocationError(int result);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void compile();
 
     orvane::BackupStorage* storage_;
     orvane::StoredFileReader* reader_;

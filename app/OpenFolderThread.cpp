@@ -3,20 +3,14 @@
 #include <vector>
 
 #include "TreeItems.h"
-#include "WorkerGuard.h"
 
 OpenFolderThread::OpenFolderThread(orvane::BackupStorage* storage, uint32_t page, uint32_t bank)
-    : storage_(storage), page_(page), bank_(bank)
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the folder")),
+      storage_(storage), page_(page), bank_(bank)
 {
 }
 
-void OpenFolderThread::run()
-{
-    orvane::app::RunGuarded(QStringLiteral("Reading the folder"), [this] { list(); },
-                            [this](const QString& line) { emit UpdateData(line); });
-}
-
-void OpenFolderThread::list()
+void OpenFolderThread::work()
 {
     std::vector<orvane::veeam_dir_item_record> records;
     uint64_t found = 0;

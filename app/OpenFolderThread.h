@@ -1,12 +1,13 @@
 #pragma once
-// Lists one folder of the backup into tree items on a worker thread.
+// Lists one folder of the backup into tree items on a worker thread (a task
+// that only reports).
 
-#include <QThread>
+#include "TaskThread.h"
 
 #include "BackupStorage.h"
 #include "DirItemMetaType.h"
 
-class OpenFolderThread : public QThread {
+class OpenFolderThread : public TaskThread {
     Q_OBJECT
 public:
     OpenFolderThread(orvane::BackupStorage* storage, uint32_t page, uint32_t bank);
@@ -17,10 +18,10 @@ signals:
     void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void list();
 
     orvane::BackupStorage* storage_;
     uint32_t page_;

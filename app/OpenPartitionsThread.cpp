@@ -4,27 +4,23 @@
 
 #include "ExplorerTreeItem.h"
 #include "PartitionVolume.h"
-#include "WorkerGuard.h"
 
 OpenPartitionsThread::OpenPartitionsThread(orvane::BackupStorage* storage,
                                            std::shared_ptr<const orvane::StoredFileReader> reader, uint32_t rootPage,
                                            uint32_t rootBank)
-    : storage_(storage), reader_(std::move(reader)), rootPage_(rootPage), rootBank_(rootBank)
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the partition table")),
+      storage_(storage), reader_(std::move(reader)), rootPage_(rootPage), rootBank_(rootBank)
 {
 }
 
-void OpenPartitionsThread::run()
+void OpenPartitionsThread::work()
 {
-    int count = 0;
-    orvane::app::RunGuarded(QStringLiteral("Reading the partition table"), [this, &count] {
-        orvane::PartitionVolume volume(*reader_);
-        std::vector<orvane::PartitionRecord> records;
-        count = volume.readPartitions(records);
-        for (const std::string& problem : volume.problems())
-            emit UpdateData(QString::fromLocal8Bit(problem.c_str()));
-        for (size_t i = 0; i < records.size(); ++i)
-            emit UpdatePartitions(records[i], i);
-        emit UpdateData(QStringLiteral("Partitions found: %1").arg(count));
-    }, [this](const QString& line) { emit UpdateData(line); });
-    emit PartitionsRead(count);
+    orvane::PartitionVolume volume(*reader_);
+    std::vector<orvane::PartitionRecord> records;
+    count_ = volume.readPartitions(records);
+    for (const std::string& problem : volume.problems())
+        emit UpdateData(QString::fromLocal8Bit(problem.c_str()));
+    for (size_t i = 0; i < records.size(); ++i)
+        emit UpdatePartitions(records[i], i);
+    emit UpdateData(QStringLiteral("Partitions found: %1").arg(count_));
 }

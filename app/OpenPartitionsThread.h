@@ -4,14 +4,14 @@
 // not be read. Records travel rather than tree items, so that a listing that
 // arrives after its explorer closed leaves nothing behind.
 
-#include <QThread>
 #include <memory>
 
 #include "BackupStorage.h"
 #include "ExplorerTreeItem.h"
 #include "StoredFileReader.h"
+#include "TaskThread.h"
 
-class OpenPartitionsThread : public QThread {
+class OpenPartitionsThread : public TaskThread {
     Q_OBJECT
 public:
     // The reader is shared so that it outlives the read whatever the window does.
@@ -26,13 +26,15 @@ signals:
     void PartitionsRead(int count);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
+    void workEnded() override { emit PartitionsRead(count_); }
 
 private:
-    void list();
 
     orvane::BackupStorage* storage_;
     std::shared_ptr<const orvane::StoredFileReader> reader_;
     uint32_t rootPage_;
     uint32_t rootBank_;
+    int count_ = 0;
 };

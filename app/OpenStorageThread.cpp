@@ -1,24 +1,15 @@
 #include "OpenStorageThread.h"
 
-#include "EngineTask.h"
 #include "OpeningSequence.h"
 #include "TreeItems.h"
-#include "WorkerGuard.h"
 
 OpenStorageThread::OpenStorageThread(orvane::BackupStorage* storage, const QByteArray& path)
-    : storage_(storage), path_(path)
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Opening the backup")), storage_(storage), path_(path)
 {
 }
 
-void OpenStorageThread::run()
+void OpenStorageThread::work()
 {
-    orvane::app::RunGuarded(QStringLiteral("Opening the backup"), [this] { open(); },
-                            [this](const QString& line) { emit UpdateData(line); });
-}
-
-void OpenStorageThread::open()
-{
-    orvane::EngineTask task(storage_->Engine());
     orvane::OpeningReport report;
     report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     report.volumeError = [this] { emit VolumeErrorDetected(); };
@@ -31,7 +22,7 @@ void OpenStorageThread::open()
     report.rootItem = [this](const orvane::veeam_dir_item_record& record) {
         emit UpdateTreeModel(record, orvane::app::RootItem);
     };
-    const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report, task.Context());
+    const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report, ownTask().Context());
     entryCount_ = result.entryCount;
     if (result.entriesFound > uint64_t(result.entryCount))
         emit UpdateData(QStringLiteral("%1 of %2 root entries not shown.")

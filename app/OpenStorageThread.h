@@ -1,14 +1,15 @@
 #pragma once
 // Opens a container on a worker thread: the opening sequence, reported as log
-// lines, table refresh signals and one tree item per root entry.
+// lines, table refresh signals and one tree item per root entry. It is a task
+// that only reports: the stop command does not reach it.
 
 #include <QByteArray>
-#include <QThread>
 
 #include "BackupStorage.h"
 #include "DirItemMetaType.h"
+#include "TaskThread.h"
 
-class OpenStorageThread : public QThread {
+class OpenStorageThread : public TaskThread {
     Q_OBJECT
 public:
     OpenStorageThread(orvane::BackupStorage* storage, const QByteArray& path);
@@ -27,10 +28,10 @@ signals:
     void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void open();
 
     orvane::BackupStorage* storage_;
     QByteArray path_;

@@ -1,8 +1,6 @@
 #include "SaveBlocksThread.h"
 
-#include "EngineTask.h"
 #include "ObjectDump.h"
-#include "WorkerGuard.h"
 
 #include <QStringList>
 #include <map>
@@ -10,7 +8,8 @@
 SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
                                    const QByteArray& output, uint64_t start, uint64_t end, orvane::PageRef table,
                                    orvane::ObjectDump::Pieces pieces)
-    : storage_(storage),
+    : TaskThread(orvane::Task::Stage::Running, QStringLiteral("Saving the stored file")),
+      storage_(storage),
       ownReader_(reader ? nullptr : std::make_unique<orvane::StoredFileReader>()),
       reader_(reader ? reader : ownReader_.get()),
       output_(output),
@@ -47,35 +46,25 @@ QString blockNumbers(const std::map<uint64_t, std::string>& blocks)
 
 } // namespace
 
-void SaveBlocksThread::run()
-{
-    orvane::app::RunGuarded(QStringLiteral("Saving the stored file"), [this] { save(); },
-                            [this](const QString& line) { emit UpdateLog(line); });
-}
-
-// The final status and progress also become the engine's, which the window
-// shows once the save has ended: a stopped save keeps where it stopped.
+// The final status and progress, which the window shows once the save has
+// ended: a stopped save keeps where it stopped.
 void SaveBlocksThread::finish(const QString& status, int progress)
 {
-    const std::string line = status.toLocal8Bit().toStdString();
-    storage_->SetStatus(line);
-    storage_->SetEngineStatus(line);
-    storage_->SetTaskProgress(progress);
-    storage_->SetProgress(progress);
+    ownTask().SetStatus(status.toLocal8Bit().toStdString());
+    ownTask().SetProgress(progress);
 }
 
-void SaveBlocksThread::save()
+void SaveBlocksThread::work()
 {
-    auto log = [this](const std::string& line) { emit UpdateLog(text(line)); };
-    orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, log);
-    storage_->SetTaskProgress(0);
+    orvane::Task& task = ownTask();
+    task.Context().line = [this](const std::string& line) { emit UpdateLog(text(line)); };
     emit UpdateLog(QStringLiteral("Compiling File BlockStore ..."));
-    // The compile is a stage of its own (state 3); a stop asked for during it
-    // leaves no usable list (it is not complete) and stays for the dump to see.
-    task.EnterStage(orvane::TASK_COMPILING);
+    // The compile is a stage of its own; a stop asked for during it leaves no
+    // usable list (it is not complete) and stays for the dump to see.
+    task.EnterStage(orvane::Task::Stage::Compiling);
     orvane::StoredFileSave save(*storage_, *reader_);
     const bool loaded = save.Load(table_, end_, task.Context());
-    task.EnterStage(orvane::TASK_RUNNING);
+    task.EnterStage(orvane::Task::Stage::Running);
 
     emit UpdateLog(QStringLiteral("Starting Object Dumping ..."));
     emit UpdateLog(QStringLiteral("Data Range :0:") + QString::number(end_));
@@ -99,13 +88,9 @@ void SaveBlocksThread::save()
         return;
     }
 
-    storage_->SetStatus("Dumping File Blocks...");
-    orvane::TaskContext dumpTask;
-    dumpTask.line = log;
-    dumpTask.progress = [this](int percent) { storage_->SetTaskProgress(percent); };
-    dumpTask.stopRequested = [&task] { return task.StopRequested(); };
+    task.SetStatus("Dumping File Blocks...");
     const orvane::ObjectDump::Result result =
-        save.Write(output_.toStdString(), start_, end, pieces_, orvane::BlockCheck::Default, dumpTask);
+        save.Write(output_.toStdString(), start_, end, pieces_, orvane::BlockCheck::Default, task.Context());
     report(result, save, coverage, end);
 }
 
@@ -145,16 +130,18 @@ void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::S
     if (result == orvane::ObjectDump::CannotWrite)
         emit UpdateLog(QStringLiteral("Cannot write the dump: ") + text(save.ErrorText()));
     const std::map<uint64_t, std::string>& failed = save.FailedBlocks();
-    for (const auto& [block, reason] : failed)
+    for (const auto& [block, reason] : failed) {
+        ownTask().AddProblem("block " + std::to_string(block) + ": " + reason);
         emit UpdateLog(QStringLiteral("Written as zeros: block %1: %2").arg(block).arg(text(reason)));
+    }
     emit UpdateLog(QStringLiteral("Saved Bytes :") + QString::number(start_ + written));
 
     if (result == orvane::ObjectDump::Stopped) {
-        finish(QStringLiteral("Stopped: %1 of %2 bytes written.").arg(written).arg(length), storage_->GetTaskProgress());
+        finish(QStringLiteral("Stopped: %1 of %2 bytes written.").arg(written).arg(length), ownTask().Progress());
         return;
     }
     if (result == orvane::ObjectDump::CannotWrite) {
-        finish(QStringLiteral("Dump Failed."), storage_->GetTaskProgress());
+        finish(QStringLiteral("Dump Failed."), ownTask().Progress());
         return;
     }
     QString status = QStringLiteral("Completed.");

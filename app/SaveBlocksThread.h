@@ -2,13 +2,12 @@
 // Copies a byte range of a stored file into a plain file on a worker thread
 // (a thin shell over StoredFileSave): exactly the range, or whole blocks. It
 // says before writing how many bytes it will write and how many the backup
-// holds, and refuses when the destination lacks room for those. The task
-// state is 1 while it runs and 0 after; the window's stop command (-20) ends
-// it before the next block, and the closing lines still come.
+// holds, and refuses when the destination lacks room for those. It runs as a
+// task (stage Running, Compiling while the block list is made); the window's
+// stop command ends it before the next block, and the closing lines still come.
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 #include <memory>
 
 #include "BackupStorage.h"
@@ -16,8 +15,9 @@
 #include "PageRef.h"
 #include "StoredFileReader.h"
 #include "StoredFileSave.h"
+#include "TaskThread.h"
 
-class SaveBlocksThread : public QThread {
+class SaveBlocksThread : public TaskThread {
     Q_OBJECT
 public:
     // `reader` is not owned; without one the thread reads through a reader of
@@ -31,10 +31,10 @@ signals:
     void UpdateLog(QString text);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateLog(line); }
 
 private:
-    void save();
     uint64_t plannedEnd(const orvane::StoredFileSave& save);
     void announce(const orvane::StoredFileSave::Coverage& coverage, uint64_t end);
     void report(orvane::ObjectDump::Result result, const orvane::StoredFileSave& save,

@@ -3,11 +3,12 @@
 #include "NodeExtractor.h"
 #include "NodeTree.h"
 #include "PartitionVolume.h"
-#include "WorkerGuard.h"
 
 SaveNodeThread::SaveNodeThread(std::shared_ptr<const orvane::StoredFileReader> reader, Target target)
-    : reader_(std::move(reader)), target_(std::move(target))
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Saving the file")),
+      reader_(std::move(reader)), target_(std::move(target))
 {
+    ownTask().SetStatus(QStringLiteral("Saving %1 ...").arg(target_.shownName).toLocal8Bit().toStdString());
 }
 
 QString SaveNodeThread::SummaryLine(const Target& target, uint64_t files, uint64_t folders, uint64_t bytes,
@@ -25,24 +26,23 @@ QString SaveNodeThread::SummaryLine(const Target& target, uint64_t files, uint64
         .arg(incomplete);
 }
 
-void SaveNodeThread::run()
+void SaveNodeThread::complete(bool complete, const QString& summary)
 {
-    orvane::app::RunGuarded(QStringLiteral("Saving the file"), [this] { save(); },
-                            [this](const QString& line) { emit UpdateData(line); });
+    ownTask().SetStatus(complete ? "Completed." : "Completed with problems.");
+    emit SaveCompleted(complete, summary);
 }
 
-void SaveNodeThread::save()
+void SaveNodeThread::work()
 {
     orvane::PartitionVolume volume(*reader_);
     if (volume.mount(target_.partitionLba, target_.typeCode) != 0) {
         const QString why = QString::fromLocal8Bit(volume.mountError().c_str());
         emit UpdateData(QStringLiteral("Cannot open the partition: ") + why);
-        emit SaveCompleted(false, QStringLiteral("Nothing saved: the partition cannot be opened (%1).").arg(why));
+        complete(false, QStringLiteral("Nothing saved: the partition cannot be opened (%1).").arg(why));
         return;
     }
     orvane::NodeTree tree(*volume.volume());
     uint64_t renamed = 0;
-    int lastPercent = -1;
     orvane::NodeExtractor::Report report;
     report.notice = [this, &renamed](const std::string& line) {
         // A rewritten name is reported as: path: written as "name" (why).
@@ -50,10 +50,8 @@ void SaveNodeThread::save()
             ++renamed;
         emit UpdateData(QString::fromUtf8(line.data(), int(line.size())));
     };
-    report.progress = [this, &lastPercent](uint64_t done, uint64_t total) {
-        const int percent = total == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / total));
-        if (percent != lastPercent)
-            emit Progress(lastPercent = percent);
+    report.progress = [this](uint64_t done, uint64_t total) {
+        ownTask().SetProgress(total == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / total)));
     };
     orvane::NodeExtractor extractor(tree, *reader_, report);
     const std::string shown = target_.shownName.toStdString();
@@ -64,13 +62,13 @@ void SaveNodeThread::save()
     if (result.destinationFailed) {
         const QString why = QString::fromLocal8Bit(result.destinationError.c_str());
         emit UpdateData(QStringLiteral("Cannot write ") + why);
-        emit SaveCompleted(false, QStringLiteral("Nothing saved: cannot write %1.").arg(why));
+        complete(false, QStringLiteral("Nothing saved: cannot write %1.").arg(why));
         return;
     }
     const uint64_t incomplete = result.absentFiles + result.damagedFiles;
     const QString summary =
         SummaryLine(target_, result.files, result.folders, result.bytes, renamed, result.skipped, incomplete);
     emit UpdateData(summary);
-    emit Progress(100);
-    emit SaveCompleted(incomplete == 0 && result.skipped == 0, summary);
+    ownTask().SetProgress(100);
+    complete(incomplete == 0 && result.skipped == 0, summary);
 }

@@ -1,16 +1,18 @@
 #pragma once
 // Saves one file of a partition, or a folder with everything below it, to
 // the local disk on a worker thread, and reports what was renamed, what could
-// not be read and what was written with parts missing.
+// not be read and what was written with parts missing. Its task only reports
+// (status "Saving NAME ...", then "Completed." or "Completed with problems.",
+// and the progress): the stop command does not reach it.
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 #include <memory>
 
 #include "StoredFileReader.h"
+#include "TaskThread.h"
 
-class SaveNodeThread : public QThread {
+class SaveNodeThread : public TaskThread {
     Q_OBJECT
 public:
     struct Target {
@@ -30,15 +32,15 @@ public:
 
 signals:
     void UpdateData(QString text);
-    void Progress(int percent);
     // The save has ended; `complete` when everything was written as stored.
     void SaveCompleted(bool complete, QString summary);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void save();
+    void complete(bool complete, const QString& summary);
 
     std::shared_ptr<const orvane::StoredFileReader> reader_;
     Target target_;

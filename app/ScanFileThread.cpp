@@ -1,40 +1,31 @@
 #include "ScanFileThread.h"
 
 #include "BlockstoreRebuild.h"
-#include "EngineTask.h"
 #include "MetadataScan.h"
 #include "TreeItems.h"
-#include "WorkerGuard.h"
 
-ScanFileThread::ScanFileThread(orvane::BackupStorage* storage) : storage_(storage)
+ScanFileThread::ScanFileThread(orvane::BackupStorage* storage)
+    : TaskThread(orvane::Task::Stage::Running, QStringLiteral("Scanning the backup")), storage_(storage)
 {
+    ownTask().Context().line = [this](const std::string& line) {
+        emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
+    };
 }
 
-void ScanFileThread::run()
-{
-    orvane::app::RunGuarded(QStringLiteral("Scanning the backup"), [this] { scan(); },
-                            [this](const QString& line) { emit UpdateData(line); });
-}
-
-void ScanFileThread::scan()
+void ScanFileThread::work()
 {
     itemCount_ = 0;
     emit UpdateData(QStringLiteral("Scanning Volume for Lost Data ..."));
     orvane::RebuildResult rebuilt;
-    {
-        orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, [this](const std::string& line) {
-            emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
-        });
-        if (orvane::ScanContainer(*storage_, task.Context()) == orvane::RESULT_OK) {
-            orvane::ScanRecordList records;
-            orvane::LoadScanRecords(*storage_, records);
-            // A stop ends the scan early; the rebuild goes on with the records found so far.
-            orvane::TaskContext rebuildTask = task.Context();
-            rebuildTask.stopRequested = [] { return false; };
-            rebuilt = orvane::RebuildFromScan(*storage_, records, rebuildTask);
-        } else {
-            rebuilt.code = orvane::RESULT_INCONSISTENT_FILE;
-        }
+    if (orvane::ScanContainer(*storage_, ownTask().Context()) == orvane::RESULT_OK) {
+        orvane::ScanRecordList records;
+        orvane::LoadScanRecords(*storage_, records);
+        // A stop ends the scan early; the rebuild goes on with the records found so far.
+        orvane::TaskContext rebuildTask = ownTask().Context();
+        rebuildTask.stopRequested = [] { return false; };
+        rebuilt = orvane::RebuildFromScan(*storage_, records, rebuildTask);
+    } else {
+        rebuilt.code = orvane::RESULT_INCONSISTENT_FILE;
     }
     emit UpdateData(QStringLiteral("Volume analysis completed."));
     if (rebuilt.code != orvane::REBUILD_DONE) {

@@ -2,16 +2,16 @@
 // Salvages a damaged backup on a worker thread: the whole-file scan, then the
 // rebuild of the bank table and the blockstore, reported as log lines, table
 // refreshes and one tree item per item of the rebuilt root folder (or per lost
-// file when no root folder can be read). The task state is 1 while it runs;
+// file when no root folder can be read). It runs as a task (stage Running):
 // the stop command ends the scan early and the rebuild uses what it found.
 
 #include <QString>
-#include <QThread>
 
 #include "BackupStorage.h"
 #include "DirItemMetaType.h"
+#include "TaskThread.h"
 
-class ScanFileThread : public QThread {
+class ScanFileThread : public TaskThread {
     Q_OBJECT
 public:
     explicit ScanFileThread(orvane::BackupStorage* storage);
@@ -26,10 +26,10 @@ signals:
     void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void scan();
 
     orvane::BackupStorage* storage_;
     int itemCount_ = 0;

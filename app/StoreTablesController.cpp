@@ -17,7 +17,6 @@
 
 #include "BlockVerdict.h"
 #include "BufferDisplayWidget.h"
-#include "CompressionCounts.h"
 #include "DumpOutput.h"
 #include "SlotsModel.h"
 #include "StorageAllocationModel.h"
@@ -107,7 +106,7 @@ void StoreTablesController::resetTables()
 {
     replaceSlotsModel(new SlotsModel(this));
     replaceBlockstoreModel(new StorageAllocationModel(this));
-    blockReader_.reset();
+    blockRows_.reset();
     compressionLabel_->clear();
 }
 
@@ -208,14 +207,13 @@ void StoreTablesController::loadBlockstore()
     loader->start(QThread::InheritPriority);
 }
 
-void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, quint64 count)
+void StoreTablesController::InstallBlockstoreTable(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts)
 {
-    blockReader_ = records;
+    blockRows_ = rows;
     auto* model = new StorageAllocationModel(this);
-    model->setRecords(records, count);
+    model->setRows(rows);
     replaceBlockstoreModel(model);
-    compressionLabel_->setText(QStringLiteral("Blocks by compression: ")
-                               + QString::fromStdString(records ? orvane::CompressionCounts::Of(*records).Text() : "none"));
+    compressionLabel_->setText(QStringLiteral("Blocks by compression: ") + compressionCounts);
     // Sized by the rows in view and the headers, so a million rows cost no more
     // than a few; the index column also holds the last row's number.
     fitColumns(blockstoreTable_);
@@ -228,7 +226,7 @@ void StoreTablesController::InstallBlockstoreTable(BlockRecordListPtr records, q
 void StoreTablesController::SelectedTableItem(QModelIndex index)
 {
     orvane::BlockRecord record;
-    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
+    if (!blockRows_ || !index.isValid() || !blockRows_->Get(uint64_t(index.row()), record))
         return;
     // The container's bytes over the block's allocated size, those past its
     // compressed size too (they may hold leftover data of an older block); a
@@ -257,7 +255,7 @@ void StoreTablesController::ChangedRecord(QModelIndex current, QModelIndex)
 
 bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vector<uint8_t>& out, orvane::BlockRecord& record)
 {
-    if (!blockReader_ || !index.isValid() || blockReader_->Get(uint64_t(index.row()), record) != 0)
+    if (!blockRows_ || !index.isValid() || !blockRows_->Get(uint64_t(index.row()), record))
         return false;
     orvane::BlockReadDetail detail;
     context_.storage.ReadRecordBlock(record, out, &detail);

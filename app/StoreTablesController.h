@@ -58,7 +58,7 @@ public slots:
     void ChangedSlotRecord(QModelIndex current, QModelIndex previous);
 
 private slots:
-    void InstallBlockstoreTable(BlockRecordListPtr records, quint64 count);
+    void InstallBlockstoreTable(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts);
 
 private:
     void fitColumns(QTableView* table) const;
@@ -82,5 +82,5 @@ private:
     StorageAllocationModel* blockstoreModel_ = nullptr;
     QAction* hexOffsetsAction_ = nullptr;
     std::vector<orvane::BankRecord> slotRecords_;
-    BlockRecordListPtr blockReader_;
+    BlockRecordRowsPtr blockRows_;
 };

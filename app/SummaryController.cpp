@@ -110,14 +110,14 @@ void SummaryController::showBlockstoreCount()
     }
 }
 
-void SummaryController::showScanCounters()
+void SummaryController::showScanCounters(int progress)
 {
     orvane::BackupStorage& storage = context_.storage;
     orvane::ScanCounters& counters = storage.GetScanCounters();
     panel_->setText(QStringLiteral("Compressed Blocks:"), QString::number(counters.compressedBlocks.load()));
     panel_->setText(QStringLiteral("Metadata:"), QString::number(counters.metadataSectors.load()));
     panel_->setText(QStringLiteral("Current Offset:"), QString::number(counters.offset.load()) + QStringLiteral(" (")
-                                                           + QString::number(storage.GetProgress()) + QStringLiteral("%)"));
+                                                           + QString::number(progress) + QStringLiteral("%)"));
 }
 
 void SummaryController::showRebuilt()

@@ -43,8 +43,8 @@ public:
     void showBlockstoreCount();
     // What a rebuild after a scan knows: its banks and block size, no header.
     void showRebuilt();
-    // The scan's counters and where it is; called by every refresh.
-    void showScanCounters();
+    // The scan's counters and where it is (`progress`: the bar's percentage); called by every refresh.
+    void showScanCounters(int progress);
 
 private:
     WindowContext context_;

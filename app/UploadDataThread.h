@@ -1,16 +1,16 @@
 #pragma once
 // Submits the open backup to the remote analysis service on a worker thread
 // (AnalysisUpload does the work): its steps and its outcome arrive as log
-// lines, its progress and status line through the facade while the upload
-// runs (task state 5). The stop command ends the upload through the facade.
+// lines, its progress and status line are its task's (stage Uploading): the
+// stop command ends it through the task as it ends every other.
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 
 #include "BackupStorage.h"
+#include "TaskThread.h"
 
-class UploadDataThread : public QThread {
+class UploadDataThread : public TaskThread {
     Q_OBJECT
 public:
     // `path` in the local 8-bit encoding: the backup the facade has open.
@@ -20,10 +20,10 @@ signals:
     void UpdateData(QString text);
 
 protected:
-    void run() override;
+    void work() override;
+    void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void upload();
 
     QByteArray path_;
     orvane::BackupStorage* storage_;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 
 WindowCommandLine::WindowCommandLine()
     : workDirOption_(QStringLiteral("work-dir"),
@@ -49,7 +49,7 @@ QString WindowCommandLine::text() const
     return parser_.helpText();
 }
 
-void WindowCommandLine::applyTo(OrvaneApplication& window) const
+void WindowCommandLine::applyTo(MainWindow& window) const
 {
     if (!workDir_.isEmpty())
         window.setWorkRoot(workDir_);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-class OrvaneApplication;
+class MainWindow;
 
 class WindowCommandLine {
 public:
@@ -27,7 +27,7 @@ public:
     bool trace() const { return trace_; }
     // Gives `window` the work folder location and the trace asked for, then
     // opens the FILE named.
-    void applyTo(OrvaneApplication& window) const;
+    void applyTo(MainWindow& window) const;
 
 private:
     QCommandLineParser parser_;

@@ -14,7 +14,7 @@
 #include "BackupStorage.h"
 
 class QTableView;
-class QThread;
+class TaskThread;
 class QWidget;
 class WindowDialogs;
 
@@ -27,10 +27,13 @@ public:
     std::function<WindowDialogs&()> dialogs;
     // Appends one line to the "Current Log".
     std::function<void(const QString&)> log;
-    // Registers a worker the window waits for and can stop; call it before start().
-    std::function<void(QThread*)> track;
+    // Registers a worker the window waits for and stops, and whose task it
+    // shows; call it before start().
+    std::function<void(TaskThread*)> track;
     // True while a worker the window tracks is still running.
     std::function<bool()> hasRunningWorker;
+    // True while a task holds the backup (Task::Holds): no other may start.
+    std::function<bool()> taskRuns;
     // The local path of the backup last opened.
     std::function<QByteArray()> backupPath;
     // Sizes a table's columns to its headers and the rows in view, then lays

@@ -1,8 +1,8 @@
 #pragma once
 // What escapes a worker's operation must not end the program: QThread::run
 // lets an exception through to std::terminate. The guard runs the body, and
-// anything thrown becomes one log line; the body's scoped state (an
-// EngineTask's task state) is released on the way out.
+// anything thrown becomes one log line; the body's scoped state is released
+// on the way out, and the caller goes on (TaskThread finishes its task).
 
 #include <QString>
 #include <exception>

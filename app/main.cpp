@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "WindowCommandLine.h"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":icons/database.png")));
     QApplication::setDesktopFileName(QStringLiteral("orvane"));
-    OrvaneApplication window;
+    MainWindow window;
     if (window.restoreLayout())
         window.show();
     else

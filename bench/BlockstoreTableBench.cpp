@@ -17,7 +17,7 @@
 #include <string>
 
 #include "ContainerBuilder.h"
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 #include "StorageAllocationModel.h"
 #include "TempDir.h"
 
@@ -73,11 +73,11 @@ int main(int argc, char** argv)
     builder.write(container);
 
     const long empty = residentKiB();
-    OrvaneApplication window;
+    MainWindow window;
     window.resize(1280, 800);
     window.storage().SetWorkRoot(dir.path());
     window.storage().Engine().Trace().SetDeveloperLines(false);
-    window.rightTabs()->setCurrentIndex(OrvaneApplication::BlockstoreTab);
+    window.rightTabs()->setCurrentIndex(MainWindow::BlockstoreTab);
     window.show();
     window.openBackupPath(QString::fromStdString(container));
     QTableView* table = window.blockstoreTable();
@@ -100,8 +100,7 @@ int main(int argc, char** argv)
     auto* shown = static_cast<StorageAllocationModel*>(table->model());
     auto reinstalled = new StorageAllocationModel(&window);
     start = std::chrono::steady_clock::now();
-    // The list stays owned by the shown model; this one only borrows it.
-    reinstalled->setRecords(std::shared_ptr<const orvane::BlockRecordList>(&shown->records(), [](const orvane::BlockRecordList*) {}), records);
+    reinstalled->setRows(shown->rows());
     table->setModel(reinstalled);
     table->viewport()->grab();
     const double windowThread = seconds(start);

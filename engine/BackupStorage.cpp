@@ -9,10 +9,7 @@
 
 namespace orvane {
 
-BackupStorage::BackupStorage()
-{
-    status_ = "Orvane Framework";
-}
+BackupStorage::BackupStorage() = default;
 
 int BackupStorage::Open(const std::string& path)
 {
@@ -79,7 +76,6 @@ uint64_t BackupStorage::BlockLimitFor(std::optional<uint64_t> fileSize) const
 int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
                                          std::optional<uint64_t> fileSize)
 {
-    SetStatus("Ready.");
     BlockRecordList own;
     BlockRecordList& records = list ? *list : own;
     const uint64_t before = records.Count();
@@ -94,7 +90,6 @@ int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockReco
 int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
                                       BlockRecordList* out, std::optional<uint64_t> fileSize)
 {
-    SetStatus("Ready.");
     task.Status("Loading Cache ...");
     BlockRecordList records;
     if (useCache)
@@ -135,70 +130,6 @@ uint64_t BackupStorage::CountBlocksPastEnd()
     largestSourceSize_ = largest;
     blocksPastEnd_ = past;
     return past;
-}
-
-std::string BackupStorage::GetStatus() const
-{
-    std::lock_guard<std::mutex> lock(statusMutex_);
-    return status_;
-}
-
-void BackupStorage::SetStatus(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(statusMutex_);
-    status_ = text.substr(0, kStatusCapacity);
-}
-
-int BackupStorage::uploadPercent() const
-{
-    const uint64_t size = containerSize_;
-    if (size == 0)
-        return 0;
-    const double percent = double(uploadBytesSent_.load()) * 100.0 / double(size);
-    return percent >= 100.0 ? 100 : int(percent);
-}
-
-int BackupStorage::GetProgress() const
-{
-    if (engine_.TaskState() != TASK_UPLOADING)
-        return engine_.Progress();
-    taskProgress_ = uploadPercent();
-    return taskProgress_;
-}
-
-int BackupStorage::GetTaskProgress() const
-{
-    if (engine_.TaskState() == TASK_UPLOADING)
-        taskProgress_ = uploadPercent();
-    return taskProgress_;
-}
-
-int BackupStorage::Upload(FileTransfer& transfer, const std::string& url, const std::string& path,
-                          const std::string& user, const std::string& password)
-{
-    {
-        std::lock_guard<std::mutex> lock(uploadMutex_);
-        upload_ = &transfer;
-    }
-    uploadBytesSent_ = 0;
-    engine_.SetStatus("Uploading data ...");
-    engine_.SetTaskState(TASK_UPLOADING);
-    const int result = transfer.uploadFile(url, path, user, password);
-    {
-        std::lock_guard<std::mutex> lock(uploadMutex_);
-        upload_ = nullptr;
-    }
-    engine_.SetProgress(uploadPercent());
-    engine_.SetStatus("Completed.");
-    engine_.SetTaskState(TASK_IDLE);
-    return result;
-}
-
-void BackupStorage::AbortUpload()
-{
-    std::lock_guard<std::mutex> lock(uploadMutex_);
-    if (upload_)
-        upload_->abortTransfer();
 }
 
 std::string BackupStorage::GetWorkFolder() const

@@ -1,19 +1,18 @@
 #pragma once
 // The one storage facade: every window and worker reaches the open container
-// through it. It owns the container file, the work folder name, a status text
-// of its own and the engine, and forwards to the engine.
+// through it. It owns the container file, the work folder name and the
+// engine, and forwards to the engine. It holds no state of a long operation:
+// each runs as a Task of its own (Task.h).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ContainerEngine.h"
 #include "ContainerFile.h"
-#include "FileTransfer.h"
 
 namespace orvane {
 
@@ -110,18 +109,6 @@ public:
                            BlockRecordList* out = nullptr, std::optional<uint64_t> fileSize = std::nullopt);
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
 
-    int GetTaskState() const { return engine_.TaskState(); }
-    void SetTaskState(int state) { engine_.SetTaskState(state); }
-    // While an upload runs (task state 5) both report the bytes sent as a
-    // percentage of the container's size and keep it as the task progress.
-    int GetProgress() const;
-    void SetProgress(int percent) { engine_.SetProgress(percent); }
-    int GetTaskProgress() const;
-    void SetTaskProgress(int percent) { taskProgress_ = percent; }
-    std::string GetEngineStatus() const { return engine_.Status(); }
-    void SetEngineStatus(const std::string& text) { engine_.SetStatus(text); }
-    std::string GetStatus() const;
-    void SetStatus(const std::string& text);
     std::string GetWorkFolder() const;
     // The blocks a file of `fileSize` bytes spans; no bound when the size is not known.
     uint64_t BlockLimitFor(std::optional<uint64_t> fileSize) const;
@@ -131,32 +118,11 @@ public:
     uint64_t GetLastMapPosition() const { return engine_.Map().LastPosition(); }
     ScanCounters& GetScanCounters() { return engine_.Scan(); }
 
-    // Sends the file at `path` through `transfer` with the status line
-    // "Uploading data ..." and task state 5; afterwards "Completed.", state 0
-    // and the last percentage as the engine's progress, whatever the result.
-    // Returns the transfer's result.
-    int Upload(FileTransfer& transfer, const std::string& url, const std::string& path, const std::string& user,
-               const std::string& password);
-    // The stop command's: ends the upload that runs, if any. Any thread.
-    void AbortUpload();
-    // The bytes an upload has handed over so far; its transfer adds to it.
-    std::atomic<uint64_t>& UploadBytesSent() { return uploadBytesSent_; }
-
     ContainerEngine& Engine() { return engine_; }
     const ContainerEngine& Engine() const { return engine_; }
 
 private:
-    int uploadPercent() const;
-
-    static constexpr size_t kStatusCapacity = 255;
-
     std::atomic<uint64_t> containerSize_{0};
-    mutable std::atomic<int> taskProgress_{0};
-    std::atomic<uint64_t> uploadBytesSent_{0};
-    // The transfer the stop command ends; guarded so that it is not ended
-    // after its upload returned and it went away.
-    std::mutex uploadMutex_;
-    FileTransfer* upload_ = nullptr;
     std::atomic<int> opened_{0};
     std::atomic<bool> headerAccepted_{false};
     static constexpr uint64_t kNotCounted = ~uint64_t(0);
@@ -169,8 +135,6 @@ private:
     std::string workFolderName_;
     std::string lastError_;
     bool workFolderUsable_ = false;
-    mutable std::mutex statusMutex_;
-    std::string status_;
 };
 
 } // namespace orvane

@@ -91,25 +91,6 @@ std::string ContainerEngine::CachePath(uint32_t low, uint32_t high) const
     return workFolder_ + "/" + WorkFolder::CacheName(low, high);
 }
 
-std::string ContainerEngine::Status() const
-{
-    std::lock_guard<std::mutex> lock(statusMutex_);
-    return status_;
-}
-
-void ContainerEngine::SetStatus(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(statusMutex_);
-    status_ = text;
-}
-
-void ContainerEngine::SetTaskStateUnlessStopped(int state)
-{
-    int current = taskState_.load();
-    while (current != TASK_STOP_REQUESTED && !taskState_.compare_exchange_weak(current, state)) {
-    }
-}
-
 // ---------------------------------------------------------------- header and slots
 
 int ContainerEngine::ReadHeader()

@@ -1,8 +1,8 @@
 #pragma once
 // The in-memory model of the open container and every read the program makes
 // of it: header and slots, bank table, pages, folders, blockstore and blocks.
-// Fields that windows read while a worker writes them are atomic (counters,
-// progress, task state) or guarded (status line).
+// Fields that windows read while a worker writes them are atomic (counters)
+// or guarded; the state of a long operation is its own (Task.h).
 
 #include <atomic>
 #include <cstdint>
@@ -35,16 +35,6 @@ namespace orvane {
 class BankEntryView;
 class CacheFileWriter;
 class RangeChecksums;
-
-// Task states shared by every long operation.
-enum TaskState : int {
-    TASK_IDLE = 0,
-    TASK_RUNNING = 1,
-    TASK_COMPILING = 3,
-    TASK_FILE_CHECK = 4,
-    TASK_UPLOADING = 5,
-    TASK_STOP_REQUESTED = -20,
-};
 
 // Result codes of the engine's operations.
 enum EngineResult : int {
@@ -225,16 +215,6 @@ public:
     // whole-file scan starts from nothing the slots said.
     void ForgetBanks();
 
-    // --- Shared task control
-    int TaskState() const { return taskState_; }
-    void SetTaskState(int state) { taskState_ = state; }
-    // Sets `state` unless a stop was asked for, which must reach the task's next check.
-    void SetTaskStateUnlessStopped(int state);
-    int Progress() const { return progress_; }
-    void SetProgress(int percent) { progress_ = percent; }
-    std::string Status() const;
-    void SetStatus(const std::string& text);
-
     DataMap& Map() { return dataMap_; }
     const DataMap& Map() const { return dataMap_; }
     ScanCounters& Scan() { return scanCounters_; }
@@ -313,11 +293,6 @@ private:
     std::atomic<bool> blockstoreWalkCapped_{false};
     mutable std::mutex heldMutex_;
     std::shared_ptr<const BlockRecordList> heldBlockstore_;   // only when no cache could be written
-
-    std::atomic<int> taskState_{TASK_IDLE};
-    std::atomic<int> progress_{0};
-    mutable std::mutex statusMutex_;
-    std::string status_;
 };
 
 } // namespace orvane

@@ -1,9 +1,9 @@
 #pragma once
 // What a long operation is told by its caller: where its log lines, status
 // text and progress go, and how it learns that a stop was asked for. The
-// operation writes no shared field itself; the window's adapter writes the
-// engine's task state, progress and status line, the command line draws its
-// progress line, and a test records every call.
+// operation writes no shared field itself; a Task (Task.h) keeps what it is
+// told for the window that observes it, the command line draws its progress
+// line, and a test records every call.
 
 #include <functional>
 #include <string>

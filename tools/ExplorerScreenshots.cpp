@@ -13,11 +13,13 @@
 #include <QTreeView>
 #include <cstdio>
 
+#include "BlockListController.h"
 #include "FileDisplayModel.h"
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
-#include "vmexplorer.h"
+#include "DiskExplorerWindow.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ QStandardItem* childNamed(QStandardItemModel* model, QStandardItem* parent, cons
     return nullptr;
 }
 
-vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const QString& path)
+DiskExplorerWindow* openStored(MainWindow& window, const QString& backup, const QString& path)
 {
     window.openBackupPath(backup);
     if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
@@ -62,11 +64,11 @@ vmexplorer* openStored(OrvaneApplication& window, const QString& backup, const Q
         item = childNamed(window.treeModel(), item, part);
         if (!item)
             return nullptr;
-        window.OpenFolder(item->index());
+        window.folders()->OpenFolder(item->index());
         waitFor([&] { return !window.hasRunningWorker(); });
         settle(1000);
     }
-    return qobject_cast<vmexplorer*>(window.rightTabs()->currentWidget());
+    return qobject_cast<DiskExplorerWindow*>(window.rightTabs()->currentWidget());
 }
 
 } // namespace
@@ -79,12 +81,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    OrvaneApplication window;
+    MainWindow window;
     window.setDialogs(std::make_unique<AnswerYes>(folder));
     window.resize(1280, 800);
     window.show();
     const QString first = QString::fromLocal8Bit(argv[2]);
-    vmexplorer* explorer = first == QLatin1String("--image")
+    DiskExplorerWindow* explorer = first == QLatin1String("--image")
         ? window.openVirtualDiskPath(QString::fromLocal8Bit(argv[3]))
         : openStored(window, first, QString::fromLocal8Bit(argv[3]));
     if (!explorer) {
@@ -125,7 +127,7 @@ int main(int argc, char** argv)
     explorer->tabs()->setCurrentIndex(1);
     if (explorer->allocationTable()->model()->rowCount() > 0) {
         explorer->allocationTable()->setCurrentIndex(explorer->allocationTable()->model()->index(0, 0));
-        explorer->SelectedFileTableItem(explorer->allocationTable()->currentIndex());
+        explorer->blockList()->ShowSelectedBlock();
     }
     save(window, folder, "explorer-allocation", 1000);
     return 0;

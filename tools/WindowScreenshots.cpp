@@ -19,7 +19,9 @@
 #include <cstdlib>
 
 #include "BufferDisplayWidget.h"
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
     }
     const int row = argc == 4 ? std::atoi(argv[3]) : 0;
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    OrvaneApplication window;
+    MainWindow window;
     window.setDialogs(std::make_unique<AnswerYes>());
     window.resize(1280, 800);
     window.show();
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
     // Open the first folder of the tree, select a block, show each tab.
     for (int row = 0; row < window.treeModel()->rowCount(); ++row) {
         const QModelIndex index = window.treeModel()->index(row, 0);
-        window.OpenFolder(index);
+        window.folders()->OpenFolder(index);
     }
     waitFor([&] { return !window.hasRunningWorker(); });
     window.ShowBankStore();
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
     save(window, folder, "slots");
     window.ShowBlockStore();
     window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(row, 0));
-    window.DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
+    window.storeTables()->DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
     save(window, folder, "blockstore");
     // Offsets in hexadecimal, the preview scrolled a page and a few bytes selected.
     for (QAction* action : window.blockstoreTable()->actions())

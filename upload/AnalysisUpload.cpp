@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
 #include "CurlTransfer.h"
 #include "ServiceAddress.h"
 #include "ServiceLogin.h"
@@ -152,12 +154,23 @@ void AnalysisUpload::sendFile(const std::string& path, const std::string& user, 
     const std::string url = settings_.RemoteFile(result.digest);
     task.Line("Uploading " + path + " to " + CheckAddress(url, AddressUse::FileServer).host + " as " + result.digest
               + " ...");
+    // The progress is the share of the file handed over; it stays where a stop left it.
+    std::atomic<uint64_t> sent{0};
+    const auto percentSent = [&sent, &result] {
+        if (result.fileSize == 0)
+            return 0;
+        const double percent = double(sent.load()) * 100.0 / double(result.fileSize);
+        return percent >= 100.0 ? 100 : int(percent);
+    };
     CurlTransfer::Watch watch = stopWatch(task);
-    watch.bytesSent = &storage_.UploadBytesSent();
-    watch.progressed = [this, &task] { task.Progress(storage_.GetTaskProgress()); };
+    watch.bytesSent = &sent;
+    watch.progressed = [&task, &percentSent] { task.Progress(percentSent()); };
     CurlTransfer upload(std::move(watch));
-    const int code = storage_.Upload(upload, url, path, user, password);
-    result.bytesSent = storage_.UploadBytesSent();
+    task.Status("Uploading data ...");
+    const int code = upload.uploadFile(url, path, user, password);
+    result.bytesSent = sent;
+    task.Progress(percentSent());
+    task.Status("Completed.");
     if (upload.stopped())
         stopped(result);
     else if (code != CURLE_OK)

@@ -4,9 +4,9 @@
 //   1. the digest of the file's start names it (UploadDigest.h);
 //   2. GET registerfile.php?hash=DIGEST&filesize=SIZE registers it;
 //   3. GET register.php answers with a user, a password and a hash (ServiceLogin.h);
-//   4. the facade uploads the file by FTP, logged in with that user and
-//      password, as DIGEST on the file server (task state 5, status line
-//      "Uploading data ...", progress from the bytes sent);
+//   4. the file goes by FTP, logged in with that user and password, as
+//      DIGEST to the file server (status line "Uploading data ...", then
+//      "Completed."; progress from the bytes sent);
 //   5. GET unregister.php?hash=HASH unregisters it, also after a failed or
 //      stopped upload.
 //
@@ -14,8 +14,8 @@
 // on after a failed upload); the password is used for the login only and
 // never reported. The caller's task context gets the log lines and the
 // progress, and its stop check ends the run between steps and during the
-// requests and the upload; the window's stop command ends the upload through
-// the facade's AbortUpload().
+// requests and the upload: the window's stop command and the command line's
+// Ctrl-C both end it there.
 
 #include <cstdint>
 #include <string>

@@ -105,7 +105,7 @@ int CurlTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, cur
 
 bool CurlTransfer::shouldEnd()
 {
-    if (abort_ || (watch_.stopRequested && watch_.stopRequested()))
+    if (watch_.stopRequested && watch_.stopRequested())
         stopped_ = true;
     return stopped_;
 }
@@ -118,7 +118,7 @@ void CurlTransfer::start()
 
 // What every request shares: no signals (the transfer runs on a worker
 // thread), certificate checks on, bounded waits, and the progress callback
-// that answers the abort flag.
+// that answers the stop check.
 void CurlTransfer::prepare(void* handle, const AddressCheck& address, char* errorBuffer)
 {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

@@ -3,10 +3,10 @@
 // analysis service and the FTP upload of a backup.
 //
 // Every easy handle lives and dies inside one call, on the calling thread.
-// The only thing another thread touches is the abort flag: abortTransfer()
-// sets it, and the read, write and progress callbacks, which libcurl calls on
-// the transfer's thread at least once a second, answer it with libcurl's
-// abort codes, so the transfer ends within a second or so.
+// Another thread ends a transfer through the caller's stop check: the read,
+// write and progress callbacks, which libcurl calls on the transfer's thread
+// at least once a second, answer it with libcurl's abort codes, so the
+// transfer ends within a second or so.
 //
 // Every address passes CheckAddress first (plain text only to this computer);
 // certificates are verified; redirects are followed to https:// only.
@@ -17,18 +17,17 @@
 #include <functional>
 #include <string>
 
-#include "FileTransfer.h"
 
 namespace orvane::upload {
 
 struct AddressCheck;
 
-class CurlTransfer : public FileTransfer {
+class CurlTransfer {
 public:
     // What a caller lets the transfer report to and ask.
     struct Watch {
         std::atomic<uint64_t>* bytesSent = nullptr;   // the upload adds each piece it hands over
-        std::function<bool()> stopRequested;          // checked beside the abort flag
+        std::function<bool()> stopRequested;          // ends the transfer when it answers true
         std::function<void()> progressed;             // after each piece handed over
     };
 
@@ -38,7 +37,7 @@ public:
 
     CurlTransfer();
     explicit CurlTransfer(Watch watch);
-    ~CurlTransfer() override = default;
+    ~CurlTransfer() = default;
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
@@ -48,10 +47,9 @@ public:
     // FTP upload of `localPath` to `url`: 0 or a libcurl result code, 26
     // (CURLE_READ_ERROR) when the local file cannot be opened.
     int uploadFile(const std::string& url, const std::string& localPath, const std::string& user,
-                   const std::string& password) override;
-    void abortTransfer() override { abort_ = true; }
+                   const std::string& password);
 
-    // The last transfer ended because of abortTransfer() or the stop check.
+    // The last transfer ended because of the stop check.
     bool stopped() const { return stopped_; }
     // One line on why the last transfer failed; never holds a password.
     const std::string& errorText() const { return errorText_; }
@@ -72,7 +70,6 @@ private:
     int finish(int code, const char* detail);
 
     Watch watch_;
-    std::atomic<bool> abort_{false};
     bool stopped_ = false;
     std::string errorText_;
 };

@@ -6,7 +6,7 @@
 #include <QPixmap>
 
 #include "DataMap.h"
-#include "mapdisplay.h"
+#include "DataMapView.h"
 
 const QVector<MapLegend::Entry>& MapLegend::entries()
 {
@@ -26,11 +26,11 @@ const QVector<MapLegend::Entry>& MapLegend::entries()
 
 QPixmap MapLegend::swatch(uint8_t bits, const QColor& background)
 {
-    QPixmap pixmap(mapdisplay::kCellWidth, mapdisplay::kCellHeight);
+    QPixmap pixmap(DataMapView::kCellWidth, DataMapView::kCellHeight);
     pixmap.fill(background);
     QPainter painter(&pixmap);
-    mapdisplay::choosePenAndBrush(painter, bits);
-    painter.drawRect(QRect(0, 0, mapdisplay::kCellWidth - 1, mapdisplay::kCellHeight - 1));
+    DataMapView::choosePenAndBrush(painter, bits);
+    painter.drawRect(QRect(0, 0, DataMapView::kCellWidth - 1, DataMapView::kCellHeight - 1));
     return pixmap;
 }
 

@@ -18,16 +18,20 @@ bool isNumberColumn(int column)
 } // namespace
 
 StorageAllocationModel::StorageAllocationModel(QObject* parent)
-    : QAbstractTableModel(parent), records_(std::make_shared<orvane::BlockRecordList>())
+    : QAbstractTableModel(parent), rows_(std::make_shared<ListedBlockRecords>(nullptr))
 {
 }
 
-void StorageAllocationModel::setRecords(std::shared_ptr<const orvane::BlockRecordList> records, quint64 count)
+void StorageAllocationModel::setRows(std::shared_ptr<const BlockRecordRows> rows)
 {
     beginResetModel();
-    records_ = records ? std::move(records) : std::make_shared<orvane::BlockRecordList>();
-    count_ = count;
+    rows_ = rows ? std::move(rows) : std::make_shared<ListedBlockRecords>(nullptr);
     endResetModel();
+}
+
+void StorageAllocationModel::setRecords(std::shared_ptr<const orvane::BlockRecordList> records)
+{
+    setRows(std::make_shared<ListedBlockRecords>(std::move(records)));
 }
 
 void StorageAllocationModel::setHexOffsets(bool hex)
@@ -45,7 +49,7 @@ int StorageAllocationModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid())
         return 0;
     // A view counts rows in int: a larger blockstore shows its first INT_MAX rows.
-    return int(std::min<uint64_t>(records_->Count(), uint64_t(INT_MAX)));
+    return int(std::min<uint64_t>(rows_->Count(), uint64_t(INT_MAX)));
 }
 
 int StorageAllocationModel::columnCount(const QModelIndex& parent) const
@@ -89,9 +93,9 @@ QVariant StorageAllocationModel::displayText(const orvane::BlockRecord& r, int r
 
 QVariant StorageAllocationModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || uint64_t(index.row()) >= records_->Count())
+    orvane::BlockRecord r;
+    if (!index.isValid() || index.row() < 0 || !rows_->Get(uint64_t(index.row()), r))
         return {};
-    const orvane::BlockRecord& r = records_->at(uint64_t(index.row()));
     switch (role) {
     case Qt::DisplayRole:
         return displayText(r, index.row(), index.column());

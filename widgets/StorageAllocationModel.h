@@ -1,13 +1,14 @@
 #pragma once
-// The blockstore table: one row per block record, formatted on demand so a
-// blockstore of millions of records costs only the records themselves. Rows
+// The blockstore table: one row per block record, read and formatted on
+// demand, so a blockstore of millions of records costs only the rows in view
+// when they come from the cache file (BlockRecordRows). Rows
 // carry their blockstore index (the number `orvane-cli block` takes) and say
 // whether the backup freed the entry; offsets read in decimal or hexadecimal.
 
 #include <QAbstractTableModel>
 #include <memory>
 
-#include "BlockRecordList.h"
+#include "BlockRecordRows.h"
 
 class StorageAllocationModel : public QAbstractTableModel {
     Q_OBJECT
@@ -28,9 +29,11 @@ public:
 
     explicit StorageAllocationModel(QObject* parent = nullptr);
 
-    // Shares the window's list; the model keeps it alive while it shows it.
-    void setRecords(std::shared_ptr<const orvane::BlockRecordList> records, quint64 count);
-    const orvane::BlockRecordList& records() const { return *records_; }
+    // Shows `rows`, which the model keeps alive while it shows them.
+    void setRows(std::shared_ptr<const BlockRecordRows> rows);
+    // Shares a list in memory.
+    void setRecords(std::shared_ptr<const orvane::BlockRecordList> records);
+    std::shared_ptr<const BlockRecordRows> rows() const { return rows_; }
 
     // Offsets as "0x3DD000" instead of 4050944.
     void setHexOffsets(bool hex);
@@ -50,7 +53,6 @@ private:
     QVariant displayText(const orvane::BlockRecord& record, int row, int column) const;
     static QVariant headerToolTip(int section);
 
-    std::shared_ptr<const orvane::BlockRecordList> records_;
-    quint64 count_ = 0;
+    std::shared_ptr<const BlockRecordRows> rows_;
     bool hexOffsets_ = false;
 };

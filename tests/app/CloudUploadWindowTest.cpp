@@ -11,8 +11,10 @@
 #include <set>
 
 #include "LoopbackService.h"
-#include "OrvaneApplication.h"
+#include "CloudUploadController.h"
+#include "MainWindow.h"
 #include "ScriptedDialogs.h"
+#include "TaskPane.h"
 #include "TestContainers.h"
 
 using namespace orvane::testing;
@@ -26,7 +28,7 @@ class CloudUploadWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
     void TearDown() override
@@ -60,14 +62,14 @@ protected:
     bool logHas(const QString& text) const { return logText().contains(text); }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     LoopbackService service_;
 };
 
 TEST_F(CloudUploadWindow, WithNoBackupOpenSaysSoAndStartsNothing)
 {
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     ASSERT_EQ(dialogs_->asked.size(), 1u);
     EXPECT_TRUE(dialogs_->asked[0].startsWith("File Cloud Upload Service | No backup file is open."))
         << dialogs_->asked[0].toStdString();
@@ -80,7 +82,7 @@ TEST_F(CloudUploadWindow, AnsweringNoStartsNothingAndLogsNothing)
     openDamagedBackup(5000);
     const QString before = logText();
     dialogs_->answers = {false};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     EXPECT_EQ(dialogs_->asked, std::vector<QString>{kQuestion});
     EXPECT_EQ(logText(), before);
     EXPECT_FALSE(window_->hasRunningWorker());
@@ -93,12 +95,12 @@ TEST_F(CloudUploadWindow, UploadsTheOpenBackupAndSaysSo)
     pointAt(service_);
     const std::string backup = openDamagedBackup(300000);
     dialogs_->answers = {true};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
     EXPECT_EQ(dialogs_->asked, (std::vector<QString>{kQuestion, kPatience}));
     EXPECT_TRUE(logHas("Starting Data Upload ..."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload completed:") && !window_->hasRunningWorker(); }, 60000))
         << logText().toStdString();
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), "Completed.");
     EXPECT_EQ(window_->progressBar()->value(), 100);
     const std::string digest = Md5sumOfStart(backup, 1003520);
@@ -115,14 +117,15 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     const size_t size = 24 * 1048576;
     openDamagedBackup(size);
     dialogs_->answers = {true};
-    window_->CloudUpload();
+    window_->cloudUpload()->CloudUpload();
 
     std::set<int> seen;
     QString status;
     ASSERT_TRUE(waitFor([&] {
-        if (window_->storage().GetTaskState() != orvane::TASK_UPLOADING)
+        const std::shared_ptr<orvane::Task> task = window_->tasks()->holdingTask();
+        if (!task || task->CurrentStage() != orvane::Task::Stage::Uploading)
             return false;
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         status = window_->statusText()->text();
         const int percent = window_->progressBar()->value();
         if (percent > 0 && percent < 100)
@@ -135,13 +138,13 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
     EXPECT_TRUE(logHas("Upload Interrupted."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload stopped") && !window_->hasRunningWorker(); }, 20000))
         << "the stop did not end the upload: " << logText().toStdString();
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
-    window_->UpdateInterface();
+    EXPECT_FALSE(window_->tasks()->taskRuns());
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), "Completed.");
     const int last = window_->progressBar()->value();
     EXPECT_LT(last, 100);
     waitFor([] { return false; }, 300);
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->progressBar()->value(), last);
     EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
               service_.EventIndex("LOGIN " + service_.User()));

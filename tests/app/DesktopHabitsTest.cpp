@@ -25,7 +25,9 @@
 #include <QUrl>
 #include <fstream>
 
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "RecentFiles.h"
 #include "ScriptedDialogs.h"
 #include "SummaryPanel.h"
@@ -76,7 +78,7 @@ protected:
     {
         if (window_)
             waitFor([&] { return !window_->hasRunningWorker(); });
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.file("work"));
     }
 
@@ -117,7 +119,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
 };
 
@@ -176,7 +178,7 @@ TEST_F(DesktopHabits, FileOnTheCommandLineOpensWithItsWorkFolderAndTrace)
 
 TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
 {
-    OrvaneApplication fresh;   // as the program makes it: no work root given
+    MainWindow fresh;   // as the program makes it: no work root given
     const std::string cache = orvane::UserCacheFolder::Default();
     EXPECT_EQ(cache, std::string(qgetenv("XDG_CACHE_HOME").constData()) + "/orvane");
     EXPECT_EQ(fresh.workRoot().toStdString(), cache);
@@ -190,7 +192,7 @@ TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
         settings.setValue(WindowSettings::kWorkDir, QString::fromStdString(dir_.file("from settings")));
         settings.setValue(WindowSettings::kTrace, true);
     }
-    OrvaneApplication configured;
+    MainWindow configured;
     EXPECT_EQ(configured.workRoot().toStdString(), dir_.file("from settings"));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dir_.file("from settings"))).isDir());
     EXPECT_EQ(configured.storage().Engine().Trace().ConsoleSwitch(), 1);
@@ -356,7 +358,7 @@ TEST_F(DesktopHabits, CommandsNotBuiltYetAreDisabledAndSaySo)
 
 TEST_F(DesktopHabits, DumpCurrentBlockWithoutARowSaysSo)
 {
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     ASSERT_EQ(dialogs_->asked.size(), 1u);
     EXPECT_TRUE(dialogs_->asked[0].startsWith("Dump Current Block | No block is selected")) << dialogs_->asked[0].toStdString();
     EXPECT_EQ(dialogs_->icons[0], QMessageBox::Information);
@@ -369,27 +371,27 @@ TEST_F(DesktopHabits, SaveOffersTheStoredFileNameAndRemembersTheFolder)
     ASSERT_TRUE(opened(path));
     QStandardItem* config = window_->treeModel()->findItems("Config").value(0);
     ASSERT_NE(config, nullptr);
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 1 && !window_->hasRunningWorker(); }));
     const QModelIndex settingsXml = config->child(0)->index();
 
     const std::string saved = dir_.file("saved here");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(saved)));
     dialogs_->files = {QString::fromStdString(saved + "/copy.xml")};
-    window_->SaveStoredFile(settingsXml);
+    window_->folders()->SaveStoredFile(settingsXml);
     ASSERT_EQ(dialogs_->startedIn.size(), 1u);
     EXPECT_EQ(QFileInfo(dialogs_->startedIn[0]).fileName(), "settings.xml") << "the stored file's own name";
     ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
 
     makeWindow();   // the folder outlives the window
-    window_->SaveStoredFile(QModelIndex());   // no item: no dialog
+    window_->folders()->SaveStoredFile(QModelIndex());   // no item: no dialog
     EXPECT_TRUE(dialogs_->startedIn.empty());
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
     QStandardItem* again = window_->treeModel()->findItems("Config").value(0);
-    window_->OpenFolder(again->index());
+    window_->folders()->OpenFolder(again->index());
     ASSERT_TRUE(waitFor([&] { return again->rowCount() == 1 && !window_->hasRunningWorker(); }));
-    window_->SaveStoredFile(again->child(0)->index());
+    window_->folders()->SaveStoredFile(again->child(0)->index());
     ASSERT_EQ(dialogs_->startedIn.size(), 1u);
     EXPECT_EQ(dialogs_->startedIn[0].toStdString(), saved + "/settings.xml");
 }

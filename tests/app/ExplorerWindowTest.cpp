@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 
+#include "BlockListController.h"
 #include "DirItemMetaType.h"
 #include "ExplorerTreeItem.h"
 #include "ExtImage.h"
@@ -30,14 +31,16 @@
 #include "NodeTree.h"
 #include "NtfsImage.h"
 #include "OpenDiskFolderThread.h"
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
 #include "PageBytes.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
 #include "ScriptedDialogs.h"
+#include "TaskPane.h"
 #include "SleuthKit.h"
 #include "TestContainers.h"
-#include "vmexplorer.h"
+#include "DiskExplorerWindow.h"
 
 using orvane::testing::ContainerBuilder;
 using orvane::testing::PatternData;
@@ -144,7 +147,7 @@ class ExplorerWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -163,7 +166,7 @@ protected:
     }
 
     // The backup holding `image` as "disk.img", opened, and the disk opened in a tab.
-    vmexplorer* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
+    DiskExplorerWindow* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
                                const orvane::testing::BuilderOptions& options = {})
     {
         ContainerBuilder builder(options);
@@ -176,8 +179,8 @@ protected:
         const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
         if (items.isEmpty())
             return nullptr;
-        window_->OpenFolder(items.first()->index());
-        auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+        window_->folders()->OpenFolder(items.first()->index());
+        auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
         // The tree opens once the block list is there.
         if (!explorer || !waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); }))
             return nullptr;
@@ -185,20 +188,20 @@ protected:
     }
 
     // The explorer's workers have ended and what they sent has arrived.
-    static bool settle(vmexplorer* explorer)
+    static bool settle(DiskExplorerWindow* explorer)
     {
         const bool ended = waitFor([&] { return !explorer->hasRunningWorker(); });
         QApplication::processEvents();
         return ended;
     }
 
-    static QModelIndex partitionIndex(vmexplorer* explorer, int row)
+    static QModelIndex partitionIndex(DiskExplorerWindow* explorer, int row)
     {
         return explorer->diskItem()->child(row) ? explorer->diskItem()->child(row)->index() : QModelIndex();
     }
 
     // Double-clicks the disk, then partition `row`.
-    static bool openRoot(vmexplorer* explorer, int row = 0)
+    static bool openRoot(DiskExplorerWindow* explorer, int row = 0)
     {
         explorer->OpenFileSystemTree(explorer->diskItem()->index());
         if (!settle(explorer) || explorer->diskItem()->rowCount() <= row)
@@ -207,7 +210,7 @@ protected:
         return settle(explorer) && explorer->fileModel()->rowCount() > 0;
     }
 
-    static QStringList listedNames(vmexplorer* explorer)
+    static QStringList listedNames(DiskExplorerWindow* explorer)
     {
         QStringList names;
         orvane::NodeEntry entry;
@@ -216,12 +219,12 @@ protected:
         return names;
     }
 
-    static int rowOf(vmexplorer* explorer, const QString& name)
+    static int rowOf(DiskExplorerWindow* explorer, const QString& name)
     {
         return listedNames(explorer).indexOf(name);
     }
 
-    static bool selectRow(vmexplorer* explorer, const QString& name)
+    static bool selectRow(DiskExplorerWindow* explorer, const QString& name)
     {
         const int row = rowOf(explorer, name);
         if (row < 0)
@@ -239,7 +242,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
 };
 
@@ -253,7 +256,7 @@ protected:
 TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->objectName(), QStringLiteral("explorer0"));
     EXPECT_EQ(window_->rightTabs()->tabText(window_->rightTabs()->currentIndex()), QStringLiteral("disk.img"));
@@ -305,7 +308,7 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     EXPECT_EQ(explorer->tabs()->tabText(1), QStringLiteral("File Allocation"));
     FileAllocationModel* model = explorer->allocationModel();
@@ -319,13 +322,13 @@ TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
     explorer->allocationTable()->setCurrentIndex(model->index(2, 0));
     const std::string one = dir_.file("block2.bin");
     dialogs_->files = {QString::fromStdString(one)};
-    explorer->SaveBlock();
+    explorer->blockList()->SaveBlock();
     EXPECT_EQ(ReadWholeFile(one), Bytes(image.begin() + 2 * kMiB, image.begin() + 3 * kMiB));
 
     const std::string range = dir_.file("blocks.bin");
     dialogs_->ranges = {{1, 3}};
     dialogs_->files = {QString::fromStdString(range)};
-    explorer->SaveBlockGroup();
+    explorer->blockList()->SaveBlockGroup();
     ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
     EXPECT_EQ(ReadWholeFile(range), Bytes(image.begin() + kMiB, image.begin() + 4 * kMiB))
         << explorer->log()->toPlainText().toStdString();
@@ -334,7 +337,7 @@ TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
 TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -370,7 +373,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
     ASSERT_TRUE(waitFor([&] { return explorer->fileModel()->data(explorer->fileModel()->index(rowOf(explorer, "big.bin"), 0), Qt::ForegroundRole).isValid(); }))
@@ -383,7 +386,7 @@ TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
 TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const QString warning =
         "Storage Consistency Error | Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption.";
@@ -395,7 +398,7 @@ TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
     const uint64_t tenGiB = 10240 * kMiB;
     std::memcpy(record.bytes.data() + orvane::format::directory::kSize, &tenGiB, 8);
-    vmexplorer* large = window_->openStoredDisk(record);
+    DiskExplorerWindow* large = window_->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !large->hasRunningWorker() && large->tree()->isEnabled(); }));
     EXPECT_EQ(large->valueLabel("Blocks")->text(), QStringLiteral("10240"));
     EXPECT_TRUE(asked(warning));
@@ -408,7 +411,7 @@ TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
     orvane::testing::BuilderOptions options;
     options.blockSize = 512 * 1024;
     options.headerBlockSize = options.blockSize;
-    vmexplorer* explorer = openStoredDisk(
+    DiskExplorerWindow* explorer = openStoredDisk(
         [](ContainerBuilder& b) { b.addFile("disk.img", 5, orvane::testing::PatternData(3 * kMiB + 1, 4)); }, options);
     ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->valueLabel("Blocks")->text(), QStringLiteral("7"));
@@ -418,13 +421,14 @@ TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
 TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
-    window_->storage().SetTaskState(orvane::TASK_RUNNING);
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
     explorer->CheckSelectedFile();
-    window_->storage().SetTaskState(orvane::TASK_IDLE);
+    running->Finish();
     EXPECT_TRUE(asked("System Status | Another Task is Running."));
     EXPECT_FALSE(explorer->log()->toPlainText().contains("Check Completed."));
 }
@@ -432,7 +436,7 @@ TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
 TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "docs"));
@@ -443,14 +447,15 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
         "Check Completed.\nFiles: 4\nFolders: 2\nReaded Bytes: 0\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
-    EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
+    explorer->tasks()->refresh();
+    EXPECT_EQ(explorer->progressBar()->value(), 100);
 }
 
 TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { AddIncrementWithoutBigBin(b, disk); });
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -465,20 +470,20 @@ TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
     ASSERT_TRUE(openRoot(explorer));
     // Reads under way when the tab closes: it waits for them, and nothing arrives afterwards.
     for (int i = 0; i < 3; ++i)
         explorer->OpenFileSystemTree(partitionIndex(explorer, 0));
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 
     // Closing the window with a tab reading.
     explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
     explorer->OpenFileSystemTree(explorer->diskItem()->index());
     window_.reset();
-    window_ = std::make_unique<OrvaneApplication>();
+    window_ = std::make_unique<MainWindow>();
 }
 
 // Two folder reads at once, each on its own volume over one reader.
@@ -533,7 +538,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
 
     dialogs_->files = {QString::fromStdString(disk)};
     window_->OpenVirtualDiskFile();
-    auto* explorer = qobject_cast<vmexplorer*>(window_->rightTabs()->currentWidget());
+    auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
     ASSERT_NE(explorer, nullptr);
     EXPECT_TRUE(explorer->objectName().isEmpty());
     EXPECT_TRUE(explorer->tree()->isEnabled());
@@ -567,13 +572,13 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
         "Check Completed.\nFiles: 1\nFolders: 0\nReaded Bytes: 8192\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
-    explorer->UpdateInterface();
+    explorer->tasks()->refresh();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
     EXPECT_EQ(explorer->progressBar()->value(), 100);
 
     // "Close Opened Files" keeps a tab of a local image.
     window_->CloseOpenedFiles();
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab + 1);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab + 1);
 }
 
 // A stored disk whose block table is not an index page: the "File Error" box
@@ -589,7 +594,7 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
     ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
     const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "broken.img", 2 * kMiB, notIndex}});
     const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
-    vmexplorer* explorer = window_->openStoredDisk(record);
+    DiskExplorerWindow* explorer = window_->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !explorer->hasRunningWorker(); }));
     QApplication::processEvents();
     ASSERT_FALSE(dialogs_->asked.empty());
@@ -600,11 +605,11 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
 TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOpens)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const QString completed = "Completed | disk.img Available For Analysis.";
     dialogs_->asked.clear();
-    explorer->RefreshAllocationTable();
+    explorer->blockList()->RefreshAllocationTable();
     ASSERT_TRUE(waitFor([&] { return asked(completed) && explorer->tree()->isEnabled(); }));
     EXPECT_EQ(explorer->allocationModel()->rowCount(), 16);
 
@@ -617,7 +622,7 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     }
     ASSERT_TRUE(settle(explorer));
     window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
     EXPECT_EQ(window_->explorerCount(), 0);
 }
 
@@ -626,15 +631,15 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
 TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
 {
     NTFS_DISK_OR_SKIP(disk);
-    vmexplorer* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
     orvane::veeam_dir_item_record record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
 
-    vmexplorer* compiling = window_->openStoredDisk(record);
+    DiskExplorerWindow* compiling = window_->openStoredDisk(record);
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(compiling));
-    EXPECT_EQ(window_->storage().GetTaskState(), orvane::TASK_IDLE);
+    EXPECT_FALSE(window_->tasks()->taskRuns()) << "the compile ended with its tab";
 
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
@@ -643,7 +648,7 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     QApplication::processEvents();
-    EXPECT_EQ(window_->rightTabs()->count(), OrvaneApplication::FirstExplorerTab);
+    EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 }
 
 // An ext and an NTFS partition on one disk: a folder is read with its own
@@ -666,7 +671,7 @@ TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + image + " bs=512 seek=2048 conv=notrunc status=none"), 0);
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + disk.image + " of=" + image + " bs=512 seek=20480 conv=notrunc status=none"), 0);
 
-    vmexplorer* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
+    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
     ASSERT_TRUE(openRoot(explorer, 0));
     QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
     ASSERT_NE(home, nullptr);

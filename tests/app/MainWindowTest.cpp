@@ -27,8 +27,11 @@
 
 #include "BufferDisplay.h"
 #include "BufferDisplayWidget.h"
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "StorageAllocationModel.h"
+#include "TaskPane.h"
 #include "TreeItems.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
@@ -41,11 +44,11 @@ using orvane::testing::TempDir;
 namespace {
 
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -88,7 +91,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     orvane::testing::BuiltContainer built_;
     std::vector<uint8_t> disk_;
@@ -96,7 +99,7 @@ protected:
 
 } // namespace
 
-TEST_F(MainWindow, OpensAGoodContainer)
+TEST_F(MainWindowTest, OpensAGoodContainer)
 {
     const std::string path = writeSample();
     dialogs_->files = {QString::fromStdString(path)};
@@ -130,13 +133,13 @@ TEST_F(MainWindow, OpensAGoodContainer)
     ASSERT_EQ(window_->treeModel()->rowCount(), 2);
     EXPECT_EQ(window_->treeModel()->item(0)->text(), "Config");
     EXPECT_EQ(window_->treeModel()->item(1)->text(), "disk0.img");
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_FALSE(window_->stopButton()->isEnabled()) << "nothing runs that Stop could end";
     EXPECT_TRUE(window_->scanButton()->isEnabled());
     EXPECT_TRUE(dialogs_->asked.size() == 1) << "only the file dialog";
 }
 
-TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
+TEST_F(MainWindowTest, UnusableSlotsOfferTheFileAnalysis)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0x1000, 4096, 0);
@@ -157,7 +160,7 @@ TEST_F(MainWindow, UnusableSlotsOfferTheFileAnalysis)
 
 // Yes to "Proceed to File Analysis ?" scans the damaged backup and rebuilds it:
 // its files come back in the tree, and the summary says what is known.
-TEST_F(MainWindow, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
+TEST_F(MainWindowTest, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
 {
     const std::string path = writeSample();
     ContainerBuilder::fill(path, 0, 0x101000, 0);
@@ -173,7 +176,7 @@ TEST_F(MainWindow, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
     EXPECT_TRUE(window_->scanButton()->isEnabled());
 }
 
-TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
+TEST_F(MainWindowTest, FileAnalysisOfAFileThatIsNoContainerSaysSo)
 {
     const std::string path = dir_.file("noise.bin");
     orvane::testing::WriteWholeFile(path, PatternData(3 * 1048576, 9));
@@ -187,7 +190,7 @@ TEST_F(MainWindow, FileAnalysisOfAFileThatIsNoContainerSaysSo)
 
 // A file that cannot be opened, or is empty, holds nothing to scan: the
 // summary says why in red and no analysis is offered.
-TEST_F(MainWindow, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
+TEST_F(MainWindowTest, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 {
     const std::string empty = dir_.file("empty.vbk");
     orvane::testing::WriteWholeFile(empty, {});
@@ -213,7 +216,7 @@ TEST_F(MainWindow, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 }
 
 // Opening a file that is no backup after a good one leaves nothing of the good one.
-TEST_F(MainWindow, EveryOpeningStartsFromAClearedWindow)
+TEST_F(MainWindowTest, EveryOpeningStartsFromAClearedWindow)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
@@ -240,7 +243,7 @@ TEST_F(MainWindow, EveryOpeningStartsFromAClearedWindow)
 
 // A copy cut short: the blocks past its end count against the status, the
 // summary says so, and a save that meets them names them.
-TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
+TEST_F(MainWindowTest, ACopyCutShortIsNotInGoodStatus)
 {
     const std::string path = writeSample();
     const uint64_t cut = built_.size - 2 * 1048576;
@@ -252,19 +255,20 @@ TEST_F(MainWindow, ACopyCutShortIsNotInGoodStatus)
     EXPECT_TRUE(summary("Warnings:").contains("the file is cut short")) << summary("Warnings:").toStdString();
     EXPECT_TRUE(logHas("Warning: the file is " + QString::number(cut))) << logText().toStdString();
 
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootItem("disk0.img")->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("cut.out");
     dialogs_->files = {QString::fromStdString(out)};
     menu->actions().first()->trigger();
     ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); })) << logText().toStdString();
-    const std::string status = window_->storage().GetStatus();
+    window_->tasks()->refresh();
+    const std::string status = window_->statusText()->text().toStdString();
     EXPECT_EQ(status.rfind("Completed with warnings: blocks ", 0), 0u) << status;
     EXPECT_TRUE(logHas("Warning: blocks ")) << logText().toStdString();
 }
 
 // Without a work folder nothing is cached, and an intact backup is still read whole.
-TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
+TEST_F(MainWindowTest, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
 {
     const std::string blocker = dir_.file("not-a-folder");
     orvane::testing::WriteWholeFile(blocker, PatternData(10, 1));
@@ -278,7 +282,7 @@ TEST_F(MainWindow, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
         << "the blockstore table is read from the container";
 }
 
-TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
+TEST_F(MainWindowTest, DamagedBankGivesAPoorVerdict)
 {
     orvane::testing::BuilderOptions options;
     options.pagesPerBank = 16;
@@ -308,13 +312,13 @@ TEST_F(MainWindow, DamagedBankGivesAPoorVerdict)
     EXPECT_TRUE(model->data(model->index(int(last), 0), Qt::BackgroundRole).isValid());
 }
 
-TEST_F(MainWindow, FolderOpensOnceUnderTheItemThatWasOpened)
+TEST_F(MainWindowTest, FolderOpensOnceUnderTheItemThatWasOpened)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
     ASSERT_NE(config, nullptr);
-    window_->OpenFolder(config->index());
-    window_->OpenFolder(config->index());   // a second double click while it is read
+    window_->folders()->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());   // a second double click while it is read
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); }));
     QApplication::processEvents();
     EXPECT_EQ(config->rowCount(), 2);
@@ -324,30 +328,31 @@ TEST_F(MainWindow, FolderOpensOnceUnderTheItemThatWasOpened)
     EXPECT_TRUE(logHas("<FILE>  settings.xml Size: 5000 bytes"));
     EXPECT_TRUE(logText().endsWith("Displayed 2 entries.\n<FILE>  settings.xml Size: 5000 bytes\n"
                                    "<FILE>  notes.txt Size: 300 bytes\nDisplayed 2 entries."));
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     QApplication::processEvents();
     EXPECT_EQ(config->rowCount(), 2) << "a folder is read once";
 }
 
-TEST_F(MainWindow, SmallStoredFileAndBusyTaskAreRefused)
+TEST_F(MainWindowTest, SmallStoredFileAndBusyTaskAreRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     QStandardItem* config = rootItem("Config");
-    window_->OpenFolder(config->index());
+    window_->folders()->OpenFolder(config->index());
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 2 && !window_->hasRunningWorker(); }));
     const QModelIndex settings = config->child(0)->index();
 
-    window_->OpenFolder(settings);
+    window_->folders()->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Unsupported File | This Version does support only sparse files.");
     window_->StopProcess();   // nothing runs: nothing is asked and nothing changes
-    EXPECT_EQ(window_->storage().GetTaskState(), 0);
-    window_->storage().SetTaskState(1);
-    window_->OpenFolder(settings);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
+    window_->folders()->OpenFolder(settings);
     EXPECT_EQ(dialogs_->asked.back(), "Running Process | Stop Running Task Before Opening Files.");
-    window_->storage().SetTaskState(0);
+    running->Finish();
 }
 
-TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
+TEST_F(MainWindowTest, BlockRowsPreviewStoredAndDecompressedBytes)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
@@ -362,7 +367,7 @@ TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
     const uint8_t magic[4] = {0x0F, 0x00, 0x00, 0xF8};
     EXPECT_TRUE(std::equal(magic, magic + 4, display->windowBytes()));
 
-    window_->DecompressCurrentBlock(index);
+    window_->storeTables()->DecompressCurrentBlock(index);
     EXPECT_EQ(display->baseOffset(), offset);
     EXPECT_TRUE(std::equal(disk_.begin(), disk_.begin() + 4096, display->windowBytes()));
     const auto labels = display->rowSignatures(0);
@@ -373,7 +378,7 @@ TEST_F(MainWindow, BlockRowsPreviewStoredAndDecompressedBytes)
 // The raw preview shows the container's own bytes up to the allocated size
 // (leftovers of an older block past the compressed size included), and ends
 // where a file cut short ends.
-TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
+TEST_F(MainWindowTest, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
 {
     const std::string path = writeSample();
     orvane::BlockRecordList records;
@@ -409,7 +414,7 @@ TEST_F(MainWindow, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
         << "leftover bytes, not zeros";
 }
 
-TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
+TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
 {
     const std::string path = writeSample();
     openAndWait(path, "Displayed 2 entries.");
@@ -417,7 +422,7 @@ TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
 
     const std::string out = dir_.file("block.bin");
     dialogs_->files = {QString::fromStdString(out)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     EXPECT_FALSE(std::ifstream(out).good()) << "no current row: nothing written";
     ASSERT_FALSE(dialogs_->asked.empty());
     EXPECT_TRUE(dialogs_->asked.back().startsWith("Dump Current Block | No block is selected")) << "said in a box, no file asked for";
@@ -426,67 +431,75 @@ TEST_F(MainWindow, DumpCurrentBlockWritesTheDecompressedBlock)
     const int row = int(built_.files.at("disk0.img").blockstoreIndices.at(1));
     window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
     dialogs_->files = {QString::fromStdString(out)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     const auto written = orvane::testing::ReadWholeFile(out);
     ASSERT_EQ(written.size(), 1048576u) << "the file holds the block and nothing of what it held before";
     EXPECT_TRUE(std::equal(written.begin(), written.end(), disk_.begin() + 1048576));
 
     const auto before = orvane::testing::ReadWholeFile(path);
     dialogs_->files = {QString::fromStdString(path)};
-    window_->DumpCurrentBlock();
+    window_->storeTables()->DumpCurrentBlock();
     EXPECT_TRUE(orvane::testing::ReadWholeFile(path) == before) << "the backup is never written";
 }
 
-TEST_F(MainWindow, StopAsksOnlyForRunningOrCompilingTasks)
+TEST_F(MainWindowTest, StopAsksOnlyForRunningOrCompilingTasks)
 {
+    using Stage = orvane::Task::Stage;
     struct Case {
-        int state;
+        const char* name;
+        Stage stage;
+        bool ended;             // the task has ended before the stop command
         std::deque<bool> answers;
         const char* question;   // nullptr: no question
-        int after;
+        bool stopped;
     };
     const Case cases[] = {
-        {0, {}, nullptr, 0},
-        {4, {}, nullptr, -20},
-        {-20, {}, nullptr, -20},
-        {3, {false}, "Compiling Process", 3},
-        {3, {true}, "Compiling Process", -20},
-        {1, {false}, "Running Process", 1},
-        {1, {true}, "Running Process", -20},
-        {5, {}, nullptr, -20},
+        {"an ended task", Stage::Running, true, {}, nullptr, false},
+        {"a folder read", Stage::Reporting, false, {}, nullptr, false},
+        {"a file check", Stage::FileCheck, false, {}, nullptr, true},
+        {"a compile, answered No", Stage::Compiling, false, {false}, "Compiling Process", false},
+        {"a compile, answered Yes", Stage::Compiling, false, {true}, "Compiling Process", true},
+        {"a run, answered No", Stage::Running, false, {false}, "Running Process", false},
+        {"a run, answered Yes", Stage::Running, false, {true}, "Running Process", true},
+        {"an upload", Stage::Uploading, false, {}, nullptr, true},
     };
     for (const Case& c : cases) {
-        window_->storage().SetTaskState(c.state);
+        SCOPED_TRACE(c.name);
+        const auto task = std::make_shared<orvane::Task>(c.stage);
+        if (c.ended)
+            task->Finish();
+        window_->tasks()->follow(task);
         dialogs_->asked.clear();
         dialogs_->answers = c.answers;
         window_->StopProcess();
-        EXPECT_EQ(window_->storage().GetTaskState(), c.after) << "state " << c.state;
+        EXPECT_EQ(task->StopRequested(), c.stopped);
         if (c.question) {
-            ASSERT_EQ(dialogs_->asked.size(), 1u) << "state " << c.state;
+            ASSERT_EQ(dialogs_->asked.size(), 1u);
             EXPECT_TRUE(dialogs_->asked[0].startsWith(c.question));
         } else {
-            EXPECT_TRUE(dialogs_->asked.empty()) << "state " << c.state;
+            EXPECT_TRUE(dialogs_->asked.empty());
         }
+        task->Finish();
     }
     EXPECT_TRUE(logHas("Upload Interrupted."));
-    window_->storage().SetTaskState(0);
 }
 
-TEST_F(MainWindow, OpeningAnotherBackupWhileATaskRunsIsRefused)
+TEST_F(MainWindowTest, OpeningAnotherBackupWhileATaskRunsIsRefused)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
-    window_->storage().SetTaskState(1);
+    const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    window_->tasks()->follow(running);
     window_->openBackupPath(QString::fromStdString(dir_.file("other.vbk")));
     EXPECT_EQ(dialogs_->asked.back(), "System Status | Another Task is Running.");
     EXPECT_EQ(window_->treeModel()->rowCount(), 2) << "the open backup stays";
-    window_->storage().SetTaskState(0);
+    running->Finish();
 
     dialogs_->files = {QString()};
     window_->OpenBackupFile();   // cancelled
     EXPECT_EQ(window_->treeModel()->rowCount(), 2);
 }
 
-TEST_F(MainWindow, ExplorerTabsCloseAndFixedTabsStay)
+TEST_F(MainWindowTest, ExplorerTabsCloseAndFixedTabsStay)
 {
     QTabWidget* tabs = window_->rightTabs();
     ASSERT_EQ(tabs->count(), 3);
@@ -523,7 +536,7 @@ QStringList headerTexts(const QAbstractItemModel* model)
 
 } // namespace
 
-TEST_F(MainWindow, SlotsTableNamesTheSideOfEachColumn)
+TEST_F(MainWindowTest, SlotsTableNamesTheSideOfEachColumn)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     EXPECT_EQ(headerTexts(window_->slotsTable()->model()),
@@ -534,7 +547,7 @@ TEST_F(MainWindow, SlotsTableNamesTheSideOfEachColumn)
 // Rows carry the number `orvane-cli block` takes and the CLI's word for a
 // freed entry; numbers are right-aligned; offsets switch to hexadecimal and
 // stay so when the next backup's table arrives.
-TEST_F(MainWindow, BlockstoreTableNumbersRowsAndMarksFreedEntries)
+TEST_F(MainWindowTest, BlockstoreTableNumbersRowsAndMarksFreedEntries)
 {
     ContainerBuilder builder;
     builder.addFile("disk0.img", 5, PatternData(2 * 1048576, 2));
@@ -605,7 +618,7 @@ TEST(TreeItems, SizesReadInUnitsWithOneDecimal)
 
 // A folder not read yet shows it can be expanded; expanding it, the right
 // arrow or Enter reads it. A folder found empty loses its arrow.
-TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
+TEST_F(MainWindowTest, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
 {
     ContainerBuilder builder;
     const std::string longName = "a file whose name is far wider than the pane that holds the tree, "
@@ -681,7 +694,7 @@ TEST_F(MainWindow, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboard)
 // An encrypted backup: the summary says so in red and every save or read of
 // its blocks is refused with the same sentence. With its crypto store named in
 // the slots its metadata is encrypted too and nothing is listed.
-TEST_F(MainWindow, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
+TEST_F(MainWindowTest, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
 {
     const QString sentence = QString::fromLatin1(orvane::kEncryptedBackupText);
     orvane::testing::BuilderOptions options;
@@ -699,7 +712,7 @@ TEST_F(MainWindow, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
     EXPECT_EQ(badge("File Status:"), SummaryPanel::kRed2);
     EXPECT_EQ(summary("Metadata Status:"), "100 %") << "its folders are in the clear";
 
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootItem("disk0.img")->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootItem("disk0.img")->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("disk.out");
     dialogs_->files = {QString::fromStdString(out)};

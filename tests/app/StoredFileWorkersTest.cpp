@@ -25,11 +25,13 @@
 
 #include "DumpBlockStoreThread.h"
 #include "OpenFileAllocationThread.h"
-#include "OrvaneApplication.h"
+#include "FolderTreeController.h"
+#include "MainWindow.h"
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
 #include "StoredFileSave.h"
+#include "TaskPane.h"
 #include <sys/stat.h>
 #include "TestContainers.h"
 #include "ScriptedDialogs.h"
@@ -78,7 +80,7 @@ class StoredFileWorkers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<OrvaneApplication>();
+        window_ = std::make_unique<MainWindow>();
         dialogs_ = ScriptWindow(*window_, dir_.path());
     }
 
@@ -123,6 +125,12 @@ protected:
     }
 
     QString logText() const { return window_->log()->toPlainText(); }
+    // The status line once the window has looked at its tasks.
+    std::string shownStatus() const
+    {
+        window_->tasks()->refresh();
+        return window_->statusText()->text().toStdString();
+    }
     bool logHas(const QString& text) const { return logText().contains(text); }
 
     QModelIndex rootIndex(const QString& name) const
@@ -134,7 +142,7 @@ protected:
     // Runs "Save Stored File…" from the item's context menu.
     void saveFromMenu(const QString& name, const std::string& output)
     {
-        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex(name)));
+        std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootIndex(name)));
         ASSERT_NE(menu, nullptr) << name.toStdString();
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Save Stored File\u2026"));
@@ -148,7 +156,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<OrvaneApplication> window_;
+    std::unique_ptr<MainWindow> window_;
     ScriptedDialogs* dialogs_ = nullptr;
     std::string backup_;
     orvane::testing::BuiltContainer built_;
@@ -160,8 +168,8 @@ protected:
 TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
 {
     openSample();
-    EXPECT_EQ(window_->makeTreeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
-    EXPECT_EQ(window_->makeTreeContextMenu(QModelIndex()), nullptr);
+    EXPECT_EQ(window_->folders()->makeContextMenu(rootIndex("Config")), nullptr) << "folders offer no menu";
+    EXPECT_EQ(window_->folders()->makeContextMenu(QModelIndex()), nullptr);
 
     const char* const names[] = {"disk0.img", "notes.txt", "exact.bin"};
     for (const char* name : names) {
@@ -178,10 +186,8 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
                                      .arg(data.size()).arg(QString::fromStdString(out));
         EXPECT_EQ(logText(), expected);
         EXPECT_TRUE(ReadWholeFile(out) == data) << "the saved file is the stored file, not whole blocks";
-        EXPECT_EQ(window_->storage().GetTaskState(), 0);
-        EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
-        EXPECT_EQ(window_->storage().GetTaskProgress(), 100);
-        window_->UpdateInterface();
+        EXPECT_FALSE(window_->tasks()->taskRuns());
+        window_->tasks()->refresh();
         EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         EXPECT_EQ(window_->progressBar()->value(), 100);
     }
@@ -225,7 +231,7 @@ TEST_F(StoredFileWorkers, SavesCheckBlocksByDefaultAndAnEmptyFileSavesEmpty)
     EXPECT_FALSE(logHas(QStringLiteral("Cannot Be Recovered"))) << logText().toStdString();
     EXPECT_TRUE(std::ifstream(emptyOut).good());
     EXPECT_TRUE(ReadWholeFile(emptyOut).empty());
-    EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
+    EXPECT_EQ(shownStatus(), "Completed.");
 }
 
 // summary.xml of the real incremental container is 26,317 bytes: saved
@@ -239,9 +245,9 @@ TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed ") && !window_->hasRunningWorker(); })) << logText().toStdString();
     QStandardItem* folder = window_->treeModel()->item(0);
     ASSERT_NE(folder, nullptr);
-    window_->OpenFolder(folder->index());
+    window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 5 && !window_->hasRunningWorker(); })) << logText().toStdString();
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(folder->child(0)->index()));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(folder->child(0)->index()));
     ASSERT_NE(menu, nullptr);
     const std::string out = dir_.file("summary.xml");
     dialogs_->files = {QString::fromStdString(out)};
@@ -250,7 +256,7 @@ TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
     const std::vector<uint8_t> written = ReadWholeFile(out);
     EXPECT_EQ(written.size(), 26317u);
     EXPECT_EQ(orvane::testing::Sha256Hex(written), "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d");
-    EXPECT_EQ(window_->storage().GetStatus(), "Completed.");
+    EXPECT_EQ(shownStatus(), "Completed.");
 }
 
 // A 64 GiB incremental disk that holds two blocks: the save says so before
@@ -274,7 +280,7 @@ TEST_F(StoredFileWorkers, SavesAnIncrementalDiskAsASparseFile)
                        "not in its block list (an incremental backup holds only the blocks that changed) and are left "
                        "as holes (zeros)."))
         << logText().toStdString();
-    EXPECT_EQ(window_->storage().GetStatus(), "Completed; blocks this backup does not hold are holes (zeros).");
+    EXPECT_EQ(shownStatus(), "Completed; blocks this backup does not hold are holes (zeros).");
 
     struct stat info {};
     ASSERT_EQ(::stat(out.c_str(), &info), 0);
@@ -342,7 +348,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
         << logText().toStdString();
     QStandardItem* folder = window_->treeModel()->item(0);
     ASSERT_NE(folder, nullptr);
-    window_->OpenFolder(folder->index());
+    window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 2 && !window_->hasRunningWorker(); })) << logText().toStdString();
 
     const std::pair<const char*, const char*> files[] = {
@@ -357,7 +363,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
             if (orvane::app::DirItemOf(folder->child(row), record) && record.name() == name)
                 item = folder->child(row);
         ASSERT_NE(item, nullptr);
-        std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(item->index()));
+        std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(item->index()));
         ASSERT_NE(menu, nullptr);
         const std::string out = dir_.file(std::string(name) + ".out");
         dialogs_->files = {QString::fromStdString(out)};
@@ -384,16 +390,17 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
 
     // Held before the first block: the dump's own progress drives the bar.
-    EXPECT_TRUE(window_->isSavingStoredFile());
-    EXPECT_EQ(window_->storage().GetTaskState(), 1);
-    window_->storage().SetProgress(77);
-    window_->storage().SetTaskProgress(33);
-    window_->UpdateInterface();
+    EXPECT_TRUE(window_->folders()->isSavingStoredFile());
+    const std::shared_ptr<orvane::Task> task = window_->tasks()->holdingTask();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->CurrentStage(), orvane::Task::Stage::Running);
+    task->SetProgress(33);
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->progressBar()->value(), 33);
 
     // A second save is refused while this one runs.
     dialogs_->asked.clear();
-    std::unique_ptr<QMenu> menu(window_->makeTreeContextMenu(rootIndex("notes.txt")));
+    std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootIndex("notes.txt")));
     menu->actions().first()->trigger();
     EXPECT_EQ(dialogs_->asked, std::vector<QString>{"Running Process | Stop Running Task Before Opening Files."});
 
@@ -401,17 +408,17 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     window_->StopProcess();
     EXPECT_EQ(dialogs_->asked.back().toStdString(),
               "Running Process | Stopping a compiling task could lead to incomplete/corrupted results. Stop process ?");
-    EXPECT_EQ(window_->storage().GetTaskState(), -20);
+    EXPECT_TRUE(task->StopRequested());
     gate.release();
     ASSERT_TRUE(waitForSave());
     EXPECT_TRUE(logText().endsWith("Selected Path :" + QString::fromStdString(out)
                                    + "\nBytes To Write :2097252, of which this backup holds 2097252.\nSaved Bytes :0"))
         << logText().toStdString();
-    EXPECT_EQ(window_->storage().GetTaskState(), 0);
+    EXPECT_FALSE(window_->tasks()->taskRuns());
     EXPECT_EQ(ReadWholeFile(out).size(), 0u) << "stopped before the first block";
 
     // Once it has ended the status line and the bar say where it stopped, not 100 % and "Completed.".
-    window_->UpdateInterface();
+    window_->tasks()->refresh();
     EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
     EXPECT_EQ(window_->progressBar()->value(), 33);
 }
@@ -420,25 +427,39 @@ TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
 {
     openSample();
     const QString busy = QStringLiteral("Running Process | Stop Running Task Before Opening Files.");
+    using Stage = orvane::Task::Stage;
     struct Case {
-        int state;
+        const char* name;
+        Stage stage;
+        bool ended;
         bool refused;
     };
-    // A stop asked for while nothing ran stays in the state and does not block.
-    const Case cases[] = {{1, true}, {3, true}, {4, true}, {5, true}, {-20, false}, {0, false}};
+    // A task that was stopped and has ended, or one that only reports, does not block.
+    const Case cases[] = {
+        {"a run", Stage::Running, false, true},       {"a compile", Stage::Compiling, false, true},
+        {"a check", Stage::FileCheck, false, true},   {"an upload", Stage::Uploading, false, true},
+        {"a stopped run that ended", Stage::Running, true, false},
+        {"a folder read", Stage::Reporting, false, false},
+    };
     for (const Case& c : cases) {
-        window_->storage().SetTaskState(c.state);
+        SCOPED_TRACE(c.name);
+        const auto task = std::make_shared<orvane::Task>(c.stage);
+        if (c.ended) {
+            task->RequestStop();
+            task->Finish();
+        }
+        window_->tasks()->follow(task);
         dialogs_->asked.clear();
         dialogs_->files = {QString()};   // the file dialog, when it comes, is cancelled
-        window_->SaveStoredFile(rootIndex("disk0.img"));
+        window_->folders()->SaveStoredFile(rootIndex("disk0.img"));
         const std::vector<QString> expected{c.refused ? busy : QStringLiteral("Select Output File")};
-        EXPECT_EQ(dialogs_->asked, expected) << "state " << c.state;
+        EXPECT_EQ(dialogs_->asked, expected);
+        task->Finish();
     }
-    window_->storage().SetTaskState(0);
 
     const std::vector<uint8_t> before = ReadWholeFile(backup_);
     dialogs_->files = {QString::fromStdString(backup_)};
-    window_->SaveStoredFile(rootIndex("disk0.img"));
+    window_->folders()->SaveStoredFile(rootIndex("disk0.img"));
     EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_TRUE(ReadWholeFile(backup_) == before) << "the backup is never written";
@@ -464,12 +485,12 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         const char* name;
         orvane::PageRef table;
         bool fileTable;        // UpdateFileTable expected
-        const char* status;    // the facade's status text afterwards
+        const char* status;    // the worker's task's status text afterwards
         QString box;           // "" for no box
         uint64_t blocks;       // records the reader receives
     };
     const Case cases[] = {
-        {"good", built_.files.at("disk0.img").tableRef, true, "Ready.", QString(), 3},
+        {"good", built_.files.at("disk0.img").tableRef, true, "Completed.", QString(), 3},
         {"not an index page", notIndex, false, "Inconsistent Root Record",
          "File Error | File Cannot Be Recovered RESULT_INCONSISTENT_ROOT_RECORD" + advice, 0},
         {"no usable table", index, false, "Inconsistent File",
@@ -487,14 +508,14 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         int fileTables = 0;
         QObject::connect(&worker, &OpenFileAllocationThread::UpdateFileTable, [&] { ++fileTables; });
         QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_.get(),
-                         &OrvaneApplication::ShowFileAllocationError);
+                         &MainWindow::ShowFileAllocationError);
         worker.start();
         ASSERT_TRUE(worker.wait(15000));
         QApplication::processEvents();
 
         EXPECT_EQ(fileTables, c.fileTable ? 1 : 0);
-        EXPECT_EQ(window_->storage().GetStatus(), c.status);
-        EXPECT_EQ(window_->storage().GetTaskState(), 0);
+        EXPECT_EQ(worker.task()->Status(), c.status);
+        EXPECT_TRUE(worker.task()->Finished());
         if (c.box.isEmpty()) {
             EXPECT_TRUE(dialogs_->asked.empty());
         } else {
@@ -519,16 +540,16 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
         "This Feature assumes result should be post processed by forensic tools. Continue ?");
     struct Case {
         const char* name;
-        void (OrvaneApplication::*command)();
+        void (MainWindow::*command)();
         std::deque<bool> answers;
         std::vector<QString> asked;
         bool written;
     };
     const Case cases[] = {
-        {"default, answered No", &OrvaneApplication::DumpBlockStore, {false}, {question}, false},
-        {"default, answered Yes", &OrvaneApplication::DumpBlockStore, {true}, {question, "Select Output File"}, true},
+        {"default, answered No", &MainWindow::DumpBlockStore, {false}, {question}, false},
+        {"default, answered Yes", &MainWindow::DumpBlockStore, {true}, {question, "Select Output File"}, true},
         // Mode 1 dumps the rebuilt blockstore, which an intact backup does not have.
-        {"rebuilt", &OrvaneApplication::DumpBlockStoreFull, {}, {"Select Output File"}, false},
+        {"rebuilt", &MainWindow::DumpBlockStoreFull, {}, {"Select Output File"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,8 +567,7 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
             continue;
         }
         EXPECT_EQ(logText(), "Loading BlockStore ...\nBlockStore Dump completed.");
-        EXPECT_EQ(window_->storage().GetEngineStatus(), "Completed.");
-        window_->UpdateInterface();
+        window_->tasks()->refresh();
         EXPECT_EQ(window_->progressBar()->value(), 100) << "a finished dump does not stay at 90 %";
         EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
         const std::vector<uint8_t> dump = ReadWholeFile(out);
@@ -596,7 +616,7 @@ TEST_F(StoredFileWorkers, ClosingTheWindowStopsADump)
     dialogs_->files = {QString::fromStdString(dir_.file("closed.raw"))};
     window_->DumpBlockStore();
     ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
-    EXPECT_EQ(window_->storage().GetTaskState(), 1) << "a dump is a task the stop command reaches";
+    ASSERT_NE(window_->tasks()->holdingTask(), nullptr) << "a dump is a task the stop command reaches";
 
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

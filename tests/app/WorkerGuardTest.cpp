@@ -1,38 +1,62 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <QThread>
+#include <mutex>
 #include <vector>
 
 #include "ByteSpan.h"
-#include "ContainerEngine.h"
-#include "EngineTask.h"
-#include "WorkerGuard.h"
+#include "TaskThread.h"
 
 using namespace orvane;
 
+namespace {
+
+// Reads a field whose offset, taken from damaged data, runs past its record.
+class DamagedRecordWorker : public TaskThread {
+public:
+    DamagedRecordWorker() : TaskThread(Task::Stage::Running, QStringLiteral("Reading the record")) {}
+
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void work() override
+    {
+        ownTask().SetStatus("Reading ...");
+        const std::vector<uint8_t> record(16);
+        const uint32_t offsetFromDisk = 14;
+        ByteSpan(record.data(), record.size()).u32le(offsetFromDisk);
+    }
+    void reportLine(const QString& line) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_ << line;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
+
+} // namespace
+
 // A field offset read from damaged data that runs past its record throws in
 // ByteSpan; on a worker thread that would end the program.
-TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAnIdleTask)
+TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAFinishedTask)
 {
-    ContainerEngine engine;
-    QStringList log;
-    QThread* worker = QThread::create([&] {
-        app::RunGuarded(
-            QStringLiteral("Reading the record"),
-            [&] {
-                EngineTask task(engine, TASK_RUNNING);
-                const std::vector<uint8_t> record(16);
-                const uint32_t offsetFromDisk = 14;
-                ByteSpan(record.data(), record.size()).u32le(offsetFromDisk);
-            },
-            [&](const QString& line) { log << line; });
-    });
-    worker->start();
-    ASSERT_TRUE(worker->wait(10000));
-    delete worker;
+    DamagedRecordWorker worker;
+    const std::shared_ptr<Task> task = worker.task();
+    EXPECT_TRUE(task->Holds());
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    const QStringList log = worker.lines();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Reading the record ended early: "))) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the record"))) << log[0].toStdString();
-    EXPECT_EQ(engine.TaskState(), TASK_IDLE) << "the task's state is released on the way out";
+    EXPECT_TRUE(task->Finished()) << "the task ends however its work ended";
+    EXPECT_FALSE(task->Holds());
+    EXPECT_EQ(task->Status(), "Reading ...");
 }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "EngineTask.h"
+#include "Task.h"
 #include "FileAllocationCompiler.h"
 #include "StoredFileReader.h"
 #include "StoredFileSource.h"
@@ -88,11 +88,13 @@ protected:
         return root;
     }
 
-    // As the window compiles: under task state 3, reporting to the engine.
+    // As the window compiles: a task of its own in its compiling stage.
     int compile(PageRef file, BlockRecordList& list)
     {
-        EngineTask task(scratch_.storage.Engine(), TASK_COMPILING);
-        return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
+        Task task(Task::Stage::Compiling);
+        const int result = scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
+        compileStatus_ = task.Status();
+        return result;
     }
 
     // What a reader makes of a compiled list: its blocks and their bytes.
@@ -116,6 +118,7 @@ protected:
 
     ScratchContainer scratch_;
     orvane::testing::BuiltContainer built_;
+    std::string compileStatus_;   // the status the last compile left in its task
 };
 
 } // namespace
@@ -168,8 +171,7 @@ TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
     }
     EXPECT_EQ(list.at(0).compressedSize(), 100u);
     EXPECT_EQ(list.at(4).compressedSize(), 0u);
-    EXPECT_EQ(scratch_.storage.Engine().TaskState(), 0);
-    EXPECT_EQ(scratch_.storage.GetEngineStatus(), "Completed.");
+    EXPECT_EQ(compileStatus_, "Completed.");
 }
 
 // The list keeps the run as a run: one sparse record for the file's last block.
@@ -416,7 +418,6 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     scratch_.storage.CompileFileAllocation(file.page, file.bank, &partial, task);
     ASSERT_LT(partial.Count(), kRecords) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
-    EXPECT_EQ(engine.TaskState(), 0) << "the compile writes no task state of its own";
 
     EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, true, TaskContext::Silent()), 3)
         << "compiled again";

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "EngineTask.h"
+#include "Task.h"
 #include "FileAllocationCompiler.h"
 #include "TaskRecorder.h"
 #include "TestContainers.h"
@@ -91,7 +91,7 @@ TEST_F(TaskReports, AStopEndsTheCompileWhereItWasAsked)
 }
 
 // The table's loader and a dump's load of the rebuilt sequence run beside a
-// compile: neither touches the compile's task state, its progress or the count.
+// compile: neither touches the compile's task, its progress or the count.
 TEST_F(TaskReports, TwoOperationsNeverOverwriteEachOthersTaskState)
 {
     TaskRecorder opening;
@@ -105,7 +105,7 @@ TEST_F(TaskReports, TwoOperationsNeverOverwriteEachOthersTaskState)
     orvane::testing::WriteWholeFile(engine.BlockstoreCachePath(1),
                                     std::vector<uint8_t>(stored.at(0).data(), stored.at(0).data() + 2 * BlockRecord::kSize));
 
-    EngineTask compile(engine, TASK_COMPILING);
+    Task compile(Task::Stage::Compiling);
     TaskContext watched = compile.Context();
     bool checked = false;
     watched.progress = [&](int percent) {
@@ -117,39 +117,39 @@ TEST_F(TaskReports, TwoOperationsNeverOverwriteEachOthersTaskState)
         scratch_.storage.LoadBlockstoreCache(0, &table);
         scratch_.storage.LoadBlockstoreCache(1, &rebuilt);
         EXPECT_EQ(rebuilt.Count(), 2u);
-        EXPECT_EQ(engine.TaskState(), TASK_COMPILING);
-        EXPECT_EQ(engine.Progress(), 50);
+        EXPECT_EQ(compile.CurrentStage(), Task::Stage::Compiling);
+        EXPECT_EQ(compile.Progress(), 50);
         EXPECT_EQ(engine.BlockstoreCount(), count) << "the rebuilt sequence's load leaves the count the window shows";
     };
     BlockRecordList list;
     scratch_.storage.CompileFileAllocation(table_.page, table_.bank, &list, watched);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(engine.Progress(), 100);
+    EXPECT_EQ(compile.Progress(), 100);
 }
 
-TEST(EngineTaskState, AStageKeepsAStopRequestAndTheTaskEndsIdle)
+TEST(TaskState, AStageKeepsAStopRequestAndEachTaskHoldsOnlyItsOwnState)
 {
-    ContainerEngine engine;
-    engine.SetTaskState(TASK_STOP_REQUESTED);   // left from an idle moment
-    {
-        EngineTask save(engine, TASK_RUNNING);
-        EXPECT_EQ(engine.TaskState(), TASK_RUNNING) << "a task starts over an old stop request";
-        EXPECT_FALSE(save.Context().StopRequested());
-        save.EnterStage(TASK_COMPILING);
-        EXPECT_EQ(engine.TaskState(), TASK_COMPILING);
-        engine.SetTaskState(TASK_STOP_REQUESTED);   // the user stops the compile
-        save.EnterStage(TASK_RUNNING);
-        EXPECT_EQ(engine.TaskState(), TASK_STOP_REQUESTED) << "the next stage still sees the stop";
-        EXPECT_TRUE(save.Context().StopRequested());
-        save.Context().Status("Dumping ...");
-        save.Context().Progress(42);
-    }
-    EXPECT_EQ(engine.TaskState(), TASK_IDLE);
-    EXPECT_EQ(engine.Status(), "Dumping ...");
-    EXPECT_EQ(engine.Progress(), 42);
+    Task save(Task::Stage::Running);
+    Task other(Task::Stage::Running);
+    EXPECT_TRUE(save.Holds());
+    EXPECT_FALSE(save.Context().StopRequested());
+    save.EnterStage(Task::Stage::Compiling);
+    save.RequestStop();   // the user stops the compile
+    save.EnterStage(Task::Stage::Running);
+    EXPECT_TRUE(save.Context().StopRequested()) << "the next stage still sees the stop";
+    save.Context().Status("Dumping ...");
+    save.Context().Progress(42);
+    EXPECT_FALSE(other.StopRequested()) << "a stop reaches its own task only";
+    EXPECT_EQ(other.Status(), "");
+    EXPECT_EQ(other.Progress(), 0);
 
-    engine.SetTaskState(TASK_STOP_REQUESTED);
-    EngineTask opening(engine);   // reports only: never stopped, state untouched
-    EXPECT_FALSE(opening.Context().StopRequested());
-    EXPECT_EQ(engine.TaskState(), TASK_STOP_REQUESTED);
+    save.Finish();
+    EXPECT_FALSE(save.Holds()) << "a finished task holds nothing";
+    EXPECT_EQ(save.Status(), "Dumping ...") << "and keeps what it said last";
+    EXPECT_EQ(save.Progress(), 42);
+
+    Task opening(Task::Stage::Reporting);   // reports only: holds nothing while it runs
+    EXPECT_FALSE(opening.Holds());
+    opening.AddProblem("page 7 unreadable");
+    EXPECT_EQ(opening.Problems(), std::vector<std::string>{"page 7 unreadable"});
 }

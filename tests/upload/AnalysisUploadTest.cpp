@@ -17,6 +17,7 @@
 #include "CurlTransfer.h"
 #include "ExternalTool.h"
 #include "LoopbackService.h"
+#include "Task.h"
 #include "TaskRecorder.h"
 #include "TempDir.h"
 #include "TestContainers.h"
@@ -103,10 +104,24 @@ protected:
         EXPECT_FALSE(anyFileHolds(dir_.path(), password)) << "the password was written to a file";
     }
 
-    // While the file is sent the facade shows task state 5, "Uploading data
-    // ..." and a percentage that grows; a stop ends the upload within
-    // seconds; state 0 and "Completed." follow, and the file is still
-    // unregistered.
+    // The recorder also tells `watched`, as a window's task is told.
+    static void Tee(TaskRecorder& recorder, orvane::Task& watched)
+    {
+        const auto status = recorder.context.status;
+        const auto progress = recorder.context.progress;
+        recorder.context.status = [status, &watched](const std::string& text) {
+            status(text);
+            watched.SetStatus(text);
+        };
+        recorder.context.progress = [progress, &watched](int percent) {
+            progress(percent);
+            watched.SetProgress(percent);
+        };
+    }
+
+    // While the file is sent its task shows "Uploading data ..." and a
+    // percentage that grows; a stop ends the upload within seconds;
+    // "Completed." follows, and the file is still unregistered.
     void stopDuringTheUpload(bool byStopCommand)
     {
         ServiceOptions options;
@@ -116,15 +131,17 @@ protected:
         const std::string backup = makeBackup(size);
         TaskRecorder task;
         std::atomic<bool> stopCheck{false};
-        task.context.stopRequested = [&stopCheck] { return stopCheck.load(); };
+        orvane::Task watched(orvane::Task::Stage::Uploading);   // what the window's task pane reads
+        task.context.stopRequested = [&stopCheck, &watched] { return stopCheck.load() || watched.StopRequested(); };
+        Tee(task, watched);
         auto running = start(backup, task);
 
         std::set<int> seen;
         std::string status;
         ASSERT_TRUE(waitUntil([&] {
-            if (storage_.GetTaskState() == orvane::TASK_UPLOADING) {
-                status = storage_.GetEngineStatus();
-                const int percent = storage_.GetProgress();
+            if (watched.Status() == "Uploading data ...") {
+                status = watched.Status();
+                const int percent = watched.Progress();
                 if (percent > 0 && percent < 100)
                     seen.insert(percent);
             }
@@ -134,8 +151,7 @@ protected:
 
         const auto stoppedAt = Clock::now();
         if (byStopCommand) {
-            storage_.AbortUpload();
-            storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
+            watched.RequestStop();
         } else {
             stopCheck = true;
         }
@@ -144,13 +160,12 @@ protected:
         const UploadResult result = running.get();
         EXPECT_EQ(result.outcome, UploadResult::Stopped) << result.reason;
         EXPECT_LT(result.bytesSent, size);
-        EXPECT_EQ(storage_.GetTaskState(), orvane::TASK_IDLE);
-        EXPECT_EQ(storage_.GetEngineStatus(), "Completed.");
+        EXPECT_EQ(watched.Status(), "Completed.");
         EXPECT_TRUE(task.ProgressIsMonotone());
         // The bar stays where the upload ended.
-        const int last = storage_.GetProgress();
+        const int last = watched.Progress();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(storage_.GetProgress(), last);
+        EXPECT_EQ(watched.Progress(), last);
         EXPECT_LT(last, 100);
 
         EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
@@ -191,15 +206,13 @@ TEST_F(AnalysisUploadTest, RegistersUploadsUnderTheDigestWithTheHandedOutLoginAn
     EXPECT_EQ(service_.Events(), expected);
     EXPECT_EQ(ReadWholeFile(service_.FtpFile(digest)), ReadWholeFile(backup));
 
-    EXPECT_EQ(storage_.GetTaskState(), orvane::TASK_IDLE);
-    EXPECT_EQ(storage_.GetEngineStatus(), "Completed.");
-    EXPECT_EQ(storage_.GetProgress(), 100);
+    EXPECT_EQ(task.statuses, (std::vector<std::string>{"Uploading data ...", "Completed."}));
     EXPECT_TRUE(task.ProgressIsMonotone());
     EXPECT_EQ(task.LastProgress(), 100);
     expectNoPasswordIn(task, result);
 }
 
-// The window's stop command ends the upload through the facade.
+// The window's stop command ends the upload through its task.
 TEST_F(AnalysisUploadTest, ProgressAdvancesAndTheStopCommandEndsTheUpload)
 {
     stopDuringTheUpload(true);
@@ -222,7 +235,7 @@ TEST_F(AnalysisUploadTest, AnUnreachableServiceEndsWithAClearMessageAndTheNextUp
     EXPECT_EQ(failed.outcome, UploadResult::Failed);
     EXPECT_NE(failed.reason.find("cannot register"), std::string::npos) << failed.reason;
     EXPECT_NE(failed.reason.find("127.0.0.1"), std::string::npos) << failed.reason;
-    EXPECT_EQ(storage_.GetTaskState(), orvane::TASK_IDLE);
+    EXPECT_TRUE(task.statuses.empty()) << "no upload began";
     EXPECT_FALSE(storage_.IsOpen()) << "nothing was sent, nothing opened";
 
     ServiceOptions options;
@@ -269,7 +282,7 @@ TEST_F(AnalysisUploadTest, AnAnswerWithoutAUsableLoginEndsTheUploadWithAClearMes
         EXPECT_EQ(result.outcome, UploadResult::Failed);
         EXPECT_NE(result.reason.find(c.reasonHolds), std::string::npos) << result.reason;
         EXPECT_FALSE(storage_.IsOpen()) << "nothing was uploaded";
-        EXPECT_EQ(storage_.GetTaskState(), orvane::TASK_IDLE);
+        EXPECT_TRUE(task.statuses.empty()) << "no upload began";
         const std::vector<std::string> events = service.Events();
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events[1], "GET /service/register.php");

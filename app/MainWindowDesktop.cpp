@@ -2,7 +2,7 @@
 // its trace, the open file in its title, recent files, dropped files and the
 // layout it keeps between runs.
 
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,11 +19,12 @@
 #include "DroppedFile.h"
 #include "RecentFiles.h"
 #include "StoreTablesController.h"
+#include "TaskPane.h"
 #include "UnavailableCommand.h"
 #include "UserCacheFolder.h"
 #include "WindowLayoutMemory.h"
 
-void OrvaneApplication::refreshRecentMenu()
+void MainWindow::refreshRecentMenu()
 {
     recentMenu_->clear();
     const QStringList files = RecentFiles::Existing();
@@ -38,31 +39,31 @@ void OrvaneApplication::refreshRecentMenu()
         MarkUnavailable(recentMenu_->addAction(QStringLiteral("No Recent Files")), QStringLiteral("No backup was opened yet."));
 }
 
-void OrvaneApplication::showOpenFileInTitle()
+void MainWindow::showOpenFileInTitle()
 {
     const QString name = QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName();
     setWindowTitle(name.isEmpty() ? QStringLiteral("Orvane") : name + QStringLiteral(" \u2014 Orvane"));
 }
 
-void OrvaneApplication::setWorkRoot(const QString& root)
+void MainWindow::setWorkRoot(const QString& root)
 {
     const std::string folder = QDir::cleanPath(QDir(root).absolutePath()).toStdString();
     storage_.SetWorkRoot(folder);
     const std::string logs = orvane::UserCacheFolder::LogFolder(folder);
     if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
-        UpdateLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
+        tasks_->appendLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
                       .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
     storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
 }
 
-void OrvaneApplication::setTrace(bool on)
+void MainWindow::setTrace(bool on)
 {
     orvane::EngineTrace& trace = storage_.Engine().Trace();
     trace.SetConsole(on ? 1 : 0);
     trace.SetDeveloperLines(on);
 }
 
-void OrvaneApplication::rememberLayout()
+void MainWindow::rememberLayout()
 {
     layout_ = new WindowLayoutMemory(this);
     for (QSplitter* splitter : findChildren<QSplitter*>())
@@ -72,7 +73,7 @@ void OrvaneApplication::rememberLayout()
     layout_->addColumns(storeTables_->slotsTable()->horizontalHeader(), QStringLiteral("SlotsTable"));
 }
 
-void OrvaneApplication::fitColumns(QTableView* table)
+void MainWindow::fitColumns(QTableView* table)
 {
     if (layout_)
         layout_->fitColumns(table);
@@ -80,29 +81,29 @@ void OrvaneApplication::fitColumns(QTableView* table)
         table->resizeColumnsToContents();
 }
 
-bool OrvaneApplication::restoreLayout()
+bool MainWindow::restoreLayout()
 {
     return layout_->restore();
 }
 
-void OrvaneApplication::saveLayout() const
+void MainWindow::saveLayout() const
 {
     layout_->save();
 }
 
-void OrvaneApplication::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveLayout();
     QMainWindow::closeEvent(event);
 }
 
-void OrvaneApplication::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!DroppedLocalFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void OrvaneApplication::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
     const QString path = DroppedLocalFile(event->mimeData());
     if (path.isEmpty())

@@ -1,4 +1,4 @@
-#include "mapdisplay.h"
+#include "DataMapView.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -13,14 +13,14 @@ namespace {
 
 constexpr int kCellPitchX = 10;
 constexpr int kCellPitchY = 14;
-constexpr int kCellWidth = mapdisplay::kCellWidth;
-constexpr int kCellHeight = mapdisplay::kCellHeight;
+constexpr int kCellWidth = DataMapView::kCellWidth;
+constexpr int kCellHeight = DataMapView::kCellHeight;
 // Rows stop short of the status bar.
 constexpr int kBottomMargin = 32;
 
 } // namespace
 
-mapdisplay::mapdisplay(QWidget* parent)
+DataMapView::DataMapView(QWidget* parent)
     : QMainWindow(parent)
 {
     // A panel inside another window, never a window of its own.
@@ -36,7 +36,7 @@ mapdisplay::mapdisplay(QWidget* parent)
     showCounts();
 }
 
-QLabel* mapdisplay::addValueLabel(int stretch)
+QLabel* DataMapView::addValueLabel(int stretch)
 {
     auto* label = new QLabel;
     label->setMinimumWidth(100);
@@ -45,25 +45,25 @@ QLabel* mapdisplay::addValueLabel(int stretch)
     return label;
 }
 
-void mapdisplay::setMapLength(quint64 length)
+void DataMapView::setMapLength(quint64 length)
 {
     mapLength_ = length;
     showCounts();
 }
 
-void mapdisplay::setMapBytes(const orvane::DataMap* map)
+void DataMapView::setMapBytes(const orvane::DataMap* map)
 {
     map_ = map;
 }
 
-void mapdisplay::setCurrent(quint64 index)
+void DataMapView::setCurrent(quint64 index)
 {
     current_ = index;
     currentLabel_->setText(QString::number(index));
     showCounts();
 }
 
-int mapdisplay::displayedCount() const
+int DataMapView::displayedCount() const
 {
     if (mapLength_ == 0 || cells_ == 0)
         return 0;
@@ -72,13 +72,13 @@ int mapdisplay::displayedCount() const
 
 // "Displayed Blocks:" counts the map's cells on the page, not the room for
 // them: a 6 MiB container shows 6 whatever the widget's size.
-void mapdisplay::showCounts()
+void DataMapView::showCounts()
 {
     updatePage();
     cellsLabel_->setText(QString::number(displayedCount()));
 }
 
-void mapdisplay::resizeEvent(QResizeEvent* event)
+void DataMapView::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     // A page is exactly the cells the paint draws, so paging never skips the
@@ -89,7 +89,7 @@ void mapdisplay::resizeEvent(QResizeEvent* event)
     showCounts();
 }
 
-void mapdisplay::updatePage()
+void DataMapView::updatePage()
 {
     if (mapLength_ == 0 || cells_ == 0) {
         page_ = first_ = 0;
@@ -101,14 +101,14 @@ void mapdisplay::updatePage()
     first_ = page_ * quint64(cells_);
 }
 
-uint8_t mapdisplay::cellByte(int i) const
+uint8_t DataMapView::cellByte(int i) const
 {
     if (mapLength_ == 0 || !map_)
         return 0;
     return map_->At(first_ + quint64(i));
 }
 
-void mapdisplay::choosePenAndBrush(QPainter& painter, uint8_t byte)
+void DataMapView::choosePenAndBrush(QPainter& painter, uint8_t byte)
 {
     QColor pen(210, 210, 210);
     QColor brush(220, 220, 220);
@@ -124,7 +124,7 @@ void mapdisplay::choosePenAndBrush(QPainter& painter, uint8_t byte)
     painter.setBrush(brush);
 }
 
-void mapdisplay::paintEvent(QPaintEvent*)
+void DataMapView::paintEvent(QPaintEvent*)
 {
     updatePage();
     QPainter painter(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: menus, toolbar, panes, tabs and status bar, and the task
-// control (the workers it tracks, the stop question, the timed refresh of
-// progress and data map). The folder tree, the slots and blockstore tables
+// control (the stop question; the task pane tracks the workers, shows their
+// tasks' status and progress, and a timer refreshes the data map). The folder tree, the slots and blockstore tables
 // and the summary each have a controller of their own that the window owns;
 // the slots they offer are forwarded here where menus, workers or tests call
 // them on the window. The window's thread reads the container at most one
@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -32,26 +33,26 @@ class QTabWidget;
 class QTableView;
 class QTextEdit;
 class QThread;
+class TaskPane;
+class TaskThread;
 class QToolButton;
 class QTreeView;
 class StoreTablesController;
 class SummaryController;
 class SummaryPanel;
-class UpdateMapThread;
-class UpdateScreenThread;
 class WindowDialogs;
 class WindowLayoutMemory;
-class mapdisplay;
-class vmexplorer;
+class DataMapView;
+class DiskExplorerWindow;
 
-class OrvaneApplication : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Fixed tabs of the right tab widget; explorer tabs follow them.
     enum RightTab { SummaryTab = 0, SlotsTab = 1, BlockstoreTab = 2, FirstExplorerTab = 3 };
 
-    explicit OrvaneApplication(QWidget* parent = nullptr);
-    ~OrvaneApplication() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Replaces the dialogs (tests answer them); the window owns it.
     void setDialogs(std::unique_ptr<WindowDialogs> dialogs);
@@ -59,15 +60,6 @@ public:
     void openBackupPath(const QString& path);
     // True while a worker this window started is still running.
     bool hasRunningWorker() const;
-    // The folder tree's context menu for `index` (the caller owns it), or
-    // nullptr when the item offers none: stored files (types 2, 3, 5) offer
-    // "Save Stored File…".
-    QMenu* makeTreeContextMenu(const QModelIndex& index);
-    // "Save Stored File…": asks for an output file and dumps the whole stored
-    // file of the tree item in whole blocks.
-    void SaveStoredFile(const QModelIndex& index);
-    // True while a stored file is being saved.
-    bool isSavingStoredFile() const;
     // Called with each worker the window creates, before it starts: tests
     // connect to a worker's signals through it.
     void setWorkerStartHook(std::function<void(QThread*)> hook) { workerStartHook_ = std::move(hook); }
@@ -86,6 +78,10 @@ public:
     void refreshRecentMenu();
 
     orvane::BackupStorage& storage() { return storage_; }
+    // The controllers of the tree, the tables and the upload: menus and tests reach them directly.
+    FolderTreeController* folders() const { return folders_; }
+    StoreTablesController* storeTables() const { return storeTables_; }
+    CloudUploadController* cloudUpload() const { return cloudUpload_; }
     QStandardItemModel* treeModel() const;
     QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
@@ -93,24 +89,25 @@ public:
     QTableView* slotsTable() const;
     QTableView* blockstoreTable() const;
     SummaryPanel* summary() const;
-    QTextEdit* log() const { return log_; }
+    QTextEdit* log() const;
+    // The log, status line, bar and workers of the window's tasks.
+    TaskPane* tasks() const { return tasks_; }
     BufferDisplayWidget* preview() const { return preview_; }
-    mapdisplay* dataMap() const { return dataMap_; }
+    DataMapView* dataMap() const { return dataMap_; }
     QToolButton* stopButton() const { return stopButton_; }
     QToolButton* scanButton() const { return scanButton_; }
-    QLabel* statusText() const { return statusText_; }
+    QLabel* statusText() const;
     QLabel* offsetValue() const { return offsetValue_; }
-    QProgressBar* progressBar() const { return progressBar_; }
+    QProgressBar* progressBar() const;
     int explorerCount() const { return explorerCount_; }
     // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
-    vmexplorer* openVirtualDiskPath(const QString& path);
+    DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
-    vmexplorer* openStoredDisk(const orvane::veeam_dir_item_record& record);
+    DiskExplorerWindow* openStoredDisk(const orvane::veeam_dir_item_record& record);
 
 public slots:
     void OpenBackupFile();
     void CloseOpenedFiles();
-    void OpenFolder(QModelIndex index);
     void OpenVirtualDiskFile();
     void closeExplorerWindow(int index);
     void ScanVeeamFile();
@@ -120,23 +117,14 @@ public slots:
     void UpdateStorageTableData();
     void DumpBlockStore();
     void DumpBlockStoreFull();
-    void DumpCurrentBlock();
-    void DecompressCurrentBlock(QModelIndex index);
     void StopProcess();
-    void UpdateLog(QString text);
-    void UpdateInterface();
     void UpdateMap();
-    void CloudUpload();
     void ShowSummary();
     void ShowBankStore();
     void ShowBlockStore();
     void About();
     void OnLineHelp();
     void OnLineAssistance();
-    void SelectedSlotRow(QModelIndex index);
-    void SelectedFileTableItem(QModelIndex index);
-    void ChangedFileRecord(QModelIndex current, QModelIndex previous);
-    void UpdateFileTableData();
     // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
     void ShowFileAllocationError(int result);
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.
@@ -157,18 +145,18 @@ private:
     void buildControllers();
     void buildPanes();
     void buildStatusBar();
-    void startRefreshThreads();
-    QToolButton* makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)());
+    template <typename Receiver, typename Slot>
+    QToolButton* makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot);
     WindowContext makeContext();
 
     void closeBackup();
     void closeBackupExplorerTabs();
     void clearWindow();
     bool taskRuns() const;
-    void addExplorerTab(vmexplorer* explorer, const QString& label);
+    void addExplorerTab(DiskExplorerWindow* explorer, const QString& label);
     void closeAllExplorerTabs();
-    void track(QThread* worker);
-    void stopWorkers();
+    void track(TaskThread* worker);
+    void showActivity();
     bool askProceedToAnalysis();
     void startBlockstoreDump(int mode);
     void openUrlSetting(const char* key);
@@ -180,7 +168,6 @@ private:
     const WindowContext context_;
     int explorerCount_ = 0;
     int openingFailure_ = 0;   // orvane::OpeningFailure of the last opening
-    QList<QPointer<QThread>> workers_;
     std::function<void(QThread*)> workerStartHook_;
 
     FolderTreeController* folders_ = nullptr;
@@ -193,17 +180,14 @@ private:
     QTabWidget* bottomTabs_ = nullptr;
     QWidget* topPane_ = nullptr;
     QWidget* bottomPane_ = nullptr;
-    QTextEdit* log_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
-    mapdisplay* dataMap_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
+    DataMapView* dataMap_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* scanButton_ = nullptr;
     QToolButton* dumpButton_ = nullptr;
-    QLabel* statusText_ = nullptr;
     QLabel* offsetValue_ = nullptr;
-    UpdateScreenThread* screenThread_ = nullptr;
-    UpdateMapThread* mapThread_ = nullptr;
+    TaskPane* tasks_ = nullptr;
+    QTimer mapRefresh_;
     QMenu* recentMenu_ = nullptr;
     WindowLayoutMemory* layout_ = nullptr;
 };

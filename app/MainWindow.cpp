@@ -1,4 +1,4 @@
-#include "OrvaneApplication.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -37,38 +37,35 @@
 #include "SummaryController.h"
 #include "SummaryPanel.h"
 #include "UnavailableCommand.h"
-#include "UpdateMapThread.h"
-#include "UpdateScreenThread.h"
+#include "TaskPane.h"
+#include "TaskThread.h"
 #include "WindowDialogs.h"
 #include "WindowSettings.h"
-#include "mapdisplay.h"
-#include "vmexplorer.h"
+#include "DataMapView.h"
+#include "DiskExplorerWindow.h"
 
 namespace {
 
-const char* const kProgressStyle =
-    " QProgressBar{ color:#ffffff;background-color:#9d9d9d ; text-align:center; border: 0px;padding: 0px;height:14px; }"
-    "    QProgressBar::chunk {background-color: #2C95DD;    }";
 constexpr int kMaxBackupPath = 255;
 
 } // namespace
 
-OrvaneApplication::OrvaneApplication(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags()), dialogs_(std::make_unique<WindowDialogs>()), context_(makeContext())
 {
     orvane::app::RegisterDirItemMetaType();
     setObjectName(QStringLiteral("orvane"));
     showOpenFileInTitle();
     setAcceptDrops(true);
-    buildMenus();
-    buildToolbar();
     buildSharedWidgets();
     buildControllers();
+    buildMenus();
+    buildToolbar();
     buildPanes();
     buildStatusBar();
-    progressBar_->setStyleSheet(QString::fromLatin1(kProgressStyle));
-    progressBar_->setRange(0, 100);
-    startRefreshThreads();
+    connect(tasks_, &TaskPane::refreshed, this, &MainWindow::showActivity);
+    connect(&mapRefresh_, &QTimer::timeout, this, &MainWindow::UpdateMap);
+    mapRefresh_.start(1000);
     setMinimumSize(640, 480);
     rememberLayout();
     const WindowSettings settings;
@@ -76,59 +73,72 @@ OrvaneApplication::OrvaneApplication(QWidget* parent)
     setTrace(settings.traceAsked());
 }
 
-OrvaneApplication::~OrvaneApplication()
+MainWindow::~MainWindow()
 {
     // Workers read through the facade this window owns: they end before it does.
-    stopWorkers();
+    tasks_->stopAndWait();
     // Explorer tabs read through the facade and the engine: they go first.
     closeAllExplorerTabs();
-    delete screenThread_;
-    delete mapThread_;
 }
 
-void OrvaneApplication::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
+void MainWindow::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
 {
     dialogs_ = std::move(dialogs);
 }
 
-QStandardItemModel* OrvaneApplication::treeModel() const
+QStandardItemModel* MainWindow::treeModel() const
 {
     return folders_->model();
 }
 
-QTreeView* OrvaneApplication::folderTree() const
+QTreeView* MainWindow::folderTree() const
 {
     return folders_->view();
 }
 
-QTableView* OrvaneApplication::slotsTable() const
+QTableView* MainWindow::slotsTable() const
 {
     return storeTables_->slotsTable();
 }
 
-QTableView* OrvaneApplication::blockstoreTable() const
+QTableView* MainWindow::blockstoreTable() const
 {
     return storeTables_->blockstoreTable();
 }
 
-SummaryPanel* OrvaneApplication::summary() const
+SummaryPanel* MainWindow::summary() const
 {
     return summary_->panel();
 }
 
+QTextEdit* MainWindow::log() const
+{
+    return tasks_->log();
+}
+
+QLabel* MainWindow::statusText() const
+{
+    return tasks_->statusLabel();
+}
+
+QProgressBar* MainWindow::progressBar() const
+{
+    return tasks_->progressBar();
+}
+
 // ---------------------------------------------------------------- construction
 
-void OrvaneApplication::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* open = file->addAction(QStringLiteral("&Open Veeam Backup File"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, &OrvaneApplication::OpenBackupFile);
+    connect(open, &QAction::triggered, this, &MainWindow::OpenBackupFile);
     recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
     recentMenu_->setToolTipsVisible(true);
-    connect(recentMenu_, &QMenu::aboutToShow, this, &OrvaneApplication::refreshRecentMenu);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
     refreshRecentMenu();
-    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &OrvaneApplication::CloseOpenedFiles);
+    connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &MainWindow::CloseOpenedFiles);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -140,21 +150,21 @@ void OrvaneApplication::buildMenus()
     MarkUnavailable(slotsMenu->addAction(QStringLiteral("&Open Slots File")),
                     QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
     QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
-    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, this, &OrvaneApplication::DumpCurrentBlock);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStore);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &OrvaneApplication::DumpBlockStoreFull);
+    connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, storeTables_, &StoreTablesController::DumpCurrentBlock);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &MainWindow::DumpBlockStore);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &MainWindow::DumpBlockStoreFull);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &OrvaneApplication::ShowSummary);
-    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &OrvaneApplication::ShowBankStore);
-    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &OrvaneApplication::ShowBlockStore);
+    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &MainWindow::ShowSummary);
+    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &MainWindow::ShowBankStore);
+    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &MainWindow::ShowBlockStore);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setToolTipsVisible(true);
     QAction* onlineHelp = help->addAction(QStringLiteral("On Line &Help"));
-    connect(onlineHelp, &QAction::triggered, this, &OrvaneApplication::OnLineHelp);
+    connect(onlineHelp, &QAction::triggered, this, &MainWindow::OnLineHelp);
     QAction* assistance = help->addAction(QStringLiteral("&Remote Assistance"));
-    connect(assistance, &QAction::triggered, this, &OrvaneApplication::OnLineAssistance);
+    connect(assistance, &QAction::triggered, this, &MainWindow::OnLineAssistance);
     // There is no page to open until an address is set.
     const WindowSettings settings;
     if (settings.address(WindowSettings::kHelpUrl).isEmpty())
@@ -163,20 +173,21 @@ void OrvaneApplication::buildMenus()
         MarkUnavailable(assistance, QStringLiteral("Not available yet: no contact page is set up (setting help/contactUrl)."));
 
     QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
-    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &OrvaneApplication::About);
+    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &MainWindow::About);
 }
 
-QToolButton* OrvaneApplication::makeToolButton(const QString& icon, const QString& tip, void (OrvaneApplication::*slot)())
+template <typename Receiver, typename Slot>
+QToolButton* MainWindow::makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot)
 {
     auto* button = new QToolButton(this);
     button->setIcon(QIcon(icon));
     button->setToolTip(tip);
     button->setIconSize(QSize(32, 32));
-    connect(button, &QToolButton::clicked, this, slot);
+    connect(button, &QToolButton::clicked, receiver, slot);
     return button;
 }
 
-void OrvaneApplication::buildToolbar()
+void MainWindow::buildToolbar()
 {
     auto* toolbar = new QToolBar(QStringLiteral("Orvane Toolbar"), this);
     toolbar->setObjectName(QStringLiteral("OrvaneToolbar"));
@@ -184,52 +195,51 @@ void OrvaneApplication::buildToolbar()
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), &OrvaneApplication::OpenBackupFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), &OrvaneApplication::OpenVirtualDiskFile));
-    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), &OrvaneApplication::OpenVirtualDiskFile);
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), this, &MainWindow::OpenBackupFile));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), this, &MainWindow::OpenVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), this, &MainWindow::OpenVirtualDiskFile);
     MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
     toolbar->addWidget(options);
-    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), &OrvaneApplication::StopProcess);
+    stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), this, &MainWindow::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
     toolbar->addSeparator();
-    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), &OrvaneApplication::DumpBlockStore);
+    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), this, &MainWindow::DumpBlockStore);
     toolbar->addWidget(dumpButton_);
-    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), &OrvaneApplication::ScanVeeamFile);
+    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), this, &MainWindow::ScanVeeamFile);
     scanButton_->setEnabled(false);
     toolbar->addWidget(scanButton_);
 
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     toolbar->addWidget(spacer);
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), &OrvaneApplication::CloudUpload));
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/cloud.png"), QStringLiteral("Cloud Evaluation"), cloudUpload_, &CloudUploadController::CloudUpload));
 }
 
 // The widgets the controllers drive and the window lays out.
-void OrvaneApplication::buildSharedWidgets()
+void MainWindow::buildSharedWidgets()
 {
-    log_ = new QTextEdit();
-    log_->setReadOnly(true);
-    progressBar_ = new QProgressBar();
+    tasks_ = new TaskPane(500, this);
     preview_ = new BufferDisplayWidget();
-    dataMap_ = new mapdisplay();
+    dataMap_ = new DataMapView();
 }
 
 // Called from the constructor's initialiser list: the functions only keep
 // `this` for later calls.
-WindowContext OrvaneApplication::makeContext()
+WindowContext MainWindow::makeContext()
 {
-    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}};
+    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
-    context.log = [this](const QString& line) { UpdateLog(line); };
-    context.track = [this](QThread* worker) { track(worker); };
+    context.log = [this](const QString& line) { tasks_->appendLog(line); };
+    context.track = [this](TaskThread* worker) { track(worker); };
     context.hasRunningWorker = [this] { return hasRunningWorker(); };
+    context.taskRuns = [this] { return taskRuns(); };
     context.backupPath = [this] { return backupPath_; };
     context.fitColumns = [this](QTableView* table) { fitColumns(table); };
     return context;
 }
 
-void OrvaneApplication::buildControllers()
+void MainWindow::buildControllers()
 {
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
@@ -239,14 +249,14 @@ void OrvaneApplication::buildControllers()
     cloudUpload_ = new CloudUploadController(context_, this);
 }
 
-void OrvaneApplication::buildPanes()
+void MainWindow::buildPanes()
 {
     topPane_ = new QWidget(this);
     bottomPane_ = new QWidget(this);
     rightTabs_ = new QTabWidget();
     // Only explorer tabs get close buttons: they are removed as they are added.
     rightTabs_->setTabsClosable(true);
-    connect(rightTabs_, &QTabWidget::tabCloseRequested, this, &OrvaneApplication::closeExplorerWindow);
+    connect(rightTabs_, &QTabWidget::tabCloseRequested, this, &MainWindow::closeExplorerWindow);
     leftTabs_ = new QTabWidget();
     bottomTabs_ = new QTabWidget();
     bottomTabs_->setTabPosition(QTabWidget::South);
@@ -264,7 +274,7 @@ void OrvaneApplication::buildPanes()
 
     auto* bottomLayout = new QVBoxLayout(bottomPane_);
     bottomLayout->addWidget(bottomTabs_);
-    bottomLayout->addWidget(progressBar_);
+    bottomLayout->addWidget(tasks_->progressBar());
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
     vertical->addWidget(topPane_);
@@ -285,65 +295,41 @@ void OrvaneApplication::buildPanes()
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);
 
-    bottomTabs_->addTab(log_, QStringLiteral("Current Log"));
+    bottomTabs_->addTab(tasks_->log(), QStringLiteral("Current Log"));
     bottomTabs_->addTab(preview_, QStringLiteral("Data Preview"));
     bottomTabs_->addTab(dataMap_, QStringLiteral("Data Map"));
     leftTabs_->addTab(folders_->view(), QStringLiteral("Storage Files"));
 }
 
-void OrvaneApplication::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
-    statusText_ = new QLabel(this);
-    statusText_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QLabel* statusText = tasks_->statusLabel();
+    statusText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* offsetCaption = new QLabel(QStringLiteral("Current Offset:"), this);
     offsetValue_ = new QLabel(this);
     offsetValue_->setFixedWidth(200);
-    statusBar()->addWidget(statusText_, 1);
+    statusBar()->addWidget(statusText, 1);
     statusBar()->addWidget(offsetCaption);
     statusBar()->addWidget(offsetValue_);
 }
 
-void OrvaneApplication::startRefreshThreads()
-{
-    screenThread_ = new UpdateScreenThread();
-    connect(screenThread_, &UpdateScreenThread::update_interface, this, &OrvaneApplication::UpdateInterface);
-    screenThread_->start();
-    mapThread_ = new UpdateMapThread();
-    connect(mapThread_, &UpdateMapThread::update_map, this, &OrvaneApplication::UpdateMap);
-    mapThread_->start();
-}
-
 // ---------------------------------------------------------------- workers
 
-void OrvaneApplication::track(QThread* worker)
+void MainWindow::track(TaskThread* worker)
 {
-    workers_.removeAll(QPointer<QThread>());
-    workers_.append(QPointer<QThread>(worker));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    tasks_->track(worker);
     if (workerStartHook_)
         workerStartHook_(worker);
 }
 
-bool OrvaneApplication::hasRunningWorker() const
+bool MainWindow::hasRunningWorker() const
 {
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker && !worker->isFinished())
-            return true;
-    return false;
-}
-
-void OrvaneApplication::stopWorkers()
-{
-    storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
-    storage_.AbortUpload();
-    for (const QPointer<QThread>& worker : workers_)
-        if (worker)
-            worker->wait();
+    return tasks_->hasRunningWorker();
 }
 
 // ---------------------------------------------------------------- opening a backup
 
-void OrvaneApplication::OpenBackupFile()
+void MainWindow::OpenBackupFile()
 {
     const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"));
     if (path.isEmpty())
@@ -351,11 +337,10 @@ void OrvaneApplication::OpenBackupFile()
     openBackupPath(path);
 }
 
-void OrvaneApplication::openBackupPath(const QString& path)
+void MainWindow::openBackupPath(const QString& path)
 {
     // The facade is never closed under a worker that reads through it.
-    if (hasRunningWorker() || (storage_.GetTaskState() != orvane::TASK_IDLE
-                               && storage_.GetTaskState() != orvane::TASK_STOP_REQUESTED)) {
+    if (hasRunningWorker() || taskRuns()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
@@ -378,18 +363,18 @@ void OrvaneApplication::openBackupPath(const QString& path)
 
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
-    connect(worker, &OpenStorageThread::OpeningFailed, this, &OrvaneApplication::ShowOpeningFailure);
+    connect(worker, &OpenStorageThread::OpeningFailed, this, &MainWindow::ShowOpeningFailure);
     connect(worker, &OpenStorageThread::OpeningWarning, summary_, &SummaryController::addWarning);
-    connect(worker, &OpenStorageThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &OpenStorageThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
-    connect(worker, &OpenStorageThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
-    connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
-    connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &OrvaneApplication::UpdateVolumeError);
+    connect(worker, &OpenStorageThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
+    connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
+    connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &MainWindow::UpdateVolumeError);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
 
-void OrvaneApplication::closeBackup()
+void MainWindow::closeBackup()
 {
     closeBackupExplorerTabs();
     storeTables_->clear();
@@ -400,7 +385,7 @@ void OrvaneApplication::closeBackup()
 }
 
 // The summary, the preview, the data map and the status line as before the first opening.
-void OrvaneApplication::clearWindow()
+void MainWindow::clearWindow()
 {
     summary_->clear();
     preview_->setData(nullptr, 0);
@@ -409,45 +394,22 @@ void OrvaneApplication::clearWindow()
     dataMap_->setMapLength(0);
     dataMap_->setCurrent(0);
     dataMap_->update();
-    statusText_->clear();
+    tasks_->clearShown();
     offsetValue_->clear();
-    progressBar_->setValue(0);
     backupPath_.clear();
     showOpenFileInTitle();
 }
 
-void OrvaneApplication::ShowOpeningFailure(int failure, QString why, QString next)
+void MainWindow::ShowOpeningFailure(int failure, QString why, QString next)
 {
     openingFailure_ = failure;
     summary_->showOpeningFailure(failure, why, next);
-    UpdateLog(why + QLatin1Char(' ') + next);
-}
-
-// ---------------------------------------------------------------- folder tree
-
-void OrvaneApplication::OpenFolder(QModelIndex index)
-{
-    folders_->OpenFolder(index);
-}
-
-QMenu* OrvaneApplication::makeTreeContextMenu(const QModelIndex& index)
-{
-    return folders_->makeContextMenu(index);
-}
-
-void OrvaneApplication::SaveStoredFile(const QModelIndex& index)
-{
-    folders_->SaveStoredFile(index);
-}
-
-bool OrvaneApplication::isSavingStoredFile() const
-{
-    return folders_->isSavingStoredFile();
+    tasks_->appendLog(why + QLatin1Char(' ') + next);
 }
 
 // ---------------------------------------------------------------- explorer tabs
 
-void OrvaneApplication::OpenVirtualDiskFile()
+void MainWindow::OpenVirtualDiskFile()
 {
     const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Virtual Disk file"));
     if (path.isEmpty())
@@ -455,21 +417,21 @@ void OrvaneApplication::OpenVirtualDiskFile()
     openVirtualDiskPath(path);
 }
 
-vmexplorer* OrvaneApplication::openVirtualDiskPath(const QString& path)
+DiskExplorerWindow* MainWindow::openVirtualDiskPath(const QString& path)
 {
-    auto* explorer = new vmexplorer(context_, this);
+    auto* explorer = new DiskExplorerWindow(context_, this);
     explorer->openImage(path);
     addExplorerTab(explorer, path);
     return explorer;
 }
 
-vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_record& record)
+DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::veeam_dir_item_record& record)
 {
     if (context_.refuseEncrypted())
         return nullptr;
-    auto* explorer = new vmexplorer(context_, this);
+    auto* explorer = new DiskExplorerWindow(context_, this);
     explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
-    connect(explorer, &vmexplorer::FileAllocationError, this, &OrvaneApplication::ShowFileAllocationError);
+    connect(explorer, &DiskExplorerWindow::FileAllocationError, this, &MainWindow::ShowFileAllocationError);
     explorer->setBackupPath(backupPath_);
     explorer->setStorage(&storage_);
     const std::string name = record.name();
@@ -479,14 +441,14 @@ vmexplorer* OrvaneApplication::openStoredDisk(const orvane::veeam_dir_item_recor
     return explorer;
 }
 
-void OrvaneApplication::addExplorerTab(vmexplorer* explorer, const QString& label)
+void MainWindow::addExplorerTab(DiskExplorerWindow* explorer, const QString& label)
 {
     rightTabs_->addTab(explorer, label);
     rightTabs_->setCurrentWidget(explorer);
 }
 
 // Every explorer tab, those of local images too: for the window's end.
-void OrvaneApplication::closeAllExplorerTabs()
+void MainWindow::closeAllExplorerTabs()
 {
     for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
         QWidget* page = rightTabs_->widget(i);
@@ -495,7 +457,7 @@ void OrvaneApplication::closeAllExplorerTabs()
     }
 }
 
-void OrvaneApplication::CloseOpenedFiles()
+void MainWindow::CloseOpenedFiles()
 {
     if (hasRunningWorker()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
@@ -505,7 +467,7 @@ void OrvaneApplication::CloseOpenedFiles()
 }
 
 // The tabs of stored disks read through the open backup; those of local images stay.
-void OrvaneApplication::closeBackupExplorerTabs()
+void MainWindow::closeBackupExplorerTabs()
 {
     for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
         QWidget* page = rightTabs_->widget(i);
@@ -517,7 +479,7 @@ void OrvaneApplication::closeBackupExplorerTabs()
     explorerCount_ = 0;
 }
 
-void OrvaneApplication::closeExplorerWindow(int index)
+void MainWindow::closeExplorerWindow(int index)
 {
     if (index < FirstExplorerTab || index >= rightTabs_->count())
         return;
@@ -528,28 +490,28 @@ void OrvaneApplication::closeExplorerWindow(int index)
 
 // ---------------------------------------------------------------- scan and errors
 
-void OrvaneApplication::ScanVeeamFile()
+void MainWindow::ScanVeeamFile()
 {
-    if (storage_.GetTaskState() == orvane::TASK_RUNNING) {
+    if (taskRuns()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
         return;
     }
     if (!storage_.IsOpen()) {
-        UpdateLog(QStringLiteral("Open a backup file before scanning it."));
+        tasks_->appendLog(QStringLiteral("Open a backup file before scanning it."));
         return;
     }
     auto* worker = new ScanFileThread(&storage_);
-    connect(worker, &ScanFileThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &ScanFileThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &ScanFileThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
-    connect(worker, &ScanFileThread::UpdateStorageTable, this, &OrvaneApplication::UpdateStorageTableData);
-    connect(worker, &ScanFileThread::ScanCompleted, this, &OrvaneApplication::ScanCompleted);
-    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &OrvaneApplication::UpdateSlotsTableData);
+    connect(worker, &ScanFileThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
+    connect(worker, &ScanFileThread::ScanCompleted, this, &MainWindow::ScanCompleted);
+    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
     track(worker);
     worker->start(QThread::InheritPriority);
     scanButton_->setEnabled(false);
 }
 
-void OrvaneApplication::ScanCompleted(int result)
+void MainWindow::ScanCompleted(int result)
 {
     scanButton_->setEnabled(true);
     if (result == -12) {
@@ -564,14 +526,14 @@ void OrvaneApplication::ScanCompleted(int result)
     summary_->showRebuilt();
 }
 
-bool OrvaneApplication::askProceedToAnalysis()
+bool MainWindow::askProceedToAnalysis()
 {
     return dialogs_->ask(this, QMessageBox::Critical, QStringLiteral("Critical Metadata Error"),
                          QStringLiteral("Slots Record Corruption. Proceed to File Analysis ?"))
         == QMessageBox::Yes;
 }
 
-void OrvaneApplication::UpdateVolumeError()
+void MainWindow::UpdateVolumeError()
 {
     // An empty file or one that cannot be opened holds nothing a scan could find.
     const auto failure = orvane::OpeningFailure(openingFailure_);
@@ -584,7 +546,7 @@ void OrvaneApplication::UpdateVolumeError()
 
 // ---------------------------------------------------------------- summary and tables
 
-void OrvaneApplication::UpdateSlotsTableData()
+void MainWindow::UpdateSlotsTableData()
 {
     const uint32_t count = storage_.GetBankCount();
     summary_->showContainerHeader();
@@ -603,11 +565,11 @@ void OrvaneApplication::UpdateSlotsTableData()
                                             "from the container.")
                                  .arg(QString::fromLocal8Bit(storage_.Engine().WorkFolder().c_str()));
         summary_->addWarning(text);
-        UpdateLog(QStringLiteral("Warning: ") + text);
+        tasks_->appendLog(QStringLiteral("Warning: ") + text);
     }
 }
 
-void OrvaneApplication::UpdateStorageTableData()
+void MainWindow::UpdateStorageTableData()
 {
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
         rightTabs_->setTabEnabled(i, true);
@@ -615,19 +577,9 @@ void OrvaneApplication::UpdateStorageTableData()
     storeTables_->loadBlockstore();
 }
 
-void OrvaneApplication::DecompressCurrentBlock(QModelIndex index)
-{
-    storeTables_->DecompressCurrentBlock(index);
-}
-
-void OrvaneApplication::DumpCurrentBlock()
-{
-    storeTables_->DumpCurrentBlock();
-}
-
 // ---------------------------------------------------------------- dumps
 
-void OrvaneApplication::DumpBlockStore()
+void MainWindow::DumpBlockStore()
 {
     const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file."
                                             "This Feature assumes result should be post processed by forensic tools. Continue ?");
@@ -637,12 +589,12 @@ void OrvaneApplication::DumpBlockStore()
     startBlockstoreDump(orvane::BlockstoreDump::DefaultSequence);
 }
 
-void OrvaneApplication::DumpBlockStoreFull()
+void MainWindow::DumpBlockStoreFull()
 {
     startBlockstoreDump(orvane::BlockstoreDump::RebuiltSequence);
 }
 
-void OrvaneApplication::startBlockstoreDump(int mode)
+void MainWindow::startBlockstoreDump(int mode)
 {
     if (taskRuns() || hasRunningWorker()) {
         dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
@@ -660,12 +612,12 @@ void OrvaneApplication::startBlockstoreDump(int mode)
     if (context_.refuseBackupAsOutput(name, path))
         return;
     auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
-    connect(worker, &DumpBlockStoreThread::UpdateData, this, &OrvaneApplication::UpdateLog);
+    connect(worker, &DumpBlockStoreThread::UpdateData, tasks_, &TaskPane::appendLog);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
 
-void OrvaneApplication::ShowFileAllocationError(int result)
+void MainWindow::ShowFileAllocationError(int result)
 {
     const QString text = OpenFileAllocationThread::ErrorText(result);
     if (!text.isEmpty())
@@ -674,55 +626,40 @@ void OrvaneApplication::ShowFileAllocationError(int result)
 
 // ---------------------------------------------------------------- task control and refresh
 
-// A task that can be stopped holds a task state; the opening and folder reads hold none.
-bool OrvaneApplication::taskRuns() const
+// Tasks that only report (the opening, folder reads) hold nothing the stop command could end.
+bool MainWindow::taskRuns() const
 {
-    const int state = storage_.GetTaskState();
-    return state != orvane::TASK_IDLE && state != orvane::TASK_STOP_REQUESTED;
+    return tasks_->taskRuns();
 }
 
-void OrvaneApplication::StopProcess()
+void MainWindow::StopProcess()
 {
-    // A stop asked for while nothing runs would stay in the state and refuse the next task.
-    if (!taskRuns())
+    const std::shared_ptr<orvane::Task> task = tasks_->holdingTask();
+    if (!task)
         return;
-    const int state = storage_.GetTaskState();
+    const orvane::Task::Stage stage = task->CurrentStage();
     const QString question = QStringLiteral("Stopping a compiling task could lead to incomplete/corrupted results. Stop process ?");
-    if (state == orvane::TASK_COMPILING || state == orvane::TASK_RUNNING) {
-        const QString title = state == orvane::TASK_COMPILING ? QStringLiteral("Compiling Process") : QStringLiteral("Running Process");
+    if (stage == orvane::Task::Stage::Compiling || stage == orvane::Task::Stage::Running) {
+        const QString title = stage == orvane::Task::Stage::Compiling ? QStringLiteral("Compiling Process") : QStringLiteral("Running Process");
         if (dialogs_->ask(nullptr, QMessageBox::Warning, title, question) == QMessageBox::No)
             return;
-    } else if (state == orvane::TASK_UPLOADING) {
-        UpdateLog(QStringLiteral("Upload Interrupted."));
-        storage_.AbortUpload();
+    } else if (stage == orvane::Task::Stage::Uploading) {
+        tasks_->appendLog(QStringLiteral("Upload Interrupted."));
     }
-    storage_.SetTaskState(orvane::TASK_STOP_REQUESTED);
+    tasks_->stopHoldingTasks();
 }
 
-void OrvaneApplication::UpdateLog(QString text)
-{
-    QScrollBar* bar = log_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    log_->append(text);
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
-void OrvaneApplication::UpdateInterface()
+// After each refresh of the task pane: the stop button, the scan's counters and the offset.
+void MainWindow::showActivity()
 {
     stopButton_->setEnabled(taskRuns());
-    const bool savingBlocks = folders_->isSavingStoredFile() && storage_.GetTaskState() == orvane::TASK_RUNNING;
     if (storage_.IsOpen()) {
-        summary_->showScanCounters();
+        summary_->showScanCounters(tasks_->shownProgress());
         offsetValue_->setText(QString::number(storage_.GetLastMapPosition() * 1048576ull));
-        // A stored file's dump reports through the facade's own status and progress.
-        const std::string status = savingBlocks ? storage_.GetStatus() : storage_.GetEngineStatus();
-        statusText_->setText(QString::fromLocal8Bit(status.c_str()));
     }
-    progressBar_->setValue(savingBlocks ? storage_.GetTaskProgress() : storage_.GetProgress());
 }
 
-void OrvaneApplication::UpdateMap()
+void MainWindow::UpdateMap()
 {
     const quint64 length = storage_.GetDataMapSize();
     if (length == 0)
@@ -735,51 +672,41 @@ void OrvaneApplication::UpdateMap()
 
 // ---------------------------------------------------------------- commands of later versions and help
 
-void OrvaneApplication::CloudUpload()
-{
-    cloudUpload_->CloudUpload();
-}
-
-void OrvaneApplication::ShowSummary()
+void MainWindow::ShowSummary()
 {
     rightTabs_->setCurrentIndex(SummaryTab);
 }
 
-void OrvaneApplication::ShowBankStore()
+void MainWindow::ShowBankStore()
 {
     rightTabs_->setCurrentIndex(SlotsTab);
 }
 
-void OrvaneApplication::ShowBlockStore()
+void MainWindow::ShowBlockStore()
 {
     rightTabs_->setCurrentIndex(BlockstoreTab);
 }
 
-void OrvaneApplication::About()
+void MainWindow::About()
 {
     QMessageBox::about(this, QStringLiteral("About Orvane"),
                        QStringLiteral("Orvane " ORVANE_VERSION "\nOpens Veeam backup containers read-only, lays their structure open "
                                       "and salvages the contents of damaged ones."));
 }
 
-void OrvaneApplication::openUrlSetting(const char* key)
+void MainWindow::openUrlSetting(const char* key)
 {
     const QString address = WindowSettings().address(key);
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
-void OrvaneApplication::OnLineHelp()
+void MainWindow::OnLineHelp()
 {
     openUrlSetting(WindowSettings::kHelpUrl);
 }
 
-void OrvaneApplication::OnLineAssistance()
+void MainWindow::OnLineAssistance()
 {
     openUrlSetting(WindowSettings::kContactUrl);
 }
-
-void OrvaneApplication::SelectedSlotRow(QModelIndex) {}
-void OrvaneApplication::SelectedFileTableItem(QModelIndex) {}
-void OrvaneApplication::ChangedFileRecord(QModelIndex, QModelIndex) {}
-void OrvaneApplication::UpdateFileTableData() {}

@@ -16,14 +16,14 @@ namespace orvane {
 class DataMap;
 }
 
-class mapdisplay : public QMainWindow {
+class DataMapView : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr int kCellWidth = 8;
     static constexpr int kCellHeight = 12;
 
-    explicit mapdisplay(QWidget* parent = nullptr);
+    explicit DataMapView(QWidget* parent = nullptr);
 
     void setMapLength(quint64 length);
     // Cells are read through the map on every paint, never kept.

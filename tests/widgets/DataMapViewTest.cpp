@@ -10,7 +10,7 @@
 #include "DataMap.h"
 #include "MapLegend.h"
 #include "RenderedImage.h"
-#include "mapdisplay.h"
+#include "DataMapView.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct MarkedMap {
     orvane::DataMap map;
 };
 
-void feed(mapdisplay& widget, const orvane::DataMap& map, quint64 current)
+void feed(DataMapView& widget, const orvane::DataMap& map, quint64 current)
 {
     widget.setMapLength(map.Length());
     widget.setMapBytes(&map);
@@ -45,7 +45,7 @@ const QPoint kGap(8, 5);
 const QColor kEmpty(220, 220, 220);
 const QColor kBankHeader(100, 0, 100, 200);
 
-QStringList statusTexts(const mapdisplay& widget)
+QStringList statusTexts(const DataMapView& widget)
 {
     QStringList texts;
     for (const QLabel* label : widget.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
@@ -55,7 +55,7 @@ QStringList statusTexts(const mapdisplay& widget)
 
 TEST(MapDisplay, StatusBarShowsTheCurrentBlockAndTheCellsDrawn)
 {
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(600, 300);
     widget.setCurrent(2600);
     RenderWidget(widget);
@@ -78,7 +78,7 @@ TEST(MapDisplay, DisplayedBlocksAreTheCellsOfThePageDrawn)
     const Case cases[] = {{5000, 2600, 1200}, {5000, 4999, 200}, {5000, 5000, 200}, {6, 6, 6}, {1200, 0, 1200}};
     for (const Case& c : cases) {
         MarkedMap marked(c.length);
-        mapdisplay widget;
+        DataMapView widget;
         widget.resize(600, 300);
         feed(widget, marked.map, c.current);
         RenderWidget(widget);
@@ -92,7 +92,7 @@ TEST(MapDisplay, DisplayedBlocksAreTheCellsOfThePageDrawn)
 // Each colour of the map has its word beside it, drawn as the map draws it.
 TEST(MapDisplay, LegendNamesEachColourInTheMapsOwnColours)
 {
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(900, 300);
     widget.show();
     QApplication::processEvents();
@@ -122,7 +122,7 @@ TEST(MapDisplay, LegendNamesEachColourInTheMapsOwnColours)
 
 TEST(MapDisplay, EmptyMapDrawsTwentyRowsOfSixtyEightByTwelveCells)
 {
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(600, 300);
     const QImage image = RenderWidget(widget);
     const QColor background = image.pixelColor(kGap);
@@ -137,7 +137,7 @@ TEST(MapDisplay, CurrentIndexPicksThePage)
 {
     MarkedMap marked(5000);
     marked.mark(2399, 0x40).mark(2400, 0x49);
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(600, 300);
     feed(widget, marked.map, 2600);
     const QImage image = RenderWidget(widget);
@@ -155,7 +155,7 @@ TEST(MapDisplay, CellColourFollowsTheLastMatchingBit)
     MarkedMap marked(6);
     for (quint64 i = 0; i < 6; ++i)
         marked.mark(i, bytes[i]);
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(600, 300);
     // The engine may stand on the spare cell just past the end.
     feed(widget, marked.map, 6);
@@ -175,7 +175,7 @@ TEST(MapDisplay, CellColourFollowsTheLastMatchingBit)
 TEST(MapDisplay, WidgetTooSmallForOneCellDrawsNothing)
 {
     MarkedMap marked(10);
-    mapdisplay widget;
+    DataMapView widget;
     widget.resize(9, 13);
     feed(widget, marked.map, 5);
     RenderWidget(widget);

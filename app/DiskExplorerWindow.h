@@ -2,13 +2,14 @@
 // One virtual disk browsed in a tab of the main window: a local raw image, or
 // a disk stored in the open backup. The tree holds the disk, its partitions
 // and the folders read so far; the file table lists the folder last read; the
-// "File Allocation" tab shows a stored disk's block list with a preview of
-// the chosen block.
+// "File Allocation" tab (BlockListController) shows a stored disk's block
+// list with a preview of the chosen block.
 //
 // Every read of the disk runs on a worker (partitions, folders, saves, the
 // block list's compile), except the one block the preview shows. Workers are
-// registered with the main window and with this window: closing the tab waits
-// for them, and the reader they share lives as long as the last of them.
+// registered with the main window and with this window's task pane, which
+// shows their tasks: closing the tab stops and waits for them, and the reader
+// they share lives as long as the last of them.
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,7 @@
 #include "WindowContext.h"
 #include "veeam_dir_item_record.h"
 
+class BlockListController;
 class BufferDisplayWidget;
 class FileAllocationModel;
 class FileDisplayModel;
@@ -41,15 +43,16 @@ class QTabWidget;
 class QTableView;
 class QTextEdit;
 class QThread;
+class TaskPane;
+class TaskThread;
 class QToolButton;
 class QTreeView;
-class UpdateInterfaceThread;
 
-class vmexplorer : public QMainWindow {
+class DiskExplorerWindow : public QMainWindow {
     Q_OBJECT
 public:
-    vmexplorer(const WindowContext& context, QWidget* parent = nullptr);
-    ~vmexplorer() override;
+    DiskExplorerWindow(const WindowContext& context, QWidget* parent = nullptr);
+    ~DiskExplorerWindow() override;
 
     void setBackupPath(const QByteArray& path) { backupPath_ = path; }
     void setStorage(orvane::BackupStorage* storage);
@@ -69,13 +72,17 @@ public:
     QStandardItemModel* treeModel() const { return folders_.model(); }
     QTableView* fileTable() const { return fileTable_; }
     FileDisplayModel* fileModel() const;
-    QTableView* allocationTable() const { return allocationTable_; }
-    FileAllocationModel* allocationModel() const { return allocationModel_; }
-    BufferDisplayWidget* preview() const { return preview_; }
-    QTextEdit* log() const { return log_; }
-    QLabel* statusLabel() const { return statusLabel_; }
+    // The "File Allocation" tab.
+    BlockListController* blockList() const { return blockList_; }
+    QTableView* allocationTable() const;
+    FileAllocationModel* allocationModel() const;
+    BufferDisplayWidget* preview() const;
+    QTextEdit* log() const;
+    QLabel* statusLabel() const;
     QLabel* countsLabel() const { return countsLabel_; }
-    QProgressBar* progressBar() const { return progressBar_; }
+    // The log, status line, bar and workers of this tab's tasks.
+    TaskPane* tasks() const { return tasks_; }
+    QProgressBar* progressBar() const;
     QLabel* valueLabel(const QString& caption) const;
     QStandardItem* diskItem() const { return folders_.disk(); }
     const orvane::StoredFileReader& reader() const { return *reader_; }
@@ -89,26 +96,13 @@ public slots:
     void OpenPartitions();
     void OpenFolder(QModelIndex index);
     void OpenRootFolder(QModelIndex index);
-    void UpdateLog(QString text);
-    void UpdateCurrentFile(QString text);
-    void UpdateCurrentFilePercent(int percent);
     void OpenFolderFromTable(QModelIndex index);
     void OpenFileSystemTree(QModelIndex index);
-    void UpdateFileTableData();
-    void UpdateInterface();
     void UpdatePartitionItem(QStandardItem* item);
-    void SelectedFileTableItem(QModelIndex index);
-    void ChangedFileRecord(QModelIndex current, QModelIndex previous);
     void ShowFileSystemTableContextMenu(const QPoint& pos);
     void CheckSelectedFile();
     void SaveSelectedFile();
     void BrowseiNode(NodeRecordPtr entry);
-    void SaveBlockFromAllocationTable(QModelIndex index);
-    void SaveBlock();
-    void StopCurrentProcess();
-    void OpenAllocationTable();
-    void RefreshAllocationTable();
-    void SaveBlockGroup();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,11 +111,7 @@ private:
     void buildFileSystemTab();
     void buildAllocationTab();
     void buildStatusBar();
-    QToolButton* addTool(QToolBar* bar, const QString& icon, const QString& tip, void (vmexplorer::*slot)());
-    void startRefresh();
-    void startWorker(QThread* worker);
-    void startAllocationCompile(int useCache);
-    bool compiling() const;
+    void startWorker(TaskThread* worker);
     bool refuseWhileCompiling();
     void readFolder(uint64_t partitionLba, uint64_t node, uint16_t typeCode);
     void connectFolderRead(QThread* worker, bool root);
@@ -129,9 +119,6 @@ private:
     void showCounts();
     bool selectedEntry(orvane::NodeEntry& entry) const;
     uint16_t typeOfPartition(uint64_t partitionLba) const;
-    // The block of the allocation table's current row, read as the disk sees it.
-    bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);
-    void setOwnActivity(const QString& text, bool running);
 
     WindowContext context_;
     ExplorerTree folders_;
@@ -140,7 +127,6 @@ private:
     QByteArray backupPath_;
     std::optional<orvane::veeam_dir_item_record> item_;
     QString name_;
-    std::shared_ptr<const orvane::BlockRecordList> blockList_;
     uint64_t partitionLba_ = 0;
     uint16_t typeCode_ = 0;
     std::map<uint64_t, uint16_t> partitionTypes_;   // partition first LBA -> its type code
@@ -148,24 +134,14 @@ private:
     uint64_t shownFolderNode_ = 0;
     uint64_t shownFolderLba_ = 0;
     bool showsFolder_ = false;
-    QList<QPointer<QThread>> workers_;
-    QPointer<QThread> compileWorker_;
+    TaskPane* tasks_ = nullptr;
     QPointer<QThread> saveWorker_;
     QPointer<QThread> checkWorker_;
-    QPointer<QThread> blocksWorker_;
-    QString ownStatus_;
-    int ownProgress_ = 0;
-    UpdateInterfaceThread* refresh_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;
     QTreeView* tree_ = nullptr;
     QTableView* fileTable_ = nullptr;
-    QTableView* allocationTable_ = nullptr;
-    FileAllocationModel* allocationModel_ = nullptr;
-    BufferDisplayWidget* preview_ = nullptr;
-    QTextEdit* log_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
+    BlockListController* blockList_ = nullptr;
     QLabel* countsLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
     std::map<QString, QLabel*> values_;
 };

@@ -1,0 +1,197 @@
+#include "BlockListController.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QTableView>
+#include <algorithm>
+
+#include "BufferDisplayWidget.h"
+#include "ExplorerWidgets.h"
+#include "FileAllocationModel.h"
+#include "OpenFileAllocationThread.h"
+#include "SaveBlocksThread.h"
+#include "TaskPane.h"
+#include "WindowDialogs.h"
+
+BlockListController::BlockListController(const WindowContext& context, TaskPane* tasks,
+                                         std::function<void(TaskThread*)> startWorker,
+                                         std::shared_ptr<orvane::StoredFileReader> reader, QObject* parent)
+    : QObject(parent), context_(context), tasks_(tasks), startWorker_(std::move(startWorker)), reader_(std::move(reader)),
+      blockList_(std::make_shared<orvane::BlockRecordList>())
+{
+    buildPage();
+}
+
+void BlockListController::buildPage()
+{
+    auto* inner = new QMainWindow();
+    inner->setWindowFlags(Qt::Widget);
+    page_ = inner;
+    table_ = orvane::app::MakeExplorerTable();
+    model_ = new FileAllocationModel(this);
+    table_->setModel(model_);
+    connect(table_, &QTableView::clicked, this, &BlockListController::ShowSelectedBlock);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            ShowSelectedBlock();
+    });
+    preview_ = new BufferDisplayWidget();
+    preview_->setMinimumHeight(200);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(table_);
+    split->addWidget(preview_);
+    split->setSizes({800, 200});
+    inner->setCentralWidget(split);
+
+    using orvane::app::AddExplorerTool;
+    QToolBar* bar = orvane::app::MakeExplorerToolBar(QStringLiteral("Virtual Machine Explorer Toolbar"), inner);
+    AddExplorerTool(bar, QStringLiteral(":icons/save.png"), QStringLiteral("Save Block To File"), this,
+                    &BlockListController::SaveBlock);
+    AddExplorerTool(bar, QStringLiteral(":icons/copy.png"), QStringLiteral("Save Blocks To File"), this,
+                    &BlockListController::SaveBlockGroup);
+    AddExplorerTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Recompile File Allocation"), this,
+                    &BlockListController::RefreshAllocationTable);
+    AddExplorerTool(bar, QStringLiteral(":icons/stop16.png"), QStringLiteral("Stop Current Process"), tasks_,
+                    &TaskPane::stopAllTasks);
+    inner->addToolBar(Qt::RightToolBarArea, bar);
+}
+
+void BlockListController::log(const QString& line) const
+{
+    tasks_->appendLog(line);
+}
+
+void BlockListController::open(orvane::BackupStorage* storage, const orvane::veeam_dir_item_record& record)
+{
+    storage_ = storage;
+    item_ = record;
+    startCompile(true);
+}
+
+// The compile replaces the reader's block list: no read of the disk may run meanwhile.
+void BlockListController::startCompile(bool useCache)
+{
+    if (!storage_ || !item_)
+        return;
+    emit Compiling();
+    auto* worker = new OpenFileAllocationThread(storage_, reader_.get(), *item_, useCache ? 1 : 0);
+    connect(worker, &OpenFileAllocationThread::UpdateData, this, &BlockListController::log);
+    connect(worker, &OpenFileAllocationThread::UpdateFileTable, this, &BlockListController::showList);
+    connect(worker, &OpenFileAllocationThread::FileAllocationError, this, &BlockListController::FileAllocationError);
+    compileWorker_ = worker;
+    startWorker_(worker);
+}
+
+void BlockListController::RefreshAllocationTable()
+{
+    if (!storage_ || !item_)
+        return;
+    if (tasks_->hasRunningWorker()) {
+        context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("System Status"),
+                                  QStringLiteral("Another Task is Running."));
+        return;
+    }
+    startCompile(false);
+}
+
+void BlockListController::showList()
+{
+    if (!storage_ || !item_)
+        return;
+    const uint64_t blockSize = storage_->GetBlockSize();
+    const uint64_t sectorsPerBlock = blockSize / 512;
+    // The reader holds the list the compile just made: the table shows a copy
+    // of it rather than compiling again on this thread.
+    blockList_ = std::make_shared<const orvane::BlockRecordList>(reader_->blockList());
+    model_->setBlockList(blockList_, blockList_->Count(), quint32(sectorsPerBlock));
+    const uint64_t count = reader_->blockCount();
+    if (blockSize > 0 && count + sectorsPerBlock < item_->size() / blockSize)
+        context_.dialogs().inform(page_, QMessageBox::Warning, QStringLiteral("Storage Consistency Error"),
+                                  QStringLiteral("Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption."));
+    if (count > 0) {
+        const std::string name = item_->name();
+        context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("Completed"),
+                                  QString::fromUtf8(name.data(), int(name.size())) + QStringLiteral(" Available For Analysis."));
+    }
+    emit ListReady(count);
+}
+
+bool BlockListController::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number)
+{
+    const QModelIndex current = table_->currentIndex();
+    if (!current.isValid() || reader_->mode() != orvane::StoredFileReader::StoredFile || compiling())
+        return false;
+    const uint32_t blockSize = reader_->blockSize();
+    if (blockSize == 0)
+        return false;
+    number = model_->blockNumberAt(quint64(current.row()));
+    block.assign(blockSize, 0);
+    const orvane::ReadResult result = reader_->storedSource().ReadBlock(number, block.data());
+    if (!result.ok())
+        log(QStringLiteral("Block %1: %2").arg(number).arg(QString::fromLocal8Bit(result.Text().c_str())));
+    return true;
+}
+
+void BlockListController::ShowSelectedBlock()
+{
+    std::vector<uint8_t> block;
+    uint64_t number = 0;
+    if (!readSelectedBlock(block, number))
+        return;
+    preview_->setData(block.data(), int(block.size()));
+    preview_->setBaseOffset(number * block.size());
+}
+
+void BlockListController::SaveBlock()
+{
+    const QModelIndex current = table_->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString suggested = QStringLiteral("block-%1.bin").arg(model_->blockNumberAt(quint64(current.row())));
+    const QString name = context_.dialogs().saveFileAs(page_, QStringLiteral("Select Binary File"), suggested);
+    if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
+        return;
+    std::vector<uint8_t> block;
+    uint64_t number = 0;
+    if (!readSelectedBlock(block, number))
+        return;
+    QFile out(name);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(reinterpret_cast<const char*>(block.data()), qint64(block.size())) != qint64(block.size())) {
+        log(QStringLiteral("Cannot write %1: %2").arg(name, out.errorString()));
+        return;
+    }
+    log(QStringLiteral("Block %1 (%2 bytes) saved to %3.").arg(number).arg(block.size()).arg(name));
+}
+
+void BlockListController::SaveBlockGroup()
+{
+    if (!storage_ || !item_ || reader_->blockCount() == 0)
+        return;
+    if (context_.taskRuns() || tasks_->hasRunningWorker()) {
+        context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("System Status"),
+                                  QStringLiteral("Another Task is Running."));
+        return;
+    }
+    const uint64_t last = reader_->blockCount() - 1;
+    const QModelIndex current = table_->currentIndex();
+    quint64 first = current.isValid() ? model_->blockNumberAt(quint64(current.row())) : 0;
+    quint64 end = last;
+    if (!context_.dialogs().askBlockRange(page_, QStringLiteral("Save Blocks To File"), last, first, end))
+        return;
+    const QString name = context_.dialogs().saveFileAs(page_, QStringLiteral("Select Binary File"),
+                                                       QStringLiteral("blocks-%1-%2.bin").arg(first).arg(end));
+    if (name.isEmpty() || context_.refuseBackupAsOutput(name, name.toLocal8Bit()))
+        return;
+    const uint64_t blockSize = reader_->blockSize();
+    first = std::min<quint64>(first, last);
+    end = std::min<quint64>(end, last);
+    const uint64_t start = first * blockSize;
+    const uint64_t stop = std::min<uint64_t>((end + 1) * blockSize, std::max<uint64_t>(item_->size(), start));
+    log(QStringLiteral("Saving blocks %1 to %2 into %3.").arg(first).arg(end).arg(name));
+    // The dump reads through a reader of its own: this window's reader stays as it is.
+    auto* worker = new SaveBlocksThread(storage_, nullptr, name.toLocal8Bit(), start, stop, item_->tableRef());
+    connect(worker, &SaveBlocksThread::UpdateLog, this, &BlockListController::log);
+    startWorker_(worker);
+}
