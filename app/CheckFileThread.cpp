@@ -47,7 +47,7 @@ void CheckFileThread::check()
         checkWith(task, [] {});
         return;
     }
-    orvane::EngineTask engineTask(storage_->Engine(), orvane::TASK_RUNNING,
+    orvane::EngineTask engineTask(storage_->TaskControl(), orvane::TASK_RUNNING,
                                   [this](const std::string& line) { emit UpdateLog(Local(line)); });
     storage_->SetTaskProgress(0);
     orvane::TaskContext task;

@@ -21,7 +21,7 @@ void DumpBlockStoreThread::run()
 // closing end it between blocks.
 void DumpBlockStoreThread::dump()
 {
-    orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, [this](const std::string& line) {
+    orvane::EngineTask task(storage_->TaskControl(), orvane::TASK_RUNNING, [this](const std::string& line) {
         emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
     });
     orvane::BlockstoreDump dump(*storage_);

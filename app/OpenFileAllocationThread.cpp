@@ -42,7 +42,7 @@ void OpenFileAllocationThread::compile()
     const orvane::PageRef table = item_.tableRef();
     int result = 0;
     {
-        orvane::EngineTask task(storage_->Engine(), orvane::TASK_COMPILING,
+        orvane::EngineTask task(storage_->TaskControl(), orvane::TASK_COMPILING,
                                 [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); });
         // The list lives only for the compile; the reader keeps its own copy.
         orvane::BlockRecordList list;

@@ -18,7 +18,7 @@ void OpenStorageThread::run()
 
 void OpenStorageThread::open()
 {
-    orvane::EngineTask task(storage_->Engine());
+    orvane::EngineTask task(storage_->TaskControl());
     orvane::OpeningReport report;
     report.line = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
     report.volumeError = [this] { emit VolumeErrorDetected(); };

@@ -67,7 +67,7 @@ void SaveBlocksThread::finish(const QString& status, int progress)
 void SaveBlocksThread::save()
 {
     auto log = [this](const std::string& line) { emit UpdateLog(text(line)); };
-    orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, log);
+    orvane::EngineTask task(storage_->TaskControl(), orvane::TASK_RUNNING, log);
     storage_->SetTaskProgress(0);
     emit UpdateLog(QStringLiteral("Compiling File BlockStore ..."));
     // The compile is a stage of its own (state 3); a stop asked for during it

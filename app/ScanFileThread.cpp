@@ -22,7 +22,7 @@ void ScanFileThread::scan()
     emit UpdateData(QStringLiteral("Scanning Volume for Lost Data ..."));
     orvane::RebuildResult rebuilt;
     {
-        orvane::EngineTask task(storage_->Engine(), orvane::TASK_RUNNING, [this](const std::string& line) {
+        orvane::EngineTask task(storage_->TaskControl(), orvane::TASK_RUNNING, [this](const std::string& line) {
             emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size())));
         });
         if (orvane::ScanContainer(*storage_, task.Context()) == orvane::RESULT_OK) {

@@ -20,7 +20,7 @@ void UploadDataThread::run()
 void UploadDataThread::upload()
 {
     auto log = [this](const std::string& line) { emit UpdateData(QString::fromLocal8Bit(line.data(), int(line.size()))); };
-    orvane::EngineTask task(storage_->Engine(), log);
+    orvane::EngineTask task(storage_->TaskControl(), log);
     orvane::upload::AnalysisUpload upload(*storage_, orvane::upload::UploadSettings::FromEnvironment());
     const orvane::upload::UploadResult result = upload.Run(path_.toStdString(), task.Context());
     log(orvane::upload::OutcomeLine(result));

@@ -79,7 +79,7 @@ TEST(Blockstore, ConvertsEveryDescriptorOfBuiltFilesIntoCachedRecords)
         EXPECT_EQ(r.sourceSize(), 1048576u);
         EXPECT_GE(r.allocatedSize(), r.compressedSize());
     }
-    EXPECT_EQ(std::filesystem::file_size(scratch.storage.Engine().BlockstoreCachePath(0)), 203u * 76);
+    EXPECT_EQ(std::filesystem::file_size(scratch.storage.GetBlockstoreCachePath(0)), 203u * 76);
 }
 
 TEST(Blockstore, PagePresenceRules)
@@ -206,7 +206,7 @@ TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
     const auto log = scratch.open();
     EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
     EXPECT_FALSE(scratch.storage.WorkFolderUsable());
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    EXPECT_TRUE(scratch.storage.BlockstoreCacheFailed());
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
     EXPECT_EQ(log.lines.at(5).rfind("Caches are off: the blockstore cache cannot be written", 0), 0u) << log.lines.at(5);
     EXPECT_EQ(log.rootItems.size(), 1u);
@@ -231,14 +231,14 @@ TEST(Blockstore, ACacheThatCannotBeReadIsNotTakenForTheRecords)
     builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 1));
     scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    const std::string cache = scratch.storage.Engine().BlockstoreCachePath(0);
+    const std::string cache = scratch.storage.GetBlockstoreCachePath(0);
     scratch.storage.Close();
     ASSERT_EQ(::unlink(cache.c_str()), 0);
     ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0);
 
     const auto log = scratch.open();
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    EXPECT_TRUE(scratch.storage.BlockstoreCacheFailed());
     BlockRecordList records;
     EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
     EXPECT_EQ(records.Count(), 2u);
@@ -263,7 +263,7 @@ TEST(Blockstore, LeavesListedPastThePagesOfTheContainerEndTheWalk)
     ASSERT_LT(built.size / 4096, 4000u) << "the chain lists more leaves than the container has pages";
     const auto log = scratch.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreWalkCapped());
+    EXPECT_TRUE(scratch.storage.BlockstoreWalkCapped());
     EXPECT_LE(scratch.storage.GetBlockstoreCount(), 68 * (built.size / 4096 + 1));
     EXPECT_EQ(log.lines.at(5).rfind("Blockstore: the metadata lists more pages than the file holds", 0), 0u);
 }
@@ -288,7 +288,7 @@ TEST(Blockstore, FortyThousandRecordsReadBackEachItsOwnBlock)
     ASSERT_EQ(built.blockstoreCount, kRecords);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     ASSERT_EQ(scratch.storage.GetBlockstoreCount(), kRecords);
-    EXPECT_EQ(scratch.storage.Engine().BlockstorePageCount(), (kRecords + 67) / 68);
+    EXPECT_EQ(scratch.storage.GetBlockstorePageCount(), (kRecords + 67) / 68);
 
     BlockRecordList records;
     ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
@@ -322,9 +322,9 @@ TEST(Blockstore, VectorOfSeveralPagesListsEachDescriptorPageOnce)
     ScratchContainer scratch;
     scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    const ContainerEngine& engine = scratch.storage.Engine();
+    const BackupStorage& opened = scratch.storage;
     EXPECT_EQ(scratch.storage.GetBlockstoreCount(), kLeaves * 68);
-    const std::vector<PageRef>& leaves = engine.BlockstorePages();
+    const std::vector<PageRef>& leaves = opened.GetBlockstorePages();
     ASSERT_EQ(leaves.size(), kLeaves);
     // The builder lays the descriptor pages out in order, each after the one before it.
     for (size_t i = 1; i < leaves.size(); ++i)

@@ -91,7 +91,7 @@ protected:
     // As the window compiles: under task state 3, reporting to the engine.
     int compile(PageRef file, BlockRecordList& list)
     {
-        EngineTask task(scratch_.storage.Engine(), TASK_COMPILING);
+        EngineTask task(scratch_.storage.TaskControl(), TASK_COMPILING);
         return scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
     }
 
@@ -168,7 +168,7 @@ TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
     }
     EXPECT_EQ(list.at(0).compressedSize(), 100u);
     EXPECT_EQ(list.at(4).compressedSize(), 0u);
-    EXPECT_EQ(scratch_.storage.Engine().TaskState(), 0);
+    EXPECT_EQ(scratch_.storage.GetTaskState(), 0);
     EXPECT_EQ(scratch_.storage.GetEngineStatus(), "Completed.");
 }
 
@@ -381,7 +381,7 @@ TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
     FileLayout layout;
     layout.sparse = {true};
     const PageRef file = build(layout);
-    FileAllocationCompiler paths(scratch_.storage.Engine());
+    FileAllocationCompiler paths = scratch_.storage.AllocationCompiler();
     // A folder where the cache would go: the cache cannot be committed.
     ASSERT_EQ(::mkdir(paths.CachePath(file).c_str(), 0755), 0);
     TaskRecorder task;
@@ -404,8 +404,8 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     layout.sparse = std::vector<bool>(171, false);
     layout.entries = std::vector<Entry>(80, Entry{0x100000, 0, 10, 0});
     const PageRef file = build(layout);
-    auto& engine = scratch_.storage.Engine();
-    FileAllocationCompiler paths(engine);
+    BackupStorage& opened = scratch_.storage;
+    FileAllocationCompiler paths = opened.AllocationCompiler();
 
     // The user presses stop halfway through.
     bool stop = false;
@@ -416,7 +416,7 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     scratch_.storage.CompileFileAllocation(file.page, file.bank, &partial, task);
     ASSERT_LT(partial.Count(), kRecords) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
-    EXPECT_EQ(engine.TaskState(), 0) << "the compile writes no task state of its own";
+    EXPECT_EQ(opened.GetTaskState(), 0) << "the compile writes no task state of its own";
 
     EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, true, TaskContext::Silent()), 3)
         << "compiled again";
@@ -461,7 +461,7 @@ TEST_F(FileAllocation, SparseRunsAreKeptAsRunsInTheListAndItsCache)
         }
         EXPECT_EQ(numbers, c.numbers);
 
-        FileAllocationCompiler paths(scratch_.storage.Engine());
+        FileAllocationCompiler paths = scratch_.storage.AllocationCompiler();
         struct stat cache {};
         ASSERT_EQ(::stat(paths.CachePath(file).c_str(), &cache), 0);
         EXPECT_EQ(uint64_t(cache.st_size), c.numbers.size() * BlockRecord::kSize);
@@ -500,7 +500,7 @@ TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
     ScratchContainer scratch;
     const auto built = scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    scratch.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+    scratch.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage), 0);
