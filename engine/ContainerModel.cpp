@@ -24,6 +24,21 @@ constexpr size_t kStreamChunk = 1 << 20;
 
 ContainerModel::ContainerModel(PageStore& pages) : pages_(pages) {}
 
+ContainerModel::~ContainerModel() = default;
+
+// Real banks are distinct regions of the file: the slots' checks read it about
+// twice. Entries that claim more are damage and cost no more than that, in
+// each round of checks.
+RangeChecksums& ContainerModel::bankChecksums()
+{
+    const uint64_t budget = 4 * pages_.ContainerSize() + kStreamChunk;
+    if (!checksums_)
+        checksums_ = std::make_unique<RangeChecksums>(*pages_.Container(), budget);
+    else
+        checksums_->Renew(budget);
+    return *checksums_;
+}
+
 int ContainerModel::ReadHeader()
 {
     Page page{};
@@ -98,8 +113,9 @@ bool ContainerModel::bankVerifies(const BankEntryView& entry, RangeChecksums& ch
 int ContainerModel::CheckPrimarySlot()
 {
     const ContainerFile* container = pages_.Container();
+    checksums_.reset();   // a new opening reads its file afresh
     if (container) {
-        RangeChecksums checksums(*container, 4 * pages_.ContainerSize() + kStreamChunk);
+        RangeChecksums& checksums = bankChecksums();
         slots_ = SlotPair::Read(*container, SlotRulesOfHeader(),
                                 [&](const SlotInfo& s) { return countVerifiedBanks(s, checksums); });
     } else {
@@ -189,10 +205,8 @@ int ContainerModel::ParseSlots(TaskContext& task)
     task.Status("Parsing Slots ...");
     const uint32_t count = pages_.BankCount();
     std::vector<BankRecord> table(count, BankRecord{});
-    if (const ContainerFile* container = pages_.Container()) {
-        // Real banks are distinct regions of the file: both slots' checks read it
-        // about twice. Entries that claim more are damage and cost no more than that.
-        RangeChecksums checksums(*container, 4 * pages_.ContainerSize() + kStreamChunk);
+    if (pages_.Container()) {
+        RangeChecksums& checksums = bankChecksums();
         // The bank table's first side is the current slot's, the second the other slot's.
         const SlotInfo& current = slots_.slot(slots_.current());
         const SlotInfo& other = slots_.slot(1 - slots_.current());
@@ -205,6 +219,7 @@ int ContainerModel::ParseSlots(TaskContext& task)
             for (BankRecord& record : table)
                 record.secondaryStatus = RESULT_CHECKSUM_MISMATCH;
     }
+    checksums_.reset();
     pages_.InstallBankTable(std::move(table));
     writeSlotsFile();
     task.Status("Slots Analysis completed.");

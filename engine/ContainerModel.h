@@ -27,6 +27,7 @@ class RangeChecksums;
 class ContainerModel {
 public:
     explicit ContainerModel(PageStore& pages);
+    ~ContainerModel();
 
     // --- Reading: the header (0, or -2 when its block size is implausible),
     // the current slot (0, -3 or -11) and both slots' bank entries (always 0).
@@ -96,8 +97,12 @@ private:
     bool bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,
                       bool* checked = nullptr) const;
     bool writeSlotsFile() const;
+    // The checksums of the slots' banks, read once for the choice of the slot
+    // and the bank table both: a bank is the file's largest read at opening.
+    RangeChecksums& bankChecksums();
 
     PageStore& pages_;
+    std::unique_ptr<RangeChecksums> checksums_;
     std::unique_ptr<MetadataLayout> layout_ = MetadataLayout::ForFormat(0);
 
     std::atomic<uint32_t> formatVersion_{0};
