@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "Md5.h"
@@ -182,6 +184,84 @@ TEST(Blockstore, LaterOpeningsLoadTheCacheInsteadOfTheContainer)
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     ::utimensat(AT_FDCWD, scratch.containerPath().c_str(), times, 0);
     EXPECT_EQ(scratch.open().lines.at(4), "BlockStore Items :2");
+}
+
+// The counts the opening takes of every record (blocks past the end of the
+// file, records that name a key set) are kept beside the blockstore cache. A
+// later opening reads them; it counts the records again when the counts are
+// missing, unreadable or were taken from another cache than the one there.
+TEST(Blockstore, CountsOfTheRecordsStandOnlyForTheCacheTheyWereTakenFrom)
+{
+    ScratchContainer scratch;
+    BuilderOptions options;
+    options.encrypted = true;
+    ContainerBuilder builder(options);
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576 + 5, 1));
+    const auto built = scratch.write(builder);
+    // Key set ids only, so that the metadata is read; cut short inside the last block.
+    for (uint64_t slot : {format::slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(options.bankCapacity)})
+        ContainerBuilder::patchSlot(scratch.containerPath(), slot, format::slot::kCryptoStoreRootPage,
+                                    format::slot::kNoCryptoStore);
+    ContainerBuilder::truncate(scratch.containerPath(),
+                               *std::max_element(built.blockOffsets.begin(), built.blockOffsets.end()) + 1);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BackupStorage& storage = scratch.storage;
+    const uint64_t records = storage.GetBlockstoreCount();
+    ASSERT_EQ(records, 3u);
+    EXPECT_EQ(storage.CountBlocksPastEnd(), 1u);
+    EXPECT_EQ(storage.GetKeyedRecords(), records);
+
+    const std::string cache = storage.GetBlockstoreCachePath(0);
+    const std::string counts = cache + ".counts";
+    const std::vector<uint8_t> kept = orvane::testing::ReadWholeFile(counts);
+    ASSERT_FALSE(kept.empty()) << "the conversion keeps its counts beside the cache";
+    // The kept counts with 7 past the end and 7 keyed: an opening that reads them says so.
+    std::string text(kept.begin(), kept.end());
+    const size_t third = text.find('\n', text.find('\n') + 1) + 1;
+    std::istringstream fields(text.substr(third));
+    std::string size, pastEnd, keyed, largest;
+    fields >> size >> pastEnd >> keyed >> largest;
+    text = text.substr(0, third) + size + " 7 7 " + largest + "\n";
+    const std::vector<uint8_t> sevens(text.begin(), text.end());
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> countsFile;   // empty: none
+        bool cacheWrittenAgain;            // the same records in a cache written since
+        uint64_t pastEnd;
+    };
+    const Case cases[] = {
+        {"the kept counts are read", sevens, false, 7},
+        {"counts of another cache are not", sevens, true, 1},
+        {"missing counts are taken again", {}, false, 1},
+        {"unreadable counts are taken again", {'x', '\n'}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage.Close();
+        if (c.cacheWrittenAgain) {
+            const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(cache);
+            ASSERT_EQ(::unlink(cache.c_str()), 0);
+            orvane::testing::WriteWholeFile(cache, bytes);
+        }
+        ::unlink(counts.c_str());
+        if (!c.countsFile.empty())
+            orvane::testing::WriteWholeFile(counts, c.countsFile);
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        EXPECT_EQ(storage.GetBlockstoreCount(), records);
+        EXPECT_EQ(storage.CountBlocksPastEnd(), c.pastEnd);
+        EXPECT_EQ(storage.GetKeyedRecords(), c.pastEnd == 7 ? 7u : records);
+        EXPECT_FALSE(orvane::testing::ReadWholeFile(counts).empty()) << "counts stand beside the cache again";
+    }
+
+    // A rebuild that rewrote the cache (here: every record twice) is counted afresh.
+    const std::vector<uint8_t> once = orvane::testing::ReadWholeFile(cache);
+    std::vector<uint8_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    ASSERT_EQ(::unlink(cache.c_str()), 0);
+    orvane::testing::WriteWholeFile(cache, twice);
+    EXPECT_EQ(storage.RecountBlocksPastEnd(), 2u);
+    EXPECT_EQ(storage.GetKeyedRecords(), 2 * records);
 }
 
 TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
