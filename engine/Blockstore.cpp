@@ -25,6 +25,7 @@ namespace {
 
 using Page = std::array<uint8_t, kPageSize>;
 constexpr uint64_t kChunkRecords = 13797;   // about 1 MiB
+constexpr uint64_t kWindowPages = 64;       // 256 KiB
 constexpr const char* kHeldIdentity = "held in memory";
 constexpr const char* kCountsMark = "blockstore-counts 1";
 
@@ -97,11 +98,13 @@ int Blockstore::Parse(TaskContext& task)
     pages_.clear();
     pageCount_ = 0;
     walkCapped_ = false;
+    releaseWindow();
     model_.Layout().WalkBlockstore(store_, model_.BlockstoreRef(), *this);
     trace.Line("Loaded Records %llu", (unsigned long long)pageCount_);
     trace.Developer("BlockStore Records %llu\n", (unsigned long long)pageCount_);
 
     convertPages(task);
+    releaseWindow();
     task.Progress(100);
     task.Status("Blockstore Analysis Completed.");
     trace.Line("Blockstore Analysis Completed %llu", (unsigned long long)count_);
@@ -128,10 +131,11 @@ bool Blockstore::AddLeaf(PageRef ref)
     if (leafBoundReached())
         return false;
     Page buffer{};
-    if (ref.bank > store_.BankCount() || !store_.ReadWalkedPage(ref, buffer.data(), "blockstore").ok())
+    const uint8_t* page = ref.bank > store_.BankCount() ? nullptr : leafPage(ref, buffer.data());
+    if (!page)
         return true;
     store_.Map().Mark(store_.PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
-    if (buffer[model_.Layout().EntriesStart()] != block_descriptor::kKindInUse)
+    if (page[model_.Layout().EntriesStart()] != block_descriptor::kKindInUse)
         return true;
     pages_.push_back(ref);
     ++pageCount_;
@@ -157,9 +161,8 @@ void Blockstore::convertPages(TaskContext& task)
     Page buffer{};
     const uint64_t pageCount = pages_.size();
     for (uint64_t i = 0; i < pageCount; ++i) {
-        const PageRef ref = pages_[i];
-        if (store_.ReadWalkedPage(ref, buffer.data(), "blockstore").ok())
-            convertPage(buffer.data(), cache, counts);
+        if (const uint8_t* page = leafPage(pages_[i], buffer.data()))
+            convertPage(page, cache, counts);
         // The walk took the first tenth; the conversion fills the rest.
         task.Progress(int(10 + 90 * (i + 1) / pageCount));
     }
@@ -172,6 +175,32 @@ void Blockstore::convertPages(TaskContext& task)
     countedIdentity_ = cacheFailed_ ? kHeldIdentity : cacheIdentity();
     if (!cacheFailed_)
         keepCounts(counts);
+}
+
+// A leaf page, from the window of pages read last when it lies there: leaves
+// lie one after another in their banks, and a run of them is read at once.
+// nullptr when the page cannot be read (the trace says why).
+const uint8_t* Blockstore::leafPage(PageRef ref, uint8_t* buffer)
+{
+    const uint64_t offset = store_.PageOffset(ref.page, ref.bank);
+    if (offset != 0 && store_.Container()) {
+        if (offset < windowStart_ || offset + kPageSize > windowStart_ + windowBytes_) {
+            window_.resize(kWindowPages * kPageSize);
+            const int64_t got = store_.Container()->ReadAt(offset, window_.data(), window_.size());
+            windowStart_ = offset;
+            windowBytes_ = got > 0 ? uint64_t(got) : 0;
+        }
+        if (offset + kPageSize <= windowStart_ + windowBytes_)
+            return window_.data() + (offset - windowStart_);
+    }
+    return store_.ReadWalkedPage(ref, buffer, "blockstore").ok() ? buffer : nullptr;
+}
+
+void Blockstore::releaseWindow()
+{
+    window_.clear();
+    window_.shrink_to_fit();
+    windowStart_ = windowBytes_ = 0;
 }
 
 void Blockstore::convertPage(const uint8_t* page, CacheFileWriter& cache, BlockstoreCounts& counts)

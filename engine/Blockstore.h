@@ -86,6 +86,8 @@ private:
 
     bool leafBoundReached();
     void convertPages(TaskContext& task);
+    const uint8_t* leafPage(PageRef ref, uint8_t* buffer);
+    void releaseWindow();
     void convertPage(const uint8_t* page, CacheFileWriter& cache, BlockstoreCounts& counts);
     void noteCacheFailure();
     void holdInMemory();
@@ -105,6 +107,9 @@ private:
     PageStore& store_;
     const ContainerModel& model_;
     std::vector<PageRef> pages_;
+    // The pages read last by the walk or the conversion.
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0, windowBytes_ = 0;
     std::atomic<uint64_t> pageCount_{0};
     std::atomic<uint64_t> count_{0};
     std::atomic<uint32_t> variant_{0};

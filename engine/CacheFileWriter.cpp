@@ -16,7 +16,7 @@ CacheFileWriter::CacheFileWriter(std::string path) : path_(std::move(path)), tem
 {
     fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     failed_ = fd_ < 0;
-    buffer_.reserve(kBufferSize);
+    buffer_.reset(new uint8_t[kBufferSize]);   // touched only as far as it is filled
 }
 
 CacheFileWriter::~CacheFileWriter()
@@ -29,17 +29,27 @@ bool CacheFileWriter::Append(const void* data, size_t length)
     if (failed_)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + length > kBufferSize && !flush())
+    if (used_ + length > kBufferSize && !flush())
         return false;
-    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    if (length > kBufferSize)
+        return writeAll(bytes, length);   // larger than the buffer: written through, after what waits in it
+    std::memcpy(buffer_.get() + used_, bytes, length);
+    used_ += length;
     return true;
 }
 
 bool CacheFileWriter::flush()
 {
+    const size_t waiting = used_;
+    used_ = 0;
+    return writeAll(buffer_.get(), waiting);
+}
+
+bool CacheFileWriter::writeAll(const uint8_t* data, size_t length)
+{
     size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (!failed_ && done < length) {
+        ssize_t n = ::write(fd_, data + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -47,7 +57,6 @@ bool CacheFileWriter::flush()
         else
             done += size_t(n);
     }
-    buffer_.clear();
     return !failed_;
 }
 

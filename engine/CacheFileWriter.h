@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,15 @@ public:
 
 private:
     bool flush();
+    bool writeAll(const uint8_t* data, size_t length);
     void discard();
 
     std::string path_;
     std::string temporaryPath_;
     int fd_ = -1;
     bool failed_ = false;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes, of which `used_` are waiting
+    size_t used_ = 0;
 };
 
 } // namespace orvane
