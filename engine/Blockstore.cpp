@@ -149,6 +149,7 @@ bool Blockstore::AddLeaf(PageRef ref)
 void Blockstore::convertPages(TaskContext& task)
 {
     CacheFileWriter cache(CachePath(kStorageBlockstoreVariant));
+    cache.WriteInBackground();
     task.Status("Analyze Blockstore ...");
     count_ = 0;
     cacheFailed_ = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 namespace orvane {
@@ -24,6 +25,47 @@ CacheFileWriter::~CacheFileWriter()
     discard();
 }
 
+void CacheFileWriter::WriteInBackground()
+{
+    if (writer_.joinable() || fd_ < 0)
+        return;
+    handedOver_.reset(new uint8_t[kBufferSize]);
+    writer_ = std::thread([this] { writeHandedOver(); });
+}
+
+void CacheFileWriter::writeHandedOver()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return writing_ || quit_; });
+        if (!writing_)
+            return;
+        lock.unlock();
+        writeAll(handedOver_.get(), handedOverLength_);
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
+}
+
+void CacheFileWriter::waitForWriter(std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [this] { return !writing_; });
+}
+
+void CacheFileWriter::stopWriter()
+{
+    if (!writer_.joinable())
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitForWriter(lock);
+        quit_ = true;
+        changed_.notify_all();
+    }
+    writer_.join();
+}
+
 bool CacheFileWriter::Append(const void* data, size_t length)
 {
     if (failed_)
@@ -31,8 +73,14 @@ bool CacheFileWriter::Append(const void* data, size_t length)
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (used_ + length > kBufferSize && !flush())
         return false;
-    if (length > kBufferSize)
-        return writeAll(bytes, length);   // larger than the buffer: written through, after what waits in it
+    if (length > kBufferSize) {
+        // Larger than the buffer: written through, after what waits in it.
+        if (writer_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            waitForWriter(lock);
+        }
+        return writeAll(bytes, length);
+    }
     std::memcpy(buffer_.get() + used_, bytes, length);
     used_ += length;
     return true;
@@ -42,7 +90,15 @@ bool CacheFileWriter::flush()
 {
     const size_t waiting = used_;
     used_ = 0;
-    return writeAll(buffer_.get(), waiting);
+    if (!writer_.joinable())
+        return writeAll(buffer_.get(), waiting);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitForWriter(lock);
+    std::swap(buffer_, handedOver_);
+    handedOverLength_ = waiting;
+    writing_ = waiting > 0;
+    changed_.notify_all();
+    return !failed_;
 }
 
 bool CacheFileWriter::writeAll(const uint8_t* data, size_t length)
@@ -65,6 +121,8 @@ bool CacheFileWriter::Commit()
     if (fd_ < 0)
         return false;
     bool ok = flush();
+    stopWriter();
+    ok = ok && !failed_;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     ok = ok && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
@@ -75,6 +133,7 @@ bool CacheFileWriter::Commit()
 
 void CacheFileWriter::discard()
 {
+    stopWriter();
     if (fd_ < 0)
         return;
     ::close(fd_);
