@@ -6,9 +6,7 @@
 // are counted by compression first, one chunk at a time, and the table comes
 // with its counts.
 
-#include <map>
 #include <memory>
-#include <string>
 
 #include "BackupStorage.h"
 #include "BlockRecordRows.h"
@@ -32,9 +30,5 @@ protected:
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    using KindCounts = std::map<uint16_t, uint64_t>;
-    static KindCounts countCache(const std::string& path);
-    static QString countsText(const KindCounts& byKind);
-
     orvane::BackupStorage* storage_;
 };

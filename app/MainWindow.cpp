@@ -557,13 +557,13 @@ void MainWindow::UpdateSlotsTableData()
         return;
     }
     summary_->showVerdict(storeTables_->loadSlotRecords(count), count);
-    if (storage_.Engine().Encrypted())
-        summary_->showEncrypted(storage_.Engine().MetadataEncrypted());
+    if (storage_.Encrypted())
+        summary_->showEncrypted(storage_.MetadataEncrypted());
     scanButton_->setEnabled(true);
     if (!storage_.WorkFolderUsable()) {
         const QString text = QStringLiteral("The work folder %1 cannot be written: caches are off, records are read "
                                             "from the container.")
-                                 .arg(QString::fromLocal8Bit(storage_.Engine().WorkFolder().c_str()));
+                                 .arg(QString::fromLocal8Bit(storage_.GetWorkFolderPath().c_str()));
         summary_->addWarning(text);
         tasks_->appendLog(QStringLiteral("Warning: ") + text);
     }

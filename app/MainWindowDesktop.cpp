@@ -53,12 +53,12 @@ void MainWindow::setWorkRoot(const QString& root)
     if (!orvane::UserCacheFolder::Make(folder) || !orvane::UserCacheFolder::Make(logs))
         tasks_->appendLog(QStringLiteral("Cannot make the work folder location %1: %2. Caches are off until it can be written.")
                       .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(errno))));
-    storage_.Engine().Trace().SetFilePath(logs + "/debug.log");
+    storage_.Trace().SetFilePath(logs + "/debug.log");
 }
 
 void MainWindow::setTrace(bool on)
 {
-    orvane::EngineTrace& trace = storage_.Engine().Trace();
+    orvane::EngineTrace& trace = storage_.Trace();
     trace.SetConsole(on ? 1 : 0);
     trace.SetDeveloperLines(on);
 }

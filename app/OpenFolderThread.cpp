@@ -15,7 +15,7 @@ void OpenFolderThread::work()
     std::vector<orvane::veeam_dir_item_record> records;
     uint64_t found = 0;
     orvane::ReadResult outcome;
-    count_ = storage_->ReadFolder(page_, bank_, records, orvane::ContainerEngine::kFolderCapacity, &found, &outcome);
+    count_ = storage_->ReadFolder(page_, bank_, records, orvane::BackupStorage::kFolderCapacity, &found, &outcome);
     for (const auto& record : records) {
         const QString line = orvane::app::FolderLogLine(record);
         if (!line.isEmpty())

@@ -146,10 +146,10 @@ void StoreTablesController::replaceBlockstoreModel(StorageAllocationModel* model
 std::vector<orvane::BankRecord> StoreTablesController::readSlotRecords(uint32_t count) const
 {
     std::vector<orvane::BankRecord> records;
-    QFile file(QString::fromLocal8Bit(context_.storage.Engine().SlotsFilePath().c_str()));
+    QFile file(QString::fromLocal8Bit(context_.storage.GetSlotsFilePath().c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
         // No work folder to keep slots.dat: the engine's own table is the same records.
-        const std::vector<orvane::BankRecord>& table = context_.storage.Engine().BankTable();
+        const std::vector<orvane::BankRecord>& table = context_.storage.GetBankTable();
         records.assign(table.begin(), table.begin() + std::min<size_t>(table.size(), count));
         return records;
     }

@@ -14,7 +14,7 @@ bool WindowContext::refuseBackupAsOutput(const QString& name, const QByteArray& 
 
 bool WindowContext::refuseEncrypted() const
 {
-    if (!storage.Engine().Encrypted())
+    if (!storage.Encrypted())
         return false;
     const QString text = QString::fromLatin1(orvane::kEncryptedBackupText);
     log(text);

@@ -79,12 +79,12 @@ public:
     Opened(const std::string& container, const std::string& workRoot)
     {
         storage.SetWorkRoot(workRoot);
-        storage.Engine().Trace().SetDeveloperLines(false);
+        storage.Trace().SetDeveloperLines(false);
         if (orvane::RunOpeningSequence(storage, container, {}).outcome != orvane::OpeningOutcome::Opened) {
             std::fprintf(stderr, "cannot open %s\n", container.c_str());
             std::exit(1);
         }
-        storage.Engine().SetBlockSize(kBlock);
+        storage.SetBlockSize(kBlock);
     }
     orvane::BackupStorage storage;
 };

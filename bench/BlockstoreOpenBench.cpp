@@ -44,7 +44,7 @@ int openContainer(const std::string& container, const std::string& workRoot, uin
 {
     orvane::BackupStorage storage;
     storage.SetWorkRoot(workRoot);
-    storage.Engine().Trace().SetDeveloperLines(false);
+    storage.Trace().SetDeveloperLines(false);
     const auto result = orvane::RunOpeningSequence(storage, container, {});
     std::ofstream(report) << peakResidentKiB();
     return result.outcome == orvane::OpeningOutcome::Opened && storage.GetBlockstoreCount() == expected ? 0 : 1;

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     MainWindow window;
     window.resize(1280, 800);
     window.storage().SetWorkRoot(dir.path());
-    window.storage().Engine().Trace().SetDeveloperLines(false);
+    window.storage().Trace().SetDeveloperLines(false);
     window.rightTabs()->setCurrentIndex(MainWindow::BlockstoreTab);
     window.show();
     window.openBackupPath(QString::fromStdString(container));
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the table did not fill\n");
         return 1;
     }
-    const double reference = catSeconds(window.storage().Engine().BlockstoreCachePath(0));
+    const double reference = catSeconds(window.storage().GetBlockstoreCachePath(0));
 
     // A second refresh, as the worker's signal would start it, timed to a painted table.
     auto start = std::chrono::steady_clock::now();

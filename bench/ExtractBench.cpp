@@ -65,7 +65,7 @@ std::vector<StoredBlockPlace> storedBlocks(const std::string& container, const s
 {
     orvane::BackupStorage storage;
     storage.SetWorkRoot(workRoot);
-    storage.Engine().Trace().SetDeveloperLines(false);
+    storage.Trace().SetDeveloperLines(false);
     if (orvane::RunOpeningSequence(storage, container, {}).outcome != orvane::OpeningOutcome::Opened) {
         std::fprintf(stderr, "cannot open %s\n", container.c_str());
         std::exit(1);

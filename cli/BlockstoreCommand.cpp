@@ -46,7 +46,7 @@ int RunBlockstore(const GlobalOptions& options, const std::string& backup)
     BlockRecordList records;
     const int loaded = session.Storage().LoadBlockstoreCache(0, &records);
     if (loaded != 0 && session.Storage().GetBlockstoreCount() > 0) {
-        PrintError(backup + ": cannot read the blockstore cache in " + session.Storage().Engine().WorkFolder());
+        PrintError(backup + ": cannot read the blockstore cache in " + session.Storage().GetWorkFolderPath());
         return kExitFailure;
     }
     if (options.json) {

@@ -36,7 +36,7 @@ bool RefuseContainerAsOutput(const std::string& backup, const std::string& outpu
 
 CliSession::CliSession(const GlobalOptions& options) : options_(options)
 {
-    EngineTrace& trace = storage_.Engine().Trace();
+    EngineTrace& trace = storage_.Trace();
     // Listings own standard output; the trace goes to standard error.
     trace.SetSink([](const std::string& text) { std::cerr << text << std::flush; });
     trace.SetConsole(options.trace ? 1 : 0);
@@ -60,10 +60,10 @@ bool CliSession::runOpening(const std::string& path)
         PrintError("warning: " + path + ": " + warning);
     // Said once: without caches every record is read from the container and kept in memory.
     if (result_.outcome != OpeningOutcome::CannotOpen && !storage_.WorkFolderUsable())
-        PrintError("warning: cannot create the work folder " + storage_.Engine().WorkFolder()
+        PrintError("warning: cannot create the work folder " + storage_.GetWorkFolderPath()
                    + "; caches are off, records are read from the container");
-    else if (result_.outcome == OpeningOutcome::Opened && storage_.Engine().BlockstoreCacheFailed())
-        PrintError("warning: the blockstore cache cannot be written in " + storage_.Engine().WorkFolder()
+    else if (result_.outcome == OpeningOutcome::Opened && storage_.BlockstoreCacheFailed())
+        PrintError("warning: the blockstore cache cannot be written in " + storage_.GetWorkFolderPath()
                    + "; caches are off, records are read from the container");
     return true;
 }
@@ -111,9 +111,8 @@ bool CliSession::OpenForListing(const std::string& path)
 
 bool CliSession::openThroughFinishedScan()
 {
-    ContainerEngine& engine = storage_.Engine();
     struct stat st {};
-    if (::stat(ScanFinishedPath(engine).c_str(), &st) != 0)
+    if (::stat(ScanFinishedPath(storage_).c_str(), &st) != 0)
         return false;
     ScanRecordList records;
     LoadScanRecords(storage_, records);
@@ -131,7 +130,7 @@ bool CliSession::openThroughFinishedScan()
     for (const RebuiltItem& item : ListRebuiltItems(rebuild))
         rootItems_.push_back(item.record);
     PrintError("note: " + path_ + ": the metadata cannot be read; reading the rebuild of the finished scan in "
-               + engine.WorkFolder() + (virtualRoot_ ? " (no root folder: the root lists lost files)" : ""));
+               + storage_.GetWorkFolderPath() + (virtualRoot_ ? " (no root folder: the root lists lost files)" : ""));
     return true;
 }
 

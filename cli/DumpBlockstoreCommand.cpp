@@ -37,7 +37,7 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
                              : session.Rebuilt() && !session.VirtualRoot()
                              ? ": the rebuild read the container's own blockstore and made no rebuilt one;"
                                " dump-blockstore without --rebuilt writes it"
-                             : ": no rebuilt blockstore in the work folder " + storage.Engine().WorkFolder()
+                             : ": no rebuilt blockstore in the work folder " + storage.GetWorkFolderPath()
                                    + " (a rebuild makes one); nothing written"));
         return kExitFailure;
     case BlockstoreDump::CannotWrite:

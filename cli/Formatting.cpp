@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ContainerEngine.h"
 #include "StoredFileSave.h"
 
 namespace orvane::cli {

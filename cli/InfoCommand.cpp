@@ -14,8 +14,8 @@ const char* const kNotReadEncrypted = "not read (the metadata is encrypted)";
 
 std::string blockstoreCountText(CliSession& session)
 {
-    const ContainerEngine& engine = session.Storage().Engine();
-    return engine.MetadataEncrypted() ? kNotReadEncrypted : std::to_string(engine.BlockstoreCount());
+    const BackupStorage& storage = session.Storage();
+    return storage.MetadataEncrypted() ? kNotReadEncrypted : std::to_string(storage.GetBlockstoreCount());
 }
 
 CompressionCounts blockstoreCompression(CliSession& session)
@@ -27,7 +27,7 @@ CompressionCounts blockstoreCompression(CliSession& session)
 
 nlohmann::json infoJson(CliSession& session, bool opened)
 {
-    const ContainerEngine& engine = session.Storage().Engine();
+    const BackupStorage& storage = session.Storage();
     nlohmann::json out;
     out["path"] = session.Path();
     out["log"] = session.Log();
@@ -38,25 +38,25 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["rebuilt"] = session.Rebuilt();
     out["virtualRoot"] = session.VirtualRoot();
     out["containerSize"] = session.Storage().GetContainerSize();
-    out["header"] = {{"formatVersion", engine.FormatVersion()},
-                     {"snapshotFormat", engine.SnapshotFormat()},
-                     {"blockSize", engine.HeaderBlockSize()},
-                     {"blockSizePlausible", engine.PlausibleHeaderBlockSize()},
-                     {"clusterAlign", engine.ClusterAlign()}};
-    out["blockSizeUsed"] = engine.BlockSize();
-    out["encrypted"] = engine.Encrypted();
-    out["metadataEncrypted"] = engine.MetadataEncrypted();
-    out["slotChoice"] = engine.Slots().Choice();
-    out["primarySlot"] = {{"checksum", engine.SlotChecksum()},
-                          {"checksumMatches", engine.SlotChecksumResult() == 0},
-                          {"checksumKind", ChecksumKindName(engine.Slots().slot(engine.Slots().current()).checksumKind)},
-                          {"containerSize", engine.SlotContainerSize()},
-                          {"bankCapacity", engine.BankCapacity()},
-                          {"rootFolder", PageRefText({engine.RootFolderPage(), engine.RootFolderBank()})},
-                          {"blockstore", PageRefText(engine.BlockstoreRef())}};
-    out["slots"] = SlotsJson(engine.Slots());
-    out["bankCount"] = engine.BankCount();
-    out["blockstoreCount"] = engine.BlockstoreCount();
+    out["header"] = {{"formatVersion", storage.GetFormatVersion()},
+                     {"snapshotFormat", storage.GetSnapshotFormat()},
+                     {"blockSize", storage.GetHeaderBlockSize()},
+                     {"blockSizePlausible", storage.PlausibleHeaderBlockSize()},
+                     {"clusterAlign", storage.GetClusterAlign()}};
+    out["blockSizeUsed"] = storage.GetBlockSize();
+    out["encrypted"] = storage.Encrypted();
+    out["metadataEncrypted"] = storage.MetadataEncrypted();
+    out["slotChoice"] = storage.GetSlots().Choice();
+    out["primarySlot"] = {{"checksum", storage.GetSlotChecksum()},
+                          {"checksumMatches", storage.GetSlotChecksumResult() == 0},
+                          {"checksumKind", ChecksumKindName(storage.GetSlots().slot(storage.GetSlots().current()).checksumKind)},
+                          {"containerSize", storage.GetSlotContainerSize()},
+                          {"bankCapacity", storage.GetBankCapacity()},
+                          {"rootFolder", PageRefText({uint32_t(storage.GetRootPage()), storage.GetRootBank()})},
+                          {"blockstore", PageRefText(storage.GetBlockstoreRef())}};
+    out["slots"] = SlotsJson(storage.GetSlots());
+    out["bankCount"] = storage.GetBankCount();
+    out["blockstoreCount"] = storage.GetBlockstoreCount();
     nlohmann::json kinds = nlohmann::json::array();
     const CompressionCounts compression = blockstoreCompression(session);
     for (const auto& [kind, count] : compression.ByKind())
@@ -65,42 +65,42 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["blocksPastEnd"] = session.Storage().CountBlocksPastEnd();
     out["rootEntries"] = session.Result().entryCount;
     out["rootEntriesFound"] = session.Result().entriesFound;
-    out["workFolder"] = engine.WorkFolder();
+    out["workFolder"] = storage.GetWorkFolderPath();
     return out;
 }
 
 void printInfo(CliSession& session)
 {
-    const ContainerEngine& engine = session.Storage().Engine();
-    const bool slotOk = engine.SlotChecksumResult() == 0;
-    const SlotInfo& used = engine.Slots().slot(engine.Slots().current());
+    const BackupStorage& storage = session.Storage();
+    const bool slotOk = storage.GetSlotChecksumResult() == 0;
+    const SlotInfo& used = storage.GetSlots().slot(storage.GetSlots().current());
     std::cout << "\n";
-    if (engine.Encrypted())
+    if (storage.Encrypted())
         std::cout << kEncryptedBackupText << "\n"
-                  << (engine.MetadataEncrypted() ? "Only the header, the slots and the bank table are stored in the clear.\n"
+                  << (storage.MetadataEncrypted() ? "Only the header, the slots and the bank table are stored in the clear.\n"
                                                  : "Its metadata is stored in the clear; its blocks are not.\n");
     if (session.Rebuilt())
         std::cout << "Metadata:              rebuilt from the finished scan"
                   << (session.VirtualRoot() ? " (no root folder: the root lists lost files)" : "") << "\n";
     std::cout
-              << "Format version:        " << engine.FormatVersion() << "\n"
-              << "Snapshot format:       " << engine.SnapshotFormat() << "\n"
-              << "Block size:            " << engine.HeaderBlockSize()
-              << (engine.PlausibleHeaderBlockSize() ? std::string()
-                                                    : " (implausible; blocks are read as " + std::to_string(engine.BlockSize()) + ")")
+              << "Format version:        " << storage.GetFormatVersion() << "\n"
+              << "Snapshot format:       " << storage.GetSnapshotFormat() << "\n"
+              << "Block size:            " << storage.GetHeaderBlockSize()
+              << (storage.PlausibleHeaderBlockSize() ? std::string()
+                                                    : " (implausible; blocks are read as " + std::to_string(storage.GetBlockSize()) + ")")
               << "\n"
-              << "Cluster align:         " << engine.ClusterAlign() << "\n"
+              << "Cluster align:         " << storage.GetClusterAlign() << "\n"
               << "Container size:        " << session.Storage().GetContainerSize() << " (slot says "
-              << engine.SlotContainerSize() << ")\n"
-              << "Primary slot checksum: " << Hex32(engine.SlotChecksum()) << " " << ChecksumKindName(used.checksumKind)
+              << storage.GetSlotContainerSize() << ")\n"
+              << "Primary slot checksum: " << Hex32(storage.GetSlotChecksum()) << " " << ChecksumKindName(used.checksumKind)
               << (slotOk ? " matches" : " does not match") << "\n"
-              << SlotsLine(engine.Slots()) << "\n"
-              << (engine.Slots().Choice().empty() ? std::string() : "Slot choice:           " + engine.Slots().Choice() + "\n")
-              << "Bank count:            " << engine.BankCount() << "\n"
+              << SlotsLine(storage.GetSlots()) << "\n"
+              << (storage.GetSlots().Choice().empty() ? std::string() : "Slot choice:           " + storage.GetSlots().Choice() + "\n")
+              << "Bank count:            " << storage.GetBankCount() << "\n"
               << "Blockstore count:      " << blockstoreCountText(session) << "\n"
               << "Compression:           "
-              << (engine.MetadataEncrypted() ? kNotReadEncrypted : blockstoreCompression(session).Text()) << "\n"
-              << "Work folder:           " << engine.WorkFolder() << "\n";
+              << (storage.MetadataEncrypted() ? kNotReadEncrypted : blockstoreCompression(session).Text()) << "\n"
+              << "Work folder:           " << storage.GetWorkFolderPath() << "\n";
 }
 
 } // namespace

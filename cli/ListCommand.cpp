@@ -24,8 +24,8 @@ struct ListedItem {
 
 class TreeLister {
 public:
-    TreeLister(BackupTree& tree, const ContainerEngine& engine, bool recursive)
-        : tree_(tree), engine_(engine), recursive_(recursive)
+    TreeLister(BackupTree& tree, const BackupStorage& storage, bool recursive)
+        : tree_(tree), storage_(storage), recursive_(recursive)
     {
     }
 
@@ -34,7 +34,7 @@ public:
     // nesting is bounded, and so are the rows.
     void List(PageRef folder, const std::string& prefix, int depth = 0)
     {
-        const uint64_t offset = engine_.PageOffset(folder.page, folder.bank);
+        const uint64_t offset = storage_.PageOffset(folder.page, folder.bank);
         if (!visited_.insert(offset != 0 ? offset : folder.packed()).second)
             return;
         if (depth >= kMaxDepth || items_.size() >= kMaxRows) {
@@ -68,7 +68,7 @@ private:
     static constexpr size_t kMaxRows = 1000000;
 
     BackupTree& tree_;
-    const ContainerEngine& engine_;
+    const BackupStorage& storage_;
     bool recursive_;
     std::unordered_set<uint64_t> visited_;
     std::vector<ListedItem> items_;
@@ -89,7 +89,7 @@ int RunList(const GlobalOptions& options, const std::string& backup, const std::
         PrintError(backup + ": " + error);
         return kExitFailure;
     }
-    TreeLister lister(tree, session.Storage().Engine(), recursive);
+    TreeLister lister(tree, session.Storage(), recursive);
     lister.List(folder, "");
     // An empty listing of a root the slot says is not empty is a failure, not an empty backup.
     const bool complete = lister.Complete() && !(session.Result().rootUnreadable && lister.Items().empty());

@@ -13,6 +13,7 @@
 #include "Interrupt.h"
 #include "BlockstoreRebuild.h"
 #include "MetadataScan.h"
+#include "SectorClassifier.h"
 #include "TextTable.h"
 #include "Progress.h"
 
@@ -96,7 +97,7 @@ nlohmann::json scanJson(CliSession& session, const ScanSummary& summary, const C
     out["records"] = records;
     out["metadataSectors"] = counts.metadataKnown ? nlohmann::json(counts.metadataSectors) : nlohmann::json();
     out["compressedBlocks"] = counts.compressedBlocks;
-    out["recordsFile"] = ScanRecordsPath(session.Storage().Engine());
+    out["recordsFile"] = ScanRecordsPath(session.Storage());
     // A stopped scan saw part of the file only: it gives no verdict.
     out["consistent"] = summary.stopped ? nlohmann::json() : nlohmann::json(consistent);
     if (!summary.stopped && !consistent)
@@ -123,7 +124,7 @@ void printScan(CliSession& session, const ScanSummary& summary, const Counts& co
               << (counts.metadataKnown ? std::to_string(counts.metadataSectors) : std::string("not counted by a reused scan"))
               << "\n"
               << "Compressed blocks:  " << counts.compressedBlocks << "\n"
-              << "Records file:       " << ScanRecordsPath(session.Storage().Engine()) << "\n";
+              << "Records file:       " << ScanRecordsPath(session.Storage()) << "\n";
 }
 
 RebuildResult rebuild(BackupStorage& storage, const GlobalOptions& options)
@@ -178,7 +179,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     if (!session.OpenFile(backup))
         return kExitFailure;
     BackupStorage& storage = session.Storage();
-    const std::string finished = ScanFinishedPath(storage.Engine());
+    const std::string finished = ScanFinishedPath(storage);
     if (rescan && ::unlink(finished.c_str()) != 0 && errno != ENOENT) {
         PrintError(finished + ": cannot remove: " + std::strerror(errno));
         return kExitFailure;

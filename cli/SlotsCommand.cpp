@@ -30,7 +30,7 @@ int RunSlots(const GlobalOptions& options, const std::string& backup)
     CliSession session(options);
     if (!session.Open(backup))
         return kExitFailure;
-    const auto& banks = session.Storage().Engine().BankTable();
+    const auto& banks = session.Storage().GetBankTable();
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
         for (const BankRecord& bank : banks)
@@ -41,7 +41,7 @@ int RunSlots(const GlobalOptions& options, const std::string& backup)
         std::cout << JsonText(rows) << std::endl;
         return kExitOk;
     }
-    std::cout << SlotsLine(session.Storage().Engine().Slots()) << "\n";
+    std::cout << SlotsLine(session.Storage().GetSlots()) << "\n";
     TextTable table({{"Bank"}, {"Offset"}, {"Size"}, {"CRC"}, {"Status", TextTable::Left},
                      {"Backup Offset"}, {"Backup Size"}, {"Backup CRC"}, {"Backup Status", TextTable::Left}});
     for (const BankRecord& bank : banks)

@@ -32,28 +32,28 @@ int BackupStorage::Open(const std::string& path)
         if (ContainerIdentity::Of(path, identity))
             folder.BindTo(identity);
     }
-    engine_.SetWorkFolder(folder.path());
-    engine_.Attach(&container_);
+    pages_.SetWorkFolder(folder.path());
+    pages_.Attach(&container_);
     opened_ = 1;
     return RESULT_OK;
 }
 
 int BackupStorage::Parse(TaskContext& task)
 {
-    headerAccepted_ = engine_.ReadHeader() == RESULT_OK;
-    if (engine_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
+    headerAccepted_ = model_.ReadHeader() == RESULT_OK;
+    if (model_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
         return RESULT_BAD_SNAPSHOT;
-    engine_.ParseSlots(task);
-    if (engine_.BankCount() == 0)
+    model_.ParseSlots(task);
+    if (pages_.BankCount() == 0)
         return RESULT_BAD_SNAPSHOT;
     // The banks of a backup whose slot names a crypto store are encrypted:
     // their pages would be walked as noise.
-    if (engine_.MetadataEncrypted())
+    if (model_.MetadataEncrypted())
         return RESULT_OK;
-    const int parsed = engine_.ParseBlockstore(task);
+    const int parsed = blockstore_.Parse(task);
     RecountBlocksPastEnd();
-    if (!engine_.PlausibleHeaderBlockSize())
-        engine_.TakeBlockSizeFromBlocks(largestSourceSize_);
+    if (!model_.PlausibleHeaderBlockSize())
+        model_.TakeBlockSizeFromBlocks(largestSourceSize_);
     return parsed;
 }
 
@@ -61,13 +61,16 @@ void BackupStorage::Close()
 {
     blocksPastEnd_ = kNotCounted;
     opened_ = 0;
-    engine_.Close();
+    scanCounters_.offset = 0;
+    blockstore_.Close();
+    model_.ForgetEncryption();
+    pages_.Close();
     container_.Close();
 }
 
 uint64_t BackupStorage::BlockLimitFor(std::optional<uint64_t> fileSize) const
 {
-    const uint64_t blockSize = engine_.BlockSize();
+    const uint64_t blockSize = model_.BlockSize();
     if (!fileSize || blockSize == 0)
         return ~uint64_t(0);
     return BlocksSpanned(*fileSize, blockSize);
@@ -79,7 +82,7 @@ int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockReco
     BlockRecordList own;
     BlockRecordList& records = list ? *list : own;
     const uint64_t before = records.Count();
-    if (engine_.CompileFileAllocation(page, bank, &records, task, BlockLimitFor(fileSize)) == FileAllocationCompiler::kNoTables)
+    if (compile(page, bank, &records, task, fileSize) == FileAllocationCompiler::kNoTables)
         return RESULT_NO_TABLES;
     if (records.Count() == before)
         return RESULT_INCONSISTENT_FILE;
@@ -93,12 +96,12 @@ int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCach
     task.Status("Loading Cache ...");
     BlockRecordList records;
     if (useCache)
-        engine_.LoadFileAllocationCache(page, bank, records, task);
+        AllocationCompiler().LoadCache({page, bank}, records, task);
     if (!useCache || records.Count() == 0) {
         // The compile's own list, not a reading of the cache it wrote: the
         // records stand also where no cache can be kept.
         records.Clear();
-        engine_.CompileFileAllocation(page, bank, &records, task, BlockLimitFor(fileSize));
+        compile(page, bank, &records, task, fileSize);
         if (records.Count() == 0 || task.StopRequested())
             return RESULT_INCONSISTENT_FILE;
     }
@@ -110,26 +113,33 @@ int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCach
 
 void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list)
 {
-    engine_.LoadFileAllocationCache(page, bank, list);
+    AllocationCompiler().LoadCache({page, bank}, list, TaskContext::Silent());
+}
+
+int BackupStorage::compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                           std::optional<uint64_t> fileSize)
+{
+    FileAllocationCompiler compiler = AllocationCompiler();
+    compiler.SetBlockLimit(BlockLimitFor(fileSize));
+    return compiler.Compile({page, bank}, list, task);
+}
+
+void BackupStorage::ForgetBanks()
+{
+    model_.ForgetEncryption();
+    pages_.ForgetBanks();
+    blockstore_.SetCount(0);
 }
 
 uint64_t BackupStorage::CountBlocksPastEnd()
 {
     if (blocksPastEnd_ != kNotCounted)
         return blocksPastEnd_;
-    const uint64_t size = containerSize_;
-    uint64_t past = 0, keyed = 0;
-    uint32_t largest = 0;
-    // One pass over the cache without holding it: a million records would take 76 MB.
-    engine_.ForEachBlockstoreRecord(format::kStorageBlockstoreVariant, [&](const BlockRecord& r) {
-        past += !r.isFreed() && (r.offset() > size || r.compressedSize() > size - r.offset()) ? 1 : 0;
-        keyed += r.keyed() ? 1 : 0;
-        largest = std::max(largest, r.sourceSize());
-    });
-    engine_.SetKeyedRecords(keyed);
-    largestSourceSize_ = largest;
-    blocksPastEnd_ = past;
-    return past;
+    const BlockstoreCounts counts = blockstore_.Counts();
+    model_.SetKeyedRecords(counts.keyed);
+    largestSourceSize_ = counts.largestSourceSize;
+    blocksPastEnd_ = counts.pastEnd;
+    return counts.pastEnd;
 }
 
 std::string BackupStorage::GetWorkFolder() const

@@ -36,7 +36,7 @@ FolderListing BackupTree::List(PageRef folder)
         listing.found = virtualRoot_.size();
         return listing;
     }
-    storage_.ReadFolder(folder.page, folder.bank, listing.items, ContainerEngine::kFolderCapacity, &listing.found,
+    storage_.ReadFolder(folder.page, folder.bank, listing.items, BackupStorage::kFolderCapacity, &listing.found,
                         &listing.outcome);
     return listing;
 }

@@ -10,7 +10,7 @@
 
 #include "BlockCheck.h"
 #include "BlockRecord.h"
-#include "ContainerEngine.h"
+#include "BlockReader.h"
 #include "ReadResult.h"
 
 namespace orvane {

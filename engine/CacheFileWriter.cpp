@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 namespace orvane {
@@ -16,7 +17,7 @@ CacheFileWriter::CacheFileWriter(std::string path) : path_(std::move(path)), tem
 {
     fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     failed_ = fd_ < 0;
-    buffer_.reserve(kBufferSize);
+    buffer_.reset(new uint8_t[kBufferSize]);   // touched only as far as it is filled
 }
 
 CacheFileWriter::~CacheFileWriter()
@@ -24,22 +25,87 @@ CacheFileWriter::~CacheFileWriter()
     discard();
 }
 
+void CacheFileWriter::WriteInBackground()
+{
+    if (writer_.joinable() || fd_ < 0)
+        return;
+    handedOver_.reset(new uint8_t[kBufferSize]);
+    writer_ = std::thread([this] { writeHandedOver(); });
+}
+
+void CacheFileWriter::writeHandedOver()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return writing_ || quit_; });
+        if (!writing_)
+            return;
+        lock.unlock();
+        writeAll(handedOver_.get(), handedOverLength_);
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
+}
+
+void CacheFileWriter::waitForWriter(std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [this] { return !writing_; });
+}
+
+void CacheFileWriter::stopWriter()
+{
+    if (!writer_.joinable())
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitForWriter(lock);
+        quit_ = true;
+        changed_.notify_all();
+    }
+    writer_.join();
+}
+
 bool CacheFileWriter::Append(const void* data, size_t length)
 {
     if (failed_)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + length > kBufferSize && !flush())
+    if (used_ + length > kBufferSize && !flush())
         return false;
-    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    if (length > kBufferSize) {
+        // Larger than the buffer: written through, after what waits in it.
+        if (writer_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            waitForWriter(lock);
+        }
+        return writeAll(bytes, length);
+    }
+    std::memcpy(buffer_.get() + used_, bytes, length);
+    used_ += length;
     return true;
 }
 
 bool CacheFileWriter::flush()
 {
+    const size_t waiting = used_;
+    used_ = 0;
+    if (!writer_.joinable())
+        return writeAll(buffer_.get(), waiting);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitForWriter(lock);
+    std::swap(buffer_, handedOver_);
+    handedOverLength_ = waiting;
+    writing_ = waiting > 0;
+    changed_.notify_all();
+    return !failed_;
+}
+
+bool CacheFileWriter::writeAll(const uint8_t* data, size_t length)
+{
     size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (!failed_ && done < length) {
+        ssize_t n = ::write(fd_, data + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -47,7 +113,6 @@ bool CacheFileWriter::flush()
         else
             done += size_t(n);
     }
-    buffer_.clear();
     return !failed_;
 }
 
@@ -56,6 +121,8 @@ bool CacheFileWriter::Commit()
     if (fd_ < 0)
         return false;
     bool ok = flush();
+    stopWriter();
+    ok = ok && !failed_;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     ok = ok && ::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
@@ -66,6 +133,7 @@ bool CacheFileWriter::Commit()
 
 void CacheFileWriter::discard()
 {
+    stopWriter();
     if (fd_ < 0)
         return;
     ::close(fd_);

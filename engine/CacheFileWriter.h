@@ -3,10 +3,14 @@
 // place only when Commit succeeds, so an interrupted conversion never leaves a
 // short cache that a later opening would take for a whole one.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace orvane {
 
@@ -22,16 +26,34 @@ public:
     bool Append(const void* data, size_t length);
     // Flushes and renames into place; false when anything failed (the temporary is removed).
     bool Commit();
+    // From now on a full buffer is written by a thread of its own while the
+    // caller fills the next one: for a long cache written in one pass.
+    void WriteInBackground();
 
 private:
     bool flush();
+    bool writeAll(const uint8_t* data, size_t length);
     void discard();
+    void writeHandedOver();
+    // Until the buffer handed to the writing thread is written.
+    void waitForWriter(std::unique_lock<std::mutex>& lock);
+    void stopWriter();
 
     std::string path_;
     std::string temporaryPath_;
     int fd_ = -1;
-    bool failed_ = false;
-    std::vector<uint8_t> buffer_;
+    std::atomic<bool> failed_{false};
+    std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes, of which `used_` are waiting
+    size_t used_ = 0;
+
+    // The writing thread, when there is one, and the buffer it writes.
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<uint8_t[]> handedOver_;
+    size_t handedOverLength_ = 0;
+    bool writing_ = false;
+    bool quit_ = false;
 };
 
 } // namespace orvane

@@ -1,9 +1,10 @@
 #include "ChainedLayout.h"
 
 #include "ByteSpan.h"
-#include "ContainerEngine.h"
+#include "BlockstoreLeafSink.h"
 #include "FileAllocationCompiler.h"
 #include "MetadataVector.h"
+#include "PageStore.h"
 
 namespace orvane {
 
@@ -14,45 +15,46 @@ constexpr uint32_t kPageSize = format::kPageSize;
 } // namespace
 
 // The chain is walked as a vector's pages are: only where the entries begin differs.
-std::vector<PageRef> ChainedLayout::Pages(ContainerEngine& engine, PageRef first, const char* walk,
+std::vector<PageRef> ChainedLayout::Pages(const PageStore& pages, PageRef first, const char* walk,
                                           ReadResult& outcome)
 {
-    std::vector<PageRef> pages;
+    std::vector<PageRef> chain;
     if (first.page == format::page_ref::kEndPage)
-        return pages;
-    MetadataVector::Walk(engine, first, walk, outcome, [&](const MetadataVector::Page& page) {
-        pages.push_back(page.ref);
+        return chain;
+    MetadataVector::Walk(pages, first, walk, outcome, [&](const MetadataVector::Page& page) {
+        chain.push_back(page.ref);
         return true;
     });
-    return pages;
+    return chain;
 }
 
-std::vector<PageRef> ChainedLayout::FolderPages(ContainerEngine& engine, PageRef first, ReadResult& outcome) const
+std::vector<PageRef> ChainedLayout::FolderPages(const PageStore& pages, PageRef first, ReadResult& outcome) const
 {
-    return Pages(engine, first, "folder", outcome);
+    return Pages(pages, first, "folder", outcome);
 }
 
-void ChainedLayout::WalkBlockstore(ContainerEngine& engine, PageRef start) const
+void ChainedLayout::WalkBlockstore(PageStore& pages, PageRef start, BlockstoreLeafSink& leaves) const
 {
     ReadResult outcome;
-    for (const PageRef& page : Pages(engine, start, "blockstore", outcome))
-        engine.AddBlockstoreLeaf(page);
+    for (const PageRef& page : Pages(pages, start, "blockstore", outcome))
+        if (!leaves.AddLeaf(page))
+            return;
 }
 
 bool ChainedLayout::WalkFileTables(FileAllocationCompiler& compiler, PageRef table, FileBlockWalk& out) const
 {
-    ContainerEngine& engine = compiler.Engine();
+    const PageStore& pages = compiler.Pages();
     ReadResult outcome;
-    const std::vector<PageRef> descriptorPages = Pages(engine, table, "file tables", outcome);
+    const std::vector<PageRef> descriptorPages = Pages(pages, table, "file tables", outcome);
     std::vector<uint8_t> page(kPageSize);
     const uint32_t perPage = (kPageSize - kEntries) / format::file_table::kDescriptorSize;
     for (const PageRef& ref : descriptorPages) {
-        if (!engine.ReadWalkedPage(ref, page.data(), "file tables").ok())
+        if (!pages.ReadWalkedPage(ref, page.data(), "file tables").ok())
             continue;
         compiler.WalkDescriptors(ByteSpan(page.data() + kEntries, kPageSize - kEntries), perPage, out,
                                  [&](PageRef tables, uint64_t entries) {
                                      ReadResult skipped;
-                                     compiler.WalkTablePages(Pages(engine, tables, "file tables", skipped), kEntries,
+                                     compiler.WalkTablePages(Pages(pages, tables, "file tables", skipped), kEntries,
                                                              entries, out);
                                  });
     }

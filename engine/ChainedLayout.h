@@ -14,14 +14,14 @@ public:
     static constexpr uint32_t kEntries = 8;
 
     uint32_t EntriesStart() const override { return kEntries; }
-    std::vector<PageRef> FolderPages(ContainerEngine& engine, PageRef first, ReadResult& outcome) const override;
-    void WalkBlockstore(ContainerEngine& engine, PageRef start) const override;
+    std::vector<PageRef> FolderPages(const PageStore& pages, PageRef first, ReadResult& outcome) const override;
+    void WalkBlockstore(PageStore& pages, PageRef start, BlockstoreLeafSink& leaves) const override;
     bool WalkFileTables(FileAllocationCompiler& compiler, PageRef table, FileBlockWalk& out) const override;
 
     // The chain's pages from `first`, in order. A page met again ends it, so
     // does one that cannot be read (`outcome` says which) and a chain longer
     // than the container has pages.
-    static std::vector<PageRef> Pages(ContainerEngine& engine, PageRef first, const char* walk,
+    static std::vector<PageRef> Pages(const PageStore& pages, PageRef first, const char* walk,
                                       ReadResult& outcome);
 };
 

@@ -7,11 +7,8 @@ namespace orvane {
 CompressionCounts CompressionCounts::Of(const BlockRecordList& records)
 {
     CompressionCounts counts;
-    for (uint64_t i = 0; i < records.Count(); ++i) {
-        const BlockRecord& record = records.at(i);
-        if (!record.isFreed())
-            ++counts.counts_[record.compression()];
-    }
+    for (uint64_t i = 0; i < records.Count(); ++i)
+        counts.Add(records.at(i));
     return counts;
 }
 

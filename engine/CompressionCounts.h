@@ -13,6 +13,12 @@ namespace orvane {
 class CompressionCounts {
 public:
     static CompressionCounts Of(const BlockRecordList& records);
+    // Counts one more record (a freed entry counts for nothing).
+    void Add(const BlockRecord& record)
+    {
+        if (!record.isFreed())
+            ++counts_[record.compression()];
+    }
 
     // Kind to block count, in kind order.
     const std::map<uint16_t, uint64_t>& ByKind() const { return counts_; }

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "BlockHashIndex.h"
+#include "Blockstore.h"
 #include "CacheFileWriter.h"
-#include "ContainerEngine.h"
 #include "ContainerFormat.h"
+#include "ContainerModel.h"
 #include "FileHandle.h"
 #include "MetadataVector.h"
+#include "PageStore.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -119,7 +121,7 @@ BlockRecord allocationRecord(const FileBlockItem& item, const BlockRecord* found
 // cache, and compiling it would overwrite the blockstore.
 std::string FileAllocationCompiler::CachePath(PageRef table) const
 {
-    return engine_.CachePath(table.page, table.bank) + ".alloc";
+    return pages_.CachePath(table.page, table.bank) + ".alloc";
 }
 
 std::string FileAllocationCompiler::MarkerPath(PageRef table) const
@@ -130,10 +132,10 @@ std::string FileAllocationCompiler::MarkerPath(PageRef table) const
 uint32_t FileAllocationCompiler::ReadTableRoot(PageRef table, std::vector<PageRef>& roots)
 {
     Page page{};
-    if (table.bank > engine_.BankCount() || !engine_.ReadPage(table.page, table.bank, page.data()).ok()
+    if (table.bank > pages_.BankCount() || !pages_.ReadPage(table.page, table.bank, page.data()).ok()
         || !MetadataVector::IsRoot(page.data(), table))
         return 0;
-    const std::vector<PageRef> listed = MetadataVector::Entries(engine_, table, "file tables");
+    const std::vector<PageRef> listed = MetadataVector::Entries(pages_, table, "file tables");
     roots.insert(roots.end(), listed.begin(), listed.end());
     return uint32_t(listed.size());
 }
@@ -168,12 +170,12 @@ bool FileAllocationCompiler::full(const FileBlockWalk& out)
     // Every listed block is an entry of a table page in the container: tables
     // named over and over cannot list more than its pages hold, whatever size
     // the file claims (or when no size is known, as for lost files).
-    const ContainerFile* container = engine_.Container();
+    const ContainerFile* container = pages_.Container();
     const uint64_t pages = container ? container->GetSize() / kPageSize + 1 : 1;
     if (out.items.size() < pages * file_table::kEntriesPerPage)
         return false;
     if (!limitNoted_)
-        engine_.Trace().Line("file tables: more entries listed than the container's pages hold; the rest is left out");
+        pages_.Trace().Line("file tables: more entries listed than the container's pages hold; the rest is left out");
     limitNoted_ = true;
     return true;
 }
@@ -181,7 +183,7 @@ bool FileAllocationCompiler::full(const FileBlockWalk& out)
 void FileAllocationCompiler::noteLimit()
 {
     if (!limitNoted_)
-        engine_.Trace().Line("file tables: more blocks listed than the file's %llu; the rest is left out",
+        pages_.Trace().Line("file tables: more blocks listed than the file's %llu; the rest is left out",
                              (unsigned long long)blockLimit_);
     limitNoted_ = true;
 }
@@ -192,23 +194,23 @@ void FileAllocationCompiler::walk(PageRef ref, FileBlockWalk& out, VisitedPages&
         return;
     // A table that leads back to a page already walked (or too deep) is damage: end there.
     if (depth >= kMaxWalkDepth || !seen.insert(ref.packed()).second) {
-        engine_.Trace().Line("file tables: page %u of bank %u met again or too deep; not walked", ref.page, ref.bank);
+        pages_.Trace().Line("file tables: page %u of bank %u met again or too deep; not walked", ref.page, ref.bank);
         return;
     }
     Page page{};
-    if (!engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
+    if (!pages_.ReadWalkedPage(ref, page.data(), "file tables").ok())
         return;
     if (isDescriptorPage(page.data(), ref)) {
         walkDescriptorPage(page.data(), out);
         return;
     }
-    if (isIncrementPage(page.data(), engine_.BlockSize(), engine_.BlockstoreCount())) {
+    if (isIncrementPage(page.data(), model_.BlockSize(), blockstore_.Count())) {
         appendIncrementEntries(page.data(), out);
         return;
     }
     if (!IsIndexPage(page.data()))
         return;
-    for (const PageRef& child : MetadataVector::Entries(engine_, ref, "file tables"))
+    for (const PageRef& child : MetadataVector::Entries(pages_, ref, "file tables"))
         walk(child, out, seen, depth + 1);
 }
 
@@ -246,7 +248,7 @@ void FileAllocationCompiler::WalkDescriptors(ByteSpan b, uint32_t count, FileBlo
 // read twice, its blocks listed twice, as the descriptors say.
 void FileAllocationCompiler::walkTable(PageRef table, uint64_t entries, FileBlockWalk& out)
 {
-    WalkTablePages(MetadataVector::Entries(engine_, table, "file tables"), 0, entries, out);
+    WalkTablePages(MetadataVector::Entries(pages_, table, "file tables"), 0, entries, out);
 }
 
 void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, uint32_t entriesStart, uint64_t entries,
@@ -255,7 +257,7 @@ void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, u
     Page page{};
     uint64_t position = 0;   // entry position within the table
     for (const PageRef& ref : pages)
-        if (position < entries && !full(out) && engine_.ReadWalkedPage(ref, page.data(), "file tables").ok())
+        if (position < entries && !full(out) && pages_.ReadWalkedPage(ref, page.data(), "file tables").ok())
             appendEntries(ByteSpan(page.data() + entriesStart, kPageSize - entriesStart), position, entries, out);
 }
 
@@ -265,7 +267,7 @@ void FileAllocationCompiler::WalkTablePages(const std::vector<PageRef>& pages, u
 // keeps its place, marked, so the block is named rather than read.
 void FileAllocationCompiler::appendEntries(ByteSpan b, uint64_t& position, uint64_t entries, FileBlockWalk& out)
 {
-    const uint32_t blockSize = engine_.BlockSize();
+    const uint32_t blockSize = model_.BlockSize();
     const uint32_t perPage = uint32_t(b.size() / file_table::kEntrySize);
     for (uint32_t e = 0; e < perPage && position < entries && !full(out); ++e, ++position) {
         const ByteSpan entry = b.sub(size_t(e) * file_table::kEntrySize, file_table::kEntrySize);
@@ -292,7 +294,7 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, FileBlo
 {
     std::vector<FileBlockItem>& items = out.items;
     ByteSpan b(page, kPageSize);
-    const uint32_t blockSize = engine_.BlockSize();
+    const uint32_t blockSize = model_.BlockSize();
     for (uint32_t e = 0; e < increment_table::kEntriesPerPage; ++e) {
         const ByteSpan entry = b.sub(size_t(e) * increment_table::kEntrySize, increment_table::kEntrySize);
         const uint32_t length = entry.u32le(increment_table::kLength);
@@ -321,7 +323,7 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
     task.Status("Parsing File Allocation ...");
     FileBlockWalk walked;
     walked.items.reserve(4096);
-    if (!engine_.Layout().WalkFileTables(*this, table, walked)) {
+    if (!model_.Layout().WalkFileTables(*this, table, walked)) {
         task.Status("File Analysis Completed.");
         return kNoTables;
     }
@@ -329,7 +331,7 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
     const std::vector<FileBlockItem>& items = walked.items;
 
     BlockRecordList blockstore;
-    engine_.LoadBlockstoreCache(engine_.BlockstoreVariant(), &blockstore);
+    blockstore_.LoadCache(blockstore_.Variant(), &blockstore);
 
     // The old marker goes first: a stopped compile must not look complete.
     ::unlink(MarkerPath(table).c_str());
@@ -404,7 +406,7 @@ void FileAllocationCompiler::markComplete(PageRef table)
 void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list, TaskContext& task)
 {
     const std::string path = CachePath(table);
-    engine_.Trace().Line("Loading File %s", path.c_str());
+    pages_.Trace().Line("Loading File %s", path.c_str());
     FileHandle cache;
     if (::access(MarkerPath(table).c_str(), F_OK) == 0
         && cache.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) == 0) {
@@ -415,7 +417,7 @@ void FileAllocationCompiler::LoadCache(PageRef table, BlockRecordList& list, Tas
         list.Truncate(first + (got > 0 ? uint64_t(got) / block_record::kSize : 0));
     }
     task.Progress(100);
-    engine_.Trace().Line("Loaded Records %llu", (unsigned long long)list.Count());
+    pages_.Trace().Line("Loaded Records %llu", (unsigned long long)list.Count());
 }
 
 } // namespace orvane

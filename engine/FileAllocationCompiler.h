@@ -36,8 +36,10 @@
 
 namespace orvane {
 
-class ContainerEngine;
 class BlockHashIndex;
+class Blockstore;
+class ContainerModel;
+class PageStore;
 
 // What a walk over a file's tables lists: the blocks that carry an entry, and
 // how many blocks it has walked, sparse ones included. Every item carries its
@@ -52,7 +54,12 @@ class FileAllocationCompiler {
 public:
     static constexpr int kNoTables = -13;
 
-    explicit FileAllocationCompiler(ContainerEngine& engine) : engine_(engine) {}
+    // The tables are read from `pages` as `model`'s layout lays them; blocks
+    // are resolved against `blockstore`.
+    FileAllocationCompiler(const PageStore& pages, const ContainerModel& model, Blockstore& blockstore)
+        : pages_(pages), model_(model), blockstore_(blockstore)
+    {
+    }
 
     // The compile: 0 when it ran (records appended to `list` when given and
     // written to the cache), kNoTables when the file has no block tables.
@@ -78,7 +85,7 @@ public:
                          const std::function<void(PageRef table, uint64_t entries)>& table);
     // The entries of a table's pages, from byte `entriesStart` of each.
     void WalkTablePages(const std::vector<PageRef>& pages, uint32_t entriesStart, uint64_t entries, FileBlockWalk& out);
-    ContainerEngine& Engine() { return engine_; }
+    const PageStore& Pages() const { return pages_; }
 
     std::string CachePath(PageRef table) const;
     std::string MarkerPath(PageRef table) const;
@@ -98,7 +105,9 @@ private:
     bool full(const FileBlockWalk& out);
     void noteLimit();
 
-    ContainerEngine& engine_;
+    const PageStore& pages_;
+    const ContainerModel& model_;
+    Blockstore& blockstore_;
     uint64_t blockLimit_ = ~uint64_t(0);
     bool limitNoted_ = false;
 };

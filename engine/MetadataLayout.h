@@ -15,7 +15,8 @@
 
 namespace orvane {
 
-class ContainerEngine;
+class BlockstoreLeafSink;
+class PageStore;
 class FileAllocationCompiler;
 struct FileBlockWalk;
 
@@ -31,9 +32,9 @@ public:
     // Where a vector page's entries begin.
     virtual uint32_t EntriesStart() const = 0;
     // The pages of the folder whose items start at `first`; `outcome` keeps the first page skipped.
-    virtual std::vector<PageRef> FolderPages(ContainerEngine& engine, PageRef first, ReadResult& outcome) const = 0;
-    // Hands every descriptor page of the blockstore from `start` to the engine's leaf list.
-    virtual void WalkBlockstore(ContainerEngine& engine, PageRef start) const = 0;
+    virtual std::vector<PageRef> FolderPages(const PageStore& pages, PageRef first, ReadResult& outcome) const = 0;
+    // Hands every descriptor page of the blockstore from `start` to `leaves`.
+    virtual void WalkBlockstore(PageStore& pages, PageRef start, BlockstoreLeafSink& leaves) const = 0;
     // Every block table entry of the file whose tables start at `table`; false when it has none.
     virtual bool WalkFileTables(FileAllocationCompiler& compiler, PageRef table, FileBlockWalk& out) const = 0;
 };

@@ -1,7 +1,7 @@
 #include "MetadataVector.h"
 
 #include "ByteSpan.h"
-#include "ContainerEngine.h"
+#include "PageStore.h"
 #include "ContainerFormat.h"
 #include "PageWalk.h"
 
@@ -45,20 +45,20 @@ uint32_t MetadataVector::ListStart(const uint8_t* page, PageRef own, uint64_t po
     return kRootList;
 }
 
-void MetadataVector::Walk(ContainerEngine& engine, PageRef root, const char* walk, ReadResult& outcome,
+void MetadataVector::Walk(const PageStore& pages, PageRef root, const char* walk, ReadResult& outcome,
                           const Visit& visit)
 {
-    const ContainerFile* container = engine.Container();
+    const ContainerFile* container = pages.Container();
     const uint64_t bound = container ? container->GetSize() / kPageSize + 1 : 0;
     VisitedPages seen;
     std::vector<uint8_t> page(kPageSize);
     PageRef ref = root;
     for (uint64_t position = 0; position < bound; ++position) {
         if (!seen.insert(ref.packed()).second) {
-            engine.Trace().Line("%s: page %u of bank %u met again; the chain ends there", walk, ref.page, ref.bank);
+            pages.Trace().Line("%s: page %u of bank %u met again; the chain ends there", walk, ref.page, ref.bank);
             return;
         }
-        const ReadResult read = engine.ReadWalkedPage(ref, page.data(), walk);
+        const ReadResult read = pages.ReadWalkedPage(ref, page.data(), walk);
         if (!read.ok()) {
             outcome.Note(read.problem, read.what);
             return;
@@ -71,21 +71,21 @@ void MetadataVector::Walk(ContainerEngine& engine, PageRef root, const char* wal
     }
 }
 
-std::vector<PageRef> MetadataVector::Entries(ContainerEngine& engine, PageRef root, const char* walk,
+std::vector<PageRef> MetadataVector::Entries(const PageStore& pages, PageRef root, const char* walk,
                                              ReadResult& outcome)
 {
     std::vector<PageRef> entries;
-    Walk(engine, root, walk, outcome, [&](const Page& page) {
-        engine.ReadPairList(page.bytes, page.listStart, entries);
+    Walk(pages, root, walk, outcome, [&](const Page& page) {
+        pages.ReadPairList(page.bytes, page.listStart, entries);
         return true;
     });
     return entries;
 }
 
-std::vector<PageRef> MetadataVector::Entries(ContainerEngine& engine, PageRef root, const char* walk)
+std::vector<PageRef> MetadataVector::Entries(const PageStore& pages, PageRef root, const char* walk)
 {
     ReadResult ignored;
-    return Entries(engine, root, walk, ignored);
+    return Entries(pages, root, walk, ignored);
 }
 
 } // namespace orvane

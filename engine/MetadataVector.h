@@ -27,7 +27,7 @@
 
 namespace orvane {
 
-class ContainerEngine;
+class PageStore;
 
 class MetadataVector {
 public:
@@ -50,10 +50,10 @@ public:
     // Hands each page of the vector from `root` to `visit`, in order. A page
     // met again ends the walk, so does one that cannot be read (`outcome`
     // keeps the first) and a chain longer than the container has pages.
-    static void Walk(ContainerEngine& engine, PageRef root, const char* walk, ReadResult& outcome, const Visit& visit);
+    static void Walk(const PageStore& pages, PageRef root, const char* walk, ReadResult& outcome, const Visit& visit);
     // Every reference the vector lists, in order.
-    static std::vector<PageRef> Entries(ContainerEngine& engine, PageRef root, const char* walk, ReadResult& outcome);
-    static std::vector<PageRef> Entries(ContainerEngine& engine, PageRef root, const char* walk);
+    static std::vector<PageRef> Entries(const PageStore& pages, PageRef root, const char* walk, ReadResult& outcome);
+    static std::vector<PageRef> Entries(const PageStore& pages, PageRef root, const char* walk);
 };
 
 } // namespace orvane

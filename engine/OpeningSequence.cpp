@@ -18,15 +18,15 @@ void call(const F& callback, Args&&... args)
 constexpr uint32_t kOldestKnownFormat = 9;
 constexpr uint32_t kNewestKnownFormat = 13;
 
-void reportBlockstoreTrouble(const ContainerEngine& engine, const OpeningReport& report)
+void reportBlockstoreTrouble(const BackupStorage& storage, const OpeningReport& report)
 {
-    if (engine.BlockstoreWalkCapped())
+    if (storage.BlockstoreWalkCapped())
         call(report.line, std::string("Blockstore: the metadata lists more pages than the file holds; "
                                       "the walk stopped there and the blockstore may be incomplete."));
-    if (engine.BlockstoreCacheFailed())
+    if (storage.BlockstoreCacheFailed())
         call(report.line, std::string("Caches are off: the blockstore cache cannot be written in the work folder "
                                       "(")
-                 + engine.WorkFolder() + "); its records are kept in memory for this session.");
+                 + storage.GetWorkFolderPath() + "); its records are kept in memory for this session.");
 }
 
 // A warning is a log line and one of the result's warnings.
@@ -39,27 +39,27 @@ void warn(OpeningResult& result, const OpeningReport& report, const std::string&
 
 // What the container says of itself that its metadata does not bear out: a
 // layout this program may not read, or damage. Said, never passed over.
-void reportLayoutDoubts(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
+void reportLayoutDoubts(const BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
 {
-    const uint32_t version = engine.FormatVersion();
+    const uint32_t version = storage.GetFormatVersion();
     const bool known = version == format::header::kOlderWriterFormat
         || (version >= kOldestKnownFormat && version <= kNewestKnownFormat);
     if (!known)
         warn(result, report,
              "format version " + std::to_string(version) + " is not one this program knows; its metadata is read as format "
                  + std::to_string(version < 12 ? kOldestKnownFormat : kNewestKnownFormat) + " lays it out.");
-    const uint64_t said = engine.BlockstoreSlotCount();
-    if (said != 0 && said != engine.BlockstoreCount())
+    const uint64_t said = storage.GetBlockstoreSlotCount();
+    if (said != 0 && said != storage.GetBlockstoreCount())
         warn(result, report,
              "the slot says the blockstore holds " + std::to_string(said) + " records, but "
-                 + std::to_string(engine.BlockstoreCount()) + " were found.");
+                 + std::to_string(storage.GetBlockstoreCount()) + " were found.");
 }
 
 // Which metadata slot is read and why, when it is not simply the first,
 // sound one; damage to either slot is a warning.
-void reportSlotChoice(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
+void reportSlotChoice(const BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
 {
-    const SlotPair& slots = engine.Slots();
+    const SlotPair& slots = storage.GetSlots();
     if (slots.Choice().empty())
         return;
     if (slots.ChoiceShowsDamage())
@@ -70,18 +70,18 @@ void reportSlotChoice(const ContainerEngine& engine, const OpeningReport& report
 
 // A header block size that no writer uses: shown as read, and the blocks read
 // with the size the blockstore bears out.
-void reportHeaderDoubts(const ContainerEngine& engine, const OpeningReport& report, OpeningResult& result)
+void reportHeaderDoubts(const BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
 {
-    if (engine.PlausibleHeaderBlockSize())
+    if (storage.PlausibleHeaderBlockSize())
         return;
-    const std::string said = "the header's block size " + std::to_string(engine.HeaderBlockSize())
+    const std::string said = "the header's block size " + std::to_string(storage.GetHeaderBlockSize())
         + " is implausible (not a power of two from 64 KiB to 64 MiB); blocks are read as "
-        + std::to_string(engine.BlockSize()) + " bytes";
-    if (engine.MetadataEncrypted())
+        + std::to_string(storage.GetBlockSize()) + " bytes";
+    if (storage.MetadataEncrypted())
         warn(result, report, said + ", the default.");
     else
         warn(result, report,
-             said + (engine.BlockSizeFromBlocks() ? ", the largest block the blockstore holds."
+             said + (storage.BlockSizeFromBlocks() ? ", the largest block the blockstore holds."
                                                   : ", the default: the blockstore shows no plausible block size."));
 }
 
@@ -89,7 +89,7 @@ void reportHeaderDoubts(const ContainerEngine& engine, const OpeningReport& repo
 void reportTruncation(BackupStorage& storage, const OpeningReport& report, OpeningResult& result)
 {
     const uint64_t size = storage.GetContainerSize();
-    const uint64_t said = storage.Engine().SlotContainerSize();
+    const uint64_t said = storage.GetSlotContainerSize();
     if (said > size)
         warn(result, report,
              "the file is " + std::to_string(size) + " bytes, but its metadata slot says " + std::to_string(said)
@@ -153,16 +153,15 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
     call(report.line, "Stored Slots :" + std::to_string(storage.GetBankCount()));
     call(report.line, "BlockStore Items :" + std::to_string(storage.GetBlockstoreCount()));
-    const ContainerEngine& engine = storage.Engine();
-    result.encrypted = engine.Encrypted();
-    result.metadataEncrypted = engine.MetadataEncrypted();
-    reportSlotChoice(engine, report, result);
-    reportHeaderDoubts(engine, report, result);
+    result.encrypted = storage.Encrypted();
+    result.metadataEncrypted = storage.MetadataEncrypted();
+    reportSlotChoice(storage, report, result);
+    reportHeaderDoubts(storage, report, result);
     if (result.encrypted)
         call(report.line, std::string(kEncryptedBackupText));
     if (!result.metadataEncrypted) {
-        reportBlockstoreTrouble(engine, report);
-        reportLayoutDoubts(engine, report, result);
+        reportBlockstoreTrouble(storage, report);
+        reportLayoutDoubts(storage, report, result);
         reportTruncation(storage, report, result);
     }
     call(report.line, std::string("Volume analysis completed."));
@@ -176,19 +175,19 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
 
     std::vector<veeam_dir_item_record> entries;
-    entries.reserve(ContainerEngine::kFolderCapacity);
+    entries.reserve(BackupStorage::kFolderCapacity);
     result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), entries,
-                                           ContainerEngine::kFolderCapacity, &result.entriesFound,
+                                           BackupStorage::kFolderCapacity, &result.entriesFound,
                                            &result.rootOutcome);
     for (const veeam_dir_item_record& entry : entries)
         call(report.rootItem, entry);
     call(report.line, "Displayed " + std::to_string(result.entryCount) + " entries.");
-    const uint32_t expected = storage.Engine().RootItemCount();
+    const uint32_t expected = storage.GetRootItemCount();
     if (result.entriesFound == 0 && expected > 0) {
         result.rootUnreadable = true;
         warn(result, report,
              "the slot says the root folder holds " + std::to_string(expected) + " items, but none could be read (format version "
-                 + std::to_string(storage.Engine().FormatVersion()) + ").");
+                 + std::to_string(storage.GetFormatVersion()) + ").");
     }
     result.outcome = OpeningOutcome::Opened;
     return result;

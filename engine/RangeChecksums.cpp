@@ -9,7 +9,9 @@
 namespace orvane {
 
 namespace {
-constexpr size_t kChunk = 1 << 20;
+// Small enough to stay in the processor's cache between the copy out of the
+// page cache and the checksum.
+constexpr size_t kChunk = 256u << 10;
 } // namespace
 
 bool RangeChecksums::Of(uint64_t offset, uint64_t length, ChecksumKind kind, uint32_t& crc)

@@ -21,6 +21,8 @@ public:
     // `budget`: the most bytes read from the file, over all ranges.
     RangeChecksums(const ContainerFile& file, uint64_t budget) : file_(file), budget_(budget) {}
 
+    // A fresh budget for the next round of checks; the ranges already read stay known.
+    void Renew(uint64_t budget) { budget_ = budget; }
     // False (crc untouched) when reading the range would pass the budget.
     bool Of(uint64_t offset, uint64_t length, ChecksumKind kind, uint32_t& crc);
     // The CRC-32C.

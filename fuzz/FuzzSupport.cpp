@@ -75,7 +75,7 @@ void Scratch::ServeContainer(const uint8_t* data, size_t size) const
 
 void Silence(BackupStorage& storage)
 {
-    EngineTrace& trace = storage.Engine().Trace();
+    EngineTrace& trace = storage.Trace();
     trace.SetSink([](const std::string&) {});
     trace.SetDeveloperLines(false);
     trace.SetConsole(0);

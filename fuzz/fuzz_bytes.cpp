@@ -13,11 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "BlockReader.h"
 #include "ByteSpan.h"
-#include "ContainerEngine.h"
 #include "ContainerFile.h"
+#include "ContainerModel.h"
 #include "Decompressor.h"
 #include "FuzzSupport.h"
+#include "PageStore.h"
 #include "SectorClassifier.h"
 
 namespace {
@@ -61,16 +63,18 @@ void readAsBlock(const uint8_t* data, size_t size)
     ContainerFile file;
     if (file.Open(scratch.ContainerPath()) != 0)
         return;
-    ContainerEngine engine;
-    engine.Trace().SetSink([](const std::string&) {});
-    engine.Trace().SetDeveloperLines(false);
-    engine.Attach(&file);
+    PageStore pages;
+    pages.Trace().SetSink([](const std::string&) {});
+    pages.Trace().SetDeveloperLines(false);
+    pages.Attach(&file);
+    const ContainerModel model(pages);
+    BlockReader blocks(pages, model);
     const uint32_t claimed = u32At(data, size, format::compressed_block::kSourceSize);
     std::vector<uint8_t> out;
     BlockReadDetail detail;
-    engine.ReadBlockAs(0, uint32_t(size), claimed, uint32_t(size), out, &detail, COMPRESSION_LZ4);
-    engine.ReadBlockAs(0, uint32_t(size), claimed, uint32_t(size), out, &detail, COMPRESSION_NONE);
-    engine.Close();
+    blocks.ReadBlockAs(0, uint32_t(size), claimed, uint32_t(size), out, &detail, COMPRESSION_LZ4);
+    blocks.ReadBlockAs(0, uint32_t(size), claimed, uint32_t(size), out, &detail, COMPRESSION_NONE);
+    pages.Close();
     file.Close();
 }
 

@@ -97,10 +97,10 @@ struct DigestGroup {
 
 } // namespace
 
-uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& task)
+uint64_t PairBanks(const PageStore& store, ScanRecordList& list, TaskContext& task)
 {
     task.Status("Scanning Metadata ...");
-    const ContainerFile* file = engine.Container();
+    const ContainerFile* file = store.Container();
     const uint64_t count = list.Count();
     if (!file)
         return 0;
@@ -120,8 +120,8 @@ uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& t
                 // A short read leaves the rest of the header as zeros.
                 const uint16_t word = got >= 2 ? uint16_t(header[0] | (header[1] << 8)) : 0;
                 const uint32_t pages = uint32_t(word) + 2;
-                engine.Trace().Line("PARSING BANK_HEADER [%llu]", (unsigned long long)record.offset);
-                engine.Trace().ConsoleText("PARSING BANK_HEADER [%llu]\n", (unsigned long long)record.offset);
+                store.Trace().Line("PARSING BANK_HEADER [%llu]", (unsigned long long)record.offset);
+                store.Trace().ConsoleText("PARSING BANK_HEADER [%llu]\n", (unsigned long long)record.offset);
                 known = hashedAt.emplace(record.offset, std::make_pair(pages, HashBank(*file, record.offset, pages, buffer)))
                             .first;
             }
@@ -150,7 +150,7 @@ uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& t
     for (uint64_t j = 0; j < count; ++j) {
         const scan_record record = list.at(j);
         if (record.state == SCAN_BANK_HASHED) {
-            engine.Trace().ConsoleText("CHECKING BANK_HEADER [%llu]\n", (unsigned long long)record.offset);
+            store.Trace().ConsoleText("CHECKING BANK_HEADER [%llu]\n", (unsigned long long)record.offset);
             DigestGroup& group = groups[record.digest];
             uint64_t l = 0;
             if (group.firstElsewhere(record.offset, l)) {
@@ -159,7 +159,7 @@ uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& t
                 scan_record copy = record;
                 copy.state = SCAN_BANK_PAIRED;
                 list.Set(l, copy);
-                engine.Trace().Line("found %llu %llu", (unsigned long long)record.offset,
+                store.Trace().Line("found %llu %llu", (unsigned long long)record.offset,
                                     (unsigned long long)otherOffset);
                 ++pairs;
             }
@@ -172,9 +172,9 @@ uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& t
     return pairs;
 }
 
-int WriteBankRecordsFromPairs(ContainerEngine& engine, const ScanRecordList& list, TaskContext& task)
+int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task)
 {
-    CacheFileWriter out(engine.SlotsFilePath());
+    CacheFileWriter out(pages.SlotsFilePath());
     uint32_t bankCount = 0;
     for (uint64_t j = 0; j < list.Count() && bankCount < 0xFFFFFFFEu; ++j) {
         const scan_record& record = list.at(j);
@@ -190,17 +190,17 @@ int WriteBankRecordsFromPairs(ContainerEngine& engine, const ScanRecordList& lis
         ++bankCount;
     }
     if (!out.Commit()) {
-        task.Line("Cannot write " + engine.SlotsFilePath() + ": the paired banks are not kept");
+        task.Line("Cannot write " + pages.SlotsFilePath() + ": the paired banks are not kept");
         return -1;
     }
     return 0;
 }
 
-uint32_t LoadBankRecords(ContainerEngine& engine)
+uint32_t LoadBankRecords(PageStore& pages)
 {
     std::vector<BankRecord> table;
     FileHandle file;
-    if (file.Open(engine.SlotsFilePath(), FileHandle::ReadOnly, FileHandle::OpenExisting) == 0) {
+    if (file.Open(pages.SlotsFilePath(), FileHandle::ReadOnly, FileHandle::OpenExisting) == 0) {
         const uint64_t records = std::min<uint64_t>(file.GetSize() / BankRecord::kSize, 0xFFFFFFFEu);
         table.reserve(size_t(records));
         uint8_t bytes[BankRecord::kSize];
@@ -213,13 +213,13 @@ uint32_t LoadBankRecords(ContainerEngine& engine)
             kept.primarySize = stored.primarySize;
             kept.primaryBankNumber = stored.primaryBankNumber;
             kept.secondaryBankNumber = stored.secondaryBankNumber;
-            engine.Trace().ConsoleText("BANK %d => %llu %d\n", int(i), (unsigned long long)kept.primaryOffset,
+            pages.Trace().ConsoleText("BANK %d => %llu %d\n", int(i), (unsigned long long)kept.primaryOffset,
                                        int(kept.primarySize));
             table.push_back(kept);
         }
     }
-    engine.InstallBankTable(std::move(table));
-    return engine.BankCount();
+    pages.InstallBankTable(std::move(table));
+    return pages.BankCount();
 }
 
 } // namespace orvane

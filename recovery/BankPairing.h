@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "ContainerEngine.h"
+#include "PageStore.h"
 #include "ScanRecordList.h"
 #include "TaskContext.h"
 
@@ -26,16 +26,16 @@ enum ScanRecordState : uint16_t { SCAN_LOADED = 0, SCAN_BANK_HASHED = 1, SCAN_BA
 // digest = MD5 of the bank) and pairs them (state 2 where a later copy was).
 // Returns the number of pairs. A stop request ends the hashing; what was
 // hashed is still paired.
-uint64_t PairBanks(ContainerEngine& engine, ScanRecordList& list, TaskContext& task);
+uint64_t PairBanks(const PageStore& pages, ScanRecordList& list, TaskContext& task);
 
 // Writes one BankRecord per paired record, in list order, to "slots.dat":
 // primary offset and size from the record, both bank numbers its position.
 // 0, or -1 when the file cannot be written (said on the context's line).
-int WriteBankRecordsFromPairs(ContainerEngine& engine, const ScanRecordList& list, TaskContext& task);
+int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task);
 
-// Installs the records of "slots.dat" as the engine's bank table, keeping
+// Installs the records of "slots.dat" as the page store's bank table, keeping
 // the offsets, sizes and bank numbers (every checksum and status 0). Returns
 // the bank count (0 when the file is missing).
-uint32_t LoadBankRecords(ContainerEngine& engine);
+uint32_t LoadBankRecords(PageStore& pages);
 
 } // namespace orvane

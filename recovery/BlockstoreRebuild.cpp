@@ -21,10 +21,10 @@ constexpr uint32_t kRebuiltVariant = 1;
 constexpr uint32_t kDefaultBlockSize = 0x100000;
 constexpr uint32_t kBlockSizeSamples = 1024;
 
-// A rebuild line goes to the engine's trace and to the caller's log.
-void Report(ContainerEngine& engine, TaskContext& task, const std::string& text)
+// A rebuild line goes to the pages's trace and to the caller's log.
+void Report(const PageStore& pages, TaskContext& task, const std::string& text)
 {
-    engine.Trace().Line("%s", text.c_str());
+    pages.Trace().Line("%s", text.c_str());
     task.Line(text);
 }
 
@@ -36,9 +36,9 @@ int Percent(uint64_t done, uint64_t total)
 // Calls `visit(fileOffset, page)` for each whole page of a bank, the header
 // page included, until it returns false or the file ends.
 template <typename Visit>
-void ForEachBankPage(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankLength, Visit&& visit)
+void ForEachBankPage(const PageStore& store, uint64_t bankOffset, uint32_t bankLength, Visit&& visit)
 {
-    const ContainerFile* file = engine.Container();
+    const ContainerFile* file = store.Container();
     if (!file)
         return;
     uint8_t page[kPage];
@@ -75,15 +75,15 @@ BankRecord FillerBank()
 
 // Rewrites "slots.dat" with `shift` filler records (checksum 1, reserved 2)
 // before the table; false when it cannot be written.
-bool WriteShiftedSlots(ContainerEngine& engine, int32_t shift)
+bool WriteShiftedSlots(const PageStore& pages, int32_t shift)
 {
-    CacheFileWriter out(engine.SlotsFilePath());
+    CacheFileWriter out(pages.SlotsFilePath());
     for (int32_t i = 0; i < shift; ++i) {
         auto bytes = FillerBank().encode();
         MutableByteSpan(bytes.data(), bytes.size()).setU32le(4, 2);
         out.Append(bytes.data(), bytes.size());
     }
-    for (const BankRecord& bank : engine.BankTable()) {
+    for (const BankRecord& bank : pages.BankTable()) {
         const auto bytes = bank.encode();
         out.Append(bytes.data(), bytes.size());
     }
@@ -105,9 +105,9 @@ veeam_dir_item_record LostFileRecord(const std::string& name, PageRef table, uin
 
 // The blocks a stored file's tables list, sparse ones included; nothing is
 // resolved against the blockstore and no cache is written.
-uint64_t CountFileBlocks(ContainerEngine& engine, PageRef table)
+uint64_t CountFileBlocks(BackupStorage& storage, PageRef table)
 {
-    FileAllocationCompiler compiler(engine);
+    FileAllocationCompiler compiler = storage.AllocationCompiler();
     std::vector<PageRef> roots;
     if (compiler.ReadTableRoot(table, roots) == 0)
         return 0;
@@ -127,18 +127,19 @@ uint64_t CountFileBlocks(ContainerEngine& engine, PageRef table)
 // The rebuilt blockstore (variant 1): kept when an earlier rebuild wrote one
 // that loads, else written from the blockstore pages of the banks. Fills
 // `indexPages` either way. Returns the records of the cache.
-uint64_t RebuildBlockstoreCache(ContainerEngine& engine, TaskContext& task, std::vector<uint64_t>& indexPages,
+uint64_t RebuildBlockstoreCache(BackupStorage& storage, TaskContext& task, std::vector<uint64_t>& indexPages,
                                 bool& stopped)
 {
+    const PageStore& pages = storage.Pages();
     task.Status("Parsing Root Entries ...");
-    const uint64_t kept = engine.CountBlockstoreCache(kRebuiltVariant);
+    const uint64_t kept = storage.CountBlockstoreCache(kRebuiltVariant);
     std::unique_ptr<CacheFileWriter> cache;
     if (kept == 0)
-        cache = std::make_unique<CacheFileWriter>(engine.BlockstoreCachePath(kRebuiltVariant));
+        cache = std::make_unique<CacheFileWriter>(storage.GetBlockstoreCachePath(kRebuiltVariant));
     uint64_t written = 0;
-    const std::vector<BankRecord> banks = engine.BankTable();
+    const std::vector<BankRecord> banks = pages.BankTable();
     for (uint64_t i = 0; i < banks.size() && !stopped; ++i) {
-        ParseBankPages(engine, banks[i].primaryOffset, banks[i].primarySize,
+        ParseBankPages(pages, banks[i].primaryOffset, banks[i].primarySize,
                        [&](const BlockRecord& record) {
                            if (cache) {
                                cache->Append(record.data(), BlockRecord::kSize);
@@ -155,7 +156,7 @@ uint64_t RebuildBlockstoreCache(ContainerEngine& engine, TaskContext& task, std:
     if (stopped)
         return 0;   // a partial blockstore is not kept: the next rebuild writes it whole
     if (!cache->Commit()) {
-        task.Line("Cannot write the rebuilt blockstore " + engine.BlockstoreCachePath(kRebuiltVariant));
+        task.Line("Cannot write the rebuilt blockstore " + storage.GetBlockstoreCachePath(kRebuiltVariant));
         return 0;
     }
     return written;
@@ -175,22 +176,27 @@ std::vector<RebuiltItem> ListRebuiltItems(const RebuildResult& result)
     return items;
 }
 
-std::string LostFilesPath(const ContainerEngine& engine)
+std::string LostFilesPath(const PageStore& pages)
 {
-    return engine.WorkFolder() + "/folders.bin";
+    return pages.WorkFolder() + "/folders.bin";
 }
 
-std::optional<uint32_t> EstimateBankNumber(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankLength)
+std::string LostFilesPath(const BackupStorage& storage)
 {
-    const uint32_t bankCount = engine.BankCount();
+    return LostFilesPath(storage.Pages());
+}
+
+std::optional<uint32_t> EstimateBankNumber(const PageStore& pages, uint64_t bankOffset, uint32_t bankLength)
+{
+    const uint32_t bankCount = pages.BankCount();
     uint64_t sum = 0, counted = 0;
-    ForEachBankPage(engine, bankOffset, bankLength, [&](uint64_t, const uint8_t* page) {
+    ForEachBankPage(pages, bankOffset, bankLength, [&](uint64_t, const uint8_t* page) {
         if (!IsIndexPage(page))
             return true;
         const uint32_t length = IndexListLength(page, bankCount);
         ByteSpan b(page, kPage);
         if (length == 1 || length == 13) {
-            engine.Trace().ConsoleText(length == 1 ? "ROOT RECORD  %u %llu %llu\n" : "INDEX RECORD  %u %llu %llu\n",
+            pages.Trace().ConsoleText(length == 1 ? "ROOT RECORD  %u %llu %llu\n" : "INDEX RECORD  %u %llu %llu\n",
                                        length, (unsigned long long)b.u32le(8), (unsigned long long)b.u32le(12));
             sum += b.u32le(12);
             ++counted;
@@ -202,11 +208,11 @@ std::optional<uint32_t> EstimateBankNumber(ContainerEngine& engine, uint64_t ban
     return uint32_t(sum / counted);
 }
 
-int32_t EstimateBankShift(ContainerEngine& engine)
+int32_t EstimateBankShift(const PageStore& pages)
 {
-    const std::vector<BankRecord>& banks = engine.BankTable();
+    const std::vector<BankRecord>& banks = pages.BankTable();
     for (uint64_t i = 0; i < banks.size(); ++i) {
-        const std::optional<uint32_t> estimate = EstimateBankNumber(engine, banks[i].primaryOffset, banks[i].primarySize);
+        const std::optional<uint32_t> estimate = EstimateBankNumber(pages, banks[i].primaryOffset, banks[i].primarySize);
         if (estimate && *estimate != banks[i].primaryBankNumber) {
             const int64_t shift = int64_t(*estimate) - int64_t(i);
             // A shift beyond any real table is damage, not a numbering.
@@ -216,9 +222,9 @@ int32_t EstimateBankShift(ContainerEngine& engine)
     return 0;
 }
 
-uint32_t EstimateBlockSize(ContainerEngine& engine, const ScanRecordList& records)
+uint32_t EstimateBlockSize(const PageStore& pages, const ScanRecordList& records)
 {
-    const ContainerFile* file = engine.Container();
+    const ContainerFile* file = pages.Container();
     uint64_t sum = 0, samples = 0;
     for (uint64_t i = 0; file && i < records.Count() && samples < kBlockSizeSamples; ++i) {
         const scan_record& record = records.at(i);
@@ -236,17 +242,17 @@ uint32_t EstimateBlockSize(ContainerEngine& engine, const ScanRecordList& record
     return uint32_t(mean);
 }
 
-void ParseBankPages(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankLength,
+void ParseBankPages(const PageStore& pages, uint64_t bankOffset, uint32_t bankLength,
                     const std::function<void(const BlockRecord&)>& onBlock, std::vector<uint64_t>& indexPages)
 {
-    const uint32_t bankCount = engine.BankCount();
-    ForEachBankPage(engine, bankOffset, bankLength, [&](uint64_t at, const uint8_t* page) {
+    const uint32_t bankCount = pages.BankCount();
+    ForEachBankPage(pages, bankOffset, bankLength, [&](uint64_t at, const uint8_t* page) {
         if (IsIndexPage(page)) {
             const uint32_t length = IndexListLength(page, bankCount);
             if (length >= 1 && length <= 12)
                 indexPages.push_back(at);
         }
-        if (engine.Classifier().Classify(page, kPage, 0, 0) == SECTOR_BLOCKSTORE_PAGE) {
+        if (SectorClassifier().Classify(page, kPage, 0, 0) == SECTOR_BLOCKSTORE_PAGE) {
             for (uint32_t d = 0; d < format::block_descriptor::kPerPage; ++d) {
                 BlockDescriptorView descriptor(
                     ByteSpan(page + size_t(d) * format::block_descriptor::kSize, format::block_descriptor::kSize));
@@ -259,55 +265,56 @@ void ParseBankPages(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankL
     });
 }
 
-void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, TaskContext& task, RebuildResult& result)
+void RebuildStageTwo(BackupStorage& storage, const ScanRecordList& records, TaskContext& task, RebuildResult& result)
 {
+    PageStore& pages = storage.Pages();
     const char* stage = "[ REBUILD BLOCKSTORE STAGE 2 ] ";
     result.virtualRoot = true;
-    Report(engine, task, std::string(stage) + "Loading Scan Records " + std::to_string(records.Count()));
-    Report(engine, task, std::string(stage) + "Checking SLot Shift " + std::to_string(engine.BankCount()));
+    Report(pages, task, std::string(stage) + "Loading Scan Records " + std::to_string(records.Count()));
+    Report(pages, task, std::string(stage) + "Checking SLot Shift " + std::to_string(pages.BankCount()));
 
     // The bank numbering: a table that starts later than its pages say gets
     // fillers in front; one that would have to start earlier is kept as it is
     // ("slots.dat" is then left untouched).
-    const int32_t shift = EstimateBankShift(engine);
+    const int32_t shift = EstimateBankShift(pages);
     result.bankShift = shift;
-    Report(engine, task, std::string(stage) + "Slot Shift " + std::to_string(shift));
+    Report(pages, task, std::string(stage) + "Slot Shift " + std::to_string(shift));
     // Only a positive shift is applied, and only one that leaves a table this
     // file could hold (two copies of a header page and a page per bank).
-    const uint64_t mostBanks = engine.Container()->GetSize() / (4 * uint64_t(kPage));
+    const uint64_t mostBanks = pages.Container()->GetSize() / (4 * uint64_t(kPage));
     int32_t fillers = shift > 0 ? shift : 0;
-    if (uint64_t(fillers) + engine.BankCount() > mostBanks) {
+    if (uint64_t(fillers) + pages.BankCount() > mostBanks) {
         task.Line("Slot shift " + std::to_string(shift) + " would make more banks than the file holds; not applied");
         fillers = 0;
     }
-    if (fillers > 0 && !WriteShiftedSlots(engine, fillers))
-        task.Line("Cannot write " + engine.SlotsFilePath() + ": the bank table stays unshifted");
-    engine.SetBlockstoreCount(0);
-    LoadBankRecords(engine);
-    Report(engine, task, std::string(stage) + "Updated Slots " + std::to_string(engine.BankCount()));
+    if (fillers > 0 && !WriteShiftedSlots(pages, fillers))
+        task.Line("Cannot write " + pages.SlotsFilePath() + ": the bank table stays unshifted");
+    storage.SetBlockstoreCount(0);
+    LoadBankRecords(pages);
+    Report(pages, task, std::string(stage) + "Updated Slots " + std::to_string(pages.BankCount()));
 
     task.Status("Calculating Blockstore Block Size ...");
-    const uint32_t blockSize = EstimateBlockSize(engine, records);
-    engine.SetBlockSize(blockSize);
+    const uint32_t blockSize = EstimateBlockSize(pages, records);
+    storage.SetBlockSize(blockSize);
     result.blockSize = blockSize;
-    Report(engine, task, std::string(stage) + "Blockstore Size " + std::to_string(blockSize));
+    Report(pages, task, std::string(stage) + "Blockstore Size " + std::to_string(blockSize));
 
     std::vector<uint64_t> indexPages;
-    const uint64_t rebuilt = RebuildBlockstoreCache(engine, task, indexPages, result.stopped);
+    const uint64_t rebuilt = RebuildBlockstoreCache(storage, task, indexPages, result.stopped);
     // The compile resolves against the container's own blockstore when the
     // ordinary walk found one, else against the rebuilt one.
-    if (engine.CountBlockstoreCache(format::kStorageBlockstoreVariant) == 0 && rebuilt > 0)
-        engine.SetBlockstoreVariant(kRebuiltVariant);
-    engine.SetBlockstoreCount(engine.BlockstoreVariant() == kRebuiltVariant
+    if (storage.CountBlockstoreCache(format::kStorageBlockstoreVariant) == 0 && rebuilt > 0)
+        storage.SetBlockstoreVariant(kRebuiltVariant);
+    storage.SetBlockstoreCount(storage.GetBlockstoreVariant() == kRebuiltVariant
                                   ? rebuilt
-                                  : engine.CountBlockstoreCache(format::kStorageBlockstoreVariant));
+                                  : storage.CountBlockstoreCache(format::kStorageBlockstoreVariant));
 
-    Report(engine, task, std::string(stage) + "Creating Virtual Root");
-    CacheFileWriter folders(LostFilesPath(engine));
+    Report(pages, task, std::string(stage) + "Creating Virtual Root");
+    CacheFileWriter folders(LostFilesPath(pages));
     std::unordered_set<uint64_t> listed;   // one lost file per block table, however many pages name it
     for (uint64_t i = 0; i < indexPages.size() && !result.stopped; ++i) {
         uint8_t page[kPage];
-        if (engine.Container()->ReadAt(indexPages[i], page, kPage) != int64_t(kPage))
+        if (pages.Container()->ReadAt(indexPages[i], page, kPage) != int64_t(kPage))
             continue;
         ByteSpan b(page, kPage);
         const PageRef table{b.u32le(8), b.u32le(12)};
@@ -316,10 +323,10 @@ void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, Tas
         result.stopped = task.StopRequested();
         if (!listed.insert(table.packed()).second)
             continue;
-        const uint64_t blocks = CountFileBlocks(engine, table);
+        const uint64_t blocks = CountFileBlocks(storage, table);
         if (blocks == 0)
             continue;
-        Report(engine, task, std::string(stage) + "Adding Virtual Item Size " + std::to_string(blocks));
+        Report(pages, task, std::string(stage) + "Adding Virtual Item Size " + std::to_string(blocks));
         LostFile lost;
         lost.name = "LostFile_" + std::to_string(int32_t(table.page)) + std::to_string(int32_t(table.bank));
         lost.table = table;
@@ -329,9 +336,9 @@ void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, Tas
         result.lostFiles.push_back(std::move(lost));
     }
     if (!folders.Commit())
-        task.Line("Cannot write " + LostFilesPath(engine) + ": the lost files are listed but not kept");
-    result.bankCount = engine.BankCount();
-    result.blockstoreCount = engine.BlockstoreCount();
+        task.Line("Cannot write " + LostFilesPath(pages) + ": the lost files are listed but not kept");
+    result.bankCount = pages.BankCount();
+    result.blockstoreCount = storage.GetBlockstoreCount();
     task.Status(result.stopped ? "Stopped." : "Completed.");
     task.Progress(100);
 }
@@ -342,25 +349,25 @@ constexpr uint32_t kLayoutsToTry[] = {13, 9};
 RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& records, TaskContext& task)
 {
     RebuildResult result;
-    ContainerEngine& engine = storage.Engine();
+    PageStore& pages = storage.Pages();
     const char* stage = "[ REBUILD BLOCKSTORE ] ";
-    Report(engine, task, "[ REBUILD BLOCKSTORE ]");
-    if (!storage.IsOpen() || !engine.Container()) {
+    Report(pages, task, "[ REBUILD BLOCKSTORE ]");
+    if (!storage.IsOpen() || !pages.Container()) {
         result.reason = "no container is open";
         return result;
     }
 
-    engine.SetMetadataRoots(0, PageRef{1, 0});
-    Report(engine, task, std::string(stage) + "Loading Lost Banks");
-    LoadBankRecords(engine);
-    Report(engine, task, std::string(stage) + "Lost Banks found " + std::to_string(engine.BankCount()));
-    if (engine.BankCount() == 0) {
-        Report(engine, task, std::string(stage) + "Parsing Lost banks");
+    storage.SetMetadataRoots(0, PageRef{1, 0});
+    Report(pages, task, std::string(stage) + "Loading Lost Banks");
+    LoadBankRecords(pages);
+    Report(pages, task, std::string(stage) + "Lost Banks found " + std::to_string(pages.BankCount()));
+    if (pages.BankCount() == 0) {
+        Report(pages, task, std::string(stage) + "Parsing Lost banks");
         ScanRecordList paired = records;   // the pairing rewrites records; the caller's stay as scanned
-        PairBanks(engine, paired, task);
+        PairBanks(pages, paired, task);
         result.stopped = task.StopRequested();
-        WriteBankRecordsFromPairs(engine, paired, task);
-        LoadBankRecords(engine);
+        WriteBankRecordsFromPairs(pages, paired, task);
+        LoadBankRecords(pages);
     }
 
     // A wiped header does not say how the metadata lies: the current layout
@@ -368,37 +375,37 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
     std::vector<veeam_dir_item_record> items;
     uint32_t n = 0;
     for (const uint32_t formatVersion : kLayoutsToTry) {
-        engine.SetLayoutOfFormat(formatVersion);
-        Report(engine, task, std::string(stage) + "Testing BLockstore");
-        engine.SetBlockstoreVariant(format::kStorageBlockstoreVariant);
-        engine.ParseBlockstore(task);
-        Report(engine, task, std::string(stage) + "Testing Root Folder");
-        n = engine.BankCount() > 0 ? engine.ReadFolder(0, 0, items) : 0;
-        Report(engine, task, std::string(stage) + "Root Folder Items " + std::to_string(n));
-        if (engine.BlockstoreCount() != 0 && n > 0)
+        storage.SetLayoutOfFormat(formatVersion);
+        Report(pages, task, std::string(stage) + "Testing BLockstore");
+        storage.SetBlockstoreVariant(format::kStorageBlockstoreVariant);
+        storage.ParseBlockstore(task);
+        Report(pages, task, std::string(stage) + "Testing Root Folder");
+        n = pages.BankCount() > 0 ? storage.ReadFolder(0, 0, items) : 0;
+        Report(pages, task, std::string(stage) + "Root Folder Items " + std::to_string(n));
+        if (storage.GetBlockstoreCount() != 0 && n > 0)
             break;
     }
-    if (engine.BlockstoreCount() == 0 || n == 0)
-        engine.SetLayoutOfFormat(kLayoutsToTry[0]);   // stage 2 reads the current layout's pages
+    if (storage.GetBlockstoreCount() == 0 || n == 0)
+        storage.SetLayoutOfFormat(kLayoutsToTry[0]);   // stage 2 reads the current layout's pages
     task.Progress(100);
 
     result.code = REBUILD_DONE;
-    if (engine.BlockstoreCount() != 0 && n > 0) {
-        Report(engine, task, std::string(stage) + "Rebuilt " + std::to_string(engine.BlockstoreCount()) + " "
+    if (storage.GetBlockstoreCount() != 0 && n > 0) {
+        Report(pages, task, std::string(stage) + "Rebuilt " + std::to_string(storage.GetBlockstoreCount()) + " "
                                  + std::to_string(n));
         result.rootItems = std::move(items);
-        result.bankCount = engine.BankCount();
-        result.blockstoreCount = engine.BlockstoreCount();
-        result.blockSize = engine.BlockSize();
+        result.bankCount = pages.BankCount();
+        result.blockstoreCount = storage.GetBlockstoreCount();
+        result.blockSize = storage.GetBlockSize();
         return result;
     }
     if (result.stopped) {
         result.reason = "stopped before the virtual root";
-        result.bankCount = engine.BankCount();
+        result.bankCount = pages.BankCount();
         return result;
     }
-    Report(engine, task, std::string(stage) + "Rebuilding Virtual Root");
-    RebuildStageTwo(engine, records, task, result);
+    Report(pages, task, std::string(stage) + "Rebuilding Virtual Root");
+    RebuildStageTwo(storage, records, task, result);
     if (result.stopped)
         result.reason = "stopped; the virtual root lists what was found until then";
     return result;

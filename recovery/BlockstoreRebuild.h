@@ -22,7 +22,8 @@
 
 #include "BackupStorage.h"
 #include "BlockRecord.h"
-#include "ContainerEngine.h"
+#include "EngineResult.h"
+#include "PageStore.h"
 #include "PageRef.h"
 #include "ScanRecordList.h"
 #include "TaskContext.h"
@@ -75,29 +76,30 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
 // ---- Stage 2 and its pieces.
 
 // Writes the rebuilt blockstore and the virtual root; fills the stage-2 fields of `result`.
-void RebuildStageTwo(ContainerEngine& engine, const ScanRecordList& records, TaskContext& task, RebuildResult& result);
+void RebuildStageTwo(BackupStorage& storage, const ScanRecordList& records, TaskContext& task, RebuildResult& result);
 
 // The bank index the bank's own index pages claim (their u32 at +12), averaged
 // over the pages whose reference list ends after 1 or 13 references; nothing
 // when no page counts.
-std::optional<uint32_t> EstimateBankNumber(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankLength);
+std::optional<uint32_t> EstimateBankNumber(const PageStore& pages, uint64_t bankOffset, uint32_t bankLength);
 
 // How far the table positions lag behind the bank numbers the pages claim:
 // the first bank whose estimate differs from its number gives estimate - position.
-int32_t EstimateBankShift(ContainerEngine& engine);
+int32_t EstimateBankShift(const PageStore& pages);
 
 // The mean of the unpacked sizes in the headers of up to 1024 compressed
 // blocks; 1048576 when there is none, or when the mean is 0, not a multiple of
 // 512, or above 1 MiB (a damaged file gives no better answer).
-uint32_t EstimateBlockSize(ContainerEngine& engine, const ScanRecordList& records);
+uint32_t EstimateBlockSize(const PageStore& pages, const ScanRecordList& records);
 
 // Every whole page of a bank: a blockstore page gives its present
 // descriptors as block records (`onBlock`), an index page listing 1 to 12
 // references its file offset (`indexPages`).
-void ParseBankPages(ContainerEngine& engine, uint64_t bankOffset, uint32_t bankLength,
+void ParseBankPages(const PageStore& pages, uint64_t bankOffset, uint32_t bankLength,
                     const std::function<void(const BlockRecord&)>& onBlock, std::vector<uint64_t>& indexPages);
 
 // The file name of the virtual root in the work folder.
-std::string LostFilesPath(const ContainerEngine& engine);
+std::string LostFilesPath(const PageStore& pages);
+std::string LostFilesPath(const BackupStorage& storage);
 
 } // namespace orvane

@@ -46,8 +46,10 @@
 
 #include "BackupStorage.h"
 #include "CacheFileWriter.h"
-#include "ContainerEngine.h"
+#include "EngineResult.h"
 #include "FileHandle.h"
+#include "PageStore.h"
+#include "ScanCounters.h"
 #include "SectorClassifier.h"
 
 namespace orvane {
@@ -282,11 +284,11 @@ private:
 class SectorWalk {
 public:
     // `records`: where the records go; none when there is no work folder.
-    SectorWalk(ContainerEngine& engine, CacheFileWriter* records) : engine_(engine), records_(records) {}
+    SectorWalk(PageStore& pages, CacheFileWriter* records) : pages_(pages), records_(records) {}
 
     void Take(const Chunk& chunk)
     {
-        DataMap& map = engine_.Map();
+        DataMap& map = pages_.Map();
         const uint64_t sectors = (uint64_t(chunk.bytes) + kSector - 1) / kSector;
         for (const SectorHit& hit : *chunk.hits) {
             const uint8_t* sector = chunk.data + uint64_t(hit.sector) * kSector;
@@ -294,8 +296,8 @@ public:
             switch (hit.kind) {
             case SECTOR_BANK_HEADER: {
                 const uint16_t word = ByteSpan(sector, kSector).u16le(0);
-                engine_.Trace().Line("[ SCAN ] Bank Start Offset %llu %llu", (unsigned long long)offset,
-                                     (unsigned long long)word);
+                pages_.Trace().Line("[ SCAN ] Bank Start Offset %llu %llu", (unsigned long long)offset,
+                                    (unsigned long long)word);
                 append(offset, word, SECTOR_BANK_HEADER);
                 map.Mark(offset, DataMap::kBankHeader);
                 bankWord_ = word;
@@ -350,7 +352,7 @@ private:
         ++records_count_;
     }
 
-    ContainerEngine& engine_;
+    PageStore& pages_;
     CacheFileWriter* records_;
     uint32_t bankWord_ = 0;   // of the last bank header met; 0 before the first
     uint64_t lastStep_ = 0;
@@ -384,41 +386,51 @@ bool writeFinishMark(const std::string& path)
 
 } // namespace
 
-std::string ScanRecordsPath(const ContainerEngine& engine)
+std::string ScanRecordsPath(const PageStore& pages)
 {
-    return engine.WorkFolder() + "/scan.dat";
+    return pages.WorkFolder() + "/scan.dat";
 }
 
-std::string ScanFinishedPath(const ContainerEngine& engine)
+std::string ScanFinishedPath(const PageStore& pages)
 {
-    return engine.WorkFolder() + "/status.dat";
+    return pages.WorkFolder() + "/status.dat";
 }
 
-int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)
+std::string ScanRecordsPath(const BackupStorage& storage)
+{
+    return ScanRecordsPath(storage.Pages());
+}
+
+std::string ScanFinishedPath(const BackupStorage& storage)
+{
+    return ScanFinishedPath(storage.Pages());
+}
+
+int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary,
+                  const ScanSettings& settings)
 {
     ScanSummary own;
     ScanSummary& done = summary ? *summary : own;
     done = ScanSummary();
 
-    engine.Trace().Line("[ SCAN ] Start Scanning File");
-    engine.ForgetBanks();
-    const ContainerFile* container = engine.Container();
+    pages.Trace().Line("[ SCAN ] Start Scanning File");
+    pages.ForgetBanks();
+    const ContainerFile* container = pages.Container();
     if (!container) {
         task.Line("No container is open: nothing to scan.");
         return RESULT_INCONSISTENT_FILE;
     }
     const uint64_t size = container->GetSize();
     // Without a work folder the records cannot be kept; the scan still gives its verdict.
-    const bool haveFolder = !engine.WorkFolder().empty();
-    const std::string recordsPath = ScanRecordsPath(engine), finishedPath = ScanFinishedPath(engine);
+    const bool haveFolder = !pages.WorkFolder().empty();
+    const std::string recordsPath = ScanRecordsPath(pages), finishedPath = ScanFinishedPath(pages);
 
-    engine.Trace().Line("[ SCAN ] Checking Previous Scan");
+    pages.Trace().Line("[ SCAN ] Checking Previous Scan");
     if (haveFolder && fileExists(finishedPath)) {
         done.reused = true;
         return RESULT_OK;
     }
 
-    ScanCounters& counters = engine.Scan();
     counters.offset = 0;
     counters.metadataSectors = 0;
     counters.compressedBlocks = 0;
@@ -427,9 +439,10 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
     std::optional<CacheFileWriter> records;
     if (haveFolder)
         records.emplace(recordsPath);
-    SectorWalk walk(engine, records ? &*records : nullptr);
+    SectorWalk walk(pages, records ? &*records : nullptr);
     {
-        ChunkReader reader(*container, engine.Classifier(), size, chunkBytes(settings), settings.readAhead);
+        const SectorClassifier classifier;
+        ChunkReader reader(*container, classifier, size, chunkBytes(settings), settings.readAhead);
         for (;;) {
             if (task.StopRequested()) {
                 done.stopped = true;
@@ -458,7 +471,7 @@ int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summa
         }
     }
     if (done.stopped)
-        engine.Trace().Line("[ SCAN ] Interrupted");
+        pages.Trace().Line("[ SCAN ] Interrupted");
 
     task.Status("Saving Metadata ...");
     done.records = walk.Records();
@@ -505,15 +518,16 @@ bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uin
 
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)
 {
-    return ScanContainer(storage.Engine(), task, summary, settings);
+    storage.ForgetBanks();
+    return ScanContainer(storage.Pages(), storage.GetScanCounters(), task, summary, settings);
 }
 
-int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list)
+int LoadScanRecords(const PageStore& pages, ScanRecordList& list)
 {
-    if (engine.WorkFolder().empty())
+    if (pages.WorkFolder().empty())
         return RESULT_OK;
     FileHandle file;
-    if (file.Open(ScanRecordsPath(engine), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
+    if (file.Open(ScanRecordsPath(pages), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
         return RESULT_OK;
     std::vector<uint8_t> piece(kLoadPiece);
     uint64_t offset = 0;
@@ -530,7 +544,7 @@ int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list)
         offset += uint64_t(n);
         if (whole < size_t(n)) {
             // Only the last read can end inside a record: the pieces are whole records.
-            engine.Trace().Line("[ SCAN ] scan.dat ends in a partial record of %zu bytes; it is left out",
+            pages.Trace().Line("[ SCAN ] scan.dat ends in a partial record of %zu bytes; it is left out",
                                 size_t(n) - whole);
             break;
         }
@@ -542,7 +556,7 @@ int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list)
 
 int LoadScanRecords(BackupStorage& storage, ScanRecordList& list)
 {
-    return LoadScanRecords(storage.Engine(), list);
+    return LoadScanRecords(storage.Pages(), list);
 }
 
 } // namespace orvane

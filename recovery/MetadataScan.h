@@ -6,10 +6,10 @@
 // container at all. The rebuild starts from the records.
 //
 //   ScanSummary summary;
-//   if (ScanContainer(storage.Engine(), task, &summary) == RESULT_INCONSISTENT_FILE)
+//   if (ScanContainer(storage, task, &summary) == RESULT_INCONSISTENT_FILE)
 //       ... "File is inconsistent or is not a Veeam Backup File."
 //   ScanRecordList records;
-//   LoadScanRecords(storage.Engine(), records);
+//   LoadScanRecords(storage, records);
 
 #include <cstdint>
 #include <string>
@@ -20,7 +20,8 @@
 namespace orvane {
 
 class BackupStorage;
-class ContainerEngine;
+class PageStore;
+struct ScanCounters;
 
 // What a scan did, for callers that say more than the result code.
 struct ScanSummary {
@@ -53,8 +54,10 @@ struct ScanSettings {
 // or -12 (no container structure: no compressed block, or no bank header and
 // fewer compressed blocks than metadata sectors). The engine's task state is the caller's: a
 // stop is seen through `task` once per chunk.
-int ScanContainer(ContainerEngine& engine, TaskContext& task, ScanSummary* summary = nullptr,
+// The scan of `pages`' file, which forgets its bank table; `counters` show how far it came.
+int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
+// The same over the open container, which first forgets its banks, blockstore count and encryption.
 int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});
 
@@ -69,11 +72,13 @@ bool RecordsLookLikeContainer(const ScanRecordList& records);
 // Appends every whole record of "scan.dat" to `list`, each with state 0; a
 // missing file leaves the list as it was, and a partial record at the end (a
 // scan.dat cut short) is left out. Always 0.
-int LoadScanRecords(ContainerEngine& engine, ScanRecordList& list);
+int LoadScanRecords(const PageStore& pages, ScanRecordList& list);
 int LoadScanRecords(BackupStorage& storage, ScanRecordList& list);
 
 // The work folder's files of the scan.
-std::string ScanRecordsPath(const ContainerEngine& engine);   // ".../scan.dat"
-std::string ScanFinishedPath(const ContainerEngine& engine);  // ".../status.dat"
+std::string ScanRecordsPath(const PageStore& pages);   // ".../scan.dat"
+std::string ScanFinishedPath(const PageStore& pages);  // ".../status.dat"
+std::string ScanRecordsPath(const BackupStorage& storage);
+std::string ScanFinishedPath(const BackupStorage& storage);
 
 } // namespace orvane

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ContainerEngine.h"
+#include "EngineResult.h"
 
 namespace orvane {
 

@@ -166,14 +166,14 @@ TEST_F(DesktopHabits, FileOnTheCommandLineOpensWithItsWorkFolderAndTrace)
     WindowCommandLine commandLine;
     ASSERT_TRUE(commandLine.parse({"orvane", "--work-dir", QString::fromStdString(work), "--trace", QString::fromStdString(path)}));
     commandLine.applyTo(*window_);
-    window_->storage().Engine().Trace().SetSink([](const std::string&) {});   // the trace is not the test's output
+    window_->storage().Trace().SetSink([](const std::string&) {});   // the trace is not the test's output
     ASSERT_TRUE(opened(path));
     EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("sample.vbk \u2014 Orvane"));
     EXPECT_EQ(window_->workRoot().toStdString(), work);
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(window_->storage().Engine().WorkFolder())).isDir())
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(window_->storage().GetWorkFolderPath())).isDir())
         << "the work folder is made under --work-dir";
     EXPECT_TRUE(QFileInfo(QString::fromStdString(work + "/logs")).isDir());
-    EXPECT_EQ(window_->storage().Engine().Trace().ConsoleSwitch(), 1);
+    EXPECT_EQ(window_->storage().Trace().ConsoleSwitch(), 1);
 }
 
 TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
@@ -184,7 +184,7 @@ TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
     EXPECT_EQ(fresh.workRoot().toStdString(), cache);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(cache + "/logs")).isDir()) << "made when missing";
     EXPECT_FALSE(QFileInfo(QStringLiteral("logs")).exists()) << "nothing in the current folder";
-    EXPECT_EQ(fresh.storage().Engine().Trace().ConsoleSwitch(), 0) << "no trace unless asked for";
+    EXPECT_EQ(fresh.storage().Trace().ConsoleSwitch(), 0) << "no trace unless asked for";
 
     // The settings choose both.
     {
@@ -195,9 +195,9 @@ TEST_F(DesktopHabits, WorkFoldersGoToTheUserCacheFolderAndTheTraceIsOff)
     MainWindow configured;
     EXPECT_EQ(configured.workRoot().toStdString(), dir_.file("from settings"));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dir_.file("from settings"))).isDir());
-    EXPECT_EQ(configured.storage().Engine().Trace().ConsoleSwitch(), 1);
+    EXPECT_EQ(configured.storage().Trace().ConsoleSwitch(), 1);
     configured.setTrace(false);
-    EXPECT_EQ(configured.storage().Engine().Trace().ConsoleSwitch(), 0);
+    EXPECT_EQ(configured.storage().Trace().ConsoleSwitch(), 0);
 }
 
 TEST_F(DesktopHabits, UnwritableWorkFolderLocationIsSaid)

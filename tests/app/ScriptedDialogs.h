@@ -86,6 +86,6 @@ ScriptedDialogs* ScriptWindow(Window& window, const std::string& workRoot)
     ScriptedDialogs* scripted = dialogs.get();
     window.setDialogs(std::move(dialogs));
     window.storage().SetWorkRoot(workRoot);
-    window.storage().Engine().Trace().SetDeveloperLines(false);
+    window.storage().Trace().SetDeveloperLines(false);
     return scripted;
 }

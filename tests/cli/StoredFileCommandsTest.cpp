@@ -323,7 +323,7 @@ TEST_F(StoredFileCommands, DumpBlockstorePutsBlockIAtIMebibytesInBothModes)
     orvane::BackupStorage storage;
     storage.SetWorkRoot(dir_.file("work"));
     ASSERT_EQ(orvane::testing::RunOpening(storage, path).result.outcome, orvane::OpeningOutcome::Opened);
-    std::filesystem::copy_file(storage.Engine().BlockstoreCachePath(0), storage.Engine().BlockstoreCachePath(1));
+    std::filesystem::copy_file(storage.GetBlockstoreCachePath(0), storage.GetBlockstoreCachePath(1));
     {
         SCOPED_TRACE("rebuilt sequence");
         checkDump({"--rebuilt"});

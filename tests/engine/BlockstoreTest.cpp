@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "Md5.h"
@@ -79,7 +81,7 @@ TEST(Blockstore, ConvertsEveryDescriptorOfBuiltFilesIntoCachedRecords)
         EXPECT_EQ(r.sourceSize(), 1048576u);
         EXPECT_GE(r.allocatedSize(), r.compressedSize());
     }
-    EXPECT_EQ(std::filesystem::file_size(scratch.storage.Engine().BlockstoreCachePath(0)), 203u * 76);
+    EXPECT_EQ(std::filesystem::file_size(scratch.storage.GetBlockstoreCachePath(0)), 203u * 76);
 }
 
 TEST(Blockstore, PagePresenceRules)
@@ -184,6 +186,84 @@ TEST(Blockstore, LaterOpeningsLoadTheCacheInsteadOfTheContainer)
     EXPECT_EQ(scratch.open().lines.at(4), "BlockStore Items :2");
 }
 
+// The counts the opening takes of every record (blocks past the end of the
+// file, records that name a key set) are kept beside the blockstore cache. A
+// later opening reads them; it counts the records again when the counts are
+// missing, unreadable or were taken from another cache than the one there.
+TEST(Blockstore, CountsOfTheRecordsStandOnlyForTheCacheTheyWereTakenFrom)
+{
+    ScratchContainer scratch;
+    BuilderOptions options;
+    options.encrypted = true;
+    ContainerBuilder builder(options);
+    builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576 + 5, 1));
+    const auto built = scratch.write(builder);
+    // Key set ids only, so that the metadata is read; cut short inside the last block.
+    for (uint64_t slot : {format::slot::kPrimaryOffset, ContainerBuilder::secondSlotOffset(options.bankCapacity)})
+        ContainerBuilder::patchSlot(scratch.containerPath(), slot, format::slot::kCryptoStoreRootPage,
+                                    format::slot::kNoCryptoStore);
+    ContainerBuilder::truncate(scratch.containerPath(),
+                               *std::max_element(built.blockOffsets.begin(), built.blockOffsets.end()) + 1);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BackupStorage& storage = scratch.storage;
+    const uint64_t records = storage.GetBlockstoreCount();
+    ASSERT_EQ(records, 3u);
+    EXPECT_EQ(storage.CountBlocksPastEnd(), 1u);
+    EXPECT_EQ(storage.GetKeyedRecords(), records);
+
+    const std::string cache = storage.GetBlockstoreCachePath(0);
+    const std::string counts = cache + ".counts";
+    const std::vector<uint8_t> kept = orvane::testing::ReadWholeFile(counts);
+    ASSERT_FALSE(kept.empty()) << "the conversion keeps its counts beside the cache";
+    // The kept counts with 7 past the end and 7 keyed: an opening that reads them says so.
+    std::string text(kept.begin(), kept.end());
+    const size_t third = text.find('\n', text.find('\n') + 1) + 1;
+    std::istringstream fields(text.substr(third));
+    std::string size, pastEnd, keyed, largest;
+    fields >> size >> pastEnd >> keyed >> largest;
+    text = text.substr(0, third) + size + " 7 7 " + largest + "\n";
+    const std::vector<uint8_t> sevens(text.begin(), text.end());
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> countsFile;   // empty: none
+        bool cacheWrittenAgain;            // the same records in a cache written since
+        uint64_t pastEnd;
+    };
+    const Case cases[] = {
+        {"the kept counts are read", sevens, false, 7},
+        {"counts of another cache are not", sevens, true, 1},
+        {"missing counts are taken again", {}, false, 1},
+        {"unreadable counts are taken again", {'x', '\n'}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage.Close();
+        if (c.cacheWrittenAgain) {
+            const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(cache);
+            ASSERT_EQ(::unlink(cache.c_str()), 0);
+            orvane::testing::WriteWholeFile(cache, bytes);
+        }
+        ::unlink(counts.c_str());
+        if (!c.countsFile.empty())
+            orvane::testing::WriteWholeFile(counts, c.countsFile);
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        EXPECT_EQ(storage.GetBlockstoreCount(), records);
+        EXPECT_EQ(storage.CountBlocksPastEnd(), c.pastEnd);
+        EXPECT_EQ(storage.GetKeyedRecords(), c.pastEnd == 7 ? 7u : records);
+        EXPECT_FALSE(orvane::testing::ReadWholeFile(counts).empty()) << "counts stand beside the cache again";
+    }
+
+    // A rebuild that rewrote the cache (here: every record twice) is counted afresh.
+    const std::vector<uint8_t> once = orvane::testing::ReadWholeFile(cache);
+    std::vector<uint8_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    ASSERT_EQ(::unlink(cache.c_str()), 0);
+    orvane::testing::WriteWholeFile(cache, twice);
+    EXPECT_EQ(storage.RecountBlocksPastEnd(), 2u);
+    EXPECT_EQ(storage.GetKeyedRecords(), 2 * records);
+}
+
 TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
 {
     ScratchContainer scratch;
@@ -206,7 +286,7 @@ TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
     const auto log = scratch.open();
     EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
     EXPECT_FALSE(scratch.storage.WorkFolderUsable());
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    EXPECT_TRUE(scratch.storage.BlockstoreCacheFailed());
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
     EXPECT_EQ(log.lines.at(5).rfind("Caches are off: the blockstore cache cannot be written", 0), 0u) << log.lines.at(5);
     EXPECT_EQ(log.rootItems.size(), 1u);
@@ -231,14 +311,14 @@ TEST(Blockstore, ACacheThatCannotBeReadIsNotTakenForTheRecords)
     builder.addFile("a.bin", 3, orvane::testing::PatternData(2 * 1048576, 1));
     scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    const std::string cache = scratch.storage.Engine().BlockstoreCachePath(0);
+    const std::string cache = scratch.storage.GetBlockstoreCachePath(0);
     scratch.storage.Close();
     ASSERT_EQ(::unlink(cache.c_str()), 0);
     ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0);
 
     const auto log = scratch.open();
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreCacheFailed());
+    EXPECT_TRUE(scratch.storage.BlockstoreCacheFailed());
     BlockRecordList records;
     EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
     EXPECT_EQ(records.Count(), 2u);
@@ -263,7 +343,7 @@ TEST(Blockstore, LeavesListedPastThePagesOfTheContainerEndTheWalk)
     ASSERT_LT(built.size / 4096, 4000u) << "the chain lists more leaves than the container has pages";
     const auto log = scratch.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_TRUE(scratch.storage.Engine().BlockstoreWalkCapped());
+    EXPECT_TRUE(scratch.storage.BlockstoreWalkCapped());
     EXPECT_LE(scratch.storage.GetBlockstoreCount(), 68 * (built.size / 4096 + 1));
     EXPECT_EQ(log.lines.at(5).rfind("Blockstore: the metadata lists more pages than the file holds", 0), 0u);
 }
@@ -288,7 +368,7 @@ TEST(Blockstore, FortyThousandRecordsReadBackEachItsOwnBlock)
     ASSERT_EQ(built.blockstoreCount, kRecords);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     ASSERT_EQ(scratch.storage.GetBlockstoreCount(), kRecords);
-    EXPECT_EQ(scratch.storage.Engine().BlockstorePageCount(), (kRecords + 67) / 68);
+    EXPECT_EQ(scratch.storage.GetBlockstorePageCount(), (kRecords + 67) / 68);
 
     BlockRecordList records;
     ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
@@ -322,9 +402,9 @@ TEST(Blockstore, VectorOfSeveralPagesListsEachDescriptorPageOnce)
     ScratchContainer scratch;
     scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    const ContainerEngine& engine = scratch.storage.Engine();
+    const BackupStorage& opened = scratch.storage;
     EXPECT_EQ(scratch.storage.GetBlockstoreCount(), kLeaves * 68);
-    const std::vector<PageRef>& leaves = engine.BlockstorePages();
+    const std::vector<PageRef>& leaves = opened.GetBlockstorePages();
     ASSERT_EQ(leaves.size(), kLeaves);
     // The builder lays the descriptor pages out in order, each after the one before it.
     for (size_t i = 1; i < leaves.size(); ++i)

@@ -383,7 +383,7 @@ TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
     FileLayout layout;
     layout.sparse = {true};
     const PageRef file = build(layout);
-    FileAllocationCompiler paths(scratch_.storage.Engine());
+    FileAllocationCompiler paths = scratch_.storage.AllocationCompiler();
     // A folder where the cache would go: the cache cannot be committed.
     ASSERT_EQ(::mkdir(paths.CachePath(file).c_str(), 0755), 0);
     TaskRecorder task;
@@ -406,8 +406,8 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     layout.sparse = std::vector<bool>(171, false);
     layout.entries = std::vector<Entry>(80, Entry{0x100000, 0, 10, 0});
     const PageRef file = build(layout);
-    auto& engine = scratch_.storage.Engine();
-    FileAllocationCompiler paths(engine);
+    BackupStorage& opened = scratch_.storage;
+    FileAllocationCompiler paths = opened.AllocationCompiler();
 
     // The user presses stop halfway through.
     bool stop = false;
@@ -462,7 +462,7 @@ TEST_F(FileAllocation, SparseRunsAreKeptAsRunsInTheListAndItsCache)
         }
         EXPECT_EQ(numbers, c.numbers);
 
-        FileAllocationCompiler paths(scratch_.storage.Engine());
+        FileAllocationCompiler paths = scratch_.storage.AllocationCompiler();
         struct stat cache {};
         ASSERT_EQ(::stat(paths.CachePath(file).c_str(), &cache), 0);
         EXPECT_EQ(uint64_t(cache.st_size), c.numbers.size() * BlockRecord::kSize);
@@ -501,7 +501,7 @@ TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
     ScratchContainer scratch;
     const auto built = scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    scratch.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+    scratch.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "IndexedLayout.h"
 #include "MetadataVector.h"
 #include "MetadataPages.h"
 #include "PageBytes.h"
@@ -78,7 +79,7 @@ TEST(Folders, PagesThatCannotBeReadAreSkippedAndSaidSo)
 
     ReadResult whole;
     std::vector<veeam_dir_item_record> items;
-    scratch.storage.ReadFolder(first.page, first.bank, items, ContainerEngine::kFolderCapacity, nullptr, &whole);
+    scratch.storage.ReadFolder(first.page, first.bank, items, BackupStorage::kFolderCapacity, nullptr, &whole);
     EXPECT_TRUE(whole.ok());
 }
 
@@ -185,17 +186,18 @@ TEST(Folders, DirectoryPagesAreListedWhateverTheirFirstItemIs)
         const PageRef folder = log.rootItems[0].childrenRef();
 
         std::vector<uint8_t> page(4096);
-        ContainerEngine& engine = scratch.storage.Engine();
-        const std::vector<PageRef> pages = engine.CollectFolderPages(folder.page, folder.bank);
+        const orvane::testing::ScratchPages opened(scratch);
+        ReadResult walked;
+        const std::vector<PageRef> pages = IndexedLayout().FolderPages(opened.pages, folder, walked);
         ASSERT_EQ(pages.size(), 3u);
         for (const PageRef& listed : pages) {
-            ASSERT_TRUE(engine.ReadPage(listed.page, listed.bank, page.data()).ok());
+            ASSERT_TRUE(opened.pages.ReadPage(listed.page, listed.bank, page.data()).ok());
             EXPECT_NE(ByteSpan(page.data(), page.size()).u32le(0), 3u) << "each page begins with a disk";
         }
         std::vector<veeam_dir_item_record> items;
         uint64_t found = 0;
         ReadResult outcome;
-        EXPECT_EQ(scratch.storage.ReadFolder(folder.page, folder.bank, items, ContainerEngine::kFolderCapacity, &found,
+        EXPECT_EQ(scratch.storage.ReadFolder(folder.page, folder.bank, items, BackupStorage::kFolderCapacity, &found,
                                              &outcome),
                   c.items);
         EXPECT_EQ(found, uint64_t(c.items));
@@ -280,30 +282,31 @@ TEST(Pages, PairListStopsAtTerminatorOrUnknownBankAndNeverPastThePage)
     builder.addFile("a", 3, orvane::testing::PatternData(10, 1));
     scratch.write(builder);
     scratch.open();
-    const ContainerEngine& engine = scratch.storage.Engine();
-    const uint32_t banks = engine.BankCount();
+    const orvane::testing::ScratchPages scratchPages(scratch);
+    const PageStore& opened = scratchPages.pages;
+    const uint32_t banks = opened.BankCount();
 
     std::vector<PageRef> full(510, PageRef{1, 0});
     auto page = IndexPage(full);
     std::vector<PageRef> out;
-    EXPECT_EQ(engine.ReadPairList(page.data(), 16, out), 510u);
+    EXPECT_EQ(opened.ReadPairList(page.data(), 16, out), 510u);
 
     page = IndexPage({{1, 0}, {2, banks}, {3, banks + 1}, {4, 0}});
     out.clear();
-    EXPECT_EQ(engine.ReadPairList(page.data(), 16, out), 2u) << "bank index equal to the count is still listed";
+    EXPECT_EQ(opened.ReadPairList(page.data(), 16, out), 2u) << "bank index equal to the count is still listed";
     out.clear();
-    EXPECT_EQ(engine.ReadPairList(page.data(), 4096, out), 0u);
-    EXPECT_EQ(engine.ReadPairList(page.data(), 4090, out), 0u);
+    EXPECT_EQ(opened.ReadPairList(page.data(), 4096, out), 0u);
+    EXPECT_EQ(opened.ReadPairList(page.data(), 4090, out), 0u);
 
-    EXPECT_EQ(engine.PageOffset(0, 0), engine.BankTable()[0].primaryOffset + 4096);
-    EXPECT_EQ(engine.PageOffset(0, banks), 0u);
+    EXPECT_EQ(opened.PageOffset(0, 0), opened.BankTable()[0].primaryOffset + 4096);
+    EXPECT_EQ(opened.PageOffset(0, banks), 0u);
     std::vector<uint8_t> buffer(4096);
-    const ReadResult pastEnd = engine.ReadPage(0xFFFFFFFF, 0, buffer.data());
+    const ReadResult pastEnd = opened.ReadPage(0xFFFFFFFF, 0, buffer.data());
     EXPECT_EQ(pastEnd.problem, ReadProblem::Unreadable);
     EXPECT_NE(pastEnd.what.find("page 4294967295 of bank 0"), std::string::npos) << pastEnd.what;
-    const ReadResult noBank = engine.ReadPage(0, banks, buffer.data());
+    const ReadResult noBank = opened.ReadPage(0, banks, buffer.data());
     EXPECT_EQ(noBank.problem, ReadProblem::Absent) << "a bank that does not exist is not a read error";
-    EXPECT_TRUE(engine.ReadPage(0, 0, buffer.data()).ok());
+    EXPECT_TRUE(opened.ReadPage(0, 0, buffer.data()).ok());
 }
 
 // Where a vector page's references begin: by its place in the chain and what

@@ -106,7 +106,7 @@ TEST_P(FormatLayouts, OpensAndListsNestedFoldersOfSeveralPages)
     scratch_.write(builder);
     const auto log = scratch_.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_EQ(scratch_.storage.Engine().FormatVersion(), GetParam());
+    EXPECT_EQ(scratch_.storage.GetFormatVersion(), GetParam());
     for (const std::string& line : log.lines)
         EXPECT_NE(line.rfind("Warning", 0), 0u) << "the slot's counts and the format are borne out: " << line;
 
@@ -168,7 +168,7 @@ TEST_P(FormatLayouts, SparseTablesAndFilesOfSeveralTablesReadBack)
     builder.addSparseFile("thin.img", 5, thinSize, given);
     const BuiltContainer built = scratch_.write(builder);
     ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
-    scratch_.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+    scratch_.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
     std::vector<uint8_t> thin(thinSize, 0);
     for (const auto& [block, bytes] : given)

@@ -49,7 +49,7 @@ TEST(OpeningSequence, ReportsEveryLineOfAGoodContainerAndListsItsRoot)
     EXPECT_EQ(log.rootItems[1].name(), "disk0.img");
     EXPECT_EQ(log.rootItems[1].type(), 5u);
     EXPECT_EQ(log.rootItems[1].size(), 3u * 1048576 + 17);
-    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), 0);
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), 0);
 }
 
 TEST(OpeningSequence, MissingFileEndsWithVolumeErrorAndNoSizeLine)
@@ -149,8 +149,8 @@ TEST(OpeningSequence, OpensDespiteAWrongSlotChecksumOrATruncatedTail)
     ContainerBuilder::breakSlotChecksum(scratch.containerPath(), true);
     auto log = scratch.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_EQ(scratch.storage.Engine().Slots().current(), 1) << "the sound second slot is read";
-    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), 0);
+    EXPECT_EQ(scratch.storage.GetSlots().current(), 1) << "the sound second slot is read";
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), 0);
     ASSERT_EQ(log.rootItems.size(), 1u);
     scratch.storage.Close();
 
@@ -290,11 +290,11 @@ TEST(OpeningSequence, AnEncryptedBackupIsSaidToBeOneAndItsClearPartsShown)
         EXPECT_EQ(log.result.metadataEncrypted, c.metadataEncrypted);
         const bool said = std::find(log.lines.begin(), log.lines.end(), kEncryptedBackupText) != log.lines.end();
         EXPECT_EQ(said, c.saysEncrypted);
-        const ContainerEngine& engine = scratch.storage.Engine();
-        EXPECT_EQ(engine.BankCount(), built.banks.size()) << "the bank table is in the clear";
-        EXPECT_TRUE(engine.Slots().slot(0).sound());
-        EXPECT_EQ(engine.KeyedRecords(), c.encrypted && !c.metadataEncrypted ? built.blockstoreCount : 0u);
-        EXPECT_EQ(engine.BlockstoreCount(), c.metadataEncrypted ? 0u : built.blockstoreCount);
+        const BackupStorage& opened = scratch.storage;
+        EXPECT_EQ(opened.GetBankCount(), built.banks.size()) << "the bank table is in the clear";
+        EXPECT_TRUE(opened.GetSlots().slot(0).sound());
+        EXPECT_EQ(opened.GetKeyedRecords(), c.encrypted && !c.metadataEncrypted ? built.blockstoreCount : 0u);
+        EXPECT_EQ(opened.GetBlockstoreCount(), c.metadataEncrypted ? 0u : built.blockstoreCount);
         EXPECT_EQ(log.result.entriesFound, c.metadataEncrypted ? 0u : 1u);
         EXPECT_TRUE(log.result.warnings.empty()) << log.result.warnings.front();
     }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ContainerFormat.h"
+#include "MetadataLayout.h"
+#include "SectorClassifier.h"
 #include "StoredFileReader.h"
 #include "TestContainers.h"
 
@@ -127,13 +129,13 @@ TEST_P(ProductLayoutOfFormat, StoredFilesWithAShortLastBlockOrStoredPlainReadBac
         // position after the last table is zero. From format 12 on the table
         // root lists the descriptor pages; before, it is the first of them.
         std::vector<uint8_t> page(format::kPageSize);
-        ContainerEngine& engine = scratch.storage.Engine();
-        ASSERT_TRUE(engine.ReadPage(file.tableRef.page, file.tableRef.bank, page.data()).ok());
+        const orvane::testing::ScratchPages opened(scratch);
+        ASSERT_TRUE(opened.pages.ReadPage(file.tableRef.page, file.tableRef.bank, page.data()).ok());
         if (GetParam() >= 12) {
             const ByteSpan root(page.data(), page.size());
-            ASSERT_TRUE(engine.ReadPage(root.u32le(16), root.u32le(20), page.data()).ok());
+            ASSERT_TRUE(opened.pages.ReadPage(root.u32le(16), root.u32le(20), page.data()).ok());
         }
-        const uint32_t start = engine.Layout().EntriesStart();
+        const uint32_t start = MetadataLayout::ForFormat(scratch.storage.GetFormatVersion())->EntriesStart();
         const ByteSpan descriptors(page.data() + start, page.size() - start);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorEntries), blocks);
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorBytes), c.size);
@@ -318,16 +320,16 @@ TEST(ProductLayout, BankHeadersThatMarkTheirFirstPagesFreeAreRecognisedAtTheirOf
         const BuiltContainer built = scratch.write(builder);
         ASSERT_EQ(built.banks.size(), 3u);
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-        ContainerEngine& engine = scratch.storage.Engine();
-        for (const BankRecord& bank : engine.BankTable())
+        BackupStorage& opened = scratch.storage;
+        for (const BankRecord& bank : opened.GetBankTable())
             EXPECT_EQ(bank.primaryStatus, 0);
 
         // Bank 0 holds the metadata, bank 1 nothing, bank 2 the reserved page 0.
         for (uint32_t bank = 0; bank < 3; ++bank) {
             for (uint64_t offset : {built.banks[bank].primaryOffset, built.banks[bank].secondaryOffset}) {
                 std::vector<uint8_t> header(format::kPageSize);
-                ASSERT_EQ(engine.ReadRaw(offset, uint32_t(header.size()), header.data()), int64_t(header.size()));
-                EXPECT_EQ(engine.Classifier().Classify(header.data(), header.size(), 0, 0), SECTOR_BANK_HEADER)
+                ASSERT_EQ(opened.ReadRaw(offset, uint32_t(header.size()), header.data()), int64_t(header.size()));
+                EXPECT_EQ(SectorClassifier().Classify(header.data(), header.size(), 0, 0), SECTOR_BANK_HEADER)
                     << "bank " << bank << " at " << offset;
                 const ByteSpan b(header.data(), header.size());
                 EXPECT_EQ(b.u16le(0), 64u);

@@ -21,17 +21,17 @@ namespace {
 // The product's unencrypted containers: no crypto store in the slots, no key
 // set in any block descriptor, CRC-32C on slots and banks (format 9 too), and
 // a plausible block size in the header.
-void expectClearWithCrc32c(const ContainerEngine& engine)
+void expectClearWithCrc32c(const BackupStorage& opened)
 {
-    EXPECT_FALSE(engine.Encrypted());
-    EXPECT_EQ(engine.CryptoStoreRootPage(), format::slot::kNoCryptoStore);
-    EXPECT_EQ(engine.KeyedRecords(), 0u);
+    EXPECT_FALSE(opened.Encrypted());
+    EXPECT_EQ(opened.GetCryptoStoreRootPage(), format::slot::kNoCryptoStore);
+    EXPECT_EQ(opened.GetKeyedRecords(), 0u);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(engine.Slots().slot(i).checksumKind, ChecksumKind::Crc32c) << i;
-    EXPECT_EQ(ExpectedChecksumKind(engine.FormatVersion(), engine.SnapshotFormat()), ChecksumKind::Crc32c);
-    EXPECT_TRUE(engine.Slots().Choice().empty()) << engine.Slots().Choice();
-    EXPECT_TRUE(engine.PlausibleHeaderBlockSize());
-    EXPECT_EQ(engine.BlockSize(), 1048576u);
+        EXPECT_EQ(opened.GetSlots().slot(i).checksumKind, ChecksumKind::Crc32c) << i;
+    EXPECT_EQ(ExpectedChecksumKind(opened.GetFormatVersion(), opened.GetSnapshotFormat()), ChecksumKind::Crc32c);
+    EXPECT_TRUE(opened.GetSlots().Choice().empty()) << opened.GetSlots().Choice();
+    EXPECT_TRUE(opened.PlausibleHeaderBlockSize());
+    EXPECT_EQ(opened.GetBlockSize(), 1048576u);
 }
 
 class RealContainer : public ::testing::Test {
@@ -55,24 +55,24 @@ TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
 {
     ASSERT_EQ(storage_.Open(path_), 0);
     ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
-    const ContainerEngine& engine = storage_.Engine();
-    EXPECT_EQ(engine.FormatVersion(), 13u);
-    EXPECT_EQ(engine.SnapshotFormat(), 9u);
-    EXPECT_EQ(engine.BankCapacity(), 32512u);
-    EXPECT_EQ(engine.SlotChecksumResult(), 0) << "the checksum covers 120 + 16 x 32512 bytes";
-    ASSERT_EQ(engine.BankCount(), 2u);
-    for (const BankRecord& bank : engine.BankTable()) {
+    const BackupStorage& opened = storage_;
+    EXPECT_EQ(opened.GetFormatVersion(), 13u);
+    EXPECT_EQ(opened.GetSnapshotFormat(), 9u);
+    EXPECT_EQ(opened.GetBankCapacity(), 32512u);
+    EXPECT_EQ(opened.GetSlotChecksumResult(), 0) << "the checksum covers 120 + 16 x 32512 bytes";
+    ASSERT_EQ(opened.GetBankCount(), 2u);
+    for (const BankRecord& bank : opened.GetBankTable()) {
         EXPECT_EQ(bank.primaryStatus, 0);
         EXPECT_EQ(bank.secondaryStatus, 0);
         EXPECT_NE(bank.primaryOffset, bank.secondaryOffset);
     }
     EXPECT_EQ(storage_.GetBlockstoreCount(), 13u);
-    EXPECT_EQ(engine.BlockstoreSlotCount(), 13u);
-    EXPECT_EQ(engine.Slots().slot(1).offset, 0x81000u);
-    EXPECT_EQ(engine.Slots().slot(0).version, 20u);
-    EXPECT_EQ(engine.Slots().slot(1).version, 20u);
-    EXPECT_EQ(engine.Slots().current(), 0);
-    expectClearWithCrc32c(engine);
+    EXPECT_EQ(opened.GetBlockstoreSlotCount(), 13u);
+    EXPECT_EQ(opened.GetSlots().slot(1).offset, 0x81000u);
+    EXPECT_EQ(opened.GetSlots().slot(0).version, 20u);
+    EXPECT_EQ(opened.GetSlots().slot(1).version, 20u);
+    EXPECT_EQ(opened.GetSlots().current(), 0);
+    expectClearWithCrc32c(opened);
 }
 
 TEST_F(RealContainer, ListsTheBackupTree)
@@ -253,19 +253,19 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
         storage.SetWorkRoot(dir.file("work"));
         ASSERT_EQ(storage.Open(path), 0);
         ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
-        const ContainerEngine& engine = storage.Engine();
-        EXPECT_EQ(engine.FormatVersion(), sample.formatVersion);
-        EXPECT_EQ(engine.Slots().slot(1).offset, sample.secondSlot);
+        const BackupStorage& opened = storage;
+        EXPECT_EQ(opened.GetFormatVersion(), sample.formatVersion);
+        EXPECT_EQ(opened.GetSlots().slot(1).offset, sample.secondSlot);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(engine.Slots().slot(i).sound()) << i;
-            EXPECT_EQ(engine.Slots().slot(i).version, sample.slotVersion) << i;
+            EXPECT_TRUE(opened.GetSlots().slot(i).sound()) << i;
+            EXPECT_EQ(opened.GetSlots().slot(i).version, sample.slotVersion) << i;
         }
-        for (const BankRecord& bank : engine.BankTable()) {
+        for (const BankRecord& bank : opened.GetBankTable()) {
             EXPECT_EQ(bank.primaryStatus, 0);
             EXPECT_EQ(bank.secondaryStatus, 0);
         }
-        EXPECT_EQ(engine.BlockstoreCount(), engine.BlockstoreSlotCount());
-        expectClearWithCrc32c(engine);
+        EXPECT_EQ(opened.GetBlockstoreCount(), opened.GetBlockstoreSlotCount());
+        expectClearWithCrc32c(opened);
 
         std::vector<veeam_dir_item_record> root, items;
         storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ContainerFormat.h"
+#include "MetadataLayout.h"
 #include "RangeChecksums.h"
 #include "SlotPair.h"
 #include "TestContainers.h"
@@ -52,7 +53,7 @@ TEST(Slots, ChecksEveryBankAgainstBothSlotsAndWritesSlotsFile)
     ContainerBuilder::breakBank(scratch.containerPath(), built, 0, false);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
 
-    const auto& table = scratch.storage.Engine().BankTable();
+    const auto& table = scratch.storage.GetBankTable();
     ASSERT_EQ(table.size(), built.banks.size());
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i].primaryOffset, built.banks[i].primaryOffset);
@@ -62,7 +63,7 @@ TEST(Slots, ChecksEveryBankAgainstBothSlotsAndWritesSlotsFile)
         EXPECT_EQ(table[i].primaryStatus, i == 1 ? -11 : 0) << "bank " << i;
         EXPECT_EQ(table[i].secondaryStatus, i == 0 ? -11 : 0) << "bank " << i;
     }
-    const auto stored = slotsFileRecords(scratch.storage.Engine().SlotsFilePath());
+    const auto stored = slotsFileRecords(scratch.storage.GetSlotsFilePath());
     ASSERT_EQ(stored.size(), table.size());
     for (size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ(stored[i].encode(), table[i].encode());
@@ -75,7 +76,7 @@ TEST(Slots, ZeroedSecondarySlotIsNoCopyOfAnyBank)
     writeTwoBankContainer(scratch);
     ContainerBuilder::fill(scratch.containerPath(), format::slot::kSecondaryOffset, 4096, 0);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-    for (const BankRecord& bank : scratch.storage.Engine().BankTable()) {
+    for (const BankRecord& bank : scratch.storage.GetBankTable()) {
         EXPECT_EQ(bank.secondaryOffset, 0u);
         EXPECT_EQ(bank.secondarySize, 0u);
         EXPECT_EQ(bank.secondaryStatus, RESULT_CHECKSUM_MISMATCH);
@@ -105,11 +106,11 @@ TEST(Slots, BanksBeyondTheContainerAreCheckedAsZerosWithoutReadingThem)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    const auto& table = scratch.storage.Engine().BankTable();
+    const auto& table = scratch.storage.GetBankTable();
     EXPECT_EQ(table[0].primaryStatus, -11);
     EXPECT_EQ(table[1].primaryStatus, -11);
     EXPECT_EQ(table[1].primaryOffset, built.size + 4096);
-    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
 }
 
 // Thousands of entries that all claim the whole file: each distinct range is
@@ -154,7 +155,7 @@ TEST(Slots, CapacityWhoseChecksumRangeLeavesTheSlotAreaIsAMismatch)
     scratch.write(builder);
     const auto log = scratch.open();
     EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_EQ(scratch.storage.Engine().SlotChecksumResult(), -11);
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), -11);
 }
 
 namespace {
@@ -265,19 +266,19 @@ TEST(Slots, TheSoundSlotIsUsedAndTheChoiceIsSaid)
             ContainerBuilder::breakBank(scratch.containerPath(), built, 0, true);
         const auto log = scratch.open();
         ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-        const ContainerEngine& engine = scratch.storage.Engine();
-        EXPECT_EQ(engine.Slots().current(), c.current);
+        const BackupStorage& storage = scratch.storage;
+        EXPECT_EQ(storage.GetSlots().current(), c.current);
         if (*c.said) {
-            EXPECT_TRUE(hasWarningWith(log, c.said)) << engine.Slots().Choice();
+            EXPECT_TRUE(hasWarningWith(log, c.said)) << storage.GetSlots().Choice();
         } else {
             EXPECT_TRUE(log.result.warnings.empty());
         }
-        EXPECT_EQ(engine.SlotChecksumResult(), c.breakChecksum[c.current] ? -11 : 0);
+        EXPECT_EQ(storage.GetSlotChecksumResult(), c.breakChecksum[c.current] ? -11 : 0);
         if (c.breakFirstBanks) {
-            EXPECT_EQ(engine.Slots().slot(0).banksVerified, built.banks.size() - 1);
-            EXPECT_EQ(engine.Slots().slot(1).banksVerified, built.banks.size());
+            EXPECT_EQ(storage.GetSlots().slot(0).banksVerified, built.banks.size() - 1);
+            EXPECT_EQ(storage.GetSlots().slot(1).banksVerified, built.banks.size());
         }
-        EXPECT_EQ(engine.BankTable().at(0).primaryOffset,
+        EXPECT_EQ(storage.GetBankTable().at(0).primaryOffset,
                   c.current == 1 ? built.banks[0].secondaryOffset : built.banks[0].primaryOffset);
         EXPECT_EQ(log.result.entriesFound, 30u);
     }
@@ -316,7 +317,7 @@ TEST(Slots, ACapacityOrCountBeyondTheBoundsDamagesTheSlot)
             ScratchContainer sound;
             sound.write(builder);
             ASSERT_EQ(sound.open().result.outcome, OpeningOutcome::Opened);
-            EXPECT_TRUE(sound.storage.Engine().Slots().slot(0).sound()) << "the capacity itself is within bounds";
+            EXPECT_TRUE(sound.storage.GetSlots().slot(0).sound()) << "the capacity itself is within bounds";
         }
         const ChecksumKind kind = ExpectedChecksumKind(options.formatVersion, c.snapshotFormat);
         if (c.sealed)
@@ -325,7 +326,7 @@ TEST(Slots, ACapacityOrCountBeyondTheBoundsDamagesTheSlot)
             writeU32(scratch.containerPath(), fs::kPrimaryOffset + c.field, c.value);
         const auto log = scratch.open();
         ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-        const SlotPair& slots = scratch.storage.Engine().Slots();
+        const SlotPair& slots = scratch.storage.GetSlots();
         EXPECT_FALSE(slots.slot(0).inBounds);
         EXPECT_EQ(slots.slot(0).checksumMatches, c.sealed);
         EXPECT_EQ(slots.current(), 1);
@@ -368,16 +369,16 @@ TEST(Slots, ChecksumKindFollowsTheFormats)
         scratch.write(builder);
         const auto log = scratch.open();
         ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
-        const ContainerEngine& engine = scratch.storage.Engine();
+        const BackupStorage& opened = scratch.storage;
         for (int side = 0; side < 2; ++side) {
-            EXPECT_TRUE(engine.Slots().slot(side).sound());
-            EXPECT_EQ(engine.Slots().slot(side).checksumKind, c.found);
+            EXPECT_TRUE(opened.GetSlots().slot(side).sound());
+            EXPECT_EQ(opened.GetSlots().slot(side).checksumKind, c.found);
         }
-        for (const BankRecord& bank : engine.BankTable()) {
+        for (const BankRecord& bank : opened.GetBankTable()) {
             EXPECT_EQ(bank.primaryStatus, 0);
             EXPECT_EQ(bank.secondaryStatus, 0);
         }
-        EXPECT_EQ(engine.Layout().EntriesStart() != 0, c.chained);
+        EXPECT_EQ(MetadataLayout::ForFormat(opened.GetFormatVersion())->EntriesStart() != 0, c.chained);
         EXPECT_TRUE(log.result.warnings.empty()) << log.result.warnings.front();
         EXPECT_EQ(log.result.entriesFound, 1u);
     }
@@ -418,14 +419,14 @@ TEST(Slots, TheNewerOfTwoSoundSlotsIsCurrent)
             ContainerBuilder::breakSlotChecksum(scratch.containerPath(), false);
         const auto opened = scratch.open();
         ASSERT_EQ(opened.result.outcome, OpeningOutcome::Opened);
-        const ContainerEngine& engine = scratch.storage.Engine();
-        EXPECT_EQ(engine.Slots().current(), c.current);
-        EXPECT_EQ(engine.Slots().slot(1).offset, format::slot::kPrimaryOffset + format::slot::AreaBytes(c.capacity));
-        EXPECT_EQ(engine.Slots().slot(0).version, c.versions[0]);
-        EXPECT_EQ(engine.Slots().slot(1).version, c.versions[1]);
-        ASSERT_EQ(engine.BankCount(), built.banks.size());
-        for (uint32_t i = 0; i < engine.BankCount(); ++i) {
-            const BankRecord& bank = engine.BankTable()[i];
+        const BackupStorage& storage = scratch.storage;
+        EXPECT_EQ(storage.GetSlots().current(), c.current);
+        EXPECT_EQ(storage.GetSlots().slot(1).offset, format::slot::kPrimaryOffset + format::slot::AreaBytes(c.capacity));
+        EXPECT_EQ(storage.GetSlots().slot(0).version, c.versions[0]);
+        EXPECT_EQ(storage.GetSlots().slot(1).version, c.versions[1]);
+        ASSERT_EQ(storage.GetBankCount(), built.banks.size());
+        for (uint32_t i = 0; i < storage.GetBankCount(); ++i) {
+            const BankRecord& bank = storage.GetBankTable()[i];
             EXPECT_EQ(bank.primaryOffset, c.current == 1 ? built.banks[i].secondaryOffset : built.banks[i].primaryOffset);
             EXPECT_EQ(bank.secondaryOffset, c.current == 1 ? built.banks[i].primaryOffset : built.banks[i].secondaryOffset);
         }

@@ -38,7 +38,7 @@ protected:
         OpeningReport report;
         ASSERT_EQ(RunOpeningSequence(scratch_.storage, scratch_.containerPath(), report, task).outcome,
                   OpeningOutcome::Opened);
-        scratch_.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+        scratch_.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
     }
 
     ScratchContainer scratch_;
@@ -86,7 +86,7 @@ TEST_F(TaskReports, AStopEndsTheCompileWhereItWasAsked)
     EXPECT_TRUE(compile.ProgressIsMonotone());
     EXPECT_GE(compile.LastProgress(), 50);
     EXPECT_LT(compile.LastProgress(), 100) << "a stopped compile never reports its end";
-    FileAllocationCompiler paths(scratch_.storage.Engine());
+    FileAllocationCompiler paths = scratch_.storage.AllocationCompiler();
     EXPECT_NE(::access(paths.MarkerPath(table_).c_str(), F_OK), 0) << "nor marks its cache complete";
 }
 
@@ -96,13 +96,13 @@ TEST_F(TaskReports, TwoOperationsNeverOverwriteEachOthersTaskState)
 {
     TaskRecorder opening;
     open(opening.context);
-    ContainerEngine& engine = scratch_.storage.Engine();
-    const uint64_t count = engine.BlockstoreCount();
+    BackupStorage& opened = scratch_.storage;
+    const uint64_t count = opened.GetBlockstoreCount();
     // A rebuilt sequence of two records, as a rebuild leaves it.
     BlockRecordList stored;
     scratch_.storage.LoadBlockstoreCache(0, &stored);
     ASSERT_GE(stored.Count(), 2u);
-    orvane::testing::WriteWholeFile(engine.BlockstoreCachePath(1),
+    orvane::testing::WriteWholeFile(opened.GetBlockstoreCachePath(1),
                                     std::vector<uint8_t>(stored.at(0).data(), stored.at(0).data() + 2 * BlockRecord::kSize));
 
     Task compile(Task::Stage::Compiling);
@@ -119,7 +119,7 @@ TEST_F(TaskReports, TwoOperationsNeverOverwriteEachOthersTaskState)
         EXPECT_EQ(rebuilt.Count(), 2u);
         EXPECT_EQ(compile.CurrentStage(), Task::Stage::Compiling);
         EXPECT_EQ(compile.Progress(), 50);
-        EXPECT_EQ(engine.BlockstoreCount(), count) << "the rebuilt sequence's load leaves the count the window shows";
+        EXPECT_EQ(opened.GetBlockstoreCount(), count) << "the rebuilt sequence's load leaves the count the window shows";
     };
     BlockRecordList list;
     scratch_.storage.CompileFileAllocation(table_.page, table_.bank, &list, watched);

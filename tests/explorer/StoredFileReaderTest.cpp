@@ -107,7 +107,7 @@ TEST(StoredFileReader, RefusesBlockSizesItsCacheCannotHold)
     scratch.write(builder);
     scratch.open();
     for (uint32_t size : {0u, 2 * kMiB, 1000u}) {
-        scratch.storage.Engine().SetBlockSize(size);
+        scratch.storage.SetBlockSize(size);
         StoredFileReader reader;
         EXPECT_EQ(reader.attach(&scratch.storage), -1) << size;
         EXPECT_NE(reader.lastErrorText().find("not supported"), std::string::npos);
@@ -181,7 +181,7 @@ TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
         ScratchContainer scratch;
         const auto built = scratch.write(builder);
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-        scratch.storage.Engine().SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
+        scratch.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
         StoredFileReader reader;
         ASSERT_EQ(reader.attach(&scratch.storage), 0);

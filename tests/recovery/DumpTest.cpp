@@ -83,7 +83,7 @@ TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
         }
         rebuilt.insert(rebuilt.end(), r.data(), r.data() + BlockRecord::kSize);
     }
-    orvane::testing::WriteWholeFile(scratch_.storage.Engine().BlockstoreCachePath(1), rebuilt);
+    orvane::testing::WriteWholeFile(scratch_.storage.GetBlockstoreCachePath(1), rebuilt);
     const std::string out = scratch_.dir.file("rebuilt.raw");
     BlockstoreDump dump(scratch_.storage);
     ASSERT_EQ(dump.Run(out, BlockstoreDump::RebuiltSequence, TaskContext::Silent()), BlockstoreDump::Written);

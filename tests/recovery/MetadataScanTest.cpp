@@ -12,6 +12,7 @@
 
 #include "ContainerFormat.h"
 #include "MetadataScan.h"
+#include "SectorClassifier.h"
 #include "TaskRecorder.h"
 #include "TestContainers.h"
 
@@ -28,10 +29,10 @@ namespace {
 
 constexpr uint32_t kMiB = 1048576;
 
-std::vector<scan_record> loadRecords(ContainerEngine& engine)
+std::vector<scan_record> loadRecords(BackupStorage& storage)
 {
     ScanRecordList list;
-    EXPECT_EQ(LoadScanRecords(engine, list), 0);
+    EXPECT_EQ(LoadScanRecords(storage, list), 0);
     std::vector<scan_record> records;
     for (uint64_t i = 0; i < list.Count(); ++i)
         records.push_back(list.at(i));
@@ -94,15 +95,14 @@ public:
     {
         storage.SetWorkRoot(work.path());
         EXPECT_EQ(storage.Open(path), 0);
-        storage.Engine().Trace().SetSink([this](const std::string& text) { trace.push_back(text); });
-        storage.Engine().Trace().SetConsole(1);
-        storage.Engine().Trace().SetDeveloperLines(false);
+        storage.Trace().SetSink([this](const std::string& text) { trace.push_back(text); });
+        storage.Trace().SetConsole(1);
+        storage.Trace().SetDeveloperLines(false);
     }
-    ContainerEngine& engine() { return storage.Engine(); }
     int scan(TaskContext& task, const ScanSettings& settings = {}) { return ScanContainer(storage, task, &summary, settings); }
     int scan(const ScanSettings& settings = {}) { return scan(recorder.context, settings); }
     // Forgets the finished scan, as --rescan does.
-    void forget() { ::unlink(ScanFinishedPath(engine()).c_str()); }
+    void forget() { ::unlink(ScanFinishedPath(storage).c_str()); }
     bool traced(const std::string& text) const
     {
         return std::any_of(trace.begin(), trace.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
@@ -148,7 +148,7 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     EXPECT_TRUE(s.summary.finishMarked);
     EXPECT_EQ(s.summary.bytesScanned, built.size);
 
-    const std::vector<scan_record> records = loadRecords(s.engine());
+    const std::vector<scan_record> records = loadRecords(s.storage);
     ASSERT_EQ(records.size(), s.summary.records);
     std::set<uint64_t> bankHeaders, blocks;
     for (const scan_record& r : records) {
@@ -181,15 +181,15 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
 
     // The counts are the engine's shared fields as well.
     EXPECT_EQ(s.summary.compressedBlocks, built.blockOffsets.size());
-    EXPECT_EQ(s.engine().Scan().compressedBlocks.load(), s.summary.compressedBlocks);
-    EXPECT_EQ(s.engine().Scan().metadataSectors.load(), s.summary.metadataSectors);
-    EXPECT_EQ(s.engine().Scan().offset.load(), (built.size - 1) / 4096 * 4096);
+    EXPECT_EQ(s.storage.GetScanCounters().compressedBlocks.load(), s.summary.compressedBlocks);
+    EXPECT_EQ(s.storage.GetScanCounters().metadataSectors.load(), s.summary.metadataSectors);
+    EXPECT_EQ(s.storage.GetScanCounters().offset.load(), (built.size - 1) / 4096 * 4096);
     const Expected expected = plainWalk(before);
     EXPECT_TRUE(sameRecords(records, expected.records));
     EXPECT_EQ(s.summary.metadataSectors, expected.metadataSectors);
 
     // The data map: every whole MiB scanned, the banks' and blocks' MiBs marked.
-    const DataMap& map = s.engine().Map();
+    const DataMap& map = s.storage.GetDataMap();
     for (uint64_t i = 0; i < map.Length(); ++i)
         EXPECT_TRUE(map.At(i) & DataMap::kScanned) << "MiB " << i;
     for (uint64_t offset : banks)
@@ -205,8 +205,8 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     EXPECT_TRUE(s.traced("[ SCAN ] Start Scanning File"));
     EXPECT_TRUE(s.traced("[ SCAN ] Bank Start Offset " + std::to_string(*banks.begin()) + " 64"));
     EXPECT_FALSE(s.traced("[ SCAN ] Interrupted"));
-    EXPECT_EQ(s.engine().BankCount(), 0u);
-    EXPECT_EQ(s.engine().BlockstoreCount(), 0u);
+    EXPECT_EQ(s.storage.GetBankCount(), 0u);
+    EXPECT_EQ(s.storage.GetBlockstoreCount(), 0u);
     EXPECT_TRUE(ReadWholeFile(path) == before);
 }
 
@@ -254,7 +254,7 @@ TEST_F(MetadataScan, BankWordsCarryToTheTablesAndBlockstorePagesAfterThem)
     EXPECT_EQ(s.scan(), 0) << "5 compressed blocks, 5 metadata sectors";
     EXPECT_EQ(s.summary.metadataSectors, 5u);
     EXPECT_EQ(s.summary.compressedBlocks, 5u);
-    EXPECT_TRUE(sameRecords(loadRecords(s.engine()), expected));
+    EXPECT_TRUE(sameRecords(loadRecords(s.storage), expected));
 }
 
 TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
@@ -309,8 +309,8 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
         }
         // The records are kept and the scan is marked finished either way.
         EXPECT_TRUE(s.summary.recordsSaved);
-        EXPECT_TRUE(exists(ScanFinishedPath(s.engine())));
-        EXPECT_EQ(loadRecords(s.engine()).size(), s.summary.records);
+        EXPECT_TRUE(exists(ScanFinishedPath(s.storage)));
+        EXPECT_EQ(loadRecords(s.storage).size(), s.summary.records);
     }
 }
 
@@ -341,15 +341,15 @@ TEST_F(MetadataScan, ChunkSizeAndReadAheadDoNotChangeWhatIsFound)
         settings.chunkBytes = c.chunk;
         settings.readAhead = c.readAhead;
         EXPECT_EQ(s.scan(settings), 0);
-        EXPECT_TRUE(sameRecords(loadRecords(s.engine()), expected.records));
+        EXPECT_TRUE(sameRecords(loadRecords(s.storage), expected.records));
         EXPECT_EQ(s.summary.metadataSectors, expected.metadataSectors);
         EXPECT_EQ(s.summary.compressedBlocks, expected.compressedBlocks);
         EXPECT_EQ(s.summary.bytesScanned, size);
-        EXPECT_EQ(s.engine().Scan().offset.load(), (size - 1) / 4096 * 4096);
+        EXPECT_EQ(s.storage.GetScanCounters().offset.load(), (size - 1) / 4096 * 4096);
         EXPECT_EQ(s.recorder.LastProgress(), int(double((size - 1) / 4096 * 4096) * 100.0 / double(size)));
         std::vector<uint8_t> map;
-        for (uint64_t i = 0; i <= s.engine().Map().Length(); ++i)
-            map.push_back(s.engine().Map().At(i));
+        for (uint64_t i = 0; i <= s.storage.GetDataMap().Length(); ++i)
+            map.push_back(s.storage.GetDataMap().At(i));
         if (mapSeen.empty())
             mapSeen = map;
         EXPECT_EQ(map, mapSeen);
@@ -362,20 +362,20 @@ TEST_F(MetadataScan, AFinishedScanIsUsedAsItIs)
     writeContainer(path);
     Scanned s(path);
     ASSERT_EQ(s.scan(), 0);
-    const std::vector<uint8_t> saved = ReadWholeFile(ScanRecordsPath(s.engine()));
+    const std::vector<uint8_t> saved = ReadWholeFile(ScanRecordsPath(s.storage));
 
     TaskRecorder again;
     EXPECT_EQ(s.scan(again.context), 0);
     EXPECT_TRUE(s.summary.reused);
     EXPECT_TRUE(again.progress.empty());
     EXPECT_TRUE(again.statuses.empty());
-    EXPECT_TRUE(ReadWholeFile(ScanRecordsPath(s.engine())) == saved);
+    EXPECT_TRUE(ReadWholeFile(ScanRecordsPath(s.storage)) == saved);
 
     // Also when scan.dat is gone: the rebuild then finds no record.
-    ::unlink(ScanRecordsPath(s.engine()).c_str());
+    ::unlink(ScanRecordsPath(s.storage).c_str());
     EXPECT_EQ(s.scan(again.context), 0);
     EXPECT_TRUE(s.summary.reused);
-    EXPECT_TRUE(loadRecords(s.engine()).empty());
+    EXPECT_TRUE(loadRecords(s.storage).empty());
 }
 
 TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
@@ -389,7 +389,7 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     Scanned s(path);
     // A longer, earlier run left its records: the stopped one replaces them.
     ASSERT_EQ(s.scan(), 0);
-    const uint64_t earlier = loadRecords(s.engine()).size();
+    const uint64_t earlier = loadRecords(s.storage).size();
     s.forget();
 
     TaskRecorder stopping(0);   // asks for a stop at the first progress report
@@ -398,9 +398,9 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     EXPECT_EQ(stopping.progress.size(), 1u);
     EXPECT_EQ(s.summary.bytesScanned, uint64_t(settings.chunkBytes));
     EXPECT_TRUE(s.traced("[ SCAN ] Interrupted"));
-    EXPECT_TRUE(exists(ScanRecordsPath(s.engine())));
-    EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
-    const std::vector<scan_record> records = loadRecords(s.engine());
+    EXPECT_TRUE(exists(ScanRecordsPath(s.storage)));
+    EXPECT_FALSE(exists(ScanFinishedPath(s.storage)));
+    const std::vector<scan_record> records = loadRecords(s.storage);
     EXPECT_FALSE(records.empty());
     EXPECT_LT(records.size(), earlier);
     for (const scan_record& r : records)
@@ -410,14 +410,14 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     TaskRecorder stopped(0);
     stopped.context.stopRequested = [] { return true; };
     EXPECT_EQ(s.scan(stopped.context), -12);
-    EXPECT_TRUE(exists(ScanRecordsPath(s.engine())));
-    EXPECT_TRUE(loadRecords(s.engine()).empty());
-    EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
+    EXPECT_TRUE(exists(ScanRecordsPath(s.storage)));
+    EXPECT_TRUE(loadRecords(s.storage).empty());
+    EXPECT_FALSE(exists(ScanFinishedPath(s.storage)));
 
     // The next scan starts again from the first byte.
     EXPECT_EQ(s.scan(), 0);
     EXPECT_FALSE(s.summary.reused);
-    EXPECT_EQ(loadRecords(s.engine()).size(), earlier);
+    EXPECT_EQ(loadRecords(s.storage).size(), earlier);
 }
 
 TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
@@ -426,13 +426,13 @@ TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
     writeContainer(path);
     Scanned s(path);
     ASSERT_EQ(s.scan(), 0);
-    const std::vector<scan_record> whole = loadRecords(s.engine());
+    const std::vector<scan_record> whole = loadRecords(s.storage);
     ASSERT_GT(whole.size(), 2u);
-    const std::string recordsPath = ScanRecordsPath(s.engine());
+    const std::string recordsPath = ScanRecordsPath(s.storage);
     const uint64_t length = whole.size() * scan_record::kSize;
 
     ASSERT_EQ(::truncate(recordsPath.c_str(), off_t(length - 10)), 0);
-    const std::vector<scan_record> cut = loadRecords(s.engine());
+    const std::vector<scan_record> cut = loadRecords(s.storage);
     EXPECT_TRUE(sameRecords(cut, std::vector<scan_record>(whole.begin(), whole.end() - 1)));
     EXPECT_TRUE(s.traced("scan.dat ends in a partial record of 24 bytes"));
 
@@ -442,12 +442,12 @@ TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
     WriteWholeFile(recordsPath, bytes);
     ScanRecordList list;
     list.Append(scan_record{});
-    LoadScanRecords(s.engine(), list);
+    LoadScanRecords(s.storage, list);
     ASSERT_EQ(list.Count(), cut.size() + 1);
     EXPECT_EQ(list.at(1).state, 0);
 
     ::unlink(recordsPath.c_str());
-    EXPECT_TRUE(loadRecords(s.engine()).empty());
+    EXPECT_TRUE(loadRecords(s.storage).empty());
 }
 
 TEST_F(MetadataScan, ATruncatedContainerIsScannedToItsEnd)
@@ -461,7 +461,7 @@ TEST_F(MetadataScan, ATruncatedContainerIsScannedToItsEnd)
     EXPECT_EQ(s.summary.bytesScanned, cut);
     EXPECT_FALSE(s.summary.readFailed);
     EXPECT_EQ(s.summary.compressedBlocks, 3u);
-    EXPECT_TRUE(sameRecords(loadRecords(s.engine()), plainWalk(ReadWholeFile(path)).records));
+    EXPECT_TRUE(sameRecords(loadRecords(s.storage), plainWalk(ReadWholeFile(path)).records));
 }
 
 TEST_F(MetadataScan, WithoutAWorkFolderTheVerdictStandsAndTheLossIsSaid)
@@ -470,23 +470,23 @@ TEST_F(MetadataScan, WithoutAWorkFolderTheVerdictStandsAndTheLossIsSaid)
     writeContainer(path);
     Scanned s(path);
     // The work folder made unwritable by a plain file in its place.
-    const std::string folder = s.engine().WorkFolder();
+    const std::string folder = s.storage.GetWorkFolderPath();
     ASSERT_EQ(std::system(("rm -rf '" + folder + "' && touch '" + folder + "'").c_str()), 0);
     EXPECT_EQ(s.scan(), 0);
     EXPECT_FALSE(s.summary.recordsSaved);
     EXPECT_FALSE(s.summary.finishMarked);
     ASSERT_EQ(s.recorder.lines.size(), 1u);
-    EXPECT_EQ(s.recorder.lines[0], "Cannot write " + ScanRecordsPath(s.engine()) + ": the scan's records are not saved.");
+    EXPECT_EQ(s.recorder.lines[0], "Cannot write " + ScanRecordsPath(s.storage) + ": the scan's records are not saved.");
 }
 
 TEST(MetadataScanWithoutContainer, SaysSoAndFindsNothing)
 {
-    ContainerEngine engine;
+    BackupStorage unopened;   // no container
     TaskRecorder recorder;
-    EXPECT_EQ(ScanContainer(engine, recorder.context), -12);
+    EXPECT_EQ(ScanContainer(unopened, recorder.context), -12);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"No container is open: nothing to scan."}));
     ScanRecordList list;
-    EXPECT_EQ(LoadScanRecords(engine, list), 0);
+    EXPECT_EQ(LoadScanRecords(unopened, list), 0);
     EXPECT_EQ(list.Count(), 0u);
 }
 
@@ -516,7 +516,7 @@ TEST_F(MetadataScan, AStopIsSeenWithinASecond)
     EXPECT_TRUE(s.summary.stopped);
     EXPECT_LT(endedAt - askedAt.load(), 1000) << "stop asked at " << askedAt.load() << " ms, scan ended at " << endedAt;
     EXPECT_LT(s.summary.bytesScanned, 8ull << 30);
-    EXPECT_FALSE(exists(ScanFinishedPath(s.engine())));
+    EXPECT_FALSE(exists(ScanFinishedPath(s.storage)));
 }
 
 TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
@@ -527,7 +527,7 @@ TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
     Scanned s(path);
     EXPECT_EQ(s.scan(), 0);
     std::map<uint32_t, std::vector<uint64_t>> byKind;
-    for (const scan_record& r : loadRecords(s.engine()))
+    for (const scan_record& r : loadRecords(s.storage))
         byKind[r.kind].push_back(r.offset);
     // Two banks, each written twice; the blockstore page of each copy of bank 0.
     EXPECT_EQ(byKind[SECTOR_BANK_HEADER], (std::vector<uint64_t>{0x101000, 0x123000, 0x145000, 0x167000}));
@@ -535,5 +535,5 @@ TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
     // Every block the blockstore lists as LZ4 (13 records: one plain, one freed).
     EXPECT_EQ(byKind[SECTOR_COMPRESSED_BLOCK].size(), 11u);
     EXPECT_EQ(s.summary.compressedBlocks, 11u);
-    EXPECT_TRUE(sameRecords(loadRecords(s.engine()), plainWalk(ReadWholeFile(path)).records));
+    EXPECT_TRUE(sameRecords(loadRecords(s.storage), plainWalk(ReadWholeFile(path)).records));
 }

@@ -14,6 +14,7 @@
 #include "FileHandle.h"
 #include "Md5.h"
 #include "PageBytes.h"
+#include "SectorClassifier.h"
 #include "StoredFileReader.h"
 #include "TaskRecorder.h"
 #include "TestContainers.h"
@@ -126,10 +127,10 @@ BankFile WriteBanks(const std::string& path, const std::string& letters)
     return file;
 }
 
-std::vector<uint64_t> SlotsOffsets(const ContainerEngine& engine)
+std::vector<uint64_t> SlotsOffsets(const PageStore& opened)
 {
     std::vector<uint64_t> offsets;
-    for (const BankRecord& bank : engine.BankTable())
+    for (const BankRecord& bank : opened.BankTable())
         offsets.push_back(bank.primaryOffset);
     return offsets;
 }
@@ -154,19 +155,19 @@ TEST(BankPairing, PairsCopiesInTheOrderOfTheirLaterCopies)
         Backup backup;
         BankFile banks = WriteBanks(backup.path(), c.letters);
         backup.open();
-        ContainerEngine& engine = backup.storage.Engine();
+        PageStore& opened = backup.storage.Pages();
         TaskRecorder task;
-        EXPECT_EQ(PairBanks(engine, banks.records, task.context), c.expected.size()) << c.letters;
-        EXPECT_EQ(WriteBankRecordsFromPairs(engine, banks.records, task.context), 0);
-        EXPECT_EQ(LoadBankRecords(engine), c.expected.size()) << c.letters;
+        EXPECT_EQ(PairBanks(opened, banks.records, task.context), c.expected.size()) << c.letters;
+        EXPECT_EQ(WriteBankRecordsFromPairs(opened, banks.records, task.context), 0);
+        EXPECT_EQ(LoadBankRecords(opened), c.expected.size()) << c.letters;
         std::vector<uint64_t> expected;
         for (size_t position : c.expected)
             expected.push_back(banks.offsets[position]);
-        EXPECT_EQ(SlotsOffsets(engine), expected) << c.letters;
-        for (uint32_t i = 0; i < engine.BankCount(); ++i) {
-            EXPECT_EQ(engine.BankTable()[i].primaryBankNumber, i);
-            EXPECT_EQ(engine.BankTable()[i].secondaryBankNumber, i);
-            EXPECT_EQ(engine.BankTable()[i].primarySize, 8192u);
+        EXPECT_EQ(SlotsOffsets(opened), expected) << c.letters;
+        for (uint32_t i = 0; i < opened.BankCount(); ++i) {
+            EXPECT_EQ(opened.BankTable()[i].primaryBankNumber, i);
+            EXPECT_EQ(opened.BankTable()[i].secondaryBankNumber, i);
+            EXPECT_EQ(opened.BankTable()[i].primarySize, 8192u);
         }
     }
 }
@@ -189,13 +190,13 @@ TEST(BankPairing, OneBankAtTwoOffsetsGivesOneRecordOfItsFirstOffset)
         record.value = 1;
         list.Append(record);
     }
-    ContainerEngine& engine = backup.storage.Engine();
-    EXPECT_EQ(PairBanks(engine, list, TaskContext::Silent()), 1u);
-    WriteBankRecordsFromPairs(engine, list, TaskContext::Silent());
-    ASSERT_EQ(LoadBankRecords(engine), 1u);
-    EXPECT_EQ(engine.BankTable()[0].primaryOffset, 8192u);
-    EXPECT_EQ(engine.BankTable()[0].primarySize, 3u * 4096);
-    EXPECT_EQ(engine.BankTable()[0].primaryBankNumber, 0u);
+    PageStore& opened = backup.storage.Pages();
+    EXPECT_EQ(PairBanks(opened, list, TaskContext::Silent()), 1u);
+    WriteBankRecordsFromPairs(opened, list, TaskContext::Silent());
+    ASSERT_EQ(LoadBankRecords(opened), 1u);
+    EXPECT_EQ(opened.BankTable()[0].primaryOffset, 8192u);
+    EXPECT_EQ(opened.BankTable()[0].primarySize, 3u * 4096);
+    EXPECT_EQ(opened.BankTable()[0].primaryBankNumber, 0u);
 }
 
 // The pairing as first described: for each hashed record j, the first hashed
@@ -248,7 +249,7 @@ TEST(BankPairing, GivesThePairsOfTheQuadraticSearchOnRandomLists)
             }
             hashed.push_back(r);
         }
-        PairBanks(backup.storage.Engine(), list, TaskContext::Silent());
+        PairBanks(backup.storage.Pages(), list, TaskContext::Silent());
         std::vector<std::pair<uint64_t, uint16_t>> got;
         for (uint64_t i = 0; i < list.Count(); ++i)
             got.push_back({list.at(i).offset, list.at(i).state});
@@ -306,7 +307,7 @@ TEST(Rebuild, WithoutHeaderAndSlotsListsEveryStoredFileAsALostFileThatReadsBackW
     EXPECT_EQ(result.blockstoreCount, built.blockstoreCount);
     EXPECT_TRUE(task.ProgressIsMonotone() || !task.progress.empty());
     for (uint32_t i = 0; i < built.banks.size(); ++i)
-        EXPECT_EQ(backup.storage.Engine().BankTable()[i].primaryOffset, built.banks[i].primaryOffset) << i;
+        EXPECT_EQ(backup.storage.GetBankTable()[i].primaryOffset, built.banks[i].primaryOffset) << i;
 
     // The rebuilt blockstore is the variant-1 cache.
     BlockRecordList rebuilt;
@@ -329,7 +330,7 @@ TEST(Rebuild, WithoutHeaderAndSlotsListsEveryStoredFileAsALostFileThatReadsBackW
         EXPECT_EQ(ReadStoredFile(backup.storage, table, file.data.size()), file.data) << file.name;
     }
     // "folders.bin" holds the same records.
-    const std::vector<uint8_t> folders = ReadWholeFile(LostFilesPath(backup.storage.Engine()));
+    const std::vector<uint8_t> folders = ReadWholeFile(LostFilesPath(backup.storage));
     ASSERT_EQ(folders.size(), result.lostFiles.size() * 192);
     for (size_t i = 0; i < result.lostFiles.size(); ++i)
         EXPECT_EQ(0, std::memcmp(folders.data() + 192 * i, result.lostFiles[i].record.bytes.data(), 192));
@@ -350,7 +351,7 @@ TEST(Rebuild, FindsTheRootFolderOrFallsBackToLostFilesWhenTheRootIsEmpty)
             WriteWholeFile(intact.path(), ReadWholeFile(backup.path()));
             intact.open();
             ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), 0);
-            leaves = intact.storage.Engine().BlockstorePages();
+            leaves = intact.storage.GetBlockstorePages();
         }
         ASSERT_FALSE(leaves.empty());
         // Where the rebuild looks first: the blockstore from page 1 of bank 0,
@@ -418,14 +419,14 @@ TEST(Rebuild, BanksFoundOnceAreLeftOutAndAShiftedTableGetsFillers)
     const RebuildResult result = RebuildFromScan(backup.storage, records, TaskContext::Silent());
     EXPECT_EQ(result.code, REBUILD_DONE);
     EXPECT_EQ(result.bankShift, 1);
-    const ContainerEngine& engine = backup.storage.Engine();
-    ASSERT_EQ(engine.BankCount(), built.banks.size() - 1);   // a filler, then banks 1, 3, 4, ...
-    EXPECT_EQ(engine.BankTable()[0].primaryOffset, 0u);
-    EXPECT_EQ(engine.PageOffset(0, 0), 0u) << "a filler addresses no page";
-    EXPECT_EQ(engine.PageOffset(0, 1), built.banks[1].primaryOffset + 4096);
-    EXPECT_EQ(engine.BankTable()[1].primaryOffset, built.banks[1].primaryOffset);
-    EXPECT_EQ(engine.BankTable()[2].primaryOffset, built.banks[3].primaryOffset);
-    const std::vector<uint8_t> slots = ReadWholeFile(engine.SlotsFilePath());
+    const PageStore& opened = backup.storage.Pages();
+    ASSERT_EQ(opened.BankCount(), built.banks.size() - 1);   // a filler, then banks 1, 3, 4, ...
+    EXPECT_EQ(opened.BankTable()[0].primaryOffset, 0u);
+    EXPECT_EQ(opened.PageOffset(0, 0), 0u) << "a filler addresses no page";
+    EXPECT_EQ(opened.PageOffset(0, 1), built.banks[1].primaryOffset + 4096);
+    EXPECT_EQ(opened.BankTable()[1].primaryOffset, built.banks[1].primaryOffset);
+    EXPECT_EQ(opened.BankTable()[2].primaryOffset, built.banks[3].primaryOffset);
+    const std::vector<uint8_t> slots = ReadWholeFile(opened.SlotsFilePath());
     ASSERT_GE(slots.size(), 52u);
     ByteSpan filler(slots.data(), 52);
     EXPECT_EQ(filler.u32le(0), 1u);
@@ -454,16 +455,16 @@ TEST(Rebuild, EndsWithItsResultOnAnyRecordList)
             list.Append(record);
         }
         // Each run starts from scratch: no "slots.dat" or caches of the last one.
-        ::unlink(backup.storage.Engine().SlotsFilePath().c_str());
-        ::unlink(backup.storage.Engine().BlockstoreCachePath(0).c_str());
-        ::unlink(backup.storage.Engine().BlockstoreCachePath(1).c_str());
+        ::unlink(backup.storage.GetSlotsFilePath().c_str());
+        ::unlink(backup.storage.GetBlockstoreCachePath(0).c_str());
+        ::unlink(backup.storage.GetBlockstoreCachePath(1).c_str());
         const RebuildResult result = RebuildFromScan(backup.storage, list, TaskContext::Silent());
         EXPECT_EQ(result.code, REBUILD_DONE) << seed;
         if (count == 0) {
             EXPECT_TRUE(result.virtualRoot);
             EXPECT_TRUE(result.lostFiles.empty());
             EXPECT_EQ(result.bankCount, 0u);
-            EXPECT_EQ(ReadWholeFile(LostFilesPath(backup.storage.Engine())).size(), 0u);
+            EXPECT_EQ(ReadWholeFile(LostFilesPath(backup.storage)).size(), 0u);
         }
     }
 }
@@ -520,7 +521,7 @@ TEST(Rebuild, EstimatesTheBlockSizeFromTheBlockHeadersOrFallsBack)
         }
         WriteWholeFile(backup.path(), bytes);
         backup.open();
-        EXPECT_EQ(EstimateBlockSize(backup.storage.Engine(), list), c.expected) << c.sizes.size();
+        EXPECT_EQ(EstimateBlockSize(backup.storage.Pages(), list), c.expected) << c.sizes.size();
     }
 }
 
@@ -542,18 +543,18 @@ TEST(Rebuild, IndexPagesOfOneOrThirteenReferencesEstimateTheBankAndOneToTwelveAr
         std::copy(page.begin(), page.end(), bytes.begin() + 12288);
         WriteWholeFile(backup.path(), bytes);
         backup.open();
-        ContainerEngine& engine = backup.storage.Engine();
+        PageStore& opened = backup.storage.Pages();
         BankRecord bank;
         bank.primaryOffset = 8192;
         bank.primarySize = 8192;
-        engine.InstallBankTable({bank});
-        const std::optional<uint32_t> estimate = EstimateBankNumber(engine, 8192, 8192);
+        opened.InstallBankTable({bank});
+        const std::optional<uint32_t> estimate = EstimateBankNumber(opened, 8192, 8192);
         EXPECT_EQ(estimate.has_value(), c.counted) << c.references;
         if (estimate) {
             EXPECT_EQ(*estimate, 4u);
         }
         std::vector<uint64_t> candidates;
-        ParseBankPages(engine, 8192, 8192, [](const BlockRecord&) {}, candidates);
+        ParseBankPages(opened, 8192, 8192, [](const BlockRecord&) {}, candidates);
         EXPECT_EQ(candidates, c.candidate ? std::vector<uint64_t>{12288} : std::vector<uint64_t>{}) << c.references;
     }
 }
@@ -586,8 +587,8 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
         intact.storage.ReadFolder(uint32_t(intact.storage.GetRootPage()), intact.storage.GetRootBank(), root);
         ASSERT_EQ(root.size(), 1u);
         ASSERT_EQ(intact.storage.GetRootPage(), 0u);
-        bank0 = {intact.storage.Engine().BankTable()[0].primaryOffset,
-                 intact.storage.Engine().BankTable()[0].secondaryOffset};
+        bank0 = {intact.storage.GetBankTable()[0].primaryOffset,
+                 intact.storage.GetBankTable()[0].secondaryOffset};
         intact.storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, items);
         for (const veeam_dir_item_record& item : items)
             if (item.type() == 3)
@@ -637,17 +638,17 @@ TEST(BankPairing, SaysWhenTheBankRecordsCannotBeWritten)
     Backup backup;
     BankFile banks = WriteBanks(backup.path(), "ABAB");
     backup.open();
-    ContainerEngine& engine = backup.storage.Engine();
+    PageStore& opened = backup.storage.Pages();
     // A folder where "slots.dat" belongs: the file cannot be put in its place.
-    const std::string slots = engine.SlotsFilePath();
+    const std::string slots = opened.SlotsFilePath();
     ASSERT_EQ(::mkdir(slots.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((slots + "/keep").c_str(), 0755), 0);
     TaskRecorder task;
-    EXPECT_EQ(PairBanks(engine, banks.records, task.context), 2u);
-    EXPECT_EQ(WriteBankRecordsFromPairs(engine, banks.records, task.context), -1);
+    EXPECT_EQ(PairBanks(opened, banks.records, task.context), 2u);
+    EXPECT_EQ(WriteBankRecordsFromPairs(opened, banks.records, task.context), -1);
     ASSERT_FALSE(task.lines.empty());
     EXPECT_NE(task.lines.back().find("slots.dat"), std::string::npos);
-    EXPECT_EQ(LoadBankRecords(engine), 0u);
+    EXPECT_EQ(LoadBankRecords(opened), 0u);
 }
 
 } // namespace
@@ -668,7 +669,7 @@ TEST(BankPairing, PairsManyRecordsOfFewBanksWithoutComparingEveryTwo)
         record.kind = SECTOR_BANK_HEADER;
         list.Append(record);
     }
-    const uint64_t pairs = PairBanks(backup.storage.Engine(), list, TaskContext::Silent());
+    const uint64_t pairs = PairBanks(backup.storage.Pages(), list, TaskContext::Silent());
     EXPECT_GT(pairs, 0u);
     EXPECT_LE(pairs, list.Count());
 }

@@ -255,8 +255,8 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
     storage.SetWorkRoot(scratch.file("work"));
     ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
     ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
-    EXPECT_EQ(storage.Engine().SlotChecksumResult(), 0);
-    for (const BankRecord& bank : storage.Engine().BankTable()) {
+    EXPECT_EQ(storage.GetSlotChecksumResult(), 0);
+    for (const BankRecord& bank : storage.GetBankTable()) {
         EXPECT_EQ(bank.primaryStatus, 0);
         EXPECT_EQ(bank.secondaryStatus, 0);
     }

@@ -39,4 +39,18 @@ public:
     orvane::BackupStorage storage;
 };
 
+// The pages of a scratch container that was opened, read by a page store of
+// their own over the bank table the opening read: for tests of the page reads.
+struct ScratchPages {
+    explicit ScratchPages(const ScratchContainer& scratch)
+    {
+        file.Open(scratch.containerPath());
+        pages.Attach(&file);
+        pages.InstallBankTable(scratch.storage.GetBankTable());
+    }
+
+    orvane::ContainerFile file;
+    orvane::PageStore pages;
+};
+
 } // namespace orvane::testing

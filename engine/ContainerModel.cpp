@@ -1,0 +1,252 @@
+#include "ContainerModel.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "CacheFileWriter.h"
+#include "ContainerHeaderView.h"
+#include "EngineResult.h"
+#include "MetadataSlotView.h"
+#include "PageStore.h"
+#include "RangeChecksums.h"
+
+namespace orvane {
+
+using namespace format;
+
+namespace {
+
+using Page = std::array<uint8_t, kPageSize>;
+constexpr size_t kStreamChunk = 1 << 20;
+
+} // namespace
+
+ContainerModel::ContainerModel(PageStore& pages) : pages_(pages) {}
+
+ContainerModel::~ContainerModel() = default;
+
+// Real banks are distinct regions of the file: the slots' checks read it about
+// twice. Entries that claim more are damage and cost no more than that, in
+// each round of checks.
+RangeChecksums& ContainerModel::bankChecksums()
+{
+    const uint64_t budget = 4 * pages_.ContainerSize() + kStreamChunk;
+    if (!checksums_)
+        checksums_ = std::make_unique<RangeChecksums>(*pages_.Container(), budget);
+    else
+        checksums_->Renew(budget);
+    return *checksums_;
+}
+
+int ContainerModel::ReadHeader()
+{
+    Page page{};
+    if (const ContainerFile* container = pages_.Container())
+        container->ReadAt(header::kOffset, page.data(), page.size());
+    ContainerHeaderView view(ByteSpan(page.data(), page.size()));
+    EngineTrace& trace = pages_.Trace();
+    trace.Line("opening folder %s", pages_.WorkFolder().c_str());
+    // Every field is kept as read, so a damaged one is shown for what it is.
+    blockSizeFromBlocks_ = false;
+    formatVersion_ = view.formatVersion();
+    layout_ = MetadataLayout::ForFormat(formatVersion_);
+    snapshotFormat_ = view.snapshotFormat();
+    headerBlockSize_ = view.blockSize();
+    clusterAlign_ = view.clusterAlign();
+    trace.Line("header_block_size %d", int(headerBlockSize_));
+    trace.Line("header_format_version %d", int(formatVersion_));
+    if (!PlausibleHeaderBlockSize()) {
+        blockSize_ = kDefaultBlockSize;
+        return RESULT_HEADER_REJECTED;
+    }
+    blockSize_ = view.blockSize();
+    return RESULT_OK;
+}
+
+void ContainerModel::TakeBlockSizeFromBlocks(uint32_t largestSourceSize)
+{
+    blockSizeFromBlocks_ = header::PlausibleBlockSize(largestSourceSize);
+    blockSize_ = blockSizeFromBlocks_ ? largestSourceSize : kDefaultBlockSize;
+}
+
+uint32_t ContainerModel::RootFolderBank() const
+{
+    return rootFolderBank_ < pages_.BankCount() ? rootFolderBank_.load() : 0;
+}
+
+SlotRules ContainerModel::SlotRulesOfHeader() const
+{
+    return SlotRules{slot::MaxBankCapacity(snapshotFormat_), ExpectedChecksumKind(formatVersion_, snapshotFormat_)};
+}
+
+// A slot's banks that verify against its own entries (either checksum kind).
+uint32_t ContainerModel::countVerifiedBanks(const SlotInfo& slotInfo, RangeChecksums& checksums) const
+{
+    const uint32_t count = std::min({slotInfo.bankCount, SlotRulesOfHeader().maxCapacity, slot::kMaxBankEntries});
+    std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
+    if (count > 0)
+        pages_.Container()->ReadAt(slotInfo.offset + slot::kBankTable, entries.data(), entries.size());
+    uint32_t verified = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+        ChecksumKind kind{};
+        verified += bankVerifies(entry, checksums, kind) ? 1 : 0;
+    }
+    return verified;
+}
+
+// An unused entry (no offset, no size) is no copy of the bank, whatever its
+// checksum; a bank that cannot be checked is not taken for a sound one.
+bool ContainerModel::bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,
+                                  bool* checked) const
+{
+    bool read = true;
+    const bool matches = checksums.Matches(entry.offset(), entry.size(), entry.checksum(),
+                                           SlotRulesOfHeader().checksumKind, kind, read);
+    if (checked)
+        *checked = read;
+    const bool unused = entry.offset() == 0 && entry.size() == 0;
+    return !unused && matches;
+}
+
+int ContainerModel::CheckPrimarySlot()
+{
+    const ContainerFile* container = pages_.Container();
+    checksums_.reset();   // a new opening reads its file afresh
+    if (container) {
+        RangeChecksums& checksums = bankChecksums();
+        slots_ = SlotPair::Read(*container, SlotRulesOfHeader(),
+                                [&](const SlotInfo& s) { return countVerifiedBanks(s, checksums); });
+    } else {
+        slots_ = SlotPair();
+    }
+    const SlotInfo& current = slots_.slot(slots_.current());
+    if (!slots_.Choice().empty())
+        pages_.Trace().Line("%s", slots_.Choice().c_str());
+    Page page{};
+    if (container)
+        container->ReadAt(current.offset, page.data(), page.size());
+    MetadataSlotView view(ByteSpan(page.data(), page.size()));
+    slotChecksum_ = view.checksum();
+    slotContainerSize_ = view.containerSize();
+    rootFolderPage_ = view.rootFolderPage();
+    rootFolderBank_ = view.rootFolderBank();
+    storedWord24_ = view.storedWord24();
+    storedWord34_ = view.storedWord34();
+    storedWord38_ = view.storedWord38();
+    blockstoreRef_ = view.blockstoreRef();
+    bankCapacity_ = view.bankCapacity();
+    // Stored banks never exceed the capacity, nor what the format allows when
+    // the capacity itself is damaged.
+    const uint32_t maxCapacity = SlotRulesOfHeader().maxCapacity;
+    pages_.SetBankCount(std::min(view.bankCount(), bankCapacity_ <= maxCapacity ? bankCapacity_.load() : maxCapacity));
+    cryptoStoreRootPage_ = view.cryptoStoreRootPage();
+
+    if (view.validity() != 1) {
+        pages_.SetBankCount(0);
+        bankCapacity_ = 0;
+        slotContainerSize_ = 0;
+        storedWord34_ = storedWord38_ = 0;
+        cryptoStoreRootPage_ = slot::kNoCryptoStore;
+        return RESULT_BAD_SNAPSHOT;
+    }
+    if (slotContainerSize_ == 0)
+        return RESULT_BAD_SNAPSHOT;
+    if (pages_.ContainerSize() < slotContainerSize_)
+        pages_.Trace().Developer("WARNING FILE SIZE MISMATCH\n");
+    slotChecksumResult_ = current.checksumMatches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+    return slotChecksumResult_;
+}
+
+// Fills one side of the bank table from a slot's entries, read from the
+// container since a large table continues past the slot's first page.
+void ContainerModel::fillBankSide(uint64_t slotOffset, uint32_t count, bool primary, RangeChecksums& checksums,
+                                  std::vector<BankRecord>& table)
+{
+    EngineTrace& trace = pages_.Trace();
+    const SlotRules rules = SlotRulesOfHeader();
+    std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
+    if (count > 0)
+        pages_.Container()->ReadAt(slotOffset + slot::kBankTable, entries.data(), entries.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+        BankRecord& record = table[i];
+        ChecksumKind kind{};
+        bool checked = true;
+        const int status = bankVerifies(entry, checksums, kind, &checked) ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        if (!checked)
+            trace.Line("bank %u: not checked; the slots' banks claim more than a few times the file's bytes", i);
+        if (status == RESULT_OK && kind != rules.checksumKind)
+            trace.Line("bank %u carries a %s checksum where its format has %s", i, ChecksumKindName(kind),
+                       ChecksumKindName(rules.checksumKind));
+        if (primary) {
+            record.primaryChecksum = entry.checksum();
+            record.primaryOffset = entry.offset();
+            record.primarySize = entry.size();
+            record.primaryStatus = status;
+            record.primaryBankNumber = i;
+            record.secondaryBankNumber = i;
+            trace.Line("primary slot %i %llu %llu", int(i), (unsigned long long)entry.offset(), (unsigned long long)entry.size());
+        } else {
+            record.secondaryChecksum = entry.checksum();
+            record.secondaryOffset = entry.offset();
+            record.secondarySize = entry.size();
+            record.secondaryStatus = status;
+            trace.ConsoleText("BANK [%d] %llu %llu =>%d\n", int(i), (unsigned long long)entry.offset(),
+                              (unsigned long long)entry.size(), status);
+            trace.Line("secondary slot %i %llu %llu", int(i), (unsigned long long)entry.offset(), (unsigned long long)entry.size());
+        }
+    }
+}
+
+int ContainerModel::ParseSlots(TaskContext& task)
+{
+    task.Status("Parsing Slots ...");
+    const uint32_t count = pages_.BankCount();
+    std::vector<BankRecord> table(count, BankRecord{});
+    if (pages_.Container()) {
+        RangeChecksums& checksums = bankChecksums();
+        // The bank table's first side is the current slot's, the second the other slot's.
+        const SlotInfo& current = slots_.slot(slots_.current());
+        const SlotInfo& other = slots_.slot(1 - slots_.current());
+        fillBankSide(current.offset, count, true, checksums, table);
+        if (other.found)
+            fillBankSide(other.offset, count, false, checksums, table);
+        else
+            pages_.Trace().Line("The other metadata slot is missing: its side of the bank table is empty");
+        if (!other.found)
+            for (BankRecord& record : table)
+                record.secondaryStatus = RESULT_CHECKSUM_MISMATCH;
+    }
+    checksums_.reset();
+    pages_.InstallBankTable(std::move(table));
+    writeSlotsFile();
+    task.Status("Slots Analysis completed.");
+    return RESULT_OK;
+}
+
+void ContainerModel::SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef)
+{
+    rootFolderPage_ = rootFolderPage;
+    rootFolderBank_ = 0;
+    blockstoreRef_ = blockstoreRef;
+}
+
+void ContainerModel::ForgetEncryption()
+{
+    cryptoStoreRootPage_ = slot::kNoCryptoStore;
+    keyedRecords_ = 0;
+}
+
+bool ContainerModel::writeSlotsFile() const
+{
+    CacheFileWriter out(pages_.SlotsFilePath());
+    for (const BankRecord& record : pages_.BankTable()) {
+        auto bytes = record.encode();
+        out.Append(bytes.data(), bytes.size());
+    }
+    return out.Commit();
+}
+
+} // namespace orvane
