@@ -64,8 +64,9 @@ void CheckFileThread::check()
 void CheckFileThread::checkWith(orvane::TaskContext& task, const std::function<void()>& mounted)
 {
     orvane::PartitionVolume volume(*reader_);
-    if (volume.mount(partitionLba_, typeCode_) != 0) {
-        emit UpdateLog(QStringLiteral("Cannot open the partition: ") + Local(volume.mountError()));
+    const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
+    if (!mount.ok()) {
+        emit UpdateLog(QStringLiteral("Cannot open the partition: ") + Local(mount.what));
         return;
     }
     mounted();

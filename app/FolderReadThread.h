@@ -41,7 +41,7 @@ signals:
 protected:
     void run() override;
     // Reads the wanted node of the mounted volume into `node`.
-    virtual int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
+    virtual orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
 
 private:
     void read();

@@ -275,8 +275,9 @@ int vmexplorer::openImage(const QString& path)
     tabs_->setTabEnabled(1, false);
     startRefresh();
     showCounts();
-    if (reader_->openImage(path.toLocal8Bit().toStdString()) != 0) {
-        UpdateLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
+    const orvane::ReadResult opened = reader_->openImage(path.toLocal8Bit().toStdString());
+    if (!opened.ok()) {
+        UpdateLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(opened.what.c_str()));
         return -1;
     }
     UpdateLog(QStringLiteral("Opened %1 (%2 bytes). Double-click the disk to list its partitions.")

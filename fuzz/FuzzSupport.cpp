@@ -151,7 +151,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     storage.CompileFileAllocation(table.page, table.bank, &compiled, TaskContext::Silent(), item.size());
 
     StoredFileReader reader;
-    if (reader.attach(&storage) != 0)
+    if (!reader.attach(&storage).ok())
         return 0;
     reader.setBlockCheck(checked ? BlockCheck::Full : BlockCheck::Off);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});

@@ -88,7 +88,7 @@ void ListTree(ExtVolume& volume, uint64_t folder, const std::string& path, std::
 {
     ASSERT_LT(depth, 16) << "folders nest deeper than the tree";
     node_record node;
-    ASSERT_EQ(volume.readNode(folder, node), 0) << path;
+    ASSERT_TRUE(volume.readNode(folder, node).ok()) << path;
     EXPECT_TRUE(node.problem.ok()) << path << ": " << node.problem.Text();
     ASSERT_TRUE(node.isFolder) << path;
     for (const NodeEntry& entry : node.entries) {
@@ -142,8 +142,8 @@ protected:
             const ToolRun htree = RunTool("debugfs -R " + ShellQuoted("htree /many") + " " + ShellQuoted(image_));
             ASSERT_EQ(htree.output.find("Not a hash-indexed"), std::string::npos) << htree.output;
         }
-        ASSERT_EQ(disk_.open(image_), 0) << disk_.errorText();
-        ASSERT_EQ(volume_.mount(0), 0) << volume_.errorText();
+        ASSERT_EQ(disk_.open(image_).Text(), "ok");
+        ASSERT_EQ(volume_.mount(0).Text(), "ok");
     }
 
     TempDir scratch_;
@@ -201,7 +201,7 @@ TEST_P(ExtVolumeImage, EveryFileReadsBackByteForByteWithHolesAsHoles)
             continue;
         SCOPED_TRACE(path);
         node_record node;
-        ASSERT_EQ(volume_.readNode(item.inode, node), 0);
+        ASSERT_TRUE(volume_.readNode(item.inode, node).ok());
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
         EXPECT_EQ(node.nodeNumber, item.inode) << "a node names itself, as an NTFS record does";
@@ -226,7 +226,7 @@ TEST_P(ExtVolumeImage, ReadsTheRootAsInodeTwo)
 {
     EXPECT_EQ(volume_.rootNode(), 2u);
     node_record root;
-    ASSERT_EQ(volume_.readNode(2, root), 0);
+    ASSERT_TRUE(volume_.readNode(2, root).ok());
     EXPECT_TRUE(root.isFolder);
     EXPECT_EQ(root.size % volume_.blockSize(), 0u);
     EXPECT_GT(root.modified, 1600000000);   // made today, not 1970
@@ -274,8 +274,8 @@ void MakeAndMount(const TempDir& scratch, const ExtImageOptions& options, uint64
                   ExtVolume& volume)
 {
     ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
-    ASSERT_EQ(disk.open(scratch.file("image")), 0) << disk.errorText();
-    ASSERT_EQ(volume.mount(firstLba), 0) << volume.errorText();
+    ASSERT_EQ(disk.open(scratch.file("image")).Text(), "ok");
+    ASSERT_EQ(volume.mount(firstLba).Text(), "ok");
 }
 
 TEST(ExtVolume, MountsSixtyFiveThousandFourKiBBlocksInTwoGroups)
@@ -311,7 +311,7 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 2048, disk, volume));
     EXPECT_EQ(volume.variant(), ExtVolume::Variant::Plain);
     node_record root;
-    ASSERT_EQ(volume.readNode(volume.rootNode(), root), 0);
+    ASSERT_TRUE(volume.readNode(volume.rootNode(), root).ok());
     EXPECT_EQ(root.partitionFirstLba, 2048u);
     const NodeEntry* hello = nullptr;
     for (const NodeEntry& entry : root.entries)
@@ -319,7 +319,7 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
             hello = &entry;
     ASSERT_NE(hello, nullptr);
     node_record file;
-    ASSERT_EQ(volume.readNode(hello->node, file), 0);
+    ASSERT_TRUE(volume.readNode(hello->node, file).ok());
     ASSERT_EQ(file.extents.size(), 1u);
     EXPECT_GE(file.extents[0].firstLba, 2048u);
     std::string got(6, '\0');
