@@ -11,8 +11,8 @@
 
 using namespace orvane;
 
-// A field offset read from damaged data that runs past its record throws in
-// ByteSpan; on a worker thread that would end the program.
+// What a worker throws (a writer's field past its buffer, an allocation that
+// fails) would end the program on a worker thread.
 TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAnIdleTask)
 {
     ContainerEngine engine;
@@ -22,9 +22,9 @@ TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAnIdleTask)
             QStringLiteral("Reading the record"),
             [&] {
                 EngineTask task(engine, TASK_RUNNING);
-                const std::vector<uint8_t> record(16);
+                std::vector<uint8_t> record(16);
                 const uint32_t offsetFromDisk = 14;
-                ByteSpan(record.data(), record.size()).u32le(offsetFromDisk);
+                MutableByteSpan(record.data(), record.size()).setU32le(offsetFromDisk, 1);
             },
             [&](const QString& line) { log << line; });
     });
@@ -33,6 +33,6 @@ TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAnIdleTask)
     delete worker;
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Reading the record ended early: "))) << log[0].toStdString();
-    EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the record"))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the buffer"))) << log[0].toStdString();
     EXPECT_EQ(engine.TaskState(), TASK_IDLE) << "the task's state is released on the way out";
 }
