@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "ExtVolume.h"
 #include "LocalImageSource.h"
 #include "NodeData.h"
+#include "PartitionVolume.h"
 #include "TempDir.h"
 #include "TestContainers.h"
 
@@ -325,6 +327,33 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     std::string got(6, '\0');
     ASSERT_TRUE(ReadNodeData(disk, file, 0, 6, reinterpret_cast<uint8_t*>(got.data())).ok());
     EXPECT_EQ(got, "hello\n");
+}
+
+// A partition's bytes choose its reader: an ext file system mke2fs made is
+// mounted as ext under a type code that names NTFS, or no reader at all.
+TEST(ExtVolume, IsMountedByItsBytesWhateverItsPartitionTypeSays)
+{
+    if (!ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs (e2fsprogs) is needed to make ext images";
+    TempDir scratch;
+    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
+    ExtImageOptions options;
+    options.type = "ext4";
+    options.size = "4M";
+    options.extraArguments = {"-E", "offset=1048576"};
+    ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
+    LocalImageSource disk;
+    ASSERT_EQ(disk.open(scratch.file("image")).Text(), "ok");
+    for (uint16_t typeCode : {uint16_t(7), uint16_t(131), uint16_t(239)}) {
+        SCOPED_TRACE(typeCode);
+        PartitionVolume partition(disk);
+        ASSERT_EQ(partition.mount(2048, typeCode).Text(), "ok");
+        EXPECT_NE(dynamic_cast<ExtVolume*>(partition.volume()), nullptr);
+        node_record root;
+        ASSERT_EQ(partition.readRoot(root).Text(), "ok");
+        EXPECT_TRUE(std::any_of(root.entries.begin(), root.entries.end(),
+                                [](const NodeEntry& entry) { return entry.name == "hello.txt"; }));
+    }
 }
 
 } // namespace
