@@ -280,6 +280,18 @@ void MakeAndMount(const TempDir& scratch, const ExtImageOptions& options, uint64
     ASSERT_EQ(volume.mount(firstLba).Text(), "ok");
 }
 
+// A 4 MiB image whose file system starts 1 MiB in (LBA 2048); its tree holds
+// one file, hello.txt.
+ExtImageOptions HelloOneMiBIn(const TempDir& scratch, const std::string& type)
+{
+    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
+    ExtImageOptions options;
+    options.type = type;
+    options.size = "4M";
+    options.extraArguments = {"-E", "offset=1048576"};
+    return options;
+}
+
 TEST(ExtVolume, MountsSixtyFiveThousandFourKiBBlocksInTwoGroups)
 {
     if (!ToolAvailable("mke2fs"))
@@ -303,11 +315,7 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     if (!ToolAvailable("mke2fs"))
         GTEST_SKIP() << "mke2fs (e2fsprogs) is needed to make ext images";
     TempDir scratch;
-    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
-    ExtImageOptions options;
-    options.type = "ext3";
-    options.size = "4M";
-    options.extraArguments = {"-E", "offset=1048576"};
+    const ExtImageOptions options = HelloOneMiBIn(scratch, "ext3");
     LocalImageSource disk;
     ExtVolume volume(disk);
     ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 2048, disk, volume));
@@ -336,11 +344,7 @@ TEST(ExtVolume, IsMountedByItsBytesWhateverItsPartitionTypeSays)
     if (!ToolAvailable("mke2fs"))
         GTEST_SKIP() << "mke2fs (e2fsprogs) is needed to make ext images";
     TempDir scratch;
-    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
-    ExtImageOptions options;
-    options.type = "ext4";
-    options.size = "4M";
-    options.extraArguments = {"-E", "offset=1048576"};
+    const ExtImageOptions options = HelloOneMiBIn(scratch, "ext4");
     ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
     LocalImageSource disk;
     ASSERT_EQ(disk.open(scratch.file("image")).Text(), "ok");
