@@ -25,8 +25,9 @@ CheckFileThread::CheckFileThread(std::shared_ptr<const orvane::StoredFileReader>
 void CheckFileThread::work()
 {
     orvane::PartitionVolume volume(*reader_);
-    if (volume.mount(partitionLba_, typeCode_) != 0) {
-        emit UpdateLog(QStringLiteral("Cannot open the partition: ") + Local(volume.mountError()));
+    const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
+    if (!mount.ok()) {
+        emit UpdateLog(QStringLiteral("Cannot open the partition: ") + Local(mount.what));
         ownTask().SetStatus("Completed.");
         ownTask().SetProgress(100);
         return;

@@ -233,8 +233,9 @@ int DiskExplorerWindow::openImage(const QString& path)
     // A local image has no block list: its allocation tab has nothing to show.
     tabs_->setTabEnabled(1, false);
     showCounts();
-    if (reader_->openImage(path.toLocal8Bit().toStdString()) != 0) {
-        tasks_->appendLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
+    const orvane::ReadResult opened = reader_->openImage(path.toLocal8Bit().toStdString());
+    if (!opened.ok()) {
+        tasks_->appendLog(QStringLiteral("Cannot open the image: ") + QString::fromLocal8Bit(opened.what.c_str()));
         return -1;
     }
     tasks_->appendLog(QStringLiteral("Opened %1 (%2 bytes). Double-click the disk to list its partitions.")

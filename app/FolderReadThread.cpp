@@ -14,11 +14,12 @@ void FolderReadThread::work()
 {
     auto node = std::make_shared<orvane::node_record>();
     orvane::PartitionVolume volume(*reader_);
-    if (volume.mount(partitionLba_, typeCode_) != 0) {
+    const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
+    if (!mount.ok()) {
         emit UpdateData(QStringLiteral("Cannot open the partition at LBA %1: %2")
                             .arg(partitionLba_)
-                            .arg(QString::fromLocal8Bit(volume.mountError().c_str())));
-    } else if (readNode(volume, *node) < 0 || !node->problem.ok()) {
+                            .arg(QString::fromLocal8Bit(mount.what.c_str())));
+    } else if (!readNode(volume, *node).ok() || !node->problem.ok()) {
         emit UpdateData(QStringLiteral("Folder %1: %2")
                             .arg(node->nodeNumber)
                             .arg(QString::fromLocal8Bit(node->problem.Text().c_str())));
@@ -41,7 +42,7 @@ void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane
         if (stopRequested() || ++looked > kMaxFilesLookedAt)
             break;
         orvane::node_record file;
-        if (volume.readNode(entry.node, file) < 0)
+        if (!volume.readNode(entry.node, file).ok())
             continue;
         if (file.size != entry.size)
             sizes.insert(entry.node, file.size);

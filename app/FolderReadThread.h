@@ -42,7 +42,7 @@ protected:
     void work() override;
     void reportLine(const QString& line) override { emit UpdateData(line); }
     // Reads the wanted node of the mounted volume into `node`.
-    virtual int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
+    virtual orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
 
 private:
     void lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder);

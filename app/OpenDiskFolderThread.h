@@ -13,7 +13,7 @@ public:
     }
 
 protected:
-    int readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override
+    orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override
     {
         return volume.readNode(node_, node);
     }

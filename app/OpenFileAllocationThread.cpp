@@ -45,10 +45,11 @@ void OpenFileAllocationThread::work()
             return;
         }
         if (list.Count() > 0) {
-            if (reader_->attach(storage_) == 0)
+            const orvane::ReadResult attached = reader_->attach(storage_);
+            if (attached.ok())
                 reader_->loadBlockList(list);
             else
-                emit UpdateData(QString::fromLocal8Bit(reader_->lastErrorText().c_str()));
+                emit UpdateData(QString::fromLocal8Bit(attached.what.c_str()));
         }
     }
     switch (result) {

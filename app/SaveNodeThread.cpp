@@ -35,8 +35,9 @@ void SaveNodeThread::complete(bool complete, const QString& summary)
 void SaveNodeThread::work()
 {
     orvane::PartitionVolume volume(*reader_);
-    if (volume.mount(target_.partitionLba, target_.typeCode) != 0) {
-        const QString why = QString::fromLocal8Bit(volume.mountError().c_str());
+    const orvane::ReadResult mount = volume.mount(target_.partitionLba, target_.typeCode);
+    if (!mount.ok()) {
+        const QString why = QString::fromLocal8Bit(mount.what.c_str());
         emit UpdateData(QStringLiteral("Cannot open the partition: ") + why);
         complete(false, QStringLiteral("Nothing saved: the partition cannot be opened (%1).").arg(why));
         return;

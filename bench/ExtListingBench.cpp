@@ -27,7 +27,7 @@ constexpr int kRuns = 5;
 uint64_t listRecursively(ExtVolume& volume, uint64_t folder, int depth)
 {
     node_record node;
-    if (depth > 32 || volume.readNode(folder, node) != 0)
+    if (depth > 32 || !volume.readNode(folder, node).ok())
         return 0;
     uint64_t listed = node.entries.size();
     for (const NodeEntry& entry : node.entries)
@@ -47,11 +47,12 @@ double timeOurListing(const std::string& image, uint64_t& listed)
 {
     const auto start = std::chrono::steady_clock::now();
     LocalImageSource disk;
-    if (disk.open(image) != 0)
+    if (!disk.open(image).ok())
         std::exit(1);
     ExtVolume volume(disk);
-    if (volume.mount(0) != 0) {
-        std::fprintf(stderr, "mount: %s\n", volume.errorText().c_str());
+    const ReadResult mounted = volume.mount(0);
+    if (!mounted.ok()) {
+        std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
         std::exit(1);
     }
     listed = listRecursively(volume, volume.rootNode(), 0);

@@ -91,8 +91,9 @@ int main(int argc, char** argv)
     }
 
     LocalImageSource disk;
-    if (disk.open(image) != 0) {
-        std::fprintf(stderr, "%s\n", disk.errorText().c_str());
+    const ReadResult opened = disk.open(image);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "%s\n", opened.what.c_str());
         return 1;
     }
     std::vector<double> ours, theirs;
@@ -100,8 +101,9 @@ int main(int argc, char** argv)
     for (int run = 0; run < 5; ++run) {
         const auto start = std::chrono::steady_clock::now();
         NtfsVolume volume(disk);
-        if (volume.mount(0) != 0) {
-            std::fprintf(stderr, "mount: %s\n", volume.errorText().c_str());
+        const ReadResult mounted = volume.mount(0);
+        if (!mounted.ok()) {
+            std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
             return 1;
         }
         listed = listRecursively(volume);

@@ -58,8 +58,9 @@ void printText(const std::vector<ListedNode>& rows, bool longListing)
 bool listFile(const DiskSource& source, NodeTree& tree, const NodeTree::Found& found, std::vector<ListedNode>& rows)
 {
     node_record node;
-    if (tree.Read(found.node, node) < 0) {
-        PrintError(source.Name() + ": " + found.path + ": cannot be read: " + node.problem.Text());
+    const ReadResult read = tree.Read(found.node, node);
+    if (!read.ok()) {
+        PrintError(source.Name() + ": " + found.path + ": cannot be read: " + read.Text());
         return false;
     }
     NodeEntry entry;

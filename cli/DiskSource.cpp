@@ -13,8 +13,9 @@ bool DiskSource::Open(const DiskOptions& disk)
         rest_ = disk.arguments;
         name_ = disk.image;
         inputFile_ = disk.image;
-        if (reader_.openImage(disk.image) != 0) {
-            PrintError(reader_.lastErrorText());
+        const ReadResult opened = reader_.openImage(disk.image);
+        if (!opened.ok()) {
+            PrintError(opened.what);
             return false;
         }
         return true;
@@ -36,8 +37,9 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
         return false;
     const std::string shown = BackupTree::ShownPath(path);
     name_ = backup + ":" + shown;
-    if (reader_.attach(&session_->Storage()) != 0) {
-        PrintError(name_ + ": cannot be read: " + reader_.lastErrorText());
+    const ReadResult attached = reader_.attach(&session_->Storage());
+    if (!attached.ok()) {
+        PrintError(name_ + ": cannot be read: " + attached.what);
         return false;
     }
     // A fresh compile, as extract does: the container may have changed under the same path.
@@ -72,8 +74,9 @@ std::unique_ptr<PartitionVolume> DiskSource::Mount(uint64_t index)
         return nullptr;
     }
     const PartitionRecord& record = records[index];
-    if (volume->mount(record.firstLba, record.typeCode) != 0) {
-        PrintError(name_ + ": partition " + std::to_string(index) + ": " + volume->mountError());
+    const ReadResult mounted = volume->mount(record.firstLba, record.typeCode);
+    if (!mounted.ok()) {
+        PrintError(name_ + ": partition " + std::to_string(index) + ": " + mounted.what);
         return nullptr;
     }
     return volume;
@@ -92,9 +95,9 @@ bool findStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& 
 {
     if (disk.node) {
         node_record node;
-        if (tree.Read(*disk.node, node) < 0) {
-            PrintError(source.Name() + ": node " + std::to_string(*disk.node) + " cannot be read"
-                       + (node.problem.ok() ? std::string() : ": " + node.problem.Text()));
+        const ReadResult read = tree.Read(*disk.node, node);
+        if (!read.ok()) {
+            PrintError(source.Name() + ": node " + std::to_string(*disk.node) + " cannot be read: " + read.Text());
             return false;
         }
         found = NodeTree::Found{*disk.node, node.isFolder, "node " + std::to_string(*disk.node)};

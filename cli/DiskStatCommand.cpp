@@ -78,9 +78,10 @@ int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk)
         return kExitFailure;
     const NodeTree::Found& found = opened.found;
     node_record node;
-    if (opened.volume->readNode(found.node, node) < 0) {
-        PrintError(source.Name() + ": " + found.path + ": node " + std::to_string(found.node) + " cannot be read"
-                   + (node.problem.ok() ? std::string() : ": " + node.problem.Text()));
+    const ReadResult read = opened.volume->readNode(found.node, node);
+    if (!read.ok()) {
+        PrintError(source.Name() + ": " + found.path + ": node " + std::to_string(found.node) + " cannot be read: "
+                   + read.Text());
         return kExitFailure;
     }
     if (options.json)

@@ -1,7 +1,12 @@
 #pragma once
 // A read-only view over bytes with checked little-endian loads. Every on-disk
-// record is read through one of these, so a field offset that runs past the
-// record is caught (abort in debug and tests) instead of yielding garbage.
+// record is read through one of these. The reader checks every offset and
+// length it takes from a file before it reads the field (contains(), or a
+// size checked once for a record of fixed layout); a field that runs past the
+// view anyway is never read: it reads as zero (sub() as an empty view,
+// copyTo() as zeros), and a debug build stops at it, so that tests and
+// fuzzing name the reader that forgot its check. Nothing here throws: a read
+// of damaged data ends in the reader's own message, not an exception.
 
 #include <cassert>
 #include <cstddef>
@@ -22,24 +27,45 @@ public:
     bool empty() const { return size_ == 0; }
     bool contains(size_t offset, size_t length) const { return offset <= size_ && length <= size_ - offset; }
 
-    uint8_t u8(size_t offset) const { check(offset, 1); return data_[offset]; }
-    uint16_t u16le(size_t offset) const { check(offset, 2); return static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8)); }
+    uint8_t u8(size_t offset) const { return inside(offset, 1) ? data_[offset] : 0; }
+    uint16_t u16le(size_t offset) const
+    {
+        return inside(offset, 2) ? static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8)) : 0;
+    }
     uint32_t u32le(size_t offset) const
     {
-        check(offset, 4);
+        if (!inside(offset, 4))
+            return 0;
         const uint8_t* p = data_ + offset;
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     }
-    uint64_t u64le(size_t offset) const { return uint64_t(u32le(offset)) | (uint64_t(u32le(offset + 4)) << 32); }
+    uint64_t u64le(size_t offset) const
+    {
+        if (!inside(offset, 8))
+            return 0;
+        return uint64_t(u32le(offset)) | (uint64_t(u32le(offset + 4)) << 32);
+    }
 
-    ByteSpan sub(size_t offset, size_t length) const { check(offset, length); return ByteSpan(data_ + offset, length); }
-    void copyTo(size_t offset, void* out, size_t length) const { check(offset, length); std::memcpy(out, data_ + offset, length); }
+    ByteSpan sub(size_t offset, size_t length) const
+    {
+        return inside(offset, length) ? ByteSpan(data_ + offset, length) : ByteSpan();
+    }
+    void copyTo(size_t offset, void* out, size_t length) const
+    {
+        if (inside(offset, length))
+            std::memcpy(out, data_ + offset, length);
+        else
+            std::memset(out, 0, length);
+    }
 
 private:
-    void check(size_t offset, size_t length) const
+    // A field the caller has checked lies inside; one that does not is a
+    // reader's missing check, stopped at in a debug build.
+    bool inside(size_t offset, size_t length) const
     {
-        if (!contains(offset, length))
-            throw std::out_of_range("ByteSpan: field runs past the record");
+        const bool fits = contains(offset, length);
+        assert(fits && "ByteSpan: a field runs past the record; the reader must check its offset first");
+        return fits;
     }
 
     const uint8_t* data_ = nullptr;

@@ -151,7 +151,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     storage.CompileFileAllocation(table.page, table.bank, &compiled, TaskContext::Silent(), item.size());
 
     StoredFileReader reader;
-    if (reader.attach(&storage) != 0)
+    if (!reader.attach(&storage).ok())
         return 0;
     reader.setBlockCheck(checked ? BlockCheck::Full : BlockCheck::Off);
     reader.setProblemListener([](const StoredFileReader::BlockProblem&) {});
@@ -171,16 +171,16 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
     bool whole = false;
     while (done < length) {
         const uint32_t piece = uint32_t(std::min<uint64_t>(length - done, whole ? reader.blockSize() : 65537));
-        // Both ways in: the reader's own read, and the byte source callers share.
+        // Both ways in: through the reader, and through the byte source of its mode.
         if (whole)
-            reader.read(done, buffer.data(), uint64_t(piece));
+            reader.read(done, piece, buffer.data());
         else
             reader.source().read(done, piece, buffer.data());
         done += piece;
         whole = !whole;
     }
     // One read past the end, where the list holds nothing.
-    reader.read(reader.blockCount() * reader.blockSize(), buffer.data(), uint64_t(512));
+    reader.read(reader.blockCount() * reader.blockSize(), 512, buffer.data());
     return done;
 }
 

@@ -31,21 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const MemorySource disk(std::vector<uint8_t>(data, data + size));
     ExtVolume volume(disk);
-    if (volume.mount(0) != 0)
+    if (!volume.mount(0).ok())
         return 0;
     node_record root;
     volume.readNode(volume.rootNode(), root);
     bool dataRead = false;
     node_record node;
     for (size_t i = 0; i < std::min(root.entries.size(), kMaxEntriesRead); ++i) {
-        if (volume.readNode(root.entries[i].node, node) == 0 && !node.isFolder && !dataRead) {
+        if (volume.readNode(root.entries[i].node, node).ok() && !node.isFolder && !dataRead) {
             readData(disk, node);
             dataRead = true;
         }
     }
     for (size_t i = 0; i < 8 && i * 2 + 2 <= size; ++i) {
         const uint8_t* at = data + size - 2 * (i + 1);
-        if (volume.readNode(uint64_t(at[0]) | uint64_t(at[1]) << 8, node) == 0 && !node.isFolder && !dataRead) {
+        if (volume.readNode(uint64_t(at[0]) | uint64_t(at[1]) << 8, node).ok() && !node.isFolder && !dataRead) {
             readData(disk, node);
             dataRead = true;
         }

@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const MemorySource disk(std::vector<uint8_t>(data, data + size));
     NtfsVolume volume(disk);
-    if (volume.mount(0) != 0)
+    if (!volume.mount(0).ok())
         return 0;
     node_record root;
     volume.readNode(volume.rootNode(), root);
     bool dataRead = false;
     auto visit = [&](uint64_t number) {
         node_record node;
-        if (volume.readNode(number, node) == 0 && !dataRead && !node.isFolder && node.size > 0) {
+        if (volume.readNode(number, node).ok() && !dataRead && !node.isFolder && node.size > 0) {
             readSomeData(disk, node);
             dataRead = true;
         }

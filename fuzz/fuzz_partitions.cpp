@@ -44,7 +44,7 @@ private:
 void readTable(const InputDisk& disk)
 {
     PartitionVolume volume(disk);
-    volume.setOpener([](FileSystemKind, const ByteSource& source, uint64_t firstLba, std::string&) {
+    volume.setOpener([](FileSystemKind, const ByteSource& source, uint64_t firstLba) -> MountedVolume {
         if (firstLba >= source.size() / 512)
             std::abort();   // mount refuses partitions that start past the disk
         return std::unique_ptr<FileSystemVolume>();

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     disk.bytes().assign(data, data + size);
     constexpr uint16_t kExt = 131, kNtfs = 7;
     PartitionVolume partition(disk);
-    if (partition.mount(0, kExt) != 0 && partition.mount(0, kNtfs) != 0)
+    if (!partition.mount(0, kExt).ok() && !partition.mount(0, kNtfs).ok())
         return 0;
     NodeTree tree(*partition.volume());
     if (!smallEnough(tree))

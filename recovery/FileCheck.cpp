@@ -23,7 +23,7 @@ public:
     void CheckNode(uint64_t number)
     {
         node_record node;
-        if (volume_.readNode(number, node) != 0)
+        if (!volume_.readNode(number, node).ok())
             return;
         if (node.isFolder)
             checkFolder(number, node, 0);
@@ -52,7 +52,7 @@ private:
             if (entry.name == "." || entry.name == "..")
                 continue;
             node_record child;
-            if (volume_.readNode(entry.node, child) != 0)
+            if (!volume_.readNode(entry.node, child).ok())
                 continue;   // a node that cannot be read is skipped
             if (child.isFolder)
                 checkFolder(entry.node, child, depth + 1);

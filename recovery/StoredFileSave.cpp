@@ -24,8 +24,9 @@ std::string StoredFileSave::CompileFailureText(int result)
 
 bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
 {
-    if (reader_.attach(&storage_) != 0) {
-        error_ = "cannot be read: " + reader_.lastErrorText();
+    const ReadResult attached = reader_.attach(&storage_);
+    if (!attached.ok()) {
+        error_ = "cannot be read: " + attached.what;
         return false;
     }
     reader_.setFileSize(fileSize);

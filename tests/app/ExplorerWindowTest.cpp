@@ -110,11 +110,11 @@ Located Locate(const std::string& image, const std::string& path)
 {
     orvane::LocalImageSource source;
     Located located;
-    if (source.open(image) != 0)
+    if (!source.open(image).ok())
         return located;
     orvane::PartitionVolume volume(source);
     std::vector<orvane::PartitionRecord> records;
-    if (volume.readPartitions(records) < 1 || volume.mount(records[0].firstLba, records[0].typeCode) != 0)
+    if (volume.readPartitions(records) < 1 || !volume.mount(records[0].firstLba, records[0].typeCode).ok())
         return located;
     orvane::NodeTree tree(*volume.volume());
     orvane::NodeTree::Found found;
@@ -491,7 +491,7 @@ TEST_F(ExplorerWindow, TwoFolderReadsAtOnceEachListTheirOwnFolder)
 {
     NTFS_DISK_OR_SKIP(disk);
     auto reader = std::make_shared<orvane::StoredFileReader>();
-    ASSERT_EQ(reader->openImage(disk.image), 0);
+    ASSERT_EQ(reader->openImage(disk.image).Text(), "ok");
     const uint64_t docs = Locate(disk.image, "docs").node;
     const uint64_t z = Locate(disk.image, "docs/z").node;
     ASSERT_NE(docs, 0u);

@@ -526,7 +526,7 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         ASSERT_EQ(reader.blockCount(), c.blocks);
         if (c.blocks > 0) {
             std::vector<uint8_t> bytes(4096);
-            ASSERT_EQ(reader.read(kMiB, bytes.data(), 4096), 4096);
+            ASSERT_EQ(reader.read(kMiB, 4096, bytes.data()).Text(), "ok");
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data_.at("disk0.img").begin() + kMiB));
         }
     }

@@ -11,7 +11,7 @@ using namespace orvane;
 
 namespace {
 
-// Reads a field whose offset, taken from damaged data, runs past its record.
+// Writes a field whose offset, taken from damaged data, runs past its buffer.
 class DamagedRecordWorker : public TaskThread {
 public:
     DamagedRecordWorker() : TaskThread(Task::Stage::Running, QStringLiteral("Reading the record")) {}
@@ -26,9 +26,9 @@ protected:
     void work() override
     {
         ownTask().SetStatus("Reading ...");
-        const std::vector<uint8_t> record(16);
+        std::vector<uint8_t> record(16);
         const uint32_t offsetFromDisk = 14;
-        ByteSpan(record.data(), record.size()).u32le(offsetFromDisk);
+        MutableByteSpan(record.data(), record.size()).setU32le(offsetFromDisk, 1);
     }
     void reportLine(const QString& line) override
     {
@@ -43,8 +43,8 @@ private:
 
 } // namespace
 
-// A field offset read from damaged data that runs past its record throws in
-// ByteSpan; on a worker thread that would end the program.
+// What a worker throws (a writer's field past its buffer, an allocation that
+// fails) would end the program on a worker thread.
 TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAFinishedTask)
 {
     DamagedRecordWorker worker;
@@ -55,7 +55,7 @@ TEST(WorkerGuard, AnOffsetPastTheRecordEndsTheWorkWithALogLineAndAFinishedTask)
     const QStringList log = worker.lines();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Reading the record ended early: "))) << log[0].toStdString();
-    EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the record"))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QStringLiteral("runs past the buffer"))) << log[0].toStdString();
     EXPECT_TRUE(task->Finished()) << "the task ends however its work ended";
     EXPECT_FALSE(task->Holds());
     EXPECT_EQ(task->Status(), "Reading ...");

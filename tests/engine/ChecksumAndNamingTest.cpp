@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <vector>
 
@@ -107,14 +109,31 @@ TEST(WorkFolder, DropsCachesAnOlderCacheFormatWrote)
     EXPECT_FALSE(folder.BindTo(same)) << "rebuilt caches are kept";
 }
 
-TEST(ByteSpan, RefusesAFieldThatRunsPastTheRecord)
+TEST(ByteSpan, NeverReadsAFieldThatRunsPastTheRecord)
 {
-    const uint8_t bytes[8] = {1, 0, 0, 0, 2, 0, 0, 0};
-    ByteSpan span(bytes, sizeof bytes);
+    // The bytes after the view are there in memory but are not the record's.
+    const uint8_t bytes[12] = {1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const ByteSpan span(bytes, 8);
     EXPECT_EQ(span.u32le(4), 2u);
     EXPECT_EQ(span.u64le(0), 0x0000000200000001ull);
-    EXPECT_THROW(span.u32le(5), std::out_of_range);
-    EXPECT_THROW(span.sub(4, 5), std::out_of_range);
+    EXPECT_TRUE(span.contains(4, 4));
+    EXPECT_FALSE(span.contains(5, 4));
+    EXPECT_FALSE(span.contains(SIZE_MAX, 2)) << "an offset near the top does not wrap";
+#ifdef NDEBUG
+    // A field past the record reads as zero, never as the bytes beyond it, and nothing throws.
+    EXPECT_EQ(span.u8(8), 0u);
+    EXPECT_EQ(span.u16le(7), 0u);
+    EXPECT_EQ(span.u32le(5), 0u);
+    EXPECT_EQ(span.u64le(1), 0u);
+    EXPECT_EQ(span.u32le(SIZE_MAX - 1), 0u);
+    EXPECT_TRUE(span.sub(4, 5).empty());
+    uint8_t out[4] = {7, 7, 7, 7};
+    span.copyTo(6, out, sizeof out);
+    EXPECT_EQ(std::count(out, out + 4, 0), 4);
+#else
+    // A debug build stops at the reader that forgot to check.
+    EXPECT_DEATH(span.u32le(5), "runs past the record");
+#endif
 }
 
 TEST(Decompressor, DecodesLz4BlocksAndNothingElse)

@@ -100,7 +100,7 @@ protected:
     // What a reader makes of a compiled list: its blocks and their bytes.
     void attach(StoredFileSource& source, const BlockRecordList& list)
     {
-        ASSERT_EQ(source.attach(&scratch_.storage), 0);
+        ASSERT_EQ(source.attach(&scratch_.storage).Text(), "ok");
         BlockRecordList copy;
         for (uint64_t i = 0; i < list.Count(); ++i)
             copy.Append(list.at(i));
@@ -504,12 +504,11 @@ TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
     scratch.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
     const PageRef table = built.files.at("full-table.bin").tableRef;
     ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
     EXPECT_EQ(reader.blockCount(), 1088u);
     std::vector<uint8_t> tail(4096);
-    reader.read(1087 * kBlock, tail.data(), kBlock - 100);
-    EXPECT_EQ(reader.lastError(), 0);
+    EXPECT_EQ(reader.read(1087 * kBlock, kBlock - 100, tail.data()).Text(), "ok");
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + kBlock - 100, data.begin() + 1087 * kBlock));
 }

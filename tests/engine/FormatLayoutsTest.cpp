@@ -59,7 +59,7 @@ std::vector<veeam_dir_item_record> listFolder(BackupStorage& storage, PageRef re
 struct ReadBack {
     ReadBack(BackupStorage& storage, const BuiltFile& file)
     {
-        EXPECT_EQ(reader.attach(&storage), 0);
+        EXPECT_EQ(reader.attach(&storage).Text(), "ok");
         reader.setBlockCheck(BlockCheck::Full);
         reader.setProblemListener([this](const StoredFileReader::BlockProblem& p) {
             problems += "block " + std::to_string(p.block) + ": " + p.reason + "; ";
@@ -67,12 +67,12 @@ struct ReadBack {
         loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent());
         bytes.assign(size_t(file.size), 0xEE);
         if (loadResult == 3)
-            read = reader.read(0, bytes.data(), bytes.size());
+            read = reader.read(0, bytes.size(), bytes.data());
     }
 
     StoredFileReader reader;
     int loadResult = 0;
-    int64_t read = -1;
+    ReadResult read = ReadResult::Failed(ReadProblem::Absent, "not read");
     std::vector<uint8_t> bytes;
     std::string problems;
 };
@@ -179,7 +179,7 @@ TEST_P(FormatLayouts, SparseTablesAndFilesOfSeveralTablesReadBack)
         ReadBack r(scratch_.storage, built.files.at(name));
         ASSERT_EQ(r.loadResult, 3);
         EXPECT_EQ(r.reader.blockCount(), (content->size() + kBlock - 1) / kBlock);
-        EXPECT_EQ(r.read, int64_t(content->size()));
+        EXPECT_EQ(r.read.bytes, content->size());
         EXPECT_TRUE(r.bytes == *content);
         EXPECT_TRUE(r.problems.empty()) << r.problems;
     }
@@ -220,7 +220,7 @@ TEST(ChainedLayout, ChainsThatLeadBackEndTheWalk)
     EXPECT_EQ(scratch.storage.GetBlockstoreCount(), 2u);
 
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
     ASSERT_EQ(reader.loadItem(descriptors.page, descriptors.bank, false, TaskContext::Silent()), 3);
     ASSERT_EQ(reader.blockList().Count(), 2u) << "each table page read once";
     EXPECT_EQ(reader.blockList().at(0).blockstoreIndex(), 0u);

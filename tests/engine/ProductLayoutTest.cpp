@@ -35,7 +35,7 @@ constexpr uint32_t kMiB = 1048576;
 struct CheckedReader {
     CheckedReader(BackupStorage& storage, const BuiltFile& file)
     {
-        EXPECT_EQ(reader.attach(&storage), 0);
+        EXPECT_EQ(reader.attach(&storage).Text(), "ok");
         reader.setBlockCheck(BlockCheck::Full);
         reader.setProblemListener([this](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
         loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent());
@@ -44,11 +44,13 @@ struct CheckedReader {
     std::vector<uint8_t> read(uint64_t offset, uint32_t length)
     {
         std::vector<uint8_t> out(length, 0xEE);
-        EXPECT_EQ(reader.read(offset, out.data(), length), int64_t(length));
+        last = reader.read(offset, length, out.data());
+        EXPECT_EQ(last.bytes, length);
         return out;
     }
 
     StoredFileReader reader;
+    ReadResult last;                   // how the last read went
     std::vector<StoredFileReader::BlockProblem> problems;
     int loadResult = 0;
 };
@@ -154,7 +156,7 @@ TEST_P(ProductLayoutOfFormat, StoredFilesWithAShortLastBlockOrStoredPlainReadBac
             }
         }
         const std::vector<uint8_t> content = r.read(0, uint32_t(c.size));
-        EXPECT_EQ(r.reader.lastError(), 0);
+        EXPECT_EQ(r.last.Text(), "ok");
         EXPECT_TRUE(content == data[c.name]);
         EXPECT_TRUE(r.problems.empty()) << problemText(r.problems);
     }
@@ -201,10 +203,10 @@ TEST(ProductLayout, IncrementDiskReadsItsBlocksAndReportsTheOthersAbsent)
     for (const Read& read : reads) {
         const std::vector<uint8_t> got = r.read(read.block * kMiB, read.length);
         if (read.listed) {
-            EXPECT_EQ(r.reader.lastError(), 0) << "block " << read.block;
+            EXPECT_EQ(r.last.Text(), "ok") << "block " << read.block;
             EXPECT_TRUE(got == blocks.at(read.block)) << "block " << read.block;
         } else {
-            EXPECT_EQ(r.reader.lastError(), -2) << "block " << read.block << " is not in the increment";
+            EXPECT_EQ(r.last.problem, ReadProblem::Absent) << "block " << read.block << " is not in the increment";
             EXPECT_TRUE(allZero(got)) << "block " << read.block;
         }
     }
@@ -287,11 +289,11 @@ TEST(ProductLayout, BlockCheckReportsADamagedHeaderCrcForThatBlockOnly)
     ASSERT_EQ(r.loadResult, 3);
     for (uint64_t b : {0, 2}) {
         const std::vector<uint8_t> got = r.read(b * kMiB, kMiB);
-        EXPECT_EQ(r.reader.lastError(), 0) << "block " << b;
+        EXPECT_EQ(r.last.Text(), "ok") << "block " << b;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + long(b * kMiB))) << "block " << b;
     }
     const std::vector<uint8_t> damaged = r.read(kMiB, kMiB);
-    EXPECT_EQ(r.reader.lastError(), -5);
+    EXPECT_EQ(r.last.problem, ReadProblem::Corrupt);
     EXPECT_TRUE(allZero(damaged));
     ASSERT_EQ(r.problems.size(), 1u) << problemText(r.problems);
     EXPECT_EQ(r.problems[0].block, 1u);

@@ -153,13 +153,13 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
         if (it == expected.end())
             continue;
         StoredFileReader reader;
-        ASSERT_EQ(reader.attach(&storage_), 0);
+        ASSERT_EQ(reader.attach(&storage_).Text(), "ok");
         reader.setBlockCheck(BlockCheck::Full);
         std::vector<StoredFileReader::BlockProblem> problems;
         reader.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
         ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), 3) << item.name();
         std::vector<uint8_t> content(item.size());
-        reader.read(0, content.data(), uint32_t(content.size()));
+        reader.read(0, content.size(), content.data());
         EXPECT_EQ(orvane::testing::Sha256Hex(content), it->second) << item.name();
         EXPECT_TRUE(problems.empty()) << item.name() << ": " << (problems.empty() ? "" : problems[0].reason);
     }
@@ -173,7 +173,7 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
     const auto disk = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.type() == 5; });
     ASSERT_NE(disk, items.end());
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&storage_), 0);
+    ASSERT_EQ(reader.attach(&storage_).Text(), "ok");
     reader.setBlockCheck(BlockCheck::Full);
     ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank, false, TaskContext::Silent()), 3);
     std::vector<uint64_t> numbers;
@@ -183,13 +183,12 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
     EXPECT_EQ(reader.blockCount(), 953803u);
 
     std::vector<uint8_t> block(1048576);
-    reader.read(953769ull * 1048576, block.data(), uint32_t(block.size()));
-    EXPECT_EQ(reader.lastError(), 0);
+    EXPECT_EQ(reader.read(953769ull * 1048576, block.size(), block.data()).Text(), "ok");
     EXPECT_EQ(orvane::testing::Sha256Hex(block), "f537b68029885f3107293089be154fbc4762dca52115aca3e79d1649a2d4e663");
     EXPECT_EQ(std::string(block.begin() + 3, block.begin() + 7), "NTFS");
 
-    reader.read(953771ull * 1048576, block.data(), 4096);
-    EXPECT_EQ(reader.lastError(), -2) << "a block this increment does not hold reads as absent";
+    EXPECT_EQ(reader.read(953771ull * 1048576, 4096, block.data()).problem, ReadProblem::Absent)
+        << "a block this increment does not hold reads as absent";
     EXPECT_EQ(std::count(block.begin(), block.begin() + 4096, 0), 4096);
 }
 
@@ -280,13 +279,12 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
             EXPECT_EQ(items[i].name(), expected.name);
             ASSERT_EQ(items[i].size(), expected.size);
             StoredFileReader reader;
-            ASSERT_EQ(reader.attach(&storage), 0);
+            ASSERT_EQ(reader.attach(&storage).Text(), "ok");
             reader.setBlockCheck(BlockCheck::Full);
             reader.setFileSize(items[i].size());
             ASSERT_EQ(reader.loadItem(items[i].tableRef().page, items[i].tableRef().bank, false, TaskContext::Silent()), 3);
             std::vector<uint8_t> content(items[i].size());
-            EXPECT_EQ(reader.read(0, content.data(), content.size()), int64_t(content.size()));
-            EXPECT_EQ(reader.lastError(), 0);
+            EXPECT_EQ(reader.read(0, content.size(), content.data()).Text(), "ok");
             EXPECT_EQ(orvane::testing::Sha256Hex(content), expected.sha256);
         }
     }

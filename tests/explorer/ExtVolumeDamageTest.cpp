@@ -181,17 +181,17 @@ TEST(ExtVolumeDamage, RefusesSuperblocksItCannotUse)
         c.damage(image.superblock());
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
-        EXPECT_EQ(volume.mount(0), -1);
-        EXPECT_NE(volume.errorText().find(c.error), std::string::npos) << volume.errorText();
+        const ReadResult mounted = volume.mount(0);
+        EXPECT_FALSE(mounted.ok());
+        EXPECT_NE(mounted.what.find(c.error), std::string::npos) << mounted.what;
         node_record node;
-        EXPECT_EQ(volume.readNode(2, node), -1);
+        EXPECT_FALSE(volume.readNode(2, node).ok());
         EXPECT_FALSE(node.problem.ok());
     }
     const MemorySource empty(std::vector<uint8_t>(100));
     ExtVolume volume(empty);
-    EXPECT_EQ(volume.mount(0), -1);
-    EXPECT_NE(volume.errorText().find("superblock"), std::string::npos);
-    EXPECT_EQ(volume.mount(UINT64_MAX / 512), -1);
+    EXPECT_NE(volume.mount(0).what.find("superblock"), std::string::npos);
+    EXPECT_FALSE(volume.mount(UINT64_MAX / 512).ok());
 }
 
 TEST(ExtVolumeDamage, RefusesInodeNumbersOutsideTheFileSystem)
@@ -200,18 +200,18 @@ TEST(ExtVolumeDamage, RefusesInodeNumbersOutsideTheFileSystem)
     image.setInode(16, TinyExt::kFileMode, 0);
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    ASSERT_EQ(volume.mount(0).Text(), "ok");
     for (uint64_t number : {uint64_t(0), uint64_t(17), uint64_t(1) << 40, UINT64_MAX}) {
         SCOPED_TRACE(number);
         node_record node;
         node.entries.resize(3);
-        EXPECT_EQ(volume.readNode(number, node), -1);
+        EXPECT_FALSE(volume.readNode(number, node).ok());
         EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
         EXPECT_NE(node.problem.what.find("out of range"), std::string::npos) << node.problem.what;
         EXPECT_TRUE(node.entries.empty());
     }
     node_record last;
-    EXPECT_EQ(volume.readNode(16, last), 0);
+    EXPECT_TRUE(volume.readNode(16, last).ok());
     EXPECT_TRUE(last.problem.ok());
 }
 
@@ -292,9 +292,9 @@ TEST(ExtVolumeDamage, ExtentTreesThatLieGiveHolesAndSaySo)
         c.build(image);
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
-        ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+        ASSERT_EQ(volume.mount(0).Text(), "ok");
         node_record node;
-        ASSERT_EQ(volume.readNode(12, node), 0);
+        ASSERT_TRUE(volume.readNode(12, node).ok());
         EXPECT_EQ(Describe(node.extents), c.extents);
         EXPECT_EQ(node.problem.problem, c.problem) << node.problem.Text();
         EXPECT_NE(node.problem.what.find(c.what), std::string::npos) << node.problem.what;
@@ -346,9 +346,9 @@ TEST(ExtVolumeDamage, BlockMapsReachTheTripleIndirectBlockAndStopWherePointersLo
         c.build(image);
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
-        ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+        ASSERT_EQ(volume.mount(0).Text(), "ok");
         node_record node;
-        ASSERT_EQ(volume.readNode(12, node), 0);
+        ASSERT_TRUE(volume.readNode(12, node).ok());
         EXPECT_EQ(node.size, c.size);
         EXPECT_EQ(Describe(node.extents), c.extents);
         EXPECT_EQ(node.problem.problem, c.problem) << node.problem.Text();
@@ -389,9 +389,9 @@ TEST(ExtVolumeDamage, ADamagedFolderRecordEndsItsBlockOnly)
         image.folderBlock(11, {{12, A, 1, "kept"}});
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
-        ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+        ASSERT_EQ(volume.mount(0).Text(), "ok");
         node_record root;
-        ASSERT_EQ(volume.readNode(2, root), 0);
+        ASSERT_TRUE(volume.readNode(2, root).ok());
         EXPECT_TRUE(root.isFolder);
         EXPECT_EQ(Names(root), c.names);
         EXPECT_EQ(root.problem.problem, c.problem) << root.problem.Text();
@@ -413,9 +413,9 @@ TEST(ExtVolumeDamage, AFolderBlockMappedTwiceIsListedOnce)
     image.folderBlock(10, {{2, A, 2, "."}, {2, A, 2, ".."}, {12, A, 1, "a"}});
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    ASSERT_EQ(volume.mount(0).Text(), "ok");
     node_record root;
-    ASSERT_EQ(volume.readNode(2, root), 0);
+    ASSERT_TRUE(volume.readNode(2, root).ok());
     EXPECT_EQ(root.entries.size(), 1u);
     EXPECT_EQ(root.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(root.problem.what.find("twice"), std::string::npos) << root.problem.what;
@@ -431,9 +431,9 @@ TEST(ExtVolumeDamage, EntriesWithoutTypesAreTypedByTheirInodes)
                            {14, A, 0, "link"}, {99, A, 0, "out-of-range"}});
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    ASSERT_EQ(volume.mount(0).Text(), "ok");
     node_record root;
-    ASSERT_EQ(volume.readNode(2, root), 0);
+    ASSERT_TRUE(volume.readNode(2, root).ok());
     ASSERT_EQ(root.entries.size(), 2u);
     EXPECT_EQ(root.entries[0].name, "file");
     EXPECT_FALSE(root.entries[0].isFolder);
@@ -455,9 +455,9 @@ TEST(ExtVolumeDamage, BlocksTheDiskCannotDeliverAreTheNodesProblemNotStaleBytes)
     cut.resize(40 * TinyExt::kBlockSize + 100);   // block 40 is mostly past the disk's end
     const MemorySource disk(cut);
     ExtVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+    ASSERT_EQ(volume.mount(0).Text(), "ok");
     node_record root;
-    ASSERT_EQ(volume.readNode(2, root), 0);
+    ASSERT_TRUE(volume.readNode(2, root).ok());
     EXPECT_EQ(Names(root), std::set<std::string>{"a"});
     EXPECT_EQ(root.problem.problem, ReadProblem::Unreadable);
     EXPECT_NE(root.problem.what.find("Err LBA 80"), std::string::npos) << root.problem.what;
@@ -469,9 +469,9 @@ TEST(ExtVolumeDamage, BlocksTheDiskCannotDeliverAreTheNodesProblemNotStaleBytes)
     shorter.resize(50 * TinyExt::kBlockSize);
     const MemorySource shortDisk(shorter);
     ExtVolume shortVolume(shortDisk);
-    ASSERT_EQ(shortVolume.mount(0), 0);
+    ASSERT_TRUE(shortVolume.mount(0).ok());
     node_record node;
-    EXPECT_EQ(shortVolume.readNode(2, node), -1);
+    EXPECT_FALSE(shortVolume.readNode(2, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Unreadable);
     EXPECT_NE(node.problem.what.find("Err LBA 100"), std::string::npos) << node.problem.what;
     EXPECT_TRUE(node.entries.empty());
@@ -501,7 +501,7 @@ TEST(ExtVolumeDamage, ReadsNothingBeforeAMount)
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
     node_record node;
-    EXPECT_EQ(volume.readNode(2, node), -1);
+    EXPECT_FALSE(volume.readNode(2, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Unsupported);
 }
 

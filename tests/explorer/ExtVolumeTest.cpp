@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "ExtVolume.h"
 #include "LocalImageSource.h"
 #include "NodeData.h"
+#include "PartitionVolume.h"
 #include "TempDir.h"
 #include "TestContainers.h"
 
@@ -88,7 +90,7 @@ void ListTree(ExtVolume& volume, uint64_t folder, const std::string& path, std::
 {
     ASSERT_LT(depth, 16) << "folders nest deeper than the tree";
     node_record node;
-    ASSERT_EQ(volume.readNode(folder, node), 0) << path;
+    ASSERT_TRUE(volume.readNode(folder, node).ok()) << path;
     EXPECT_TRUE(node.problem.ok()) << path << ": " << node.problem.Text();
     ASSERT_TRUE(node.isFolder) << path;
     for (const NodeEntry& entry : node.entries) {
@@ -142,8 +144,8 @@ protected:
             const ToolRun htree = RunTool("debugfs -R " + ShellQuoted("htree /many") + " " + ShellQuoted(image_));
             ASSERT_EQ(htree.output.find("Not a hash-indexed"), std::string::npos) << htree.output;
         }
-        ASSERT_EQ(disk_.open(image_), 0) << disk_.errorText();
-        ASSERT_EQ(volume_.mount(0), 0) << volume_.errorText();
+        ASSERT_EQ(disk_.open(image_).Text(), "ok");
+        ASSERT_EQ(volume_.mount(0).Text(), "ok");
     }
 
     TempDir scratch_;
@@ -201,7 +203,7 @@ TEST_P(ExtVolumeImage, EveryFileReadsBackByteForByteWithHolesAsHoles)
             continue;
         SCOPED_TRACE(path);
         node_record node;
-        ASSERT_EQ(volume_.readNode(item.inode, node), 0);
+        ASSERT_TRUE(volume_.readNode(item.inode, node).ok());
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
         EXPECT_EQ(node.nodeNumber, item.inode) << "a node names itself, as an NTFS record does";
@@ -226,7 +228,7 @@ TEST_P(ExtVolumeImage, ReadsTheRootAsInodeTwo)
 {
     EXPECT_EQ(volume_.rootNode(), 2u);
     node_record root;
-    ASSERT_EQ(volume_.readNode(2, root), 0);
+    ASSERT_TRUE(volume_.readNode(2, root).ok());
     EXPECT_TRUE(root.isFolder);
     EXPECT_EQ(root.size % volume_.blockSize(), 0u);
     EXPECT_GT(root.modified, 1600000000);   // made today, not 1970
@@ -274,8 +276,20 @@ void MakeAndMount(const TempDir& scratch, const ExtImageOptions& options, uint64
                   ExtVolume& volume)
 {
     ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
-    ASSERT_EQ(disk.open(scratch.file("image")), 0) << disk.errorText();
-    ASSERT_EQ(volume.mount(firstLba), 0) << volume.errorText();
+    ASSERT_EQ(disk.open(scratch.file("image")).Text(), "ok");
+    ASSERT_EQ(volume.mount(firstLba).Text(), "ok");
+}
+
+// A 4 MiB image whose file system starts 1 MiB in (LBA 2048); its tree holds
+// one file, hello.txt.
+ExtImageOptions HelloOneMiBIn(const TempDir& scratch, const std::string& type)
+{
+    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
+    ExtImageOptions options;
+    options.type = type;
+    options.size = "4M";
+    options.extraArguments = {"-E", "offset=1048576"};
+    return options;
 }
 
 TEST(ExtVolume, MountsSixtyFiveThousandFourKiBBlocksInTwoGroups)
@@ -301,17 +315,13 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     if (!ToolAvailable("mke2fs"))
         GTEST_SKIP() << "mke2fs (e2fsprogs) is needed to make ext images";
     TempDir scratch;
-    WriteTreeFile(scratch.file("tree/hello.txt"), "hello\n");
-    ExtImageOptions options;
-    options.type = "ext3";
-    options.size = "4M";
-    options.extraArguments = {"-E", "offset=1048576"};
+    const ExtImageOptions options = HelloOneMiBIn(scratch, "ext3");
     LocalImageSource disk;
     ExtVolume volume(disk);
     ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 2048, disk, volume));
     EXPECT_EQ(volume.variant(), ExtVolume::Variant::Plain);
     node_record root;
-    ASSERT_EQ(volume.readNode(volume.rootNode(), root), 0);
+    ASSERT_TRUE(volume.readNode(volume.rootNode(), root).ok());
     EXPECT_EQ(root.partitionFirstLba, 2048u);
     const NodeEntry* hello = nullptr;
     for (const NodeEntry& entry : root.entries)
@@ -319,12 +329,35 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
             hello = &entry;
     ASSERT_NE(hello, nullptr);
     node_record file;
-    ASSERT_EQ(volume.readNode(hello->node, file), 0);
+    ASSERT_TRUE(volume.readNode(hello->node, file).ok());
     ASSERT_EQ(file.extents.size(), 1u);
     EXPECT_GE(file.extents[0].firstLba, 2048u);
     std::string got(6, '\0');
     ASSERT_TRUE(ReadNodeData(disk, file, 0, 6, reinterpret_cast<uint8_t*>(got.data())).ok());
     EXPECT_EQ(got, "hello\n");
+}
+
+// A partition's bytes choose its reader: an ext file system mke2fs made is
+// mounted as ext under a type code that names NTFS, or no reader at all.
+TEST(ExtVolume, IsMountedByItsBytesWhateverItsPartitionTypeSays)
+{
+    if (!ToolAvailable("mke2fs"))
+        GTEST_SKIP() << "mke2fs (e2fsprogs) is needed to make ext images";
+    TempDir scratch;
+    const ExtImageOptions options = HelloOneMiBIn(scratch, "ext4");
+    ASSERT_EQ(MakeExtImage(scratch.file("tree"), scratch.file("image"), options), "");
+    LocalImageSource disk;
+    ASSERT_EQ(disk.open(scratch.file("image")).Text(), "ok");
+    for (uint16_t typeCode : {uint16_t(7), uint16_t(131), uint16_t(239)}) {
+        SCOPED_TRACE(typeCode);
+        PartitionVolume partition(disk);
+        ASSERT_EQ(partition.mount(2048, typeCode).Text(), "ok");
+        EXPECT_NE(dynamic_cast<ExtVolume*>(partition.volume()), nullptr);
+        node_record root;
+        ASSERT_EQ(partition.readRoot(root).Text(), "ok");
+        EXPECT_TRUE(std::any_of(root.entries.begin(), root.entries.end(),
+                                [](const NodeEntry& entry) { return entry.name == "hello.txt"; }));
+    }
 }
 
 } // namespace

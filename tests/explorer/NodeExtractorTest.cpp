@@ -41,17 +41,17 @@ NodeEntry entry(const std::string& name, uint64_t node, bool folder, uint64_t si
 class FakeFileSystem : public FileSystemVolume {
 public:
     uint64_t rootNode() const override { return 2; }
-    int readNode(uint64_t number, node_record& node) override
+    ReadResult readNode(uint64_t number, node_record& node) override
     {
         ++reads[number];
         node = node_record();
         const auto found = nodes.find(number);
         if (found == nodes.end()) {
             node.problem = ReadResult::Failed(ReadProblem::Corrupt, "record " + std::to_string(number) + " fails its check");
-            return -6;
+            return node.problem;
         }
         node = found->second;
-        return 0;
+        return ReadResult::Ok(0);
     }
 
     void folder(uint64_t number, std::vector<NodeEntry> entries)

@@ -190,7 +190,7 @@ int64_t Lookup(NtfsVolume& volume, const std::string& path)
         const size_t slash = std::min(path.find('/', at), path.size());
         const std::string part = path.substr(at, slash - at);
         node_record folder;
-        if (volume.readNode(current, folder) != 0)
+        if (!volume.readNode(current, folder).ok())
             return -1;
         const auto entry = std::find_if(folder.entries.begin(), folder.entries.end(),
                                         [&](const NodeEntry& e) { return e.name == part; });
@@ -232,9 +232,9 @@ protected:
         written_ = &Volume(layout, GetParam());
         if (!written_->error.empty())
             GTEST_SKIP() << written_->error;
-        ASSERT_EQ(disk_.open(written_->image), 0) << disk_.errorText();
+        ASSERT_EQ(disk_.open(written_->image).Text(), "ok");
         volume_ = std::make_unique<NtfsVolume>(disk_);
-        ASSERT_EQ(volume_->mount(0), 0) << volume_->errorText();
+        ASSERT_EQ(volume_->mount(0).Text(), "ok");
         ASSERT_EQ(volume_->clusterBytes(), uint64_t(GetParam()));
     }
 
@@ -249,7 +249,7 @@ TEST_P(NtfsVolumeOnDisk, RootListsTheSystemFilesAndTheTreeWithLongNamesOnly)
 {
     mount(Layout::Tree);
     node_record root;
-    ASSERT_EQ(volume_->readNode(volume_->rootNode(), root), 0);
+    ASSERT_TRUE(volume_->readNode(volume_->rootNode(), root).ok());
     EXPECT_TRUE(root.problem.ok()) << root.problem.Text();
     EXPECT_TRUE(root.isFolder);
     EXPECT_TRUE(root.inUse);
@@ -308,7 +308,7 @@ TEST_P(NtfsVolumeOnDisk, EveryFileReadsBackAsWritten)
         const int64_t number = Lookup(*volume_, path);
         ASSERT_GE(number, 0);
         node_record node;
-        ASSERT_EQ(volume_->readNode(uint64_t(number), node), 0);
+        ASSERT_TRUE(volume_->readNode(uint64_t(number), node).ok());
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
         EXPECT_EQ(node.nodeNumber, uint64_t(number));
@@ -324,17 +324,17 @@ TEST_P(NtfsVolumeOnDisk, SmallFilesAreHeldInTheRecordAndNamedStreamsDoNotReplace
 {
     mount(Layout::Tree);
     node_record tiny;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "tiny.txt")), tiny), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "tiny.txt")), tiny).ok());
     EXPECT_TRUE(tiny.extents.empty());
     EXPECT_EQ(tiny.residentData, Text("abc"));
     EXPECT_EQ(tiny.size, 3u);
 
     node_record streams;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "streams.txt")), streams), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "streams.txt")), streams).ok());
     EXPECT_EQ(ReadAll(disk_, streams), Text("main stream"));
 
     node_record empty;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "empty.txt")), empty), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "empty.txt")), empty).ok());
     EXPECT_EQ(empty.size, 0u);
     EXPECT_TRUE(empty.problem.ok());
 }
@@ -343,7 +343,7 @@ TEST_P(NtfsVolumeOnDisk, SparseFileHasHoleExtentsThatReadAsZeros)
 {
     mount(Layout::Tree);
     node_record sparse;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "sparse.bin")), sparse), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "sparse.bin")), sparse).ok());
     EXPECT_TRUE(sparse.sparse);
     const auto holes = std::count_if(sparse.extents.begin(), sparse.extents.end(), [](const DiskExtent& e) { return e.hole; });
     EXPECT_GE(holes, 2);
@@ -360,7 +360,7 @@ TEST_P(NtfsVolumeOnDisk, CompressedFileIsReportedNotHandedOutAsData)
 {
     mount(Layout::Tree);
     node_record packed;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "packed/hello.txt")), packed), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "packed/hello.txt")), packed).ok());
     if (!packed.compressed && packed.problem.ok())
         GTEST_SKIP() << "this ntfs-3g did not compress the file";
     EXPECT_EQ(packed.problem.problem, ReadProblem::Unsupported);
@@ -373,7 +373,7 @@ TEST_P(NtfsVolumeOnDisk, FolderOfManyFilesListsEveryIndexRecordOnce)
 {
     mount(Layout::Tree);
     node_record many;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "many")), many), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "many")), many).ok());
     EXPECT_TRUE(many.problem.ok()) << many.problem.Text();
     EXPECT_TRUE(many.isFolder);
     EXPECT_GT(many.size, 4096u) << "the folder should need several index records";
@@ -399,7 +399,7 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
         EXPECT_NE(istat.find("$ATTRIBUTE_LIST"), std::string::npos) << "the file was meant to need an attribute list";
     }
     node_record big;
-    ASSERT_EQ(volume_->readNode(uint64_t(number), big), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(number), big).ok());
     EXPECT_TRUE(big.problem.ok()) << big.problem.Text();
     EXPECT_EQ(big.name, "big.bin");
     EXPECT_GT(big.extents.size(), 500u);
@@ -408,14 +408,14 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
     EXPECT_TRUE(ReadAll(disk_, big) == written);
 
     node_record frag;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "frag")), frag), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "frag")), frag).ok());
     EXPECT_TRUE(frag.problem.ok()) << frag.problem.Text();
     EXPECT_EQ(frag.entries.size(), 1500u);
     // Their records fill the $MFT past its first extent.
     const Bytes cluster(4096, 'z');
     for (const NodeEntry& entry : frag.entries) {
         node_record file;
-        ASSERT_EQ(volume_->readNode(entry.node, file), 0) << entry.name;
+        ASSERT_TRUE(volume_->readNode(entry.node, file).ok()) << entry.name;
         EXPECT_EQ(file.name, entry.name);
         EXPECT_TRUE(ReadAll(disk_, file) == cluster) << entry.name;
     }
@@ -428,12 +428,12 @@ TEST_P(NtfsVolumeOnDisk, FragmentedMftMapsEveryRecord)
     EXPECT_EQ(mft.name, "$MFT");
     EXPECT_GT(mft.extents.size(), 10u) << "the $MFT was meant to grow into freed clusters";
     node_record more;
-    ASSERT_EQ(volume_->readNode(uint64_t(Lookup(*volume_, "more")), more), 0);
+    ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "more")), more).ok());
     EXPECT_TRUE(more.problem.ok()) << more.problem.Text();
     ASSERT_EQ(more.entries.size(), 4000u);
     for (const NodeEntry& entry : more.entries) {
         node_record file;
-        ASSERT_EQ(volume_->readNode(entry.node, file), 0) << entry.name;
+        ASSERT_TRUE(volume_->readNode(entry.node, file).ok()) << entry.name;
         EXPECT_TRUE(file.problem.ok()) << file.problem.Text();
         EXPECT_EQ(file.name, entry.name);
         EXPECT_EQ(ReadAll(disk_, file), written_->files.at("more/" + entry.name)) << entry.name;
@@ -453,12 +453,12 @@ TEST_P(NtfsVolumeOnDisk, RecursiveListingReadsEveryNode)
     size_t listed = 0;
     while (!folders.empty()) {
         node_record folder;
-        ASSERT_EQ(volume_->readNode(folders.back(), folder), 0) << "node " << folders.back();
+        ASSERT_TRUE(volume_->readNode(folders.back(), folder).ok()) << "node " << folders.back();
         folders.pop_back();
         for (const NodeEntry& entry : folder.entries) {
             ++listed;
             node_record child;
-            EXPECT_EQ(volume_->readNode(entry.node, child), 0) << "node " << entry.node;
+            EXPECT_TRUE(volume_->readNode(entry.node, child).ok()) << "node " << entry.node;
             if (entry.isFolder && seen.insert(entry.node).second)
                 folders.push_back(entry.node);
         }
@@ -481,7 +481,7 @@ protected:
             GTEST_SKIP() << written.error;
         disk_ = std::make_unique<MemorySource>(orvane::testing::ReadWholeFile(written.image));
         NtfsVolume volume(*disk_);
-        ASSERT_EQ(volume.mount(0), 0) << volume.errorText();
+        ASSERT_EQ(volume.mount(0).Text(), "ok");
         mft_ = volume.mftNode();
         ASSERT_FALSE(mft_.extents.empty());
         tiny_ = uint64_t(Lookup(volume, "tiny.txt"));
@@ -509,13 +509,14 @@ protected:
     {
         MutableByteSpan(disk_->bytes().data(), disk_->bytes().size()).setU32le(offset, value);
     }
-    // Node `number` as a volume mounted on the damaged disk reads it, with the result `expected`.
-    node_record readDamaged(uint64_t number, int expected)
+    // Node `number` as a volume mounted on the damaged disk reads it: read at
+    // all (with a problem of its own, perhaps) when `readable`.
+    node_record readDamaged(uint64_t number, bool readable)
     {
         NtfsVolume volume(*disk_);
-        EXPECT_EQ(volume.mount(0), 0) << volume.errorText();
+        EXPECT_EQ(volume.mount(0).Text(), "ok");
         node_record node;
-        EXPECT_EQ(volume.readNode(number, node), expected);
+        EXPECT_EQ(volume.readNode(number, node).ok(), readable);
         return node;
     }
 
@@ -531,7 +532,7 @@ TEST_F(DamagedVolume, AttributeRunningPastItsRecordIsReportedAndNotRead)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kLength, 0x2000);
-    const node_record node = readDamaged(tiny_, 0);
+    const node_record node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("does not fit the record"), std::string::npos) << node.problem.what;
     EXPECT_EQ(node.name, "tiny.txt");    // what lies before the damage is still read
@@ -542,7 +543,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kValueLength, 0x7000);
-    const node_record node = readDamaged(tiny_, 0);
+    const node_record node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_EQ(node.size, 0u);
 }
@@ -550,7 +551,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 {
     patch32(recordOffset(tiny_) + 508, 0x12345678);   // the first stride's sequence number
-    const node_record node = readDamaged(tiny_, 0);
+    const node_record node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("update sequence"), std::string::npos) << node.problem.what;
 }
@@ -558,10 +559,10 @@ TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 TEST_F(DamagedVolume, RecordThatIsNotAFileRecordGivesAnEmptyNode)
 {
     patch32(recordOffset(tiny_), 0);
-    const node_record node = readDamaged(tiny_, -6);
+    const node_record node = readDamaged(tiny_, false);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_TRUE(node.name.empty());
-    const node_record beyond = readDamaged(uint64_t(1) << 40, -6);
+    const node_record beyond = readDamaged(uint64_t(1) << 40, false);
     EXPECT_NE(beyond.problem.what.find("past the end of the $MFT"), std::string::npos) << beyond.problem.what;
 }
 
@@ -569,21 +570,21 @@ TEST_F(DamagedVolume, RecordInABlockTheBackupDoesNotHoldSaysSo)
 {
     const ProblemRangeSource disk(*disk_, recordOffset(tiny_), recordOffset(tiny_) + 1024, ReadProblem::Absent);
     NtfsVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0);
+    ASSERT_TRUE(volume.mount(0).ok());
     node_record node;
-    EXPECT_EQ(volume.readNode(tiny_, node), -6);
+    EXPECT_FALSE(volume.readNode(tiny_, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Absent);
     node_record root;
-    EXPECT_EQ(volume.readNode(5, root), 0);
+    EXPECT_TRUE(volume.readNode(5, root).ok());
     EXPECT_TRUE(root.problem.ok());
 }
 
 TEST_F(DamagedVolume, IndexRecordInABlockTheBackupDoesNotHoldSaysSo)
 {
     NtfsVolume intact(*disk_);
-    ASSERT_EQ(intact.mount(0), 0);
+    ASSERT_TRUE(intact.mount(0).ok());
     node_record many;
-    ASSERT_EQ(intact.readNode(many_, many), 0);
+    ASSERT_TRUE(intact.readNode(many_, many).ok());
     // The first cluster of the folder's index allocation, from its run list.
     const size_t allocation = attributeOffset(many_, ntfs::attribute::kIndexAllocation);
     const Bytes& bytes = disk_->bytes();
@@ -595,9 +596,9 @@ TEST_F(DamagedVolume, IndexRecordInABlockTheBackupDoesNotHoldSaysSo)
         cluster |= uint64_t(attribute.u8(runs + 1 + (header & 0x0F) + i)) << (8 * i);
     const ProblemRangeSource disk(*disk_, cluster * 4096, cluster * 4096 + 4096, ReadProblem::Absent);
     NtfsVolume volume(disk);
-    ASSERT_EQ(volume.mount(0), 0);
+    ASSERT_TRUE(volume.mount(0).ok());
     node_record damaged;
-    EXPECT_EQ(volume.readNode(many_, damaged), 0);
+    EXPECT_TRUE(volume.readNode(many_, damaged).ok());
     EXPECT_EQ(damaged.problem.problem, ReadProblem::Absent);
     EXPECT_LT(damaged.entries.size(), many.entries.size());
 }
@@ -632,13 +633,14 @@ TEST(NtfsVolumeMount, RefusesWhatIsNotAnNtfsVolumeItCanRead)
         disk[c.offset] = c.value;
         const MemorySource source(disk);
         NtfsVolume volume(source);
-        EXPECT_EQ(volume.mount(0), -1);
-        EXPECT_NE(volume.errorText().find(c.says), std::string::npos) << volume.errorText();
+        const ReadResult mounted = volume.mount(0);
+        EXPECT_FALSE(mounted.ok());
+        EXPECT_NE(mounted.what.find(c.says), std::string::npos) << mounted.what;
         node_record node;
-        EXPECT_EQ(volume.readNode(5, node), -6);
+        EXPECT_FALSE(volume.readNode(5, node).ok());
     }
     const MemorySource tooShort(Bytes(100, 0));
     NtfsVolume volume(tooShort);
-    EXPECT_EQ(volume.mount(0), -2);
-    EXPECT_EQ(volume.mount(UINT64_MAX), -1);
+    EXPECT_EQ(volume.mount(0).problem, ReadProblem::Unreadable) << "a boot sector the disk cannot deliver";
+    EXPECT_FALSE(volume.mount(UINT64_MAX).ok());
 }

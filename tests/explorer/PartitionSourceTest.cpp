@@ -77,7 +77,7 @@ TEST(LocalImageSource, ReadsUpToItsEndAndSaysWhatLiesPastIt)
     const std::vector<uint8_t> data = PatternData(10000, 1);
     orvane::testing::WriteWholeFile(dir.file("disk.raw"), data);
     LocalImageSource image;
-    ASSERT_EQ(image.open(dir.file("disk.raw")), 0);
+    ASSERT_EQ(image.open(dir.file("disk.raw")).Text(), "ok");
     EXPECT_EQ(image.size(), 10000u);
     const SliceRead reads[] = {{512, 512, 512}, {9990, 20, 10}, {10000, 1, 0}, {20000, 5, 0}, {UINT64_MAX, 4, 0}};
     for (const SliceRead& r : reads) {
@@ -94,6 +94,7 @@ TEST(LocalImageSource, ReadsUpToItsEndAndSaysWhatLiesPastIt)
     }
 
     LocalImageSource missing;
-    EXPECT_EQ(missing.open(dir.file("missing.raw")), -1);
-    EXPECT_NE(missing.errorText().find("missing.raw: "), std::string::npos) << missing.errorText();
+    const ReadResult opened = missing.open(dir.file("missing.raw"));
+    EXPECT_EQ(opened.problem, ReadProblem::Unreadable);
+    EXPECT_NE(opened.what.find("missing.raw: "), std::string::npos) << opened.what;
 }

@@ -10,6 +10,7 @@
 
 #include "ByteSpan.h"
 #include "ExternalTool.h"
+#include "FileSystemOpener.h"
 #include "LocalImageSource.h"
 #include "MemorySource.h"
 #include "PartitionTableParser.h"
@@ -418,12 +419,12 @@ namespace {
 class FakeVolume : public FileSystemVolume {
 public:
     uint64_t rootNode() const override { return 5; }
-    int readNode(uint64_t number, node_record& node) override
+    ReadResult readNode(uint64_t number, node_record& node) override
     {
         node = node_record();
         node.nodeNumber = number;
         node.isFolder = number == 5;
-        return 0;
+        return ReadResult::Ok(0);
     }
 };
 
@@ -435,23 +436,22 @@ TEST(PartitionVolume, MountsOnlyTheTypesThatHoldAFileSystem)
     const MemorySource source(disk.bytes());
     PartitionVolume volume(source);
     std::vector<std::pair<FileSystemKind, uint64_t>> opened;
-    volume.setOpener([&](FileSystemKind kind, const ByteSource&, uint64_t firstLba, std::string&) {
+    volume.setOpener([&](FileSystemKind kind, const ByteSource&, uint64_t firstLba) -> MountedVolume {
         opened.push_back({kind, firstLba});
-        return std::make_unique<FakeVolume>();
+        return std::unique_ptr<FileSystemVolume>(std::make_unique<FakeVolume>());
     });
-    EXPECT_EQ(volume.mount(10, 239), -1);
-    EXPECT_EQ(volume.mountError(), "partition type 239 holds no file system this reader opens");
+    EXPECT_EQ(volume.mount(10, 239).what, "partition type 239 holds no file system this reader opens");
     EXPECT_FALSE(volume.mounted());
-    EXPECT_EQ(volume.mount(200, 7), -1) << "starts past the disk's end";
+    EXPECT_FALSE(volume.mount(200, 7).ok()) << "starts past the disk's end";
 
-    EXPECT_EQ(volume.mount(10, 7), 0);
-    EXPECT_EQ(volume.mount(11, 235), 0);
-    EXPECT_EQ(volume.mount(12, 131), 0);
+    EXPECT_TRUE(volume.mount(10, 7).ok());
+    EXPECT_TRUE(volume.mount(11, 235).ok());
+    EXPECT_TRUE(volume.mount(12, 131).ok());
     const std::vector<std::pair<FileSystemKind, uint64_t>> expected = {
         {FileSystemKind::Ntfs, 10}, {FileSystemKind::Ntfs, 11}, {FileSystemKind::Ext, 12}};
     EXPECT_EQ(opened, expected);
     node_record root;
-    EXPECT_EQ(volume.readRoot(root), 0);
+    EXPECT_TRUE(volume.readRoot(root).ok());
     EXPECT_EQ(root.nodeNumber, 5u);
     EXPECT_EQ(root.partitionFirstLba, 12u);
 }
@@ -491,7 +491,7 @@ TEST(PartitionVolume, ReadsTablesThatSfdiskWritesAsMmlsDoes)
         const std::string image = dir.file("disk.img");
         ASSERT_TRUE(orvane::testing::MakePartitionedImage(image, 64 << 20, c.script));
         LocalImageSource source;
-        ASSERT_EQ(source.open(image), 0);
+        ASSERT_EQ(source.open(image).Text(), "ok");
         const Listing listing = listPartitions(source);
         EXPECT_TRUE(listing.problems.empty()) << allOf(listing.problems);
         ASSERT_EQ(listing.records.size(), c.asked.size());
@@ -509,4 +509,72 @@ TEST(PartitionVolume, ReadsTablesThatSfdiskWritesAsMmlsDoes)
         std::sort(ours.begin(), ours.end());
         EXPECT_EQ(ours, theirs);
     }
+}
+
+namespace {
+
+// A partition's first sectors: an NTFS boot sector's OEM ID, an ext
+// superblock's magic (block size 1 KiB), or both at once, which neither
+// reader's own layout forbids.
+std::vector<uint8_t> ProbedBytes(bool ntfs, bool ext)
+{
+    DiskBytes disk(8);
+    if (ntfs)
+        disk.sector(0).setBytes(3, "NTFS    ", 8);
+    if (ext)
+        disk.sector(2).setU16le(56, 0xEF53);
+    return disk.bytes();
+}
+
+} // namespace
+
+// The bytes choose the reader; the type code only when no reader claims them.
+TEST(FileSystemProbing, ChoosesTheReaderThatClaimsThePartition)
+{
+    struct Case {
+        const char* name;
+        bool ntfs, ext;
+        uint16_t typeCode;
+        FileSystemKind expected;       // None: the choice fails
+        const char* error;
+    };
+    const Case cases[] = {
+        {"NTFS bytes, NTFS type", true, false, 7, FileSystemKind::Ntfs, ""},
+        {"ext bytes under an NTFS type", false, true, 7, FileSystemKind::Ext, ""},
+        {"NTFS bytes under the Linux type", true, false, 131, FileSystemKind::Ntfs, ""},
+        {"ext bytes under an EFI type", false, true, 239, FileSystemKind::Ext, ""},
+        {"no claim: the type decides", false, false, 131, FileSystemKind::Ext, ""},
+        {"no claim, a type without a reader", false, false, 239, FileSystemKind::None,
+         "partition type 239 holds no file system this reader opens"},
+        {"both claim", true, true, 7, FileSystemKind::None,
+         "the partition at LBA 0 is claimed by more than one file system reader (NTFS and ext): which one it holds "
+         "cannot be told, so none is mounted"},
+    };
+    for (const Case& c : cases) {
+        const MemorySource disk(ProbedBytes(c.ntfs, c.ext));
+        const ReadOutcome<FileSystemKind> chosen = ChooseFileSystem(disk, 0, c.typeCode);
+        if (c.expected == FileSystemKind::None) {
+            EXPECT_FALSE(chosen.ok()) << c.name;
+            EXPECT_EQ(chosen.what(), c.error) << c.name;
+        } else {
+            ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.what();
+            EXPECT_EQ(chosen.value(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(FileSystemProbing, APartitionTwoReadersClaimIsNotMounted)
+{
+    const MemorySource disk(ProbedBytes(true, true));
+    PartitionVolume volume(disk);
+    bool opened = false;
+    volume.setOpener([&](FileSystemKind, const ByteSource&, uint64_t) -> MountedVolume {
+        opened = true;
+        return std::unique_ptr<FileSystemVolume>(std::make_unique<FakeVolume>());
+    });
+    const ReadResult mounted = volume.mount(0, 7);
+    EXPECT_NE(mounted.what.find("claimed by more than one file system reader (NTFS and ext)"), std::string::npos)
+        << mounted.Text();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(volume.mounted());
 }

@@ -30,14 +30,15 @@ protected:
         built_ = scratch_.write(builder);
         ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
         file_ = built_.files.at("disk.img");
-        ASSERT_EQ(reader_.attach(&scratch_.storage), 0);
+        ASSERT_EQ(reader_.attach(&scratch_.storage).Text(), "ok");
         ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank, false, TaskContext::Silent()), 3);
     }
 
     std::vector<uint8_t> read(uint64_t offset, uint32_t length)
     {
         std::vector<uint8_t> out(length, 0xEE);
-        EXPECT_EQ(reader_.read(offset, out.data(), length), int64_t(length));
+        last_ = reader_.read(offset, length, out.data());
+        EXPECT_EQ(last_.bytes, length);
         return out;
     }
 
@@ -46,6 +47,7 @@ protected:
     orvane::testing::BuiltFile file_;
     std::vector<uint8_t> data_;
     StoredFileReader reader_;
+    ReadResult last_;                  // how the last read went
 };
 
 } // namespace
@@ -63,7 +65,7 @@ TEST_F(StoredFile, ReadsTheStoredBytesAtAnyOffsetAcrossBlockEnds)
     for (const Case& c : cases) {
         const auto got = read(c.offset, c.length);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data_.begin() + long(c.offset))) << c.offset;
-        EXPECT_EQ(reader_.lastError(), 0);
+        EXPECT_EQ(last_.Text(), "ok");
     }
     // Past the data in the last block: the zeros the block was padded with.
     const auto tail = read(3 * kMiB + 5000, 100);
@@ -74,12 +76,14 @@ TEST_F(StoredFile, PastTheLastBlockReadsZerosAndSaysSo)
 {
     const auto got = read(4 * kMiB + 512, 512);
     EXPECT_EQ(std::count(got.begin(), got.end(), 0), 512);
-    EXPECT_EQ(reader_.lastError(), -2);
+    EXPECT_FALSE(last_.ok());
+    EXPECT_NE(last_.problem, ReadProblem::Corrupt);
     read(0, 512);
-    EXPECT_EQ(reader_.lastError(), 0);
+    EXPECT_EQ(last_.Text(), "ok");
     const auto straddling = read(4 * kMiB - 256, 512);
     EXPECT_TRUE(std::equal(straddling.begin() + 256, straddling.end(), std::vector<uint8_t>(256, 0).begin()));
-    EXPECT_EQ(reader_.lastError(), -2);
+    EXPECT_FALSE(last_.ok());
+    EXPECT_NE(last_.problem, ReadProblem::Corrupt);
 }
 
 TEST_F(StoredFile, BlockCheckReportsDamagedBlocksAndZeroesThem)
@@ -92,7 +96,7 @@ TEST_F(StoredFile, BlockCheckReportsDamagedBlocksAndZeroesThem)
     const auto good = read(0, 4096);
     EXPECT_TRUE(std::equal(good.begin(), good.end(), data_.begin()));
     const auto bad = read(kMiB, 4096);
-    EXPECT_EQ(reader_.lastError(), -5);
+    EXPECT_EQ(last_.problem, ReadProblem::Corrupt);
     EXPECT_EQ(std::count(bad.begin(), bad.end(), 0), 4096);
     read(kMiB + 8192, 512);   // the same block again: reported once
     ASSERT_EQ(problems.size(), 1u);
@@ -109,11 +113,11 @@ TEST(StoredFileReader, RefusesBlockSizesItsCacheCannotHold)
     for (uint32_t size : {0u, 2 * kMiB, 1000u}) {
         scratch.storage.SetBlockSize(size);
         StoredFileReader reader;
-        EXPECT_EQ(reader.attach(&scratch.storage), -1) << size;
-        EXPECT_NE(reader.lastErrorText().find("not supported"), std::string::npos);
+        const ReadResult attached = reader.attach(&scratch.storage);
+        EXPECT_EQ(attached.problem, ReadProblem::Unsupported) << size;
+        EXPECT_NE(attached.what.find("not supported"), std::string::npos);
         uint8_t byte = 7;
-        EXPECT_EQ(reader.read(0, &byte, 1), 1);
-        EXPECT_EQ(reader.lastError(), -2) << "nothing is read through a refused block size";
+        EXPECT_FALSE(reader.read(0, 1, &byte).ok()) << "nothing is read through a refused block size";
     }
 }
 
@@ -123,16 +127,21 @@ TEST(StoredFileReader, LocalImageReadsUpToItsEnd)
     const auto data = PatternData(10000, 1);
     orvane::testing::WriteWholeFile(dir.file("disk.raw"), data);
     StoredFileReader reader;
-    ASSERT_EQ(reader.openImage(dir.file("disk.raw")), 0);
+    ASSERT_EQ(reader.openImage(dir.file("disk.raw")).Text(), "ok");
     std::vector<uint8_t> out(512, 0xEE);
-    EXPECT_EQ(reader.read(512, out.data(), 512), 512);
+    EXPECT_EQ(reader.read(512, 512, out.data()).Text(), "ok");
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 512));
-    EXPECT_EQ(reader.read(10000, out.data(), 512), 0) << "at the end: passed to the file";
-    EXPECT_EQ(reader.read(10001, out.data(), 512), 0);
-    EXPECT_EQ(reader.lastError(), -2);
-    EXPECT_EQ(reader.read(0, out.data(), 512), 512);
-    EXPECT_EQ(reader.lastError(), -2) << "a good read after a failed one leaves the error";
-    EXPECT_EQ(reader.openImage(dir.file("missing.raw")), -1);
+    for (uint64_t offset : {9800u, 10000u, 10001u}) {
+        const ReadResult past = reader.read(offset, 512, out.data());
+        EXPECT_EQ(past.problem, ReadProblem::Unreadable) << offset;
+        EXPECT_NE(past.what.find("past the end"), std::string::npos) << past.what;
+        const uint64_t inside = offset < 10000 ? 10000 - offset : 0;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(inside), data.begin() + long(offset)));
+        EXPECT_TRUE(std::all_of(out.begin() + long(inside), out.end(), [](uint8_t b) { return b == 0; }))
+            << "past the end: zeros, not stale bytes";
+    }
+    EXPECT_EQ(reader.read(0, 512, out.data()).Text(), "ok") << "each read says how it went";
+    EXPECT_FALSE(reader.openImage(dir.file("missing.raw")).ok());
 }
 
 // Files whose tables hold sparse runs (1088 blocks of zeros stored as nothing):
@@ -184,7 +193,7 @@ TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
         scratch.storage.SetBlockSize(kBlock);   // the header says 1 MiB; these blocks are 4 KiB
 
         StoredFileReader reader;
-        ASSERT_EQ(reader.attach(&scratch.storage), 0);
+        ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
         reader.setFileSize(size);
         reader.setBlockCheck(BlockCheck::Full);
         const PageRef table = built.files.at("thin.img").tableRef;
@@ -194,8 +203,7 @@ TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
         EXPECT_EQ(reader.size(), size);
 
         std::vector<uint8_t> got(size, 0xEE);
-        EXPECT_EQ(reader.read(0, got.data(), size), int64_t(size));
-        EXPECT_EQ(reader.lastError(), 0);
+        EXPECT_EQ(reader.read(0, size, got.data()).Text(), "ok");
         EXPECT_TRUE(got == expected);
         // Reads that start in a sparse run and end in data, or the other way.
         for (size_t t = 1; t < c.sparse.size(); ++t) {

@@ -74,11 +74,11 @@ protected:
     void attach(const std::string& name)
     {
         StoredFileReader reader;
-        ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+        ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
         const PageRef table = built_.files.at(name).tableRef;
         ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3) << name;
         StoredFileSource& source = sources_[name];
-        ASSERT_EQ(source.attach(&scratch_.storage), 0);
+        ASSERT_EQ(source.attach(&scratch_.storage).Text(), "ok");
         source.setBlockList(reader.blockList());
         source.setBlockCheck(BlockCheck::Full);
     }

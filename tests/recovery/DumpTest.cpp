@@ -100,7 +100,7 @@ TEST_F(Dumps, RebuiltSequenceMeasuresBlocksByTheNextOffset)
 TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
 {
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+    ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
     const auto& file = built_.files.at("a.bin");
     ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
 
@@ -142,7 +142,7 @@ TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
     const auto built = scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&scratch.storage), 0);
+    ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
     const PageRef table = built.files.at("inc.vhdx").tableRef;
     ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
     std::vector<uint8_t> disk(5 * kMiB, 0);
@@ -179,7 +179,7 @@ TEST_F(Dumps, DumpsStopBetweenBlocksWhenAskedAndSaySo)
     // Stops once the progress has reached a third: after the first of three blocks.
     orvane::testing::TaskRecorder objectTask(30);
     StoredFileReader reader;
-    ASSERT_EQ(reader.attach(&scratch_.storage), 0);
+    ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
     const auto& file = built_.files.at("a.bin");
     ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
     ObjectDump object(reader, scratch_.storage);

@@ -93,10 +93,10 @@ struct Backup {
 std::vector<uint8_t> ReadStoredFile(BackupStorage& storage, PageRef table, uint64_t size)
 {
     StoredFileReader reader;
-    EXPECT_EQ(reader.attach(&storage), 0);
+    EXPECT_EQ(reader.attach(&storage).Text(), "ok");
     EXPECT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
     std::vector<uint8_t> out(size, 0xEE);
-    EXPECT_EQ(reader.read(0, out.data(), size), int64_t(size));
+    EXPECT_EQ(reader.read(0, size, out.data()).bytes, size);
     return out;
 }
 

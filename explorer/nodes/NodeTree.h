@@ -42,11 +42,11 @@ public:
     explicit NodeTree(FileSystemVolume& volume) : volume_(volume) {}
 
     // A folder's record, read once: null with `problem` when it cannot be read
-    // (a negative result, or a record that is no folder). A folder that reads
+    // (a failed read, or a record that is no folder). A folder that reads
     // with a problem of its data is returned with the problem in it.
     std::shared_ptr<const node_record> Folder(uint64_t number, std::string& problem);
     // Any node, read afresh (a file's record is needed once).
-    int Read(uint64_t number, node_record& node) { return volume_.readNode(number, node); }
+    ReadResult Read(uint64_t number, node_record& node) { return volume_.readNode(number, node); }
 
     // A slash-separated path from the root ("" and "/" are the root); names
     // match exactly, or else when they differ only by ASCII case and one entry

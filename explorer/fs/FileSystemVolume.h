@@ -14,8 +14,10 @@ public:
     virtual ~FileSystemVolume() = default;
     // The root folder's node: record 5 on NTFS, inode 2 on ext.
     virtual uint64_t rootNode() const = 0;
-    // 0, or a negative code with node.problem saying why. The node is cleared first.
-    virtual int readNode(uint64_t number, node_record& node) = 0;
+    // Reads node `number` into `node`, cleared first. Failed when the node
+    // cannot be read at all (node.problem says the same); ok when it was
+    // read, node.problem then naming what of its data was not the stored data.
+    virtual ReadResult readNode(uint64_t number, node_record& node) = 0;
 };
 
 } // namespace orvane

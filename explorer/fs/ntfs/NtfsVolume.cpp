@@ -61,62 +61,69 @@ node_record StreamNode(const NtfsStream& stream)
 
 uint64_t NtfsVolume::rootNode() const { return ntfs::kRootRecord; }
 
-int NtfsVolume::fail(int code, const std::string& text)
+bool NtfsVolume::Probe(const ByteSource& disk, uint64_t partitionFirstLba)
 {
-    error_ = text;
-    mounted_ = false;
-    return code;
+    if (partitionFirstLba >= disk.size() / ntfs::kSectorBytes)
+        return false;
+    std::vector<uint8_t> boot(ntfs::kSectorBytes, 0);
+    return disk.read(partitionFirstLba * ntfs::kSectorBytes, boot.size(), boot.data()).ok()
+        && ntfs::boot::Holds(SpanOf(boot));
 }
 
-int NtfsVolume::mount(uint64_t partitionFirstLba)
+ReadResult NtfsVolume::fail(ReadProblem kind, const std::string& text)
+{
+    mounted_ = false;
+    return ReadResult::Failed(kind, text);
+}
+
+ReadResult NtfsVolume::mount(uint64_t partitionFirstLba)
 {
     using namespace ntfs::boot;
     mounted_ = false;
     mft_ = node_record{};
-    error_.clear();
     if (partitionFirstLba > (UINT64_MAX / 2) / ntfs::kSectorBytes)
-        return fail(-1, "LBA " + std::to_string(partitionFirstLba) + " lies past any disk");
+        return fail(ReadProblem::Corrupt, "LBA " + std::to_string(partitionFirstLba) + " lies past any disk");
     const uint64_t start = partitionFirstLba * ntfs::kSectorBytes;
     std::vector<uint8_t> boot(ntfs::kSectorBytes, 0);
     const ReadResult bootRead = disk_.read(start, boot.size(), boot.data());
     if (!bootRead.ok())
-        return fail(-2, "boot sector at LBA " + std::to_string(partitionFirstLba) + ": " + bootRead.Text());
+        return fail(bootRead.problem, "boot sector at LBA " + std::to_string(partitionFirstLba) + ": " + bootRead.Text());
     const ByteSpan b = SpanOf(boot);
     if (!ntfs::boot::Holds(b))
-        return fail(-1, "no NTFS boot sector at LBA " + std::to_string(partitionFirstLba));
+        return fail(ReadProblem::Corrupt, "no NTFS boot sector at LBA " + std::to_string(partitionFirstLba));
 
     const uint64_t bytesPerSector = b.u16le(kBytesPerSector);
     const uint64_t sectorsPerCluster = SectorsPerCluster(b.u8(kSectorsPerCluster));
     if (bytesPerSector < 512 || bytesPerSector > 4096 || !IsPowerOfTwo(bytesPerSector) || sectorsPerCluster == 0
         || sectorsPerCluster * bytesPerSector > kMaxClusterBytes)
-        return fail(-1, "boot sector: " + std::to_string(bytesPerSector) + " bytes per sector and cluster size byte "
+        return fail(ReadProblem::Corrupt, "boot sector: " + std::to_string(bytesPerSector) + " bytes per sector and cluster size byte "
                             + ntfs::Hex(b.u8(kSectorsPerCluster)) + " are not a valid NTFS geometry");
     const uint64_t clusterBytes = bytesPerSector * sectorsPerCluster;
     const uint64_t totalSectors = b.u64le(kTotalSectors);
     // The volume's end must stay addressable in 64 bits from the partition's start.
     if (totalSectors > (UINT64_MAX / 2 - start) / bytesPerSector)
-        return fail(-1, "boot sector: the volume's " + std::to_string(totalSectors) + " sectors lie past any disk");
+        return fail(ReadProblem::Corrupt, "boot sector: the volume's " + std::to_string(totalSectors) + " sectors lie past any disk");
     geometry_.partitionFirstLba = partitionFirstLba;
     geometry_.clusterBytes = clusterBytes;
     geometry_.volumeClusters = totalSectors * bytesPerSector / clusterBytes;
 
     const uint64_t recordBytes = RecordBytes(int8_t(b.u8(kClustersPerRecord)), clusterBytes);
     if (recordBytes != 1024 && recordBytes != 4096)
-        return fail(-1, "MFT record size " + std::to_string(recordBytes) + " is not supported (1024 or 4096 bytes)");
+        return fail(ReadProblem::Unsupported, "MFT record size " + std::to_string(recordBytes) + " is not supported (1024 or 4096 bytes)");
     recordBytes_ = uint32_t(recordBytes);
     const uint64_t mftCluster = b.u64le(kMftCluster);
     if (mftCluster >= geometry_.volumeClusters || recordBytes > (geometry_.volumeClusters - mftCluster) * clusterBytes)
-        return fail(-1, "boot sector: the $MFT's cluster " + std::to_string(mftCluster) + " lies outside the volume ("
+        return fail(ReadProblem::Corrupt, "boot sector: the $MFT's cluster " + std::to_string(mftCluster) + " lies outside the volume ("
                             + std::to_string(geometry_.volumeClusters) + " clusters)");
 
     std::vector<uint8_t> record(recordBytes, 0);
     const ReadResult recordRead = disk_.read(start + mftCluster * clusterBytes, recordBytes, record.data());
     if (!recordRead.ok())
-        return fail(-2, "the $MFT's first record: " + recordRead.Text());
+        return fail(recordRead.problem, "the $MFT's first record: " + recordRead.Text());
     if (!NtfsRecord(SpanOf(record)).isFileRecord())
-        return fail(-1, "the $MFT's first record (cluster " + std::to_string(mftCluster) + ") is not a file record");
+        return fail(ReadProblem::Corrupt, "the $MFT's first record (cluster " + std::to_string(mftCluster) + ") is not a file record");
     if (!ApplyNtfsFixup(record.data(), record.size()))
-        return fail(-1, "the $MFT's first record fails its update sequence check");
+        return fail(ReadProblem::Corrupt, "the $MFT's first record fails its update sequence check");
 
     // First the runs the record itself holds, then, through them, the whole map.
     fillNode(ntfs::kMftRecord, record, mft_, false);
@@ -126,11 +133,11 @@ int NtfsVolume::mount(uint64_t partitionFirstLba)
         mft_ = std::move(whole);
     // Damage or a block the backup lacks costs the records it holds; compressed runs map nothing.
     if (mft_.problem.problem == ReadProblem::Unsupported)
-        return fail(-1, "the $MFT's data: " + mft_.problem.Text());
+        return fail(ReadProblem::Unsupported, "the $MFT's data: " + mft_.problem.Text());
     if (mft_.size / recordBytes_ <= ntfs::kRootRecord || mft_.extentSectors() == 0)
-        return fail(-1, "the $MFT's data holds " + std::to_string(mft_.size) + " bytes, not the system files");
+        return fail(ReadProblem::Corrupt, "the $MFT's data holds " + std::to_string(mft_.size) + " bytes, not the system files");
     mounted_ = true;
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 NtfsVolume::RecordRead NtfsVolume::readRecord(uint64_t number, std::vector<uint8_t>& record) const
@@ -160,22 +167,22 @@ NtfsVolume::RecordRead NtfsVolume::readRecord(uint64_t number, std::vector<uint8
     return read;
 }
 
-int NtfsVolume::readNode(uint64_t number, node_record& node)
+ReadResult NtfsVolume::readNode(uint64_t number, node_record& node)
 {
     node = node_record{};
     node.nodeNumber = number;
     node.partitionFirstLba = geometry_.partitionFirstLba;
     if (!mounted_) {
         node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no NTFS volume is mounted");
-        return -6;
+        return node.problem;
     }
     std::vector<uint8_t> record;
     const RecordRead read = readRecord(number, record);
     node.problem = read.result;
     if (!read.usable)
-        return -6;
+        return node.problem;   // failed whenever the record is not usable
     fillNode(number, record, node, true);
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 void NtfsVolume::fillNode(uint64_t number, const std::vector<uint8_t>& base, node_record& node, bool followList) const

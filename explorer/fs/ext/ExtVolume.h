@@ -36,17 +36,21 @@ public:
 
     explicit ExtVolume(const ByteSource& disk) : disk_(disk) {}
 
+    // True when the partition at `partitionFirstLba` holds an ext superblock
+    // (its magic and a block size ext uses): the bytes are this reader's kind,
+    // whether or not it can mount them.
+    static bool Probe(const ByteSource& disk, uint64_t partitionFirstLba);
+
     // Mounts the file system whose partition starts at `partitionFirstLba` on
-    // the disk: 0, or -1 with errorText() saying why.
-    int mount(uint64_t partitionFirstLba);
-    const std::string& errorText() const { return error_; }
+    // the disk: ok, or why not.
+    ReadResult mount(uint64_t partitionFirstLba);
 
     uint64_t rootNode() const override { return ext::kRootInode; }
-    // 0, or -1 when the volume is not mounted, the inode number is out of
+    // Failed when the volume is not mounted, the inode number is out of
     // range or the inode cannot be read. node.problem says what the read met
     // that was not the stored data. Inodes that are neither files nor folders
-    // (links, devices) give an empty node and 0.
-    int readNode(uint64_t number, node_record& node) override;
+    // (links, devices) give an empty node, read ok.
+    ReadResult readNode(uint64_t number, node_record& node) override;
 
     Variant variant() const { return variant_; }
     uint32_t blockSize() const { return blockSize_; }
@@ -61,7 +65,7 @@ private:
         ReadResult read;
     };
 
-    int refuse(const std::string& why);
+    ReadResult refuse(ReadProblem kind, const std::string& why);
     ByteSpan superblock() const { return ByteSpan(superblock_.data(), superblock_.size()); }
     uint64_t descriptorBlock(uint64_t tableBlock) const;
     bool groupHasSuperblock(uint64_t group) const;
@@ -88,7 +92,6 @@ private:
     uint64_t groupCount_ = 0;
     uint64_t inodesPerGroup_ = 0;
     uint64_t inodeCount_ = 0;
-    std::string error_;
 
     std::unordered_map<uint64_t, CachedBlock> descriptorBlocks_;   // by block of the descriptor table
     uint64_t inodeBlockNumber_ = 0;

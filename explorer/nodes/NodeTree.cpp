@@ -56,10 +56,9 @@ std::shared_ptr<const node_record> NodeTree::Folder(uint64_t number, std::string
     if (cached != folders_.end())
         return cached->second;
     auto node = std::make_shared<node_record>();
-    const int result = volume_.readNode(number, *node);
-    if (result < 0) {
-        problem = "node " + std::to_string(number) + " cannot be read"
-                + (node->problem.ok() ? " (result " + std::to_string(result) + ")" : ": " + node->problem.Text());
+    const ReadResult read = volume_.readNode(number, *node);
+    if (!read.ok()) {
+        problem = "node " + std::to_string(number) + " cannot be read: " + read.Text();
         return nullptr;
     }
     if (!node->isFolder) {

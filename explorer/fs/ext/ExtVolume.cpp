@@ -34,62 +34,73 @@ std::string hex(uint32_t value)
 
 } // namespace
 
-int ExtVolume::refuse(const std::string& why)
+bool ExtVolume::Probe(const ByteSource& disk, uint64_t partitionFirstLba)
 {
-    error_ = why;
-    device_.reset();
-    variant_ = Variant::None;
-    return -1;
+    const uint64_t sectors = disk.size() / ext::kSectorSize;
+    const uint64_t reach = (ext::kSuperblockOffset + ext::kSuperblockSize) / ext::kSectorSize;
+    if (partitionFirstLba >= sectors || reach > sectors - partitionFirstLba)
+        return false;
+    std::array<uint8_t, ext::kSuperblockSize> bytes{};
+    if (!disk.read(partitionFirstLba * ext::kSectorSize + ext::kSuperblockOffset, bytes.size(), bytes.data()).ok())
+        return false;
+    const ExtSuperblockView sb(ByteSpan(bytes.data(), bytes.size()));
+    return sb.magic() == ext::superblock::kMagicValue && sb.blockSizeShift() <= ext::kMaxBlockSizeShift;
 }
 
-int ExtVolume::mount(uint64_t partitionFirstLba)
+ReadResult ExtVolume::refuse(ReadProblem kind, const std::string& why)
+{
+    device_.reset();
+    variant_ = Variant::None;
+    return ReadResult::Failed(kind, why);
+}
+
+ReadResult ExtVolume::mount(uint64_t partitionFirstLba)
 {
     descriptorBlocks_.clear();
     inodeBlock_.reset();
     superblock_.fill(0);
     partitionFirstLba_ = partitionFirstLba;
     if (partitionFirstLba > kMaxLba - 4)
-        return refuse("the partition starts past what a disk can address");
+        return refuse(ReadProblem::Corrupt, "the partition starts past what a disk can address");
     const ReadResult read = disk_.read(partitionFirstLba * ext::kSectorSize + ext::kSuperblockOffset,
                                        superblock_.size(), superblock_.data());
     if (!read.ok())
-        return refuse("cannot read the superblock: " + read.Text());
+        return refuse(ReadProblem::Unreadable, "cannot read the superblock: " + read.Text());
 
     const ExtSuperblockView sb(superblock());
     if (sb.magic() != ext::superblock::kMagicValue)
-        return refuse("no ext superblock: magic " + hex(sb.magic()) + " where 0xEF53 belongs");
+        return refuse(ReadProblem::Corrupt, "no ext superblock: magic " + hex(sb.magic()) + " where 0xEF53 belongs");
     const uint32_t incompat = sb.featureIncompat();
     variant_ = (incompat & ext::superblock::kIncompatExtents)   ? Variant::Extents
                : (incompat & ext::superblock::kIncompatRecover) ? Variant::NeedsRecovery
                                                                 : Variant::Plain;
     if (sb.blockSizeShift() > ext::kMaxBlockSizeShift)
-        return refuse("block size 1024 << " + std::to_string(sb.blockSizeShift()) + " is not one ext uses");
+        return refuse(ReadProblem::Corrupt, "block size 1024 << " + std::to_string(sb.blockSizeShift()) + " is not one ext uses");
     blockSize_ = 1024u << sb.blockSizeShift();
     const uint64_t blockCount = sb.blockCount();
     if (blockCount == 0)
-        return refuse("the superblock counts no blocks");
+        return refuse(ReadProblem::Corrupt, "the superblock counts no blocks");
     if (sb.blocksPerGroup() == 0 || sb.inodesPerGroup() == 0)
-        return refuse("the superblock counts no blocks or no inodes per group");
+        return refuse(ReadProblem::Corrupt, "the superblock counts no blocks or no inodes per group");
     const uint64_t groupedBlocks = blockCount > sb.firstDataBlock() ? blockCount - sb.firstDataBlock() : 0;
     groupCount_ = groupedBlocks / sb.blocksPerGroup() + (groupedBlocks % sb.blocksPerGroup() != 0 ? 1 : 0);
     if (groupCount_ == 0)
-        return refuse("the file system has no block groups");
+        return refuse(ReadProblem::Corrupt, "the file system has no block groups");
     inodeSize_ = sb.inodeSize();
     if (inodeSize_ < ext::inode::kBaseSize || inodeSize_ > blockSize_ || !isPowerOfTwo(inodeSize_))
-        return refuse("inode size " + std::to_string(inodeSize_) + " is out of range");
+        return refuse(ReadProblem::Corrupt, "inode size " + std::to_string(inodeSize_) + " is out of range");
     descriptorSize_ = sb.descriptorSize();
     const uint32_t minDescriptor = sb.is64Bit() ? ext::superblock::kMin64BitDescriptorSize
                                                 : ext::superblock::kMinDescriptorSize;
     if (descriptorSize_ < minDescriptor || descriptorSize_ > blockSize_ || !isPowerOfTwo(descriptorSize_))
-        return refuse("group descriptor size " + std::to_string(descriptorSize_) + " is out of range");
+        return refuse(ReadProblem::Corrupt, "group descriptor size " + std::to_string(descriptorSize_) + " is out of range");
     const uint64_t sectorsPerBlock = blockSize_ / ext::kSectorSize;
     if (blockCount > (kMaxLba - partitionFirstLba) / sectorsPerBlock)
-        return refuse("the file system's " + std::to_string(blockCount) + " blocks reach past what a disk can address");
+        return refuse(ReadProblem::Corrupt, "the file system's " + std::to_string(blockCount) + " blocks reach past what a disk can address");
     inodesPerGroup_ = sb.inodesPerGroup();
     inodeCount_ = sb.inodeCount();
     device_.emplace(disk_, partitionFirstLba, blockSize_, blockCount);
-    error_.clear();
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 // The descriptor table follows the superblock's block: block 2 with 1 KiB
@@ -168,12 +179,12 @@ ReadResult ExtVolume::readInode(uint64_t number, std::vector<uint8_t>& inode)
     return ReadResult::Ok(inodeSize_);
 }
 
-int ExtVolume::readNode(uint64_t number, node_record& node)
+ReadResult ExtVolume::readNode(uint64_t number, node_record& node)
 {
     node = node_record{};
     if (!device_) {
         node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no ext file system is mounted");
-        return -1;
+        return node.problem;
     }
     node.partitionFirstLba = partitionFirstLba_;
     node.nodeNumber = number;
@@ -181,11 +192,11 @@ int ExtVolume::readNode(uint64_t number, node_record& node)
     const ReadResult read = readInode(number, bytes);
     if (!read.ok()) {
         node.problem = read;
-        return -1;
+        return read;
     }
     const ExtInodeView inode(ByteSpan(bytes.data(), bytes.size()));
     if (!inode.isRegularFile() && !inode.isDirectory())
-        return 0;
+        return ReadResult::Ok(0);
     node.created = inode.changed();
     node.modified = inode.modified();
     node.accessed = inode.accessed();
@@ -193,7 +204,7 @@ int ExtVolume::readNode(uint64_t number, node_record& node)
         readFile(inode, number, node);
     else
         listFolder(inode, number, node);
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 uint64_t ExtVolume::blocksFor(uint64_t size) const

@@ -240,29 +240,25 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     return true;
 }
 
-int PartitionVolume::mount(uint64_t firstLba, uint16_t typeCode)
+ReadResult PartitionVolume::mount(uint64_t firstLba, uint16_t typeCode)
 {
     volume_.reset();
-    mountError_.clear();
-    const FileSystemKind kind = FileSystemKindOf(typeCode);
-    if (kind == FileSystemKind::None) {
-        mountError_ = "partition type " + std::to_string(typeCode) + " holds no file system this reader opens";
-        return -1;
-    }
-    if (firstLba >= diskSectors()) {
-        mountError_ = "the partition at " + lbaText(firstLba) + " starts past the end of the disk ("
-                    + std::to_string(diskSectors()) + " sectors)";
-        return -1;
-    }
-    volume_ = opener_(kind, disk_, firstLba, mountError_);
-    if (!volume_) {
-        if (mountError_.empty())
-            mountError_ = "the partition at " + lbaText(firstLba) + " cannot be mounted";
-        return -1;
-    }
+    if (firstLba >= diskSectors())
+        return ReadResult::Failed(ReadProblem::Corrupt, "the partition at " + lbaText(firstLba)
+                                                            + " starts past the end of the disk ("
+                                                            + std::to_string(diskSectors()) + " sectors)");
+    const ReadOutcome<FileSystemKind> kind = ChooseFileSystem(disk_, firstLba, typeCode);
+    if (!kind)
+        return kind.problem();
+    MountedVolume opened = opener_(kind.value(), disk_, firstLba);
+    if (!opened)
+        return opened.problem();
+    if (!opened.value())
+        return ReadResult::Failed(ReadProblem::Unsupported, "the partition at " + lbaText(firstLba) + " cannot be mounted");
+    volume_ = std::move(opened.value());
     typeCode_ = typeCode;
     firstLba_ = firstLba;
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 uint64_t PartitionVolume::rootNode() const
@@ -270,19 +266,19 @@ uint64_t PartitionVolume::rootNode() const
     return volume_ ? volume_->rootNode() : 0;
 }
 
-int PartitionVolume::readRoot(node_record& node)
+ReadResult PartitionVolume::readRoot(node_record& node)
 {
     return readNode(rootNode(), node);
 }
 
-int PartitionVolume::readNode(uint64_t number, node_record& node)
+ReadResult PartitionVolume::readNode(uint64_t number, node_record& node)
 {
     if (!volume_) {
         node = node_record();
         node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no file system is mounted");
-        return -1;
+        return node.problem;
     }
-    const int result = volume_->readNode(number, node);
+    const ReadResult result = volume_->readNode(number, node);
     node.partitionFirstLba = firstLba_;
     return result;
 }

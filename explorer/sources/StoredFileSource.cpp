@@ -17,7 +17,7 @@ bool isZeroHash(const BlockRecord::Hash& hash)
 
 } // namespace
 
-int StoredFileSource::attach(BackupStorage* storage)
+ReadResult StoredFileSource::attach(BackupStorage* storage)
 {
     storage_ = storage;
     const uint32_t size = storage ? storage->GetBlockSize() : 0;
@@ -28,12 +28,12 @@ int StoredFileSource::attach(BackupStorage* storage)
         error_ = "block size " + std::to_string(size) + " is not supported (at most 1 MiB, a multiple of 512)";
         blockSize_ = 0;
         cache_.data.clear();
-        return -1;
+        return ReadResult::Failed(ReadProblem::Unsupported, error_);
     }
     blockSize_ = size;
     cache_.data.assign(size, 0);
     error_.clear();
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 // A file's list holds every block in order, or, numbered and sorted, only the

@@ -5,17 +5,14 @@
 
 namespace orvane {
 
-int LocalImageSource::open(const std::string& path)
+ReadResult LocalImageSource::open(const std::string& path)
 {
     path_ = path;
     size_ = 0;
-    if (file_.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0) {
-        error_ = path + ": " + std::strerror(file_.LastError());
-        return -1;
-    }
+    if (file_.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
+        return ReadResult::Failed(ReadProblem::Unreadable, path + ": " + std::strerror(file_.LastError()));
     size_ = file_.GetSize();
-    error_.clear();
-    return 0;
+    return ReadResult::Ok(0);
 }
 
 ReadResult LocalImageSource::read(uint64_t offset, uint64_t length, uint8_t* out) const

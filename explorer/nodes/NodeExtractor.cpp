@@ -172,9 +172,9 @@ void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, con
 {
     const std::string shown = NameSanitiser::Shown(shownPath);
     node_record node;
-    if (tree_.Read(number, node) < 0) {
-        notice(shown + ": node " + std::to_string(number) + " cannot be read"
-               + (node.problem.ok() ? std::string() : ": " + node.problem.Text()) + "; not written");
+    const ReadResult read = tree_.Read(number, node);
+    if (!read.ok()) {
+        notice(shown + ": node " + std::to_string(number) + " cannot be read: " + read.Text() + "; not written");
         ++result_.skipped;
         return;
     }

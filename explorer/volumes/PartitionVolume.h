@@ -47,11 +47,11 @@ public:
     const std::vector<std::string>& problems() const { return problems_; }
     bool tableComplete() const { return tableComplete_; }
 
-    // Mounts the file system of type `typeCode` at `firstLba`: 0, or -1 with
-    // mountError() saying why (a type that holds no file system read here,
-    // or a reader that refuses the partition).
-    int mount(uint64_t firstLba, uint16_t typeCode);
-    const std::string& mountError() const { return mountError_; }
+    // Mounts the file system at `firstLba`, chosen by probing its bytes (the
+    // type code `typeCode` only when no reader claims them; see
+    // ChooseFileSystem): ok, or why not (no reader fits, two claim it, or
+    // the reader refuses the partition).
+    ReadResult mount(uint64_t firstLba, uint16_t typeCode);
     bool mounted() const { return volume_ != nullptr; }
     // The mounted file system; null before a successful mount.
     FileSystemVolume* volume() const { return volume_.get(); }
@@ -61,10 +61,10 @@ public:
     // The disk the table and the file systems are read from.
     const ByteSource& disk() const { return disk_; }
 
-    // After a successful mount: 0, or negative with node.problem saying why.
-    // The node's partition first LBA is set.
-    int readRoot(node_record& node);
-    int readNode(uint64_t number, node_record& node);
+    // After a successful mount: as FileSystemVolume::readNode; failed before
+    // one. The node's partition first LBA is set.
+    ReadResult readRoot(node_record& node);
+    ReadResult readNode(uint64_t number, node_record& node);
 
     // The name shown for a type code; false for codes without one.
     static bool typeName(uint16_t code, std::string& text);
@@ -88,7 +88,6 @@ private:
     std::vector<std::string> problems_;
     bool tableComplete_ = true;
     std::unique_ptr<FileSystemVolume> volume_;
-    std::string mountError_;
     uint16_t typeCode_ = 0;
     uint64_t firstLba_ = 0;
 };

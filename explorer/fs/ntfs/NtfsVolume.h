@@ -29,15 +29,19 @@ class NtfsVolume : public FileSystemVolume {
 public:
     explicit NtfsVolume(const ByteSource& disk) : disk_(disk) {}
 
-    // 0; -1 when the partition holds no NTFS volume this reader can read,
-    // -2 when its boot sector or first MFT record could not be read. errorText() says why.
-    int mount(uint64_t partitionFirstLba);
-    const std::string& errorText() const { return error_; }
+    // True when the partition at `partitionFirstLba` starts with an NTFS boot
+    // sector: the bytes are this reader's kind, whether or not it can mount them.
+    static bool Probe(const ByteSource& disk, uint64_t partitionFirstLba);
+
+    // Ok; Corrupt or Unsupported when the partition holds no NTFS volume this
+    // reader can read, Unreadable (or the read's own kind) when its boot
+    // sector or first MFT record could not be read.
+    ReadResult mount(uint64_t partitionFirstLba);
 
     uint64_t rootNode() const override;
-    // 0, or -6 when the record cannot be read or is not a file record (node.problem says why).
-    // A node read with trouble (a damaged attribute, compressed data) returns 0 with node.problem set.
-    int readNode(uint64_t number, node_record& node) override;
+    // Failed when the record cannot be read or is not a file record (node.problem says the same).
+    // A node read with trouble (a damaged attribute, compressed data) reads ok with node.problem set.
+    ReadResult readNode(uint64_t number, node_record& node) override;
 
     uint64_t clusterBytes() const { return geometry_.clusterBytes; }
     uint32_t recordBytes() const { return recordBytes_; }
@@ -51,7 +55,7 @@ private:
         bool usable = false;   // a file record, possibly failing its update sequence check
     };
 
-    int fail(int code, const std::string& text);
+    ReadResult fail(ReadProblem kind, const std::string& text);
     RecordRead readRecord(uint64_t number, std::vector<uint8_t>& record) const;
     void fillNode(uint64_t number, const std::vector<uint8_t>& base, node_record& node, bool followList) const;
     std::vector<NtfsAttribute> attributesOf(uint64_t number, const std::vector<uint8_t>& record, node_record& node) const;
@@ -71,7 +75,6 @@ private:
     uint32_t recordBytes_ = 1024;
     node_record mft_;
     bool mounted_ = false;
-    std::string error_;
 };
 
 } // namespace orvane

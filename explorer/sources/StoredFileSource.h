@@ -43,9 +43,9 @@ public:
 
     StoredFileSource() = default;
 
-    // 0, or -1 when the backup's block size cannot be read through a one-block
-    // cache (0, above 1 MiB, or not a multiple of 512); errorText says why.
-    int attach(BackupStorage* storage);
+    // Ok, or Unsupported when the backup's block size cannot be read through a
+    // one-block cache (0, above 1 MiB, or not a multiple of 512).
+    ReadResult attach(BackupStorage* storage);
     void setBlockList(BlockRecordList list);
     // The stored file's own size (its directory item's); without one the size
     // is the blocks the file spans times the block size.
@@ -77,7 +77,6 @@ public:
     uint64_t blockCount() const;
     const BlockRecordList& blockList() const { return blocks_; }
     uint32_t blockSize() const { return blockSize_; }
-    const std::string& errorText() const { return error_; }
 
 private:
     // Copies [offsetInBlock, offsetInBlock + length) of one block.

@@ -2,8 +2,7 @@
 // Byte-addressed reading of one virtual disk image: a local image file, or a
 // file stored in the open backup. The reader is the byte source of the mode it
 // was last given (openImage, or attach with a block list) and delegates to
-// that source; its own read keeps the result codes callers test with
-// lastError.
+// that source.
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +21,6 @@ namespace orvane {
 class StoredFileReader : public ByteSource {
 public:
     enum Mode { LocalImage = 0, StoredFile = 1 };
-    static constexpr int kOutOfRange = -2;
-    static constexpr int kDigestMismatch = -5;
     static constexpr uint32_t kMaxBlockSize = StoredFileSource::kMaxBlockSize;
 
     using BlockProblem = StoredFileSource::BlockProblem;
@@ -31,12 +28,12 @@ public:
 
     StoredFileReader();
 
-    // Local image: 0, or -1 when it cannot be opened (LastErrorText says why).
-    int openImage(const std::string& path);
-    // Stored file: 0, or -1 when the backup's block size cannot be read through
-    // a one-block cache (0, above 1 MiB, or not a multiple of 512).
-    int attach(BackupStorage* storage);
-    int loadBlockList(const BlockRecordList& source);
+    // Local image: ok, or why it cannot be opened.
+    ReadResult openImage(const std::string& path);
+    // Stored file: ok, or Unsupported when the backup's block size cannot be
+    // read through a one-block cache (0, above 1 MiB, or not a multiple of 512).
+    ReadResult attach(BackupStorage* storage);
+    void loadBlockList(const BlockRecordList& source);
     // The file's allocation from its cache, compiled when needed: 3 or -12.
     // With `useCache` a complete allocation cache is taken as it is.
     int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
@@ -45,20 +42,12 @@ public:
     // more blocks than it spans.
     void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }
 
-    // Copies `length` bytes at `offset`: the count, 0 with lastError -2 beyond a
-    // local image, zeros with lastError -2 past the stored file's blocks, zeros
-    // with lastError -5 for a block that fails the block check. It keeps the
-    // last error, so one thread at a time; threads read through the source.
-    int64_t read(uint64_t offset, void* destination, uint64_t length);
-
     // The byte source of the current mode; safe from several threads.
     uint64_t size() const override;
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
     const ByteSource& source() const;
     const StoredFileSource& storedSource() const { return stored_; }
 
-    int lastError() const { return lastError_; }
-    const std::string& lastErrorText() const { return lastErrorText_; }
     // Blocks the file spans: its list's length, or up to the last numbered block.
     uint64_t blockCount() const { return stored_.blockCount(); }
     const BlockRecordList& blockList() const { return stored_.blockList(); }
@@ -70,11 +59,7 @@ public:
     void setProblemListener(ProblemListener listener) { stored_.setProblemListener(std::move(listener)); }
 
 private:
-    int64_t readImage(uint64_t offset, uint8_t* destination, uint64_t length);
-
     int mode_ = LocalImage;
-    int lastError_ = 0;
-    std::string lastErrorText_;
     LocalImageSource image_;
     StoredFileSource stored_;
     BackupStorage* storage_ = nullptr;

@@ -15,10 +15,9 @@ class LocalImageSource : public ByteSource {
 public:
     LocalImageSource() = default;
 
-    // 0, or -1 when the file cannot be opened (errorText says why).
-    int open(const std::string& path);
+    // Ok, or Unreadable naming the path and why it cannot be opened.
+    ReadResult open(const std::string& path);
     bool isOpen() const { return file_.IsOpen(); }
-    const std::string& errorText() const { return error_; }
 
     uint64_t size() const override { return size_; }
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
@@ -27,7 +26,6 @@ private:
     FileHandle file_;
     std::string path_;
     uint64_t size_ = 0;
-    std::string error_;
 };
 
 } // namespace orvane

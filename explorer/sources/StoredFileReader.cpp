@@ -1,0 +1,59 @@
+#include "StoredFileReader.h"
+
+namespace orvane {
+
+StoredFileReader::StoredFileReader() = default;
+
+ReadResult StoredFileReader::openImage(const std::string& path)
+{
+    mode_ = LocalImage;
+    return image_.open(path);
+}
+
+ReadResult StoredFileReader::attach(BackupStorage* storage)
+{
+    storage_ = storage;
+    mode_ = StoredFile;
+    return stored_.attach(storage);
+}
+
+void StoredFileReader::loadBlockList(const BlockRecordList& source)
+{
+    mode_ = StoredFile;
+    BlockRecordList copy;
+    copy.Reserve(source.Count());
+    for (uint64_t i = 0; i < source.Count(); ++i)
+        copy.Append(source.at(i));
+    stored_.setBlockList(std::move(copy));
+}
+
+int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
+{
+    mode_ = StoredFile;
+    stored_.setBlockList({});
+    if (!storage_)
+        return RESULT_INCONSISTENT_FILE;
+    BlockRecordList blocks;
+    const int result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks, stored_.fileSize());
+    stored_.setBlockList(std::move(blocks));
+    return result;
+}
+
+const ByteSource& StoredFileReader::source() const
+{
+    if (mode_ == LocalImage)
+        return image_;
+    return stored_;
+}
+
+uint64_t StoredFileReader::size() const
+{
+    return source().size();
+}
+
+ReadResult StoredFileReader::read(uint64_t offset, uint64_t length, uint8_t* out) const
+{
+    return source().read(offset, length, out);
+}
+
+} // namespace orvane
