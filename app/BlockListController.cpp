@@ -62,7 +62,7 @@ void BlockListController::log(const QString& line) const
     tasks_->appendLog(line);
 }
 
-void BlockListController::open(orvane::BackupStorage* storage, const orvane::veeam_dir_item_record& record)
+void BlockListController::open(orvane::BackupStorage* storage, const orvane::DirItemRecord& record)
 {
     storage_ = storage;
     item_ = record;

@@ -18,7 +18,7 @@
 #include "BlockRecordList.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 class BufferDisplayWidget;
 class FileAllocationModel;
@@ -41,7 +41,7 @@ public:
     BufferDisplayWidget* preview() const { return preview_; }
 
     // The stored disk whose block list the tab shows; compiles it (from its cache when there is one).
-    void open(orvane::BackupStorage* storage, const orvane::veeam_dir_item_record& record);
+    void open(orvane::BackupStorage* storage, const orvane::DirItemRecord& record);
     // True while the block list compiles.
     bool compiling() const { return compileWorker_ && !compileWorker_->isFinished(); }
 
@@ -74,7 +74,7 @@ private:
     std::function<void(TaskThread*)> startWorker_;
     std::shared_ptr<orvane::StoredFileReader> reader_;
     orvane::BackupStorage* storage_ = nullptr;
-    std::optional<orvane::veeam_dir_item_record> item_;
+    std::optional<orvane::DirItemRecord> item_;
     std::shared_ptr<const orvane::BlockRecordList> blockList_;
     QPointer<QThread> compileWorker_;
 

@@ -1,13 +1,13 @@
 #pragma once
 // The directory item travels inside tree items (role Qt::UserRole + 1) and
-// through queued signals under the name "veeam_dir_item_record".
+// through queued signals under the name "DirItemRecord".
 
 #include <QMetaType>
 #include <QStandardItem>
 
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
-Q_DECLARE_METATYPE(orvane::veeam_dir_item_record)
+Q_DECLARE_METATYPE(orvane::DirItemRecord)
 
 namespace orvane::app {
 
@@ -15,19 +15,19 @@ constexpr int kDirItemRole = Qt::UserRole + 1;
 
 inline void RegisterDirItemMetaType()
 {
-    static const int id = qRegisterMetaType<orvane::veeam_dir_item_record>("veeam_dir_item_record");
+    static const int id = qRegisterMetaType<orvane::DirItemRecord>("DirItemRecord");
     (void)id;
 }
 
 // The item's record, or false when the item carries none.
-inline bool DirItemOf(const QStandardItem* item, orvane::veeam_dir_item_record& out)
+inline bool DirItemOf(const QStandardItem* item, orvane::DirItemRecord& out)
 {
     if (!item)
         return false;
     const QVariant value = item->data(kDirItemRole);
-    if (!value.canConvert<orvane::veeam_dir_item_record>())
+    if (!value.canConvert<orvane::DirItemRecord>())
         return false;
-    out = value.value<orvane::veeam_dir_item_record>();
+    out = value.value<orvane::DirItemRecord>();
     return true;
 }
 

@@ -46,7 +46,7 @@ bool DiskBlockHoldings::holdsSectors(uint64_t firstLba, uint64_t count) const
     return true;
 }
 
-bool DiskBlockHoldings::holdsData(const orvane::node_record& node) const
+bool DiskBlockHoldings::holdsData(const orvane::NodeRecord& node) const
 {
     // Extents past the file's size hold no data of it.
     uint64_t remaining = (node.size + kSector - 1) / kSector;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "StoredFileReader.h"
-#include "node_record.h"
+#include "NodeRecord.h"
 
 class DiskBlockHoldings {
 public:
@@ -17,7 +17,7 @@ public:
     // True when every sector of [firstLba, firstLba + count) can be read as stored data.
     bool holdsSectors(uint64_t firstLba, uint64_t count) const;
     // True when every extent of the node that is not a hole is held.
-    bool holdsData(const orvane::node_record& node) const;
+    bool holdsData(const orvane::NodeRecord& node) const;
 
 private:
     bool holdsBlock(uint64_t block) const;

@@ -244,7 +244,7 @@ int DiskExplorerWindow::openImage(const QString& path)
     return 0;
 }
 
-void DiskExplorerWindow::openStoredFile(const orvane::veeam_dir_item_record& record)
+void DiskExplorerWindow::openStoredFile(const orvane::DirItemRecord& record)
 {
     item_ = record;
     const std::string name = record.name();
@@ -399,7 +399,7 @@ void DiskExplorerWindow::BrowseiNode(NodeRecordPtr entry)
         unsetCursor();
     if (!entry)
         return;
-    orvane::node_record& node = *entry;
+    orvane::NodeRecord& node = *entry;
     std::stable_sort(node.entries.begin(), node.entries.end(), ListedBefore);
 
     QStandardItem* folder = folders_.findFolder(node.nodeNumber, node.partitionFirstLba);

@@ -28,7 +28,7 @@
 #include "ExplorerTree.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 class BlockListController;
 class BufferDisplayWidget;
@@ -58,7 +58,7 @@ public:
     void setStorage(orvane::BackupStorage* storage);
     // A local image: 0, or -1 when it cannot be opened (logged).
     int openImage(const QString& path);
-    void openStoredFile(const orvane::veeam_dir_item_record& record);
+    void openStoredFile(const orvane::DirItemRecord& record);
 
     // True while a worker of this window runs.
     bool hasRunningWorker() const;
@@ -125,7 +125,7 @@ private:
     orvane::BackupStorage* storage_ = nullptr;
     std::shared_ptr<orvane::StoredFileReader> reader_;
     QByteArray backupPath_;
-    std::optional<orvane::veeam_dir_item_record> item_;
+    std::optional<orvane::DirItemRecord> item_;
     QString name_;
     uint64_t partitionLba_ = 0;
     uint16_t typeCode_ = 0;

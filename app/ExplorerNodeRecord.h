@@ -1,6 +1,6 @@
 #pragma once
 // A folder read travels from its worker to the explorer as a shared node
-// record (meta-type "node_record*"'s shared form): a record whose delivery
+// record (meta-type "NodeRecord*"'s shared form): a record whose delivery
 // never happens (the explorer closed first) is freed all the same.
 
 #include <QMetaType>
@@ -8,9 +8,9 @@
 #include <QSet>
 #include <memory>
 
-#include "node_record.h"
+#include "NodeRecord.h"
 
-using NodeRecordPtr = std::shared_ptr<orvane::node_record>;
+using NodeRecordPtr = std::shared_ptr<orvane::NodeRecord>;
 Q_DECLARE_METATYPE(NodeRecordPtr)
 
 namespace orvane::app {

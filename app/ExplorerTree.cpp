@@ -62,7 +62,7 @@ QStandardItem* ExplorerTree::findFolder(uint64_t node, uint64_t partitionLba) co
     return found;
 }
 
-void ExplorerTree::addFolderChildren(QStandardItem* folder, const orvane::node_record& node)
+void ExplorerTree::addFolderChildren(QStandardItem* folder, const orvane::NodeRecord& node)
 {
     if (folder->hasChildren())
         return;

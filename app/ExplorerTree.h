@@ -7,7 +7,7 @@
 #include <QStandardItemModel>
 #include <map>
 
-#include "node_record.h"
+#include "NodeRecord.h"
 
 class ExplorerTree {
 public:
@@ -28,7 +28,7 @@ public:
     QStandardItem* findFolder(uint64_t node, uint64_t partitionLba) const;
     // Adds the folder entries of `node` under `folder` once (nothing when it has children already);
     // links to the folder itself, its parent or the root are left out, so the tree never loops.
-    void addFolderChildren(QStandardItem* folder, const orvane::node_record& node);
+    void addFolderChildren(QStandardItem* folder, const orvane::NodeRecord& node);
 
 private:
     QStandardItem* findPartition(uint64_t partitionLba) const;

@@ -12,7 +12,7 @@ FolderReadThread::FolderReadThread(orvane::BackupStorage* storage,
 
 void FolderReadThread::work()
 {
-    auto node = std::make_shared<orvane::node_record>();
+    auto node = std::make_shared<orvane::NodeRecord>();
     orvane::PartitionVolume volume(*reader_);
     const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
     if (!mount.ok()) {
@@ -30,7 +30,7 @@ void FolderReadThread::work()
         lookAtFiles(volume, *node);
 }
 
-void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder)
+void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane::NodeRecord& folder)
 {
     const DiskBlockHoldings holdings(*reader_);
     QSet<quint64> notHeld;
@@ -41,7 +41,7 @@ void FolderReadThread::lookAtFiles(orvane::PartitionVolume& volume, const orvane
             continue;
         if (stopRequested() || ++looked > kMaxFilesLookedAt)
             break;
-        orvane::node_record file;
+        orvane::NodeRecord file;
         if (!volume.readNode(entry.node, file).ok())
             continue;
         if (file.size != entry.size)

@@ -42,10 +42,10 @@ protected:
     void work() override;
     void reportLine(const QString& line) override { emit UpdateData(line); }
     // Reads the wanted node of the mounted volume into `node`.
-    virtual orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) = 0;
+    virtual orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::NodeRecord& node) = 0;
 
 private:
-    void lookAtFiles(orvane::PartitionVolume& volume, const orvane::node_record& folder);
+    void lookAtFiles(orvane::PartitionVolume& volume, const orvane::NodeRecord& folder);
 
     orvane::BackupStorage* storage_;
     std::shared_ptr<const orvane::StoredFileReader> reader_;

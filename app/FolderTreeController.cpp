@@ -61,7 +61,7 @@ void FolderTreeController::openItem(const QModelIndex& index)
 
 void FolderTreeController::listFolder(const QModelIndex& index)
 {
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     if (index.isValid() && orvane::app::DirItemOf(model_->itemFromIndex(index), record) && record.isFolder())
         readFolder(index, record.childrenRef());
 }
@@ -72,7 +72,7 @@ void FolderTreeController::clear()
     currentIndex_ = QModelIndex();
 }
 
-void FolderTreeController::UpdateFileSystemObjects(orvane::veeam_dir_item_record record, int kind)
+void FolderTreeController::UpdateFileSystemObjects(orvane::DirItemRecord record, int kind)
 {
     model_->appendRow(orvane::app::MakeTreeItem(record, kind));
 }
@@ -83,7 +83,7 @@ void FolderTreeController::OpenFolder(QModelIndex index)
         return;
     QStandardItem* item = model_->itemFromIndex(index);
     currentIndex_ = index;
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     if (!item || item->hasChildren() || !orvane::app::DirItemOf(item, record))
         return;
     orvane::BackupStorage& storage = context_.storage;
@@ -124,7 +124,7 @@ void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef 
     // Items go under the folder that was opened, even when the user has
     // double-clicked another item since.
     connect(worker, &OpenFolderThread::UpdateTreeModel, this,
-            [this, target](const orvane::veeam_dir_item_record& record, int kind) {
+            [this, target](const orvane::DirItemRecord& record, int kind) {
                 appendFolderItem(target, orvane::app::MakeTreeItem(record, kind));
             });
     // A folder whose reading failed is not read again on every expansion.
@@ -155,7 +155,7 @@ void FolderTreeController::appendFolderItem(const QPersistentModelIndex& folder,
 
 QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
 {
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return nullptr;
     auto* menu = new QMenu(context_.window);
@@ -190,7 +190,7 @@ bool FolderTreeController::refuseWhileTaskRuns()
 
 void FolderTreeController::SaveStoredFile(const QModelIndex& index)
 {
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return;
     if (refuseWhileTaskRuns() || context_.refuseEncrypted())

@@ -11,7 +11,7 @@
 
 #include "FolderTreeModel.h"
 #include "PageRef.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 #include "WindowContext.h"
 
 class QMenu;
@@ -42,13 +42,13 @@ public:
 
 signals:
     // A stored disk (types 5 and 3) to browse in an explorer tab.
-    void OpenStoredDisk(orvane::veeam_dir_item_record record);
+    void OpenStoredDisk(orvane::DirItemRecord record);
 
 public slots:
     // A double click: reads a folder's entries, or says why a file does not open.
     void OpenFolder(QModelIndex index);
     // A root entry of the opened backup.
-    void UpdateFileSystemObjects(orvane::veeam_dir_item_record record, int kind);
+    void UpdateFileSystemObjects(orvane::DirItemRecord record, int kind);
     // An entry of the folder last double-clicked.
     void UpdateFolderItem(QStandardItem* item);
 

@@ -244,7 +244,7 @@ void MainWindow::buildControllers()
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
     connect(folders_, &FolderTreeController::OpenStoredDisk, this,
-            [this](const orvane::veeam_dir_item_record& record) { openStoredDisk(record); });
+            [this](const orvane::DirItemRecord& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
     cloudUpload_ = new CloudUploadController(context_, this);
 }
@@ -425,7 +425,7 @@ DiskExplorerWindow* MainWindow::openVirtualDiskPath(const QString& path)
     return explorer;
 }
 
-DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::veeam_dir_item_record& record)
+DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& record)
 {
     if (context_.refuseEncrypted())
         return nullptr;

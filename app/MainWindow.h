@@ -103,7 +103,7 @@ public:
     // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
     DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
-    DiskExplorerWindow* openStoredDisk(const orvane::veeam_dir_item_record& record);
+    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
 
 public slots:
     void OpenBackupFile();

@@ -13,7 +13,7 @@ public:
     }
 
 protected:
-    orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override
+    orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::NodeRecord& node) override
     {
         return volume.readNode(node_, node);
     }

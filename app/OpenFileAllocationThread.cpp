@@ -3,7 +3,7 @@
 #include "BlockRecordList.h"
 
 OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                                                   const orvane::veeam_dir_item_record& item, int useCache)
+                                                   const orvane::DirItemRecord& item, int useCache)
     : TaskThread(orvane::Task::Stage::Compiling, QStringLiteral("Compiling the file's block list")),
       storage_(storage), reader_(reader), item_(item), useCache_(useCache)
 {

@@ -9,14 +9,14 @@
 #include "BackupStorage.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 class OpenFileAllocationThread : public TaskThread {
     Q_OBJECT
 public:
     // The record is copied: the tree item it came from may go while the compile runs.
     OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                             const orvane::veeam_dir_item_record& item, int useCache);
+                             const orvane::DirItemRecord& item, int useCache);
 
     // The box a failed compile shows: title and text for -12 and -13 (empty
     // text for any other result, which shows nothing).
@@ -37,6 +37,6 @@ private:
 
     orvane::BackupStorage* storage_;
     orvane::StoredFileReader* reader_;
-    orvane::veeam_dir_item_record item_;
+    orvane::DirItemRecord item_;
     int useCache_;
 };

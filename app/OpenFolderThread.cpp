@@ -12,7 +12,7 @@ OpenFolderThread::OpenFolderThread(orvane::BackupStorage* storage, uint32_t page
 
 void OpenFolderThread::work()
 {
-    std::vector<orvane::veeam_dir_item_record> records;
+    std::vector<orvane::DirItemRecord> records;
     uint64_t found = 0;
     orvane::ReadResult outcome;
     count_ = storage_->ReadFolder(page_, bank_, records, orvane::BackupStorage::kFolderCapacity, &found, &outcome);

@@ -15,7 +15,7 @@ public:
 signals:
     void UpdateData(QString text);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
-    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
+    void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 
 protected:
     void work() override;

@@ -9,5 +9,5 @@ public:
     using FolderReadThread::FolderReadThread;
 
 protected:
-    orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::node_record& node) override { return volume.readRoot(node); }
+    orvane::ReadResult readNode(orvane::PartitionVolume& volume, orvane::NodeRecord& node) override { return volume.readRoot(node); }
 };

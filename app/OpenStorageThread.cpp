@@ -19,7 +19,7 @@ void OpenStorageThread::work()
     report.warning = [this](const std::string& text) { emit OpeningWarning(QString::fromLocal8Bit(text.c_str())); };
     report.slotsTableReady = [this] { emit UpdateSlotsTableData(); };
     report.storageTableReady = [this] { emit UpdateStorageTable(); };
-    report.rootItem = [this](const orvane::veeam_dir_item_record& record) {
+    report.rootItem = [this](const orvane::DirItemRecord& record) {
         emit UpdateTreeModel(record, orvane::app::RootItem);
     };
     const orvane::OpeningResult result = orvane::RunOpeningSequence(*storage_, path_.toStdString(), report, ownTask().Context());

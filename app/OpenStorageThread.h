@@ -25,7 +25,7 @@ signals:
     // What the container says of itself that its data does not bear out.
     void OpeningWarning(QString text);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
-    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
+    void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 
 protected:
     void work() override;

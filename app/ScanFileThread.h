@@ -23,7 +23,7 @@ signals:
     // -12 when the file shows no container structure; 0 after a rebuild.
     void ScanCompleted(int result);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
-    void UpdateTreeModel(orvane::veeam_dir_item_record record, int kind);
+    void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 
 protected:
     void work() override;

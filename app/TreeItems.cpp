@@ -22,7 +22,7 @@ const QIcon& fileIcon()
 
 // The whole name, and for a stored file its exact size: the item's text may be
 // wider than the tree.
-QString toolTip(const orvane::veeam_dir_item_record& record)
+QString toolTip(const orvane::DirItemRecord& record)
 {
     QString tip = ItemName(record);
     if (record.isStoredFile())
@@ -32,7 +32,7 @@ QString toolTip(const orvane::veeam_dir_item_record& record)
 
 // Every item carries its record, its bare name and, for a folder, whether its
 // entries were read yet (the tree offers to expand a folder not read yet).
-QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::veeam_dir_item_record& record)
+QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::DirItemRecord& record)
 {
     RegisterDirItemMetaType();
     auto* item = new QStandardItem(icon, text);
@@ -47,7 +47,7 @@ QStandardItem* makeItem(const QIcon& icon, const QString& text, const orvane::ve
 
 } // namespace
 
-QString ItemName(const orvane::veeam_dir_item_record& record)
+QString ItemName(const orvane::DirItemRecord& record)
 {
     const std::string name = record.name();
     return QString::fromLocal8Bit(name.data(), int(name.size()));
@@ -68,24 +68,24 @@ QString SizeText(uint64_t bytes)
     return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
 }
 
-QStandardItem* MakeRootItem(const orvane::veeam_dir_item_record& record)
+QStandardItem* MakeRootItem(const orvane::DirItemRecord& record)
 {
     return makeItem(folderIcon(), ItemName(record), record);
 }
 
-QStandardItem* MakeRebuiltRootItem(const orvane::veeam_dir_item_record& record)
+QStandardItem* MakeRebuiltRootItem(const orvane::DirItemRecord& record)
 {
     static const QIcon icon(QStringLiteral(":icons/folder_orange.png"));
     return makeItem(icon, ItemName(record), record);
 }
 
-QStandardItem* MakeLostFileItem(const orvane::veeam_dir_item_record& record)
+QStandardItem* MakeLostFileItem(const orvane::DirItemRecord& record)
 {
     return makeItem(fileIcon(), ItemName(record) + QStringLiteral(" (") + SizeText(record.size()) + QStringLiteral(")"),
                     record);
 }
 
-QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
+QStandardItem* MakeFolderItem(const orvane::DirItemRecord& record)
 {
     QString text = ItemName(record);
     QIcon icon;
@@ -101,7 +101,7 @@ QStandardItem* MakeFolderItem(const orvane::veeam_dir_item_record& record)
     return makeItem(icon, text, record);
 }
 
-QString FolderLogLine(const orvane::veeam_dir_item_record& record)
+QString FolderLogLine(const orvane::DirItemRecord& record)
 {
     const QString sizeText = QStringLiteral(" Size: ") + QString::number(record.size()) + QStringLiteral(" bytes");
     if (record.isFolder())
@@ -111,7 +111,7 @@ QString FolderLogLine(const orvane::veeam_dir_item_record& record)
     return {};
 }
 
-QStandardItem* MakeTreeItem(const orvane::veeam_dir_item_record& record, int kind)
+QStandardItem* MakeTreeItem(const orvane::DirItemRecord& record, int kind)
 {
     switch (kind) {
     case RebuiltRootItem:

@@ -26,7 +26,7 @@ constexpr int kRuns = 5;
 
 uint64_t listRecursively(ExtVolume& volume, uint64_t folder, int depth)
 {
-    node_record node;
+    NodeRecord node;
     if (depth > 32 || !volume.readNode(folder, node).ok())
         return 0;
     uint64_t listed = node.entries.size();

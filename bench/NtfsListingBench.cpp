@@ -51,12 +51,12 @@ size_t listRecursively(NtfsVolume& volume)
     std::set<uint64_t> seen{volume.rootNode()};
     size_t listed = 0;
     while (!folders.empty()) {
-        node_record folder;
+        NodeRecord folder;
         volume.readNode(folders.back(), folder);
         folders.pop_back();
         for (const NodeEntry& entry : folder.entries) {
             ++listed;
-            node_record child;
+            NodeRecord child;
             volume.readNode(entry.node, child);
             if (entry.isFolder && seen.insert(entry.node).second)
                 folders.push_back(entry.node);

@@ -164,7 +164,7 @@ bool unreadableBlocks(const std::string& backup, const std::string& path, const 
 int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path)
 {
     CliSession session(options);
-    veeam_dir_item_record item;
+    DirItemRecord item;
     if (!session.OpenStoredFile(backup, path, item))
         return kExitFailure;
     BackupStorage& storage = session.Storage();

@@ -15,7 +15,7 @@ void PrintError(const std::string& text)
     std::cerr << "orvane-cli: " << text << std::endl;
 }
 
-bool CliSession::OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item)
+bool CliSession::OpenStoredFile(const std::string& path, const std::string& itemPath, DirItemRecord& item)
 {
     if (!OpenForData(path))
         return false;
@@ -53,7 +53,7 @@ bool CliSession::runOpening(const std::string& path)
     storage_.SetWorkRoot(options_.workDir);
     OpeningReport report;
     report.line = [this](const std::string& line) { log_.push_back(line); };
-    report.rootItem = [this](const veeam_dir_item_record& item) { rootItems_.push_back(item); };
+    report.rootItem = [this](const DirItemRecord& item) { rootItems_.push_back(item); };
     result_ = RunOpeningSequence(storage_, path, report);
     // The opening's doubts about the layout reach the terminal whatever the command prints.
     for (const std::string& warning : result_.warnings)

@@ -43,12 +43,12 @@ public:
     // metadata banks are encrypted.
     bool OpenForListing(const std::string& path);
     // OpenForData, then the stored file at `itemPath`; false with the error line printed.
-    bool OpenStoredFile(const std::string& path, const std::string& itemPath, veeam_dir_item_record& item);
+    bool OpenStoredFile(const std::string& path, const std::string& itemPath, DirItemRecord& item);
 
     BackupStorage& Storage() { return storage_; }
     const std::vector<std::string>& Log() const { return log_; }
     const OpeningResult& Result() const { return result_; }
-    const std::vector<veeam_dir_item_record>& RootItems() const { return rootItems_; }
+    const std::vector<DirItemRecord>& RootItems() const { return rootItems_; }
     // Open went through the rebuild; with a virtual root the root lists lost files.
     bool Rebuilt() const { return rebuilt_; }
     bool VirtualRoot() const { return virtualRoot_; }
@@ -70,7 +70,7 @@ private:
     BackupStorage storage_;
     std::string path_;
     std::vector<std::string> log_;
-    std::vector<veeam_dir_item_record> rootItems_;
+    std::vector<DirItemRecord> rootItems_;
     OpeningResult result_;
     bool rebuilt_ = false;
     bool virtualRoot_ = false;

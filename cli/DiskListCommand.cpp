@@ -57,7 +57,7 @@ void printText(const std::vector<ListedNode>& rows, bool longListing)
 // A file named on its own is listed as its one row.
 bool listFile(const DiskSource& source, NodeTree& tree, const NodeTree::Found& found, std::vector<ListedNode>& rows)
 {
-    node_record node;
+    NodeRecord node;
     const ReadResult read = tree.Read(found.node, node);
     if (!read.ok()) {
         PrintError(source.Name() + ": " + found.path + ": cannot be read: " + read.Text());

@@ -32,7 +32,7 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
 {
     inputFile_ = backup;
     session_ = std::make_unique<CliSession>(options_);
-    veeam_dir_item_record item;
+    DirItemRecord item;
     if (!session_->OpenStoredFile(backup, path, item))
         return false;
     const std::string shown = BackupTree::ShownPath(path);
@@ -94,7 +94,7 @@ bool findStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& 
                    NodeTree::Found& found)
 {
     if (disk.node) {
-        node_record node;
+        NodeRecord node;
         const ReadResult read = tree.Read(*disk.node, node);
         if (!read.ok()) {
             PrintError(source.Name() + ": node " + std::to_string(*disk.node) + " cannot be read: " + read.Text());

@@ -14,7 +14,7 @@ namespace orvane::cli {
 
 namespace {
 
-nlohmann::json nodeJson(const NodeTree::Found& found, const node_record& node)
+nlohmann::json nodeJson(const NodeTree::Found& found, const NodeRecord& node)
 {
     nlohmann::json extents = nlohmann::json::array();
     for (const DiskExtent& e : node.extents)
@@ -41,7 +41,7 @@ nlohmann::json nodeJson(const NodeTree::Found& found, const node_record& node)
             {"problem", node.problem.ok() ? nlohmann::json(nullptr) : nlohmann::json(node.problem.Text())}};
 }
 
-void printText(const NodeTree::Found& found, const node_record& node)
+void printText(const NodeTree::Found& found, const NodeRecord& node)
 {
     std::cout << "Path:        " << NameSanitiser::Shown(found.path) << "\n"
               << "Node:        " << found.node << "\n"
@@ -77,7 +77,7 @@ int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk)
     if (!source.Open(disk) || !OpenPartitionNode(source, disk, true, opened))
         return kExitFailure;
     const NodeTree::Found& found = opened.found;
-    node_record node;
+    NodeRecord node;
     const ReadResult read = opened.volume->readNode(found.node, node);
     if (!read.ok()) {
         PrintError(source.Name() + ": " + found.path + ": node " + std::to_string(found.node) + " cannot be read: "

@@ -34,7 +34,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     if (RefuseContainerAsOutput(backup, output))
         return kExitFailure;
     CliSession session(options);
-    veeam_dir_item_record item;
+    DirItemRecord item;
     if (!session.OpenStoredFile(backup, extract.path, item))
         return kExitFailure;
     BackupStorage& storage = session.Storage();

@@ -81,7 +81,7 @@ nlohmann::json SlotsJson(const orvane::SlotPair& slots)
     return out;
 }
 
-std::string ItemSizeText(const orvane::veeam_dir_item_record& record)
+std::string ItemSizeText(const orvane::DirItemRecord& record)
 {
     return record.isFolder() ? std::to_string(record.childCount()) + " items" : std::to_string(record.size());
 }

@@ -9,7 +9,7 @@
 #include "PageRef.h"
 #include "ReadResult.h"
 #include "SlotPair.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 namespace orvane::cli {
 
@@ -18,7 +18,7 @@ std::string Hex32(uint32_t value);                               // 0x0000ABCD
 std::string ChecksumStatus(int status);                          // "OK" or "Bad"
 std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
 // A stored file's size; a folder's record holds no size: "5 items" stands for it.
-std::string ItemSizeText(const orvane::veeam_dir_item_record& record);
+std::string ItemSizeText(const orvane::DirItemRecord& record);
 // "Slots: first at 0x1000 version 7 (current), second at 0xD000 version 7"
 std::string SlotsLine(const orvane::SlotPair& slots);
 nlohmann::json SlotsJson(const orvane::SlotPair& slots);

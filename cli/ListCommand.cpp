@@ -12,14 +12,14 @@ namespace orvane::cli {
 namespace {
 
 // Folders reference their children's page list; stored files their block table.
-PageRef referenceOf(const veeam_dir_item_record& item)
+PageRef referenceOf(const DirItemRecord& item)
 {
     return item.isFolder() ? item.childrenRef() : item.tableRef();
 }
 
 struct ListedItem {
     std::string path;
-    veeam_dir_item_record record;
+    DirItemRecord record;
 };
 
 class TreeLister {

@@ -89,7 +89,7 @@ public:
     }
     bool BlockstoreWalkCapped() const { return blockstore_.WalkCapped(); }
 
-    int ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+    int ReadFolder(uint32_t page, uint32_t bank, std::vector<DirItemRecord>& out,
                    size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr,
                    ReadResult* outcome = nullptr)
     {

@@ -47,7 +47,7 @@ bool BackupTree::FindFolder(const std::string& path, PageRef& folder, std::strin
     std::string walked;
     for (const std::string& name : SplitPath(path)) {
         const FolderListing listing = List(folder);
-        const veeam_dir_item_record* match = nullptr;
+        const DirItemRecord* match = nullptr;
         for (const auto& item : listing.items)
             if (item.name() == name) {
                 match = &item;
@@ -67,7 +67,7 @@ bool BackupTree::FindFolder(const std::string& path, PageRef& folder, std::strin
     return true;
 }
 
-bool BackupTree::FindItem(const std::string& path, veeam_dir_item_record& item, std::string& error)
+bool BackupTree::FindItem(const std::string& path, DirItemRecord& item, std::string& error)
 {
     std::vector<std::string> names = SplitPath(path);
     if (names.empty()) {
@@ -91,7 +91,7 @@ bool BackupTree::FindItem(const std::string& path, veeam_dir_item_record& item, 
     return false;
 }
 
-bool BackupTree::FindStoredFile(const std::string& path, veeam_dir_item_record& item, std::string& error)
+bool BackupTree::FindStoredFile(const std::string& path, DirItemRecord& item, std::string& error)
 {
     if (!FindItem(path, item, error))
         return false;

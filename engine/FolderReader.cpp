@@ -11,7 +11,7 @@ namespace orvane {
 
 using namespace format;
 
-uint32_t FolderReader::ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+uint32_t FolderReader::ReadFolder(uint32_t page, uint32_t bank, std::vector<DirItemRecord>& out,
                                   size_t capacity, uint64_t* totalFound, ReadResult* outcome) const
 {
     out.clear();
@@ -33,7 +33,7 @@ uint32_t FolderReader::ReadFolder(uint32_t page, uint32_t bank, std::vector<veea
                 break;
             ++total;
             if (out.size() < capacity)
-                out.push_back(veeam_dir_item_record::fromBytes(item));
+                out.push_back(DirItemRecord::fromBytes(item));
         }
     }
     if (totalFound)

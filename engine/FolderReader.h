@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ReadResult.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 namespace orvane {
 
@@ -23,7 +23,7 @@ public:
     // Returns the number of records written to `out` (at most `capacity`);
     // `totalFound` receives how many the folder holds, `outcome` the first
     // page the listing had to skip and why.
-    uint32_t ReadFolder(uint32_t page, uint32_t bank, std::vector<veeam_dir_item_record>& out,
+    uint32_t ReadFolder(uint32_t page, uint32_t bank, std::vector<DirItemRecord>& out,
                         size_t capacity = kCapacity, uint64_t* totalFound = nullptr,
                         ReadResult* outcome = nullptr) const;
 

@@ -174,12 +174,12 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
         return result;
     }
 
-    std::vector<veeam_dir_item_record> entries;
+    std::vector<DirItemRecord> entries;
     entries.reserve(BackupStorage::kFolderCapacity);
     result.entryCount = storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), entries,
                                            BackupStorage::kFolderCapacity, &result.entriesFound,
                                            &result.rootOutcome);
-    for (const veeam_dir_item_record& entry : entries)
+    for (const DirItemRecord& entry : entries)
         call(report.rootItem, entry);
     call(report.line, "Displayed " + std::to_string(result.entryCount) + " entries.");
     const uint32_t expected = storage.GetRootItemCount();

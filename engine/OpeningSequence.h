@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BackupStorage.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 namespace orvane {
 
@@ -28,7 +28,7 @@ struct OpeningReport {
     std::function<void(const std::string&)> warning;               // also a "Warning: " line
     std::function<void()> slotsTableReady;
     std::function<void()> storageTableReady;
-    std::function<void(const veeam_dir_item_record&)> rootItem;    // one root entry, in order
+    std::function<void(const DirItemRecord&)> rootItem;    // one root entry, in order
 };
 
 enum class OpeningOutcome { Opened, CannotOpen, BadSnapshot };

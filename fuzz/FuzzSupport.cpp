@@ -111,7 +111,7 @@ void ListTree(BackupStorage& storage)
             continue;
         ++folders;
         const FolderListing listing = tree.List(next.folder);
-        for (const veeam_dir_item_record& item : listing.items) {
+        for (const DirItemRecord& item : listing.items) {
             if (++items >= Limits::kMaxItems)
                 break;
             (void)item.name();
@@ -122,12 +122,12 @@ void ListTree(BackupStorage& storage)
     }
 }
 
-void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_record>& files)
+void CollectStoredFiles(BackupStorage& storage, std::vector<DirItemRecord>& files)
 {
     BackupTree tree(storage);
     const FolderListing root = tree.List({uint32_t(storage.GetRootPage()), storage.GetRootBank()});
     std::vector<PageRef> folders;
-    for (const veeam_dir_item_record& item : root.items) {
+    for (const DirItemRecord& item : root.items) {
         if (item.isStoredFile() && files.size() < Limits::kMaxStoredFiles)
             files.push_back(item);
         else if (item.isFolder() && folders.size() < Limits::kMaxFolders)
@@ -136,7 +136,7 @@ void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_recor
     for (const PageRef& folder : folders) {
         if (files.size() >= Limits::kMaxStoredFiles)
             break;
-        for (const veeam_dir_item_record& item : tree.List(folder).items)
+        for (const DirItemRecord& item : tree.List(folder).items)
             if (item.isStoredFile() && files.size() < Limits::kMaxStoredFiles)
                 files.push_back(item);
     }
@@ -144,7 +144,7 @@ void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_recor
 
 namespace {
 
-uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uint64_t budget, bool checked)
+uint64_t readFile(BackupStorage& storage, const DirItemRecord& item, uint64_t budget, bool checked)
 {
     const PageRef table = item.tableRef();
     BlockRecordList compiled;
@@ -188,7 +188,7 @@ uint64_t readFile(BackupStorage& storage, const veeam_dir_item_record& item, uin
 
 void CompileAndReadFiles(BackupStorage& storage)
 {
-    std::vector<veeam_dir_item_record> files;
+    std::vector<DirItemRecord> files;
     CollectStoredFiles(storage, files);
     uint64_t budget = Limits::kMaxReadBytes;
     for (size_t i = 0; i < files.size(); ++i)

@@ -63,7 +63,7 @@ bool OpenContainer(BackupStorage& storage, const std::string& path);
 void ListTree(BackupStorage& storage);
 
 // The stored files of the root and of the root's folders, at most kMaxStoredFiles.
-void CollectStoredFiles(BackupStorage& storage, std::vector<veeam_dir_item_record>& files);
+void CollectStoredFiles(BackupStorage& storage, std::vector<DirItemRecord>& files);
 
 // Compiles the allocation of every stored file in the root and in the root's
 // folders, loads it through the stored-file reader from its cache and reads

@@ -19,7 +19,7 @@ using namespace orvane;
 constexpr size_t kMaxEntriesRead = 8;
 constexpr uint64_t kMaxDataBytes = 1 << 20;
 
-void readData(const ByteSource& disk, const node_record& file)
+void readData(const ByteSource& disk, const NodeRecord& file)
 {
     static std::vector<uint8_t> out(kMaxDataBytes);
     ReadNodeData(disk, file, 0, std::min<uint64_t>(file.size, kMaxDataBytes), out.data());
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExtVolume volume(disk);
     if (!volume.mount(0).ok())
         return 0;
-    node_record root;
+    NodeRecord root;
     volume.readNode(volume.rootNode(), root);
     bool dataRead = false;
-    node_record node;
+    NodeRecord node;
     for (size_t i = 0; i < std::min(root.entries.size(), kMaxEntriesRead); ++i) {
         if (volume.readNode(root.entries[i].node, node).ok() && !node.isFolder && !dataRead) {
             readData(disk, node);

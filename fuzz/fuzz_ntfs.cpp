@@ -19,7 +19,7 @@ constexpr uint64_t kRecordsRead = 32;
 constexpr size_t kChildrenRead = 16;
 constexpr uint64_t kMaxDataBytes = 1 << 20;
 
-void readSomeData(const ByteSource& disk, const node_record& node)
+void readSomeData(const ByteSource& disk, const NodeRecord& node)
 {
     static std::vector<uint8_t> out(kMaxDataBytes);
     ReadNodeData(disk, node, 0, std::min<uint64_t>(node.size, kMaxDataBytes), out.data());
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NtfsVolume volume(disk);
     if (!volume.mount(0).ok())
         return 0;
-    node_record root;
+    NodeRecord root;
     volume.readNode(volume.rootNode(), root);
     bool dataRead = false;
     auto visit = [&](uint64_t number) {
-        node_record node;
+        NodeRecord node;
         if (volume.readNode(number, node).ok() && !dataRead && !node.isFolder && node.size > 0) {
             readSomeData(disk, node);
             dataRead = true;

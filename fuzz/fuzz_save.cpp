@@ -23,7 +23,7 @@ using namespace orvane;
 constexpr uint64_t kMaxSavedBytes = 5ull << 18;
 constexpr size_t kMaxSavedFiles = 2;
 
-void save(BackupStorage& storage, const veeam_dir_item_record& item, const std::string& output)
+void save(BackupStorage& storage, const DirItemRecord& item, const std::string& output)
 {
     StoredFileReader reader;
     StoredFileSave saver(storage, reader);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BackupStorage storage;
     fuzz::PrepareStorage(storage);
     if (fuzz::OpenContainer(storage, scratch.ContainerPath())) {
-        std::vector<veeam_dir_item_record> files;
+        std::vector<DirItemRecord> files;
         fuzz::CollectStoredFiles(storage, files);
         for (size_t i = 0; i < std::min(files.size(), kMaxSavedFiles); ++i)
             save(storage, files[i], scratch.folder() + "/saved.bin");

@@ -109,7 +109,7 @@ uint64_t PairBanks(const PageStore& store, ScanRecordList& list, TaskContext& ta
     std::vector<uint8_t> buffer(kHashChunk);
     std::unordered_map<uint64_t, std::pair<uint32_t, Md5::Digest>> hashedAt;
     for (uint64_t j = 0; j < count; ++j) {
-        scan_record record = list.at(j);
+        ScanRecord record = list.at(j);
         if (record.kind == uint32_t(SECTOR_BANK_HEADER)) {
             auto known = hashedAt.find(record.offset);
             if (known == hashedAt.end()) {
@@ -142,13 +142,13 @@ uint64_t PairBanks(const PageStore& store, ScanRecordList& list, TaskContext& ta
     // Pairing, through an index of the hashed records by digest.
     std::unordered_map<Md5::Digest, DigestGroup, DigestKey> groups;
     for (uint64_t j = 0; j < count; ++j) {
-        const scan_record& record = list.at(j);
+        const ScanRecord& record = list.at(j);
         if (record.state == SCAN_BANK_HASHED)
             groups[record.digest].add(j, record.offset);
     }
     uint64_t pairs = 0;
     for (uint64_t j = 0; j < count; ++j) {
-        const scan_record record = list.at(j);
+        const ScanRecord record = list.at(j);
         if (record.state == SCAN_BANK_HASHED) {
             store.Trace().ConsoleText("CHECKING BANK_HEADER [%llu]\n", (unsigned long long)record.offset);
             DigestGroup& group = groups[record.digest];
@@ -156,7 +156,7 @@ uint64_t PairBanks(const PageStore& store, ScanRecordList& list, TaskContext& ta
             if (group.firstElsewhere(record.offset, l)) {
                 const uint64_t otherOffset = list.at(l).offset;
                 group.remove(l, otherOffset);
-                scan_record copy = record;
+                ScanRecord copy = record;
                 copy.state = SCAN_BANK_PAIRED;
                 list.Set(l, copy);
                 store.Trace().Line("found %llu %llu", (unsigned long long)record.offset,
@@ -177,7 +177,7 @@ int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list
     CacheFileWriter out(pages.SlotsFilePath());
     uint32_t bankCount = 0;
     for (uint64_t j = 0; j < list.Count() && bankCount < 0xFFFFFFFEu; ++j) {
-        const scan_record& record = list.at(j);
+        const ScanRecord& record = list.at(j);
         if (record.state != SCAN_BANK_PAIRED)
             continue;
         BankRecord bank;

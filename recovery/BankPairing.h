@@ -19,7 +19,7 @@
 
 namespace orvane {
 
-// Record states during the pairing (the state word of scan_record).
+// Record states during the pairing (the state word of ScanRecord).
 enum ScanRecordState : uint16_t { SCAN_LOADED = 0, SCAN_BANK_HASHED = 1, SCAN_BANK_PAIRED = 2 };
 
 // Hashes the bank of every kind-1 record (state 1, value = length in pages,

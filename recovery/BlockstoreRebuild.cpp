@@ -90,9 +90,9 @@ bool WriteShiftedSlots(const PageStore& pages, int32_t shift)
     return out.Commit();
 }
 
-veeam_dir_item_record LostFileRecord(const std::string& name, PageRef table, uint64_t size)
+DirItemRecord LostFileRecord(const std::string& name, PageRef table, uint64_t size)
 {
-    veeam_dir_item_record record;
+    DirItemRecord record;
     MutableByteSpan out(record.bytes.data(), record.bytes.size());
     out.setU32le(format::directory::kType, format::directory::kTypeStoredFile);
     out.setU32le(format::directory::kNameLength, uint32_t(name.size()));
@@ -168,7 +168,7 @@ std::vector<RebuiltItem> ListRebuiltItems(const RebuildResult& result)
 {
     std::vector<RebuiltItem> items;
     items.reserve(result.rootItems.size() + result.lostFiles.size());
-    for (const veeam_dir_item_record& record : result.rootItems)
+    for (const DirItemRecord& record : result.rootItems)
         items.push_back({record.name(), record.isFolder() ? record.childrenRef() : record.tableRef(), record.size(),
                          false, record});
     for (const LostFile& lost : result.lostFiles)
@@ -227,7 +227,7 @@ uint32_t EstimateBlockSize(const PageStore& pages, const ScanRecordList& records
     const ContainerFile* file = pages.Container();
     uint64_t sum = 0, samples = 0;
     for (uint64_t i = 0; file && i < records.Count() && samples < kBlockSizeSamples; ++i) {
-        const scan_record& record = records.at(i);
+        const ScanRecord& record = records.at(i);
         if (record.kind != uint32_t(SECTOR_COMPRESSED_BLOCK))
             continue;
         uint8_t header[16];
@@ -372,7 +372,7 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
 
     // A wiped header does not say how the metadata lies: the current layout
     // first, then the page chains of older writers.
-    std::vector<veeam_dir_item_record> items;
+    std::vector<DirItemRecord> items;
     uint32_t n = 0;
     for (const uint32_t formatVersion : kLayoutsToTry) {
         storage.SetLayoutOfFormat(formatVersion);

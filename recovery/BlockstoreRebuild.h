@@ -27,7 +27,7 @@
 #include "PageRef.h"
 #include "ScanRecordList.h"
 #include "TaskContext.h"
-#include "veeam_dir_item_record.h"
+#include "DirItemRecord.h"
 
 namespace orvane {
 
@@ -43,7 +43,7 @@ struct LostFile {
     std::string name;        // "LostFile_<page><bank>"
     PageRef table;           // its block table PageRef
     uint64_t size = 0;       // blocks x block size
-    veeam_dir_item_record record;   // as written to "folders.bin"
+    DirItemRecord record;   // as written to "folders.bin"
 };
 
 struct RebuildResult {
@@ -55,7 +55,7 @@ struct RebuildResult {
     uint64_t blockstoreCount = 0;
     int32_t bankShift = 0;               // stage 2's estimate (a negative one changes nothing)
     uint32_t blockSize = 0;
-    std::vector<veeam_dir_item_record> rootItems;   // stage 1 found a root folder
+    std::vector<DirItemRecord> rootItems;   // stage 1 found a root folder
     std::vector<LostFile> lostFiles;
 };
 
@@ -66,7 +66,7 @@ struct RebuiltItem {
     PageRef ref;             // a folder's children, a stored file's block table
     uint64_t size = 0;
     bool lost = false;       // a lost file of the virtual root
-    veeam_dir_item_record record;
+    DirItemRecord record;
 };
 std::vector<RebuiltItem> ListRebuiltItems(const RebuildResult& result);
 

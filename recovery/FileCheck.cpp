@@ -22,7 +22,7 @@ public:
 
     void CheckNode(uint64_t number)
     {
-        node_record node;
+        NodeRecord node;
         if (!volume_.readNode(number, node).ok())
             return;
         if (node.isFolder)
@@ -41,7 +41,7 @@ private:
         return totals_.stopped;
     }
 
-    void checkFolder(uint64_t number, const node_record& folder, int depth)
+    void checkFolder(uint64_t number, const NodeRecord& folder, int depth)
     {
         if (!visited_.insert(number).second || depth >= kMaxDepth)
             return;
@@ -51,7 +51,7 @@ private:
                 return;
             if (entry.name == "." || entry.name == "..")
                 continue;
-            node_record child;
+            NodeRecord child;
             if (!volume_.readNode(entry.node, child).ok())
                 continue;   // a node that cannot be read is skipped
             if (child.isFolder)
@@ -61,7 +61,7 @@ private:
         }
     }
 
-    void checkFile(const std::string& name, const node_record& file)
+    void checkFile(const std::string& name, const NodeRecord& file)
     {
         const std::string shown = name.empty() ? file.name : name;
         if (report_.currentFile)

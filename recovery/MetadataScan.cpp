@@ -61,7 +61,7 @@ constexpr uint32_t kStep = 4096;                 // the unit progress, offset an
 constexpr uint32_t kMaxChunk = 64u << 20;
 constexpr size_t kSlots = 4;                     // two being filled, one taken by the caller, one waiting
 constexpr size_t kBuffersEach = kSlots / 2;      // the buffers of the caller and of the worker
-constexpr size_t kLoadPiece = scan_record::kSize * 30840;   // about 1 MiB of whole records
+constexpr size_t kLoadPiece = ScanRecord::kSize * 30840;   // about 1 MiB of whole records
 
 uint32_t chunkBytes(const ScanSettings& settings)
 {
@@ -342,7 +342,7 @@ public:
 private:
     void append(uint64_t offset, uint32_t value, uint32_t kind)
     {
-        scan_record record;
+        ScanRecord record;
         record.offset = offset;
         record.value = value;
         record.kind = kind;
@@ -535,9 +535,9 @@ int LoadScanRecords(const PageStore& pages, ScanRecordList& list)
         const int64_t n = file.ReadAt(offset, piece.data(), piece.size());
         if (n <= 0)
             break;
-        const size_t whole = size_t(n) / scan_record::kSize * scan_record::kSize;
-        for (size_t at = 0; at < whole; at += scan_record::kSize) {
-            scan_record record = scan_record::decode(ByteSpan(piece.data() + at, scan_record::kSize));
+        const size_t whole = size_t(n) / ScanRecord::kSize * ScanRecord::kSize;
+        for (size_t at = 0; at < whole; at += ScanRecord::kSize) {
+            ScanRecord record = ScanRecord::decode(ByteSpan(piece.data() + at, ScanRecord::kSize));
             record.state = 0;
             list.Append(record);
         }

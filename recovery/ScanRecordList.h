@@ -4,29 +4,29 @@
 #include <cstdint>
 #include <vector>
 
-#include "scan_record.h"
+#include "ScanRecord.h"
 
 namespace orvane {
 
 class ScanRecordList {
 public:
-    void Append(const scan_record& record) { records_.push_back(record); }
+    void Append(const ScanRecord& record) { records_.push_back(record); }
     // 0 and the record, or -1 when `index` is not below the count.
-    int Get(uint64_t index, scan_record& out) const
+    int Get(uint64_t index, ScanRecord& out) const
     {
         if (index >= records_.size())
             return -1;
         out = records_[index];
         return 0;
     }
-    int Set(uint64_t index, const scan_record& record)
+    int Set(uint64_t index, const ScanRecord& record)
     {
         if (index >= records_.size())
             return -1;
         records_[index] = record;
         return 0;
     }
-    const scan_record& at(uint64_t index) const { return records_.at(index); }
+    const ScanRecord& at(uint64_t index) const { return records_.at(index); }
     uint64_t Count() const { return records_.size(); }
     void Clear()
     {
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    std::vector<scan_record> records_;
+    std::vector<ScanRecord> records_;
 };
 
 } // namespace orvane

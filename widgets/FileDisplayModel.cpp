@@ -24,7 +24,7 @@ void FileDisplayModel::setRowCount(quint64 count)
     rows_ = count;
 }
 
-void FileDisplayModel::setEntries(const orvane::node_record& node)
+void FileDisplayModel::setEntries(const orvane::NodeRecord& node)
 {
     beginResetModel();
     const size_t count = size_t(std::min<quint64>(rows_, node.entries.size()));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "NodeEntry.h"
-#include "node_record.h"
+#include "NodeRecord.h"
 
 class FileDisplayModel : public QAbstractTableModel {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     // setRowCount(count) then setEntries(node): copies the first `count`
     // entries of the node (no more than it holds); the node keeps its own.
     void setRowCount(quint64 count);
-    void setEntries(const orvane::node_record& node);
+    void setEntries(const orvane::NodeRecord& node);
     // Child node numbers of files with data the backup does not hold.
     void setIncomplete(const QSet<quint64>& nodes);
     // False when `row` is not a row of the table.

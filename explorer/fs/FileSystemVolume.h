@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "node_record.h"
+#include "NodeRecord.h"
 
 namespace orvane {
 
@@ -17,7 +17,7 @@ public:
     // Reads node `number` into `node`, cleared first. Failed when the node
     // cannot be read at all (node.problem says the same); ok when it was
     // read, node.problem then naming what of its data was not the stored data.
-    virtual ReadResult readNode(uint64_t number, node_record& node) = 0;
+    virtual ReadResult readNode(uint64_t number, NodeRecord& node) = 0;
 };
 
 } // namespace orvane

@@ -17,7 +17,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UIN
 
 } // namespace
 
-ReadResult ReadNodeData(const ByteSource& disk, const node_record& node, uint64_t offset, uint64_t length, uint8_t* out)
+ReadResult ReadNodeData(const ByteSource& disk, const NodeRecord& node, uint64_t offset, uint64_t length, uint8_t* out)
 {
     if (offset >= node.size)
         return ReadResult::Ok(0);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ByteSource.h"
-#include "node_record.h"
+#include "NodeRecord.h"
 
 namespace orvane {
 
@@ -15,6 +15,6 @@ namespace orvane {
 // itself (a small NTFS file) is read from there. Holes, and the part of the
 // size no extent covers, read as zeros; what the disk could not deliver is the
 // result's problem.
-ReadResult ReadNodeData(const ByteSource& disk, const node_record& node, uint64_t offset, uint64_t length, uint8_t* out);
+ReadResult ReadNodeData(const ByteSource& disk, const NodeRecord& node, uint64_t offset, uint64_t length, uint8_t* out);
 
 } // namespace orvane

@@ -42,7 +42,7 @@ bool writeAll(int fd, const uint8_t* data, uint64_t length)
 }
 
 // The file's times as the image holds them; a time the local disk cannot take is left.
-void setTimes(int fd, const node_record& node)
+void setTimes(int fd, const NodeRecord& node)
 {
     struct timespec times[2] = {};
     times[0].tv_sec = time_t(node.accessed);
@@ -171,7 +171,7 @@ void NodeExtractor::extractEntry(const NodeEntry& entry, int folderFd, const std
 void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, const FileTarget& target)
 {
     const std::string shown = NameSanitiser::Shown(shownPath);
-    node_record node;
+    NodeRecord node;
     const ReadResult read = tree_.Read(number, node);
     if (!read.ok()) {
         notice(shown + ": node " + std::to_string(number) + " cannot be read: " + read.Text() + "; not written");
@@ -223,7 +223,7 @@ void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, con
     ++(problem.problem == ReadProblem::Absent ? result_.absentFiles : result_.damagedFiles);
 }
 
-bool NodeExtractor::copyData(const node_record& node, int fd, ReadResult& problem, uint64_t& badChunks)
+bool NodeExtractor::copyData(const NodeRecord& node, int fd, ReadResult& problem, uint64_t& badChunks)
 {
     for (uint64_t offset = 0; offset < node.size; offset += kChunkSize) {
         const uint64_t length = std::min<uint64_t>(kChunkSize, node.size - offset);

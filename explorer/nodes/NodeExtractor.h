@@ -67,7 +67,7 @@ private:
                       std::set<uint64_t>& entered, int depth);
     void writeFile(uint64_t node, const std::string& shownPath, const FileTarget& target);
     // Streams the node's data to `fd`; the read's first problem, and how many chunks had one.
-    bool copyData(const node_record& node, int fd, ReadResult& problem, uint64_t& badChunks);
+    bool copyData(const NodeRecord& node, int fd, ReadResult& problem, uint64_t& badChunks);
     uint64_t announcedBytes(uint64_t folder);
     void notice(const std::string& line) const;
 

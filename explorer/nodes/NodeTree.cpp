@@ -28,7 +28,7 @@ bool sameIgnoringAsciiCase(const std::string& a, const std::string& b)
 }
 
 // The entry named `name`: the exact one, or the only one that differs by case.
-const NodeEntry* findEntry(const node_record& folder, const std::string& name)
+const NodeEntry* findEntry(const NodeRecord& folder, const std::string& name)
 {
     const NodeEntry* folded = nullptr;
     int foldedMatches = 0;
@@ -50,12 +50,12 @@ std::string joined(const std::string& prefix, const std::string& name)
 
 } // namespace
 
-std::shared_ptr<const node_record> NodeTree::Folder(uint64_t number, std::string& problem)
+std::shared_ptr<const NodeRecord> NodeTree::Folder(uint64_t number, std::string& problem)
 {
     const auto cached = folders_.find(number);
     if (cached != folders_.end())
         return cached->second;
-    auto node = std::make_shared<node_record>();
+    auto node = std::make_shared<NodeRecord>();
     const ReadResult read = volume_.readNode(number, *node);
     if (!read.ok()) {
         problem = "node " + std::to_string(number) + " cannot be read: " + read.Text();

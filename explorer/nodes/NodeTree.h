@@ -44,9 +44,9 @@ public:
     // A folder's record, read once: null with `problem` when it cannot be read
     // (a failed read, or a record that is no folder). A folder that reads
     // with a problem of its data is returned with the problem in it.
-    std::shared_ptr<const node_record> Folder(uint64_t number, std::string& problem);
+    std::shared_ptr<const NodeRecord> Folder(uint64_t number, std::string& problem);
     // Any node, read afresh (a file's record is needed once).
-    ReadResult Read(uint64_t number, node_record& node) { return volume_.readNode(number, node); }
+    ReadResult Read(uint64_t number, NodeRecord& node) { return volume_.readNode(number, node); }
 
     // A slash-separated path from the root ("" and "/" are the root); names
     // match exactly, or else when they differ only by ASCII case and one entry
@@ -73,7 +73,7 @@ private:
                     std::set<uint64_t>& entered, std::vector<std::string>& problems);
 
     FileSystemVolume& volume_;
-    std::map<uint64_t, std::shared_ptr<const node_record>> folders_;
+    std::map<uint64_t, std::shared_ptr<const NodeRecord>> folders_;
     uint64_t cachedEntries_ = 0;
 };
 

@@ -266,15 +266,15 @@ uint64_t PartitionVolume::rootNode() const
     return volume_ ? volume_->rootNode() : 0;
 }
 
-ReadResult PartitionVolume::readRoot(node_record& node)
+ReadResult PartitionVolume::readRoot(NodeRecord& node)
 {
     return readNode(rootNode(), node);
 }
 
-ReadResult PartitionVolume::readNode(uint64_t number, node_record& node)
+ReadResult PartitionVolume::readNode(uint64_t number, NodeRecord& node)
 {
     if (!volume_) {
-        node = node_record();
+        node = NodeRecord();
         node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no file system is mounted");
         return node.problem;
     }

@@ -63,8 +63,8 @@ public:
 
     // After a successful mount: as FileSystemVolume::readNode; failed before
     // one. The node's partition first LBA is set.
-    ReadResult readRoot(node_record& node);
-    ReadResult readNode(uint64_t number, node_record& node);
+    ReadResult readRoot(NodeRecord& node);
+    ReadResult readNode(uint64_t number, NodeRecord& node);
 
     // The name shown for a type code; false for codes without one.
     static bool typeName(uint16_t code, std::string& text);

@@ -121,7 +121,7 @@ Located Locate(const std::string& image, const std::string& path)
     std::string error;
     if (!tree.Resolve(path, found, error))
         return located;
-    orvane::node_record node;
+    orvane::NodeRecord node;
     tree.Read(found.node, node);
     located.node = found.node;
     located.extents = node.extents;
@@ -394,7 +394,7 @@ TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
 
     // The same stored file said to be 10 GiB: 16 blocks + 2048 < 10240.
     const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
     const uint64_t tenGiB = 10240 * kMiB;
     std::memcpy(record.bytes.data() + orvane::format::directory::kSize, &tenGiB, 8);
@@ -593,7 +593,7 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
     window_->openBackupPath(QString::fromStdString(dir_.file("plain.vbk")));
     ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
     const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "broken.img", 2 * kMiB, notIndex}});
-    const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
+    const auto record = orvane::DirItemRecord::fromBytes(orvane::ByteSpan(page.data(), 192));
     DiskExplorerWindow* explorer = window_->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !explorer->hasRunningWorker(); }));
     QApplication::processEvents();
@@ -634,7 +634,7 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
     const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
-    orvane::veeam_dir_item_record record;
+    orvane::DirItemRecord record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
 
     DiskExplorerWindow* compiling = window_->openStoredDisk(record);

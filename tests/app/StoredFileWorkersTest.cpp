@@ -358,7 +358,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
     for (const auto& [name, sha] : files) {
         SCOPED_TRACE(name);
         QStandardItem* item = nullptr;
-        orvane::veeam_dir_item_record record;
+        orvane::DirItemRecord record;
         for (int row = 0; row < folder->rowCount() && !item; ++row)
             if (orvane::app::DirItemOf(folder->child(row), record) && record.name() == name)
                 item = folder->child(row);
@@ -501,7 +501,7 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         dialogs_->asked.clear();
         dialogs_->icons.clear();
         const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "file.img", 2 * kMiB + 100, c.table}});
-        const auto record = orvane::veeam_dir_item_record::fromBytes(orvane::ByteSpan(page.data(), 192));
+        const auto record = orvane::DirItemRecord::fromBytes(orvane::ByteSpan(page.data(), 192));
 
         orvane::StoredFileReader reader;
         OpenFileAllocationThread worker(&window_->storage(), &reader, record, 0);

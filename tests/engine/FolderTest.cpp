@@ -23,7 +23,7 @@ std::vector<DirItem> files(const std::string& prefix, int count)
     return items;
 }
 
-std::vector<std::string> namesOf(const std::vector<veeam_dir_item_record>& items)
+std::vector<std::string> namesOf(const std::vector<DirItemRecord>& items)
 {
     std::vector<std::string> names;
     for (const auto& item : items)
@@ -78,7 +78,7 @@ TEST(Folders, PagesThatCannotBeReadAreSkippedAndSaidSo)
         << log.result.rootOutcome.what;
 
     ReadResult whole;
-    std::vector<veeam_dir_item_record> items;
+    std::vector<DirItemRecord> items;
     scratch.storage.ReadFolder(first.page, first.bank, items, BackupStorage::kFolderCapacity, nullptr, &whole);
     EXPECT_TRUE(whole.ok());
 }
@@ -194,7 +194,7 @@ TEST(Folders, DirectoryPagesAreListedWhateverTheirFirstItemIs)
             ASSERT_TRUE(opened.pages.ReadPage(listed.page, listed.bank, page.data()).ok());
             EXPECT_NE(ByteSpan(page.data(), page.size()).u32le(0), 3u) << "each page begins with a disk";
         }
-        std::vector<veeam_dir_item_record> items;
+        std::vector<DirItemRecord> items;
         uint64_t found = 0;
         ReadResult outcome;
         EXPECT_EQ(scratch.storage.ReadFolder(folder.page, folder.bank, items, BackupStorage::kFolderCapacity, &found,

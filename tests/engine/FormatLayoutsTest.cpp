@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kMiB = 1048576;
 constexpr uint64_t kTable = format::file_table::kEntriesPerTable;
 
-std::vector<std::string> namesOf(const std::vector<veeam_dir_item_record>& items)
+std::vector<std::string> namesOf(const std::vector<DirItemRecord>& items)
 {
     std::vector<std::string> names;
     for (const auto& item : items)
@@ -46,9 +46,9 @@ std::vector<std::string> namesOf(const std::vector<veeam_dir_item_record>& items
     return names;
 }
 
-std::vector<veeam_dir_item_record> listFolder(BackupStorage& storage, PageRef ref)
+std::vector<DirItemRecord> listFolder(BackupStorage& storage, PageRef ref)
 {
-    std::vector<veeam_dir_item_record> items;
+    std::vector<DirItemRecord> items;
     ReadResult outcome;
     storage.ReadFolder(ref.page, ref.bank, items, 100000, nullptr, &outcome);
     EXPECT_TRUE(outcome.ok()) << outcome.what;
@@ -111,7 +111,7 @@ TEST_P(FormatLayouts, OpensAndListsNestedFoldersOfSeveralPages)
         EXPECT_NE(line.rfind("Warning", 0), 0u) << "the slot's counts and the format are borne out: " << line;
 
     ASSERT_EQ(namesOf(log.rootItems), (std::vector<std::string>{"many", "top.txt"}));
-    const veeam_dir_item_record& many = log.rootItems[0];
+    const DirItemRecord& many = log.rootItems[0];
     EXPECT_EQ(many.childCount(), 31u);
     const auto manyItems = listFolder(scratch_.storage, many.childrenRef());
     ASSERT_EQ(manyItems.size(), 31u) << "two pages of items";
@@ -119,7 +119,7 @@ TEST_P(FormatLayouts, OpensAndListsNestedFoldersOfSeveralPages)
         EXPECT_EQ(manyItems[size_t(i)].name(), "f" + std::to_string(i));
         EXPECT_EQ(manyItems[size_t(i)].size(), 100u + uint64_t(i));
     }
-    const veeam_dir_item_record& sub = manyItems[30];
+    const DirItemRecord& sub = manyItems[30];
     ASSERT_EQ(sub.name(), "sub");
     EXPECT_EQ(sub.childCount(), 1u);
     const auto subItems = listFolder(scratch_.storage, sub.childrenRef());

@@ -371,7 +371,7 @@ TEST(ProductLayout, RootFolderInBankOneListsThroughTheSlotsPageRef)
     ASSERT_EQ(opening.rootItems.size(), 2u);
     EXPECT_EQ(opening.rootItems[0].name(), "Disks");
     EXPECT_EQ(opening.rootItems[1].name(), "summary.xml");
-    std::vector<veeam_dir_item_record> disks;
+    std::vector<DirItemRecord> disks;
     const PageRef children = opening.rootItems[0].childrenRef();
     ASSERT_EQ(scratch.storage.ReadFolder(children.page, children.bank, disks), 1);
     EXPECT_EQ(disks[0].name(), "disk0.img");

@@ -78,13 +78,13 @@ TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
 TEST_F(RealContainer, ListsTheBackupTree)
 {
     OpeningReport report;
-    std::vector<veeam_dir_item_record> root;
-    report.rootItem = [&](const veeam_dir_item_record& item) { root.push_back(item); };
+    std::vector<DirItemRecord> root;
+    report.rootItem = [&](const DirItemRecord& item) { root.push_back(item); };
     ASSERT_EQ(RunOpeningSequence(storage_, path_, report).outcome, OpeningOutcome::Opened);
     ASSERT_EQ(root.size(), 1u);
     ASSERT_TRUE(root[0].isFolder());
 
-    std::vector<veeam_dir_item_record> items;
+    std::vector<DirItemRecord> items;
     const PageRef children = root[0].childrenRef();
     ASSERT_EQ(storage_.ReadFolder(children.page, children.bank, items), 5);
     std::vector<std::string> names;
@@ -127,9 +127,9 @@ TEST(RealBankHeader, IsRecognisedByItsAllocationMap)
 
 namespace {
 
-std::vector<veeam_dir_item_record> realItems(BackupStorage& storage)
+std::vector<DirItemRecord> realItems(BackupStorage& storage)
 {
-    std::vector<veeam_dir_item_record> root, items;
+    std::vector<DirItemRecord> root, items;
     storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);
     const PageRef children = root.at(0).childrenRef();
     storage.ReadFolder(children.page, children.bank, items);
@@ -266,7 +266,7 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
         EXPECT_EQ(opened.GetBlockstoreCount(), opened.GetBlockstoreSlotCount());
         expectClearWithCrc32c(opened);
 
-        std::vector<veeam_dir_item_record> root, items;
+        std::vector<DirItemRecord> root, items;
         storage.ReadFolder(uint32_t(storage.GetRootPage()), storage.GetRootBank(), root);
         ASSERT_EQ(root.size(), 1u);
         EXPECT_EQ(root[0].name(), sample.folder);

@@ -134,7 +134,7 @@ std::string Describe(const std::vector<DiskExtent>& extents)
     return text;
 }
 
-std::set<std::string> Names(const node_record& node)
+std::set<std::string> Names(const NodeRecord& node)
 {
     std::set<std::string> names;
     for (const NodeEntry& e : node.entries)
@@ -184,7 +184,7 @@ TEST(ExtVolumeDamage, RefusesSuperblocksItCannotUse)
         const ReadResult mounted = volume.mount(0);
         EXPECT_FALSE(mounted.ok());
         EXPECT_NE(mounted.what.find(c.error), std::string::npos) << mounted.what;
-        node_record node;
+        NodeRecord node;
         EXPECT_FALSE(volume.readNode(2, node).ok());
         EXPECT_FALSE(node.problem.ok());
     }
@@ -203,14 +203,14 @@ TEST(ExtVolumeDamage, RefusesInodeNumbersOutsideTheFileSystem)
     ASSERT_EQ(volume.mount(0).Text(), "ok");
     for (uint64_t number : {uint64_t(0), uint64_t(17), uint64_t(1) << 40, UINT64_MAX}) {
         SCOPED_TRACE(number);
-        node_record node;
+        NodeRecord node;
         node.entries.resize(3);
         EXPECT_FALSE(volume.readNode(number, node).ok());
         EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
         EXPECT_NE(node.problem.what.find("out of range"), std::string::npos) << node.problem.what;
         EXPECT_TRUE(node.entries.empty());
     }
-    node_record last;
+    NodeRecord last;
     EXPECT_TRUE(volume.readNode(16, last).ok());
     EXPECT_TRUE(last.problem.ok());
 }
@@ -293,7 +293,7 @@ TEST(ExtVolumeDamage, ExtentTreesThatLieGiveHolesAndSaySo)
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
         ASSERT_EQ(volume.mount(0).Text(), "ok");
-        node_record node;
+        NodeRecord node;
         ASSERT_TRUE(volume.readNode(12, node).ok());
         EXPECT_EQ(Describe(node.extents), c.extents);
         EXPECT_EQ(node.problem.problem, c.problem) << node.problem.Text();
@@ -347,7 +347,7 @@ TEST(ExtVolumeDamage, BlockMapsReachTheTripleIndirectBlockAndStopWherePointersLo
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
         ASSERT_EQ(volume.mount(0).Text(), "ok");
-        node_record node;
+        NodeRecord node;
         ASSERT_TRUE(volume.readNode(12, node).ok());
         EXPECT_EQ(node.size, c.size);
         EXPECT_EQ(Describe(node.extents), c.extents);
@@ -390,7 +390,7 @@ TEST(ExtVolumeDamage, ADamagedFolderRecordEndsItsBlockOnly)
         const MemorySource disk(image.bytes());
         ExtVolume volume(disk);
         ASSERT_EQ(volume.mount(0).Text(), "ok");
-        node_record root;
+        NodeRecord root;
         ASSERT_TRUE(volume.readNode(2, root).ok());
         EXPECT_TRUE(root.isFolder);
         EXPECT_EQ(Names(root), c.names);
@@ -414,7 +414,7 @@ TEST(ExtVolumeDamage, AFolderBlockMappedTwiceIsListedOnce)
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
     ASSERT_EQ(volume.mount(0).Text(), "ok");
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume.readNode(2, root).ok());
     EXPECT_EQ(root.entries.size(), 1u);
     EXPECT_EQ(root.problem.problem, ReadProblem::Corrupt);
@@ -432,7 +432,7 @@ TEST(ExtVolumeDamage, EntriesWithoutTypesAreTypedByTheirInodes)
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
     ASSERT_EQ(volume.mount(0).Text(), "ok");
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume.readNode(2, root).ok());
     ASSERT_EQ(root.entries.size(), 2u);
     EXPECT_EQ(root.entries[0].name, "file");
@@ -456,7 +456,7 @@ TEST(ExtVolumeDamage, BlocksTheDiskCannotDeliverAreTheNodesProblemNotStaleBytes)
     const MemorySource disk(cut);
     ExtVolume volume(disk);
     ASSERT_EQ(volume.mount(0).Text(), "ok");
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume.readNode(2, root).ok());
     EXPECT_EQ(Names(root), std::set<std::string>{"a"});
     EXPECT_EQ(root.problem.problem, ReadProblem::Unreadable);
@@ -470,7 +470,7 @@ TEST(ExtVolumeDamage, BlocksTheDiskCannotDeliverAreTheNodesProblemNotStaleBytes)
     const MemorySource shortDisk(shorter);
     ExtVolume shortVolume(shortDisk);
     ASSERT_TRUE(shortVolume.mount(0).ok());
-    node_record node;
+    NodeRecord node;
     EXPECT_FALSE(shortVolume.readNode(2, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Unreadable);
     EXPECT_NE(node.problem.what.find("Err LBA 100"), std::string::npos) << node.problem.what;
@@ -500,7 +500,7 @@ TEST(ExtVolumeDamage, ReadsNothingBeforeAMount)
     TinyExt image;
     const MemorySource disk(image.bytes());
     ExtVolume volume(disk);
-    node_record node;
+    NodeRecord node;
     EXPECT_FALSE(volume.readNode(2, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Unsupported);
 }

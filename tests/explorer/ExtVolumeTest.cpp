@@ -89,7 +89,7 @@ void ListTree(ExtVolume& volume, uint64_t folder, const std::string& path, std::
               int depth = 0)
 {
     ASSERT_LT(depth, 16) << "folders nest deeper than the tree";
-    node_record node;
+    NodeRecord node;
     ASSERT_TRUE(volume.readNode(folder, node).ok()) << path;
     EXPECT_TRUE(node.problem.ok()) << path << ": " << node.problem.Text();
     ASSERT_TRUE(node.isFolder) << path;
@@ -202,7 +202,7 @@ TEST_P(ExtVolumeImage, EveryFileReadsBackByteForByteWithHolesAsHoles)
         if (item.folder || path.rfind("lost+found", 0) == 0)
             continue;
         SCOPED_TRACE(path);
-        node_record node;
+        NodeRecord node;
         ASSERT_TRUE(volume_.readNode(item.inode, node).ok());
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
@@ -227,7 +227,7 @@ TEST_P(ExtVolumeImage, EveryFileReadsBackByteForByteWithHolesAsHoles)
 TEST_P(ExtVolumeImage, ReadsTheRootAsInodeTwo)
 {
     EXPECT_EQ(volume_.rootNode(), 2u);
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume_.readNode(2, root).ok());
     EXPECT_TRUE(root.isFolder);
     EXPECT_EQ(root.size % volume_.blockSize(), 0u);
@@ -320,7 +320,7 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
     ExtVolume volume(disk);
     ASSERT_NO_FATAL_FAILURE(MakeAndMount(scratch, options, 2048, disk, volume));
     EXPECT_EQ(volume.variant(), ExtVolume::Variant::Plain);
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume.readNode(volume.rootNode(), root).ok());
     EXPECT_EQ(root.partitionFirstLba, 2048u);
     const NodeEntry* hello = nullptr;
@@ -328,7 +328,7 @@ TEST(ExtVolume, ReadsAPartitionThatStartsPastTheDisksStart)
         if (entry.name == "hello.txt")
             hello = &entry;
     ASSERT_NE(hello, nullptr);
-    node_record file;
+    NodeRecord file;
     ASSERT_TRUE(volume.readNode(hello->node, file).ok());
     ASSERT_EQ(file.extents.size(), 1u);
     EXPECT_GE(file.extents[0].firstLba, 2048u);
@@ -353,7 +353,7 @@ TEST(ExtVolume, IsMountedByItsBytesWhateverItsPartitionTypeSays)
         PartitionVolume partition(disk);
         ASSERT_EQ(partition.mount(2048, typeCode).Text(), "ok");
         EXPECT_NE(dynamic_cast<ExtVolume*>(partition.volume()), nullptr);
-        node_record root;
+        NodeRecord root;
         ASSERT_EQ(partition.readRoot(root).Text(), "ok");
         EXPECT_TRUE(std::any_of(root.entries.begin(), root.entries.end(),
                                 [](const NodeEntry& entry) { return entry.name == "hello.txt"; }));

@@ -41,10 +41,10 @@ NodeEntry entry(const std::string& name, uint64_t node, bool folder, uint64_t si
 class FakeFileSystem : public FileSystemVolume {
 public:
     uint64_t rootNode() const override { return 2; }
-    ReadResult readNode(uint64_t number, node_record& node) override
+    ReadResult readNode(uint64_t number, NodeRecord& node) override
     {
         ++reads[number];
-        node = node_record();
+        node = NodeRecord();
         const auto found = nodes.find(number);
         if (found == nodes.end()) {
             node.problem = ReadResult::Failed(ReadProblem::Corrupt, "record " + std::to_string(number) + " fails its check");
@@ -56,16 +56,16 @@ public:
 
     void folder(uint64_t number, std::vector<NodeEntry> entries)
     {
-        node_record& n = nodes[number];
+        NodeRecord& n = nodes[number];
         n.isFolder = true;
         n.nodeNumber = number;
         for (NodeEntry& e : entries)
             e.parent = number;
         n.entries = std::move(entries);
     }
-    node_record& file(uint64_t number, uint64_t size, std::vector<DiskExtent> extents = {})
+    NodeRecord& file(uint64_t number, uint64_t size, std::vector<DiskExtent> extents = {})
     {
-        node_record& n = nodes[number];
+        NodeRecord& n = nodes[number];
         n.nodeNumber = number;
         n.size = size;
         n.extents = std::move(extents);
@@ -74,7 +74,7 @@ public:
         return n;
     }
 
-    std::map<uint64_t, node_record> nodes;
+    std::map<uint64_t, NodeRecord> nodes;
     std::map<uint64_t, int> reads;
 };
 

@@ -189,7 +189,7 @@ int64_t Lookup(NtfsVolume& volume, const std::string& path)
     while (at <= path.size()) {
         const size_t slash = std::min(path.find('/', at), path.size());
         const std::string part = path.substr(at, slash - at);
-        node_record folder;
+        NodeRecord folder;
         if (!volume.readNode(current, folder).ok())
             return -1;
         const auto entry = std::find_if(folder.entries.begin(), folder.entries.end(),
@@ -202,7 +202,7 @@ int64_t Lookup(NtfsVolume& volume, const std::string& path)
     return int64_t(current);
 }
 
-Bytes ReadAll(const ByteSource& disk, const node_record& node, ReadResult* result = nullptr)
+Bytes ReadAll(const ByteSource& disk, const NodeRecord& node, ReadResult* result = nullptr)
 {
     Bytes data(node.size, 0xEE);
     const ReadResult read = ReadNodeData(disk, node, 0, data.size(), data.data());
@@ -211,7 +211,7 @@ Bytes ReadAll(const ByteSource& disk, const node_record& node, ReadResult* resul
     return data;
 }
 
-std::vector<std::string> Names(const node_record& node)
+std::vector<std::string> Names(const NodeRecord& node)
 {
     std::vector<std::string> names;
     for (const NodeEntry& entry : node.entries)
@@ -248,7 +248,7 @@ protected:
 TEST_P(NtfsVolumeOnDisk, RootListsTheSystemFilesAndTheTreeWithLongNamesOnly)
 {
     mount(Layout::Tree);
-    node_record root;
+    NodeRecord root;
     ASSERT_TRUE(volume_->readNode(volume_->rootNode(), root).ok());
     EXPECT_TRUE(root.problem.ok()) << root.problem.Text();
     EXPECT_TRUE(root.isFolder);
@@ -307,7 +307,7 @@ TEST_P(NtfsVolumeOnDisk, EveryFileReadsBackAsWritten)
         SCOPED_TRACE(path);
         const int64_t number = Lookup(*volume_, path);
         ASSERT_GE(number, 0);
-        node_record node;
+        NodeRecord node;
         ASSERT_TRUE(volume_->readNode(uint64_t(number), node).ok());
         EXPECT_TRUE(node.problem.ok()) << node.problem.Text();
         EXPECT_FALSE(node.isFolder);
@@ -323,17 +323,17 @@ TEST_P(NtfsVolumeOnDisk, EveryFileReadsBackAsWritten)
 TEST_P(NtfsVolumeOnDisk, SmallFilesAreHeldInTheRecordAndNamedStreamsDoNotReplaceTheMainOne)
 {
     mount(Layout::Tree);
-    node_record tiny;
+    NodeRecord tiny;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "tiny.txt")), tiny).ok());
     EXPECT_TRUE(tiny.extents.empty());
     EXPECT_EQ(tiny.residentData, Text("abc"));
     EXPECT_EQ(tiny.size, 3u);
 
-    node_record streams;
+    NodeRecord streams;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "streams.txt")), streams).ok());
     EXPECT_EQ(ReadAll(disk_, streams), Text("main stream"));
 
-    node_record empty;
+    NodeRecord empty;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "empty.txt")), empty).ok());
     EXPECT_EQ(empty.size, 0u);
     EXPECT_TRUE(empty.problem.ok());
@@ -342,7 +342,7 @@ TEST_P(NtfsVolumeOnDisk, SmallFilesAreHeldInTheRecordAndNamedStreamsDoNotReplace
 TEST_P(NtfsVolumeOnDisk, SparseFileHasHoleExtentsThatReadAsZeros)
 {
     mount(Layout::Tree);
-    node_record sparse;
+    NodeRecord sparse;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "sparse.bin")), sparse).ok());
     EXPECT_TRUE(sparse.sparse);
     const auto holes = std::count_if(sparse.extents.begin(), sparse.extents.end(), [](const DiskExtent& e) { return e.hole; });
@@ -359,7 +359,7 @@ TEST_P(NtfsVolumeOnDisk, SparseFileHasHoleExtentsThatReadAsZeros)
 TEST_P(NtfsVolumeOnDisk, CompressedFileIsReportedNotHandedOutAsData)
 {
     mount(Layout::Tree);
-    node_record packed;
+    NodeRecord packed;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "packed/hello.txt")), packed).ok());
     if (!packed.compressed && packed.problem.ok())
         GTEST_SKIP() << "this ntfs-3g did not compress the file";
@@ -372,7 +372,7 @@ TEST_P(NtfsVolumeOnDisk, CompressedFileIsReportedNotHandedOutAsData)
 TEST_P(NtfsVolumeOnDisk, FolderOfManyFilesListsEveryIndexRecordOnce)
 {
     mount(Layout::Tree);
-    node_record many;
+    NodeRecord many;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "many")), many).ok());
     EXPECT_TRUE(many.problem.ok()) << many.problem.Text();
     EXPECT_TRUE(many.isFolder);
@@ -398,7 +398,7 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
     if (!istat.empty()) {
         EXPECT_NE(istat.find("$ATTRIBUTE_LIST"), std::string::npos) << "the file was meant to need an attribute list";
     }
-    node_record big;
+    NodeRecord big;
     ASSERT_TRUE(volume_->readNode(uint64_t(number), big).ok());
     EXPECT_TRUE(big.problem.ok()) << big.problem.Text();
     EXPECT_EQ(big.name, "big.bin");
@@ -407,14 +407,14 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
     EXPECT_EQ(big.size, written.size());
     EXPECT_TRUE(ReadAll(disk_, big) == written);
 
-    node_record frag;
+    NodeRecord frag;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "frag")), frag).ok());
     EXPECT_TRUE(frag.problem.ok()) << frag.problem.Text();
     EXPECT_EQ(frag.entries.size(), 1500u);
     // Their records fill the $MFT past its first extent.
     const Bytes cluster(4096, 'z');
     for (const NodeEntry& entry : frag.entries) {
-        node_record file;
+        NodeRecord file;
         ASSERT_TRUE(volume_->readNode(entry.node, file).ok()) << entry.name;
         EXPECT_EQ(file.name, entry.name);
         EXPECT_TRUE(ReadAll(disk_, file) == cluster) << entry.name;
@@ -424,15 +424,15 @@ TEST_P(NtfsVolumeOnDisk, FileSpreadOverExtensionRecordsReadsInFull)
 TEST_P(NtfsVolumeOnDisk, FragmentedMftMapsEveryRecord)
 {
     mount(Layout::MftFragmented);
-    const node_record& mft = volume_->mftNode();
+    const NodeRecord& mft = volume_->mftNode();
     EXPECT_EQ(mft.name, "$MFT");
     EXPECT_GT(mft.extents.size(), 10u) << "the $MFT was meant to grow into freed clusters";
-    node_record more;
+    NodeRecord more;
     ASSERT_TRUE(volume_->readNode(uint64_t(Lookup(*volume_, "more")), more).ok());
     EXPECT_TRUE(more.problem.ok()) << more.problem.Text();
     ASSERT_EQ(more.entries.size(), 4000u);
     for (const NodeEntry& entry : more.entries) {
-        node_record file;
+        NodeRecord file;
         ASSERT_TRUE(volume_->readNode(entry.node, file).ok()) << entry.name;
         EXPECT_TRUE(file.problem.ok()) << file.problem.Text();
         EXPECT_EQ(file.name, entry.name);
@@ -452,12 +452,12 @@ TEST_P(NtfsVolumeOnDisk, RecursiveListingReadsEveryNode)
     std::set<uint64_t> seen{volume_->rootNode()};
     size_t listed = 0;
     while (!folders.empty()) {
-        node_record folder;
+        NodeRecord folder;
         ASSERT_TRUE(volume_->readNode(folders.back(), folder).ok()) << "node " << folders.back();
         folders.pop_back();
         for (const NodeEntry& entry : folder.entries) {
             ++listed;
-            node_record child;
+            NodeRecord child;
             EXPECT_TRUE(volume_->readNode(entry.node, child).ok()) << "node " << entry.node;
             if (entry.isFolder && seen.insert(entry.node).second)
                 folders.push_back(entry.node);
@@ -511,17 +511,17 @@ protected:
     }
     // Node `number` as a volume mounted on the damaged disk reads it: read at
     // all (with a problem of its own, perhaps) when `readable`.
-    node_record readDamaged(uint64_t number, bool readable)
+    NodeRecord readDamaged(uint64_t number, bool readable)
     {
         NtfsVolume volume(*disk_);
         EXPECT_EQ(volume.mount(0).Text(), "ok");
-        node_record node;
+        NodeRecord node;
         EXPECT_EQ(volume.readNode(number, node).ok(), readable);
         return node;
     }
 
     std::unique_ptr<MemorySource> disk_;
-    node_record mft_;
+    NodeRecord mft_;
     uint64_t tiny_ = 0;
     uint64_t many_ = 0;
 };
@@ -532,7 +532,7 @@ TEST_F(DamagedVolume, AttributeRunningPastItsRecordIsReportedAndNotRead)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kLength, 0x2000);
-    const node_record node = readDamaged(tiny_, true);
+    const NodeRecord node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("does not fit the record"), std::string::npos) << node.problem.what;
     EXPECT_EQ(node.name, "tiny.txt");    // what lies before the damage is still read
@@ -543,7 +543,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 {
     const size_t data = attributeOffset(tiny_, ntfs::attribute::kData);
     patch32(recordOffset(tiny_) + data + ntfs::attribute::kValueLength, 0x7000);
-    const node_record node = readDamaged(tiny_, true);
+    const NodeRecord node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_EQ(node.size, 0u);
 }
@@ -551,7 +551,7 @@ TEST_F(DamagedVolume, ResidentValuePastItsAttributeIsReported)
 TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 {
     patch32(recordOffset(tiny_) + 508, 0x12345678);   // the first stride's sequence number
-    const node_record node = readDamaged(tiny_, true);
+    const NodeRecord node = readDamaged(tiny_, true);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_NE(node.problem.what.find("update sequence"), std::string::npos) << node.problem.what;
 }
@@ -559,10 +559,10 @@ TEST_F(DamagedVolume, RecordWrittenInPartFailsItsCheck)
 TEST_F(DamagedVolume, RecordThatIsNotAFileRecordGivesAnEmptyNode)
 {
     patch32(recordOffset(tiny_), 0);
-    const node_record node = readDamaged(tiny_, false);
+    const NodeRecord node = readDamaged(tiny_, false);
     EXPECT_EQ(node.problem.problem, ReadProblem::Corrupt);
     EXPECT_TRUE(node.name.empty());
-    const node_record beyond = readDamaged(uint64_t(1) << 40, false);
+    const NodeRecord beyond = readDamaged(uint64_t(1) << 40, false);
     EXPECT_NE(beyond.problem.what.find("past the end of the $MFT"), std::string::npos) << beyond.problem.what;
 }
 
@@ -571,10 +571,10 @@ TEST_F(DamagedVolume, RecordInABlockTheBackupDoesNotHoldSaysSo)
     const ProblemRangeSource disk(*disk_, recordOffset(tiny_), recordOffset(tiny_) + 1024, ReadProblem::Absent);
     NtfsVolume volume(disk);
     ASSERT_TRUE(volume.mount(0).ok());
-    node_record node;
+    NodeRecord node;
     EXPECT_FALSE(volume.readNode(tiny_, node).ok());
     EXPECT_EQ(node.problem.problem, ReadProblem::Absent);
-    node_record root;
+    NodeRecord root;
     EXPECT_TRUE(volume.readNode(5, root).ok());
     EXPECT_TRUE(root.problem.ok());
 }
@@ -583,7 +583,7 @@ TEST_F(DamagedVolume, IndexRecordInABlockTheBackupDoesNotHoldSaysSo)
 {
     NtfsVolume intact(*disk_);
     ASSERT_TRUE(intact.mount(0).ok());
-    node_record many;
+    NodeRecord many;
     ASSERT_TRUE(intact.readNode(many_, many).ok());
     // The first cluster of the folder's index allocation, from its run list.
     const size_t allocation = attributeOffset(many_, ntfs::attribute::kIndexAllocation);
@@ -597,7 +597,7 @@ TEST_F(DamagedVolume, IndexRecordInABlockTheBackupDoesNotHoldSaysSo)
     const ProblemRangeSource disk(*disk_, cluster * 4096, cluster * 4096 + 4096, ReadProblem::Absent);
     NtfsVolume volume(disk);
     ASSERT_TRUE(volume.mount(0).ok());
-    node_record damaged;
+    NodeRecord damaged;
     EXPECT_TRUE(volume.readNode(many_, damaged).ok());
     EXPECT_EQ(damaged.problem.problem, ReadProblem::Absent);
     EXPECT_LT(damaged.entries.size(), many.entries.size());
@@ -636,7 +636,7 @@ TEST(NtfsVolumeMount, RefusesWhatIsNotAnNtfsVolumeItCanRead)
         const ReadResult mounted = volume.mount(0);
         EXPECT_FALSE(mounted.ok());
         EXPECT_NE(mounted.what.find(c.says), std::string::npos) << mounted.what;
-        node_record node;
+        NodeRecord node;
         EXPECT_FALSE(volume.readNode(5, node).ok());
     }
     const MemorySource tooShort(Bytes(100, 0));

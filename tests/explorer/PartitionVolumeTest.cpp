@@ -419,9 +419,9 @@ namespace {
 class FakeVolume : public FileSystemVolume {
 public:
     uint64_t rootNode() const override { return 5; }
-    ReadResult readNode(uint64_t number, node_record& node) override
+    ReadResult readNode(uint64_t number, NodeRecord& node) override
     {
-        node = node_record();
+        node = NodeRecord();
         node.nodeNumber = number;
         node.isFolder = number == 5;
         return ReadResult::Ok(0);
@@ -450,7 +450,7 @@ TEST(PartitionVolume, MountsOnlyTheTypesThatHoldAFileSystem)
     const std::vector<std::pair<FileSystemKind, uint64_t>> expected = {
         {FileSystemKind::Ntfs, 10}, {FileSystemKind::Ntfs, 11}, {FileSystemKind::Ext, 12}};
     EXPECT_EQ(opened, expected);
-    node_record root;
+    NodeRecord root;
     EXPECT_TRUE(volume.readRoot(root).ok());
     EXPECT_EQ(root.nodeNumber, 5u);
     EXPECT_EQ(root.partitionFirstLba, 12u);

@@ -29,11 +29,11 @@ namespace {
 
 constexpr uint32_t kMiB = 1048576;
 
-std::vector<scan_record> loadRecords(BackupStorage& storage)
+std::vector<ScanRecord> loadRecords(BackupStorage& storage)
 {
     ScanRecordList list;
     EXPECT_EQ(LoadScanRecords(storage, list), 0);
-    std::vector<scan_record> records;
+    std::vector<ScanRecord> records;
     for (uint64_t i = 0; i < list.Count(); ++i)
         records.push_back(list.at(i));
     return records;
@@ -48,7 +48,7 @@ bool exists(const std::string& path)
 // The rule the scan keeps, walked the plain way: 4096 bytes at a time, every
 // 512-byte sector of it (a last partial one padded with zeros).
 struct Expected {
-    std::vector<scan_record> records;
+    std::vector<ScanRecord> records;
     uint64_t metadataSectors = 0;
     uint64_t compressedBlocks = 0;
 };
@@ -64,7 +64,7 @@ Expected plainWalk(const std::vector<uint8_t>& file)
             uint8_t sector[512] = {};
             const uint64_t offset = chunk + s * 512;
             std::copy(file.begin() + long(offset), file.begin() + long(std::min<uint64_t>(offset + 512, file.size())), sector);
-            scan_record r;
+            ScanRecord r;
             r.offset = offset;
             r.kind = uint32_t(classifier.Classify(sector, 512, 0, 0));
             switch (r.kind) {
@@ -80,10 +80,10 @@ Expected plainWalk(const std::vector<uint8_t>& file)
     return e;
 }
 
-bool sameRecords(const std::vector<scan_record>& a, const std::vector<scan_record>& b)
+bool sameRecords(const std::vector<ScanRecord>& a, const std::vector<ScanRecord>& b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](const scan_record& x, const scan_record& y) {
+        && std::equal(a.begin(), a.end(), b.begin(), [](const ScanRecord& x, const ScanRecord& y) {
                return x.encode() == y.encode();
            });
 }
@@ -148,10 +148,10 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     EXPECT_TRUE(s.summary.finishMarked);
     EXPECT_EQ(s.summary.bytesScanned, built.size);
 
-    const std::vector<scan_record> records = loadRecords(s.storage);
+    const std::vector<ScanRecord> records = loadRecords(s.storage);
     ASSERT_EQ(records.size(), s.summary.records);
     std::set<uint64_t> bankHeaders, blocks;
-    for (const scan_record& r : records) {
+    for (const ScanRecord& r : records) {
         EXPECT_EQ(r.state, 0);
         EXPECT_EQ(r.offset % 512, 0u);
         if (r.kind == SECTOR_BANK_HEADER) {
@@ -168,7 +168,7 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
         }
     }
     EXPECT_TRUE(std::is_sorted(records.begin(), records.end(),
-                               [](const scan_record& a, const scan_record& b) { return a.offset < b.offset; }));
+                               [](const ScanRecord& a, const ScanRecord& b) { return a.offset < b.offset; }));
     std::set<uint64_t> banks;
     for (const auto& bank : built.banks) {
         banks.insert(bank.primaryOffset);
@@ -176,8 +176,8 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     }
     EXPECT_EQ(bankHeaders, banks);
     EXPECT_EQ(blocks, std::set<uint64_t>(built.blockOffsets.begin(), built.blockOffsets.end()));
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const scan_record& r) { return r.kind == SECTOR_BLOCKSTORE_PAGE; }));
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const scan_record& r) { return r.kind == SECTOR_DIRECTORY; }));
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ScanRecord& r) { return r.kind == SECTOR_BLOCKSTORE_PAGE; }));
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ScanRecord& r) { return r.kind == SECTOR_DIRECTORY; }));
 
     // The counts are the engine's shared fields as well.
     EXPECT_EQ(s.summary.compressedBlocks, built.blockOffsets.size());
@@ -235,13 +235,13 @@ TEST_F(MetadataScan, BankWordsCarryToTheTablesAndBlockstorePagesAfterThem)
         {{}, 0, 0},                                    // zeros
     };
     std::vector<uint8_t> file(layout.size() * 512, 0);
-    std::vector<scan_record> expected;
+    std::vector<ScanRecord> expected;
     for (size_t i = 0; i < layout.size(); ++i) {
         MutableByteSpan out(file.data() + i * 512, 512);
         for (const auto& [at, value] : layout[i].u32s)
             out.setU32le(at, value);
         if (layout[i].kind != 0) {
-            scan_record r;
+            ScanRecord r;
             r.offset = i * 512;
             r.value = layout[i].value;
             r.kind = uint32_t(layout[i].kind);
@@ -400,10 +400,10 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     EXPECT_TRUE(s.traced("[ SCAN ] Interrupted"));
     EXPECT_TRUE(exists(ScanRecordsPath(s.storage)));
     EXPECT_FALSE(exists(ScanFinishedPath(s.storage)));
-    const std::vector<scan_record> records = loadRecords(s.storage);
+    const std::vector<ScanRecord> records = loadRecords(s.storage);
     EXPECT_FALSE(records.empty());
     EXPECT_LT(records.size(), earlier);
-    for (const scan_record& r : records)
+    for (const ScanRecord& r : records)
         EXPECT_LT(r.offset, uint64_t(settings.chunkBytes));
 
     // A stop asked for before the scan starts: an empty scan.dat, not finished.
@@ -426,14 +426,14 @@ TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
     writeContainer(path);
     Scanned s(path);
     ASSERT_EQ(s.scan(), 0);
-    const std::vector<scan_record> whole = loadRecords(s.storage);
+    const std::vector<ScanRecord> whole = loadRecords(s.storage);
     ASSERT_GT(whole.size(), 2u);
     const std::string recordsPath = ScanRecordsPath(s.storage);
-    const uint64_t length = whole.size() * scan_record::kSize;
+    const uint64_t length = whole.size() * ScanRecord::kSize;
 
     ASSERT_EQ(::truncate(recordsPath.c_str(), off_t(length - 10)), 0);
-    const std::vector<scan_record> cut = loadRecords(s.storage);
-    EXPECT_TRUE(sameRecords(cut, std::vector<scan_record>(whole.begin(), whole.end() - 1)));
+    const std::vector<ScanRecord> cut = loadRecords(s.storage);
+    EXPECT_TRUE(sameRecords(cut, std::vector<ScanRecord>(whole.begin(), whole.end() - 1)));
     EXPECT_TRUE(s.traced("scan.dat ends in a partial record of 24 bytes"));
 
     // Loading appends to what the list holds and sets every state word to 0.
@@ -441,7 +441,7 @@ TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
     bytes[0] = 2;
     WriteWholeFile(recordsPath, bytes);
     ScanRecordList list;
-    list.Append(scan_record{});
+    list.Append(ScanRecord{});
     LoadScanRecords(s.storage, list);
     ASSERT_EQ(list.Count(), cut.size() + 1);
     EXPECT_EQ(list.at(1).state, 0);
@@ -527,7 +527,7 @@ TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
     Scanned s(path);
     EXPECT_EQ(s.scan(), 0);
     std::map<uint32_t, std::vector<uint64_t>> byKind;
-    for (const scan_record& r : loadRecords(s.storage))
+    for (const ScanRecord& r : loadRecords(s.storage))
         byKind[r.kind].push_back(r.offset);
     // Two banks, each written twice; the blockstore page of each copy of bank 0.
     EXPECT_EQ(byKind[SECTOR_BANK_HEADER], (std::vector<uint64_t>{0x101000, 0x123000, 0x145000, 0x167000}));

@@ -45,7 +45,7 @@ ScanRecordList ScanSectors(const std::string& path)
         std::memset(sector, 0, sizeof sector);
         std::memcpy(sector, bytes.data() + at, std::min<uint64_t>(512, bytes.size() - at));
         const int32_t kind = classifier.Classify(sector, 512, 0, 0);
-        scan_record record;
+        ScanRecord record;
         record.offset = at;
         record.kind = uint32_t(kind);
         if (kind == SECTOR_BANK_HEADER) {
@@ -118,7 +118,7 @@ BankFile WriteBanks(const std::string& path, const std::string& letters)
         for (size_t b = 2; b < 8192; ++b)
             bytes[at + b] = uint8_t(letters[i] * 7 + b);
         file.offsets.push_back(at);
-        scan_record record;
+        ScanRecord record;
         record.offset = at;
         record.kind = SECTOR_BANK_HEADER;
         file.records.Append(record);
@@ -184,7 +184,7 @@ TEST(BankPairing, OneBankAtTwoOffsetsGivesOneRecordOfItsFirstOffset)
     backup.open();
     ScanRecordList list;
     for (uint64_t offset : {uint64_t(8192), uint64_t(1048576)}) {
-        scan_record record;
+        ScanRecord record;
         record.offset = offset;
         record.kind = SECTOR_BANK_HEADER;
         record.value = 1;
@@ -201,7 +201,7 @@ TEST(BankPairing, OneBankAtTwoOffsetsGivesOneRecordOfItsFirstOffset)
 
 // The pairing as first described: for each hashed record j, the first hashed
 // record at another offset with the same digest takes a paired copy of j.
-std::vector<std::pair<uint64_t, uint16_t>> PairSlowly(std::vector<scan_record> records)
+std::vector<std::pair<uint64_t, uint16_t>> PairSlowly(std::vector<ScanRecord> records)
 {
     for (size_t j = 0; j < records.size(); ++j) {
         if (records[j].state != 1)
@@ -216,7 +216,7 @@ std::vector<std::pair<uint64_t, uint16_t>> PairSlowly(std::vector<scan_record> r
         }
     }
     std::vector<std::pair<uint64_t, uint16_t>> out;
-    for (const scan_record& r : records)
+    for (const ScanRecord& r : records)
         out.push_back({r.offset, r.state});
     return out;
 }
@@ -234,14 +234,14 @@ TEST(BankPairing, GivesThePairsOfTheQuadraticSearchOnRandomLists)
         // Records in any order, some offsets twice, some not bank headers.
         ScanRecordList list;
         for (int i = 0; i < 60; ++i) {
-            scan_record record;
+            ScanRecord record;
             record.offset = banks.offsets[random() % banks.offsets.size()];
             record.kind = random() % 4 == 0 ? SECTOR_DIRECTORY : SECTOR_BANK_HEADER;
             list.Append(record);
         }
-        std::vector<scan_record> hashed;
+        std::vector<ScanRecord> hashed;
         for (uint64_t i = 0; i < list.Count(); ++i) {
-            scan_record r = list.at(i);
+            ScanRecord r = list.at(i);
             if (r.kind == SECTOR_BANK_HEADER) {
                 const std::vector<uint8_t> bank = ReadAt(backup.path(), r.offset, 8192);
                 r.state = 1;
@@ -376,7 +376,7 @@ TEST(Rebuild, FindsTheRootFolderOrFallsBackToLostFilesWhenTheRootIsEmpty)
             EXPECT_FALSE(result.virtualRoot);
             EXPECT_TRUE(rebuiltLine);
             std::vector<std::string> names;
-            for (const veeam_dir_item_record& item : result.rootItems)
+            for (const DirItemRecord& item : result.rootItems)
                 names.push_back(item.name());
             std::sort(names.begin(), names.end());
             EXPECT_EQ(names, (std::vector<std::string>{"folder", "one.bin", "two.bin"}));
@@ -446,7 +446,7 @@ TEST(Rebuild, EndsWithItsResultOnAnyRecordList)
         ScanRecordList list;
         const int count = seed == 0 ? 0 : int(random() % 400);
         for (int i = 0; i < count; ++i) {
-            scan_record record;
+            ScanRecord record;
             const uint32_t kinds[] = {1, 4, 5, 7, 10, 99};
             record.kind = kinds[random() % 6];
             record.offset = random() % 3 == 0 ? random() : (random() % (size + 8192)) & ~uint64_t(511);
@@ -514,7 +514,7 @@ TEST(Rebuild, EstimatesTheBlockSizeFromTheBlockHeadersOrFallsBack)
         ScanRecordList list;
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             MutableByteSpan(bytes.data(), bytes.size()).setU32le(4096 * (i + 1) + 8, c.sizes[i]);
-            scan_record record;
+            ScanRecord record;
             record.offset = 4096 * (i + 1);
             record.kind = SECTOR_COMPRESSED_BLOCK;
             list.Append(record);
@@ -583,14 +583,14 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
         Backup intact;
         ASSERT_EQ(intact.storage.Open(sample), 0);
         ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), 0);
-        std::vector<veeam_dir_item_record> root, items;
+        std::vector<DirItemRecord> root, items;
         intact.storage.ReadFolder(uint32_t(intact.storage.GetRootPage()), intact.storage.GetRootBank(), root);
         ASSERT_EQ(root.size(), 1u);
         ASSERT_EQ(intact.storage.GetRootPage(), 0u);
         bank0 = {intact.storage.GetBankTable()[0].primaryOffset,
                  intact.storage.GetBankTable()[0].secondaryOffset};
         intact.storage.ReadFolder(root[0].childrenRef().page, root[0].childrenRef().bank, items);
-        for (const veeam_dir_item_record& item : items)
+        for (const DirItemRecord& item : items)
             if (item.type() == 3)
                 stored.push_back({item.name(), item.tableRef(), ReadStoredFile(intact.storage, item.tableRef(), item.size())});
     }
@@ -664,7 +664,7 @@ TEST(BankPairing, PairsManyRecordsOfFewBanksWithoutComparingEveryTwo)
     backup.open();
     ScanRecordList list;
     for (uint64_t i = 0; i < 200000; ++i) {
-        scan_record record;
+        ScanRecord record;
         record.offset = banks.offsets[i % 4];
         record.kind = SECTOR_BANK_HEADER;
         list.Append(record);

@@ -262,7 +262,7 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
     }
     EXPECT_EQ(storage.GetBlockstoreCount(), built.blockstoreCount);
 
-    std::vector<veeam_dir_item_record> root;
+    std::vector<DirItemRecord> root;
     ASSERT_EQ(storage.ReadFolder(uint32_t(storage.GetRootPage()), 0, root), 2);
     EXPECT_EQ(root[0].name(), "Disks");
     EXPECT_EQ(root[1].name(), "top.txt");
@@ -277,7 +277,7 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
     ASSERT_EQ(disksPages.size(), 3u);
     for (size_t p = 0; p < disksPages.size(); ++p)
         EXPECT_EQ(c.page(built, disksPages[p]).u32le(directory::kType), p == 1 ? 2u : 5u) << "page " << p;
-    std::vector<veeam_dir_item_record> disks;
+    std::vector<DirItemRecord> disks;
     ASSERT_EQ(storage.ReadFolder(disksRef.page, disksRef.bank, disks), 51);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(disks[size_t(i)].name(), "disk" + std::to_string(i) + ".img");
@@ -793,7 +793,7 @@ TEST(ContainerBuilder, HeaderSlotsAndItemsCarryTheProductsFields)
         storage.SetWorkRoot(scratch.file("work"));
         ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
         ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
-        std::vector<veeam_dir_item_record> root, dir;
+        std::vector<DirItemRecord> root, dir;
         ASSERT_EQ(storage.ReadFolder(built.rootRef.page, built.rootRef.bank, root), 1);
         const ByteSpan folder = root[0].span();
         EXPECT_EQ(folder.u64le(136), ~uint64_t(0)) << "no properties";

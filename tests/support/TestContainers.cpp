@@ -44,7 +44,7 @@ OpeningLog RunOpening(orvane::BackupStorage& storage, const std::string& path)
     report.volumeError = [&] { log.events.push_back("volumeError"); };
     report.slotsTableReady = [&] { log.events.push_back("slots"); };
     report.storageTableReady = [&] { log.events.push_back("storage"); };
-    report.rootItem = [&](const orvane::veeam_dir_item_record& item) { log.rootItems.push_back(item); };
+    report.rootItem = [&](const orvane::DirItemRecord& item) { log.rootItems.push_back(item); };
     log.result = orvane::RunOpeningSequence(storage, path, report);
     return log;
 }

@@ -21,7 +21,7 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 struct OpeningLog {
     std::vector<std::string> lines;
     std::vector<std::string> events;     // "volumeError", "slots", "storage" in the order they came
-    std::vector<orvane::veeam_dir_item_record> rootItems;
+    std::vector<orvane::DirItemRecord> rootItems;
     orvane::OpeningResult result;
 };
 

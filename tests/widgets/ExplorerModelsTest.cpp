@@ -30,7 +30,7 @@ QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt
 
 std::unique_ptr<FileDisplayModel> ModelOf(const std::vector<orvane::NodeEntry>& entries)
 {
-    orvane::node_record node;
+    orvane::NodeRecord node;
     node.entries = entries;
     auto model = std::make_unique<FileDisplayModel>();
     model->setRowCount(entries.size());
@@ -86,7 +86,7 @@ TEST(FileDisplayModel, TakesSizesFromTheFilesOwnRecordsAndShowsNoTimeForNtfsZero
 
 TEST(FileDisplayModel, CopiesNoMoreEntriesThanTheNodeHolds)
 {
-    orvane::node_record node;
+    orvane::NodeRecord node;
     node.entries = {Entry("a", false, 1), Entry("b", false, 2)};
     FileDisplayModel model;
     model.setRowCount(5);

@@ -179,9 +179,9 @@ ReadResult ExtVolume::readInode(uint64_t number, std::vector<uint8_t>& inode)
     return ReadResult::Ok(inodeSize_);
 }
 
-ReadResult ExtVolume::readNode(uint64_t number, node_record& node)
+ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = node_record{};
+    node = NodeRecord{};
     if (!device_) {
         node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no ext file system is mounted");
         return node.problem;
@@ -231,7 +231,7 @@ std::vector<ExtBlockRun> ExtVolume::fileBlocks(const ExtInodeView& inode, uint64
     return layout;
 }
 
-void ExtVolume::readFile(const ExtInodeView& inode, uint64_t number, node_record& node)
+void ExtVolume::readFile(const ExtInodeView& inode, uint64_t number, NodeRecord& node)
 {
     node.flags = 1;
     node.size = inode.size(true);
@@ -242,7 +242,7 @@ void ExtVolume::readFile(const ExtInodeView& inode, uint64_t number, node_record
     node.extents = DiskExtentsOf(fileBlocks(inode, node.size, number, node.problem), *device_);
 }
 
-void ExtVolume::listFolder(const ExtInodeView& inode, uint64_t number, node_record& node)
+void ExtVolume::listFolder(const ExtInodeView& inode, uint64_t number, NodeRecord& node)
 {
     node.isFolder = true;
     node.size = inode.size(ExtSuperblockView(superblock()).hasLargeFolders());
@@ -303,7 +303,7 @@ void ExtVolume::readFolderBlocks(const ExtBlockRun& run, uint64_t number, std::v
     }
 }
 
-void ExtVolume::addEntry(const ExtDirectoryRecord& record, uint64_t parent, node_record& node)
+void ExtVolume::addEntry(const ExtDirectoryRecord& record, uint64_t parent, NodeRecord& node)
 {
     if (record.name == "." || record.name == "..")
         return;

@@ -50,7 +50,7 @@ public:
     // range or the inode cannot be read. node.problem says what the read met
     // that was not the stored data. Inodes that are neither files nor folders
     // (links, devices) give an empty node, read ok.
-    ReadResult readNode(uint64_t number, node_record& node) override;
+    ReadResult readNode(uint64_t number, NodeRecord& node) override;
 
     Variant variant() const { return variant_; }
     uint32_t blockSize() const { return blockSize_; }
@@ -75,11 +75,11 @@ private:
 
     uint64_t blocksFor(uint64_t size) const;
     std::vector<ExtBlockRun> fileBlocks(const ExtInodeView& inode, uint64_t size, uint64_t number, ReadResult& problem);
-    void readFile(const ExtInodeView& inode, uint64_t number, node_record& node);
-    void listFolder(const ExtInodeView& inode, uint64_t number, node_record& node);
+    void readFile(const ExtInodeView& inode, uint64_t number, NodeRecord& node);
+    void listFolder(const ExtInodeView& inode, uint64_t number, NodeRecord& node);
     void readFolderBlocks(const ExtBlockRun& run, uint64_t number, std::vector<ExtDirectoryRecord>& records,
                           ReadResult& problem);
-    void addEntry(const ExtDirectoryRecord& record, uint64_t parent, node_record& node);
+    void addEntry(const ExtDirectoryRecord& record, uint64_t parent, NodeRecord& node);
 
     const ByteSource& disk_;
     std::array<uint8_t, ext::kSuperblockSize> superblock_{};

@@ -49,9 +49,9 @@ ByteSpan SpanOf(const std::vector<uint8_t>& bytes) { return ByteSpan(bytes.data(
 std::string RecordText(uint64_t number) { return "MFT record " + std::to_string(number); }
 
 // A stream's bytes read as a node's data would be: the extents, cut to the size.
-node_record StreamNode(const NtfsStream& stream)
+NodeRecord StreamNode(const NtfsStream& stream)
 {
-    node_record node;
+    NodeRecord node;
     node.size = stream.size;
     node.extents = stream.extents;
     return node;
@@ -80,7 +80,7 @@ ReadResult NtfsVolume::mount(uint64_t partitionFirstLba)
 {
     using namespace ntfs::boot;
     mounted_ = false;
-    mft_ = node_record{};
+    mft_ = NodeRecord{};
     if (partitionFirstLba > (UINT64_MAX / 2) / ntfs::kSectorBytes)
         return fail(ReadProblem::Corrupt, "LBA " + std::to_string(partitionFirstLba) + " lies past any disk");
     const uint64_t start = partitionFirstLba * ntfs::kSectorBytes;
@@ -127,7 +127,7 @@ ReadResult NtfsVolume::mount(uint64_t partitionFirstLba)
 
     // First the runs the record itself holds, then, through them, the whole map.
     fillNode(ntfs::kMftRecord, record, mft_, false);
-    node_record whole;
+    NodeRecord whole;
     fillNode(ntfs::kMftRecord, record, whole, true);
     if (whole.extentSectors() >= mft_.extentSectors())
         mft_ = std::move(whole);
@@ -167,9 +167,9 @@ NtfsVolume::RecordRead NtfsVolume::readRecord(uint64_t number, std::vector<uint8
     return read;
 }
 
-ReadResult NtfsVolume::readNode(uint64_t number, node_record& node)
+ReadResult NtfsVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = node_record{};
+    node = NodeRecord{};
     node.nodeNumber = number;
     node.partitionFirstLba = geometry_.partitionFirstLba;
     if (!mounted_) {
@@ -185,7 +185,7 @@ ReadResult NtfsVolume::readNode(uint64_t number, node_record& node)
     return ReadResult::Ok(0);
 }
 
-void NtfsVolume::fillNode(uint64_t number, const std::vector<uint8_t>& base, node_record& node, bool followList) const
+void NtfsVolume::fillNode(uint64_t number, const std::vector<uint8_t>& base, NodeRecord& node, bool followList) const
 {
     const NtfsRecord record(SpanOf(base));
     node.flags = record.flags();
@@ -210,7 +210,7 @@ void NtfsVolume::applyOwnRecord(NodeEntry& entry) const
     std::vector<uint8_t> record;
     if (!readRecord(entry.node, record).usable)
         return;
-    node_record child;
+    NodeRecord child;
     child.nodeNumber = entry.node;
     std::vector<NtfsAttribute> attributes = attributesOf(entry.node, record, child);
     std::vector<std::vector<uint8_t>> extensions;   // owns the bytes the listed attributes view
@@ -231,7 +231,7 @@ void NtfsVolume::applyOwnRecord(NodeEntry& entry) const
 
 // The times the file system keeps current. A time left at zero there (a
 // system file that was never touched) keeps the name attribute's copy.
-void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attributes, node_record& node) const
+void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const
 {
     using namespace ntfs::standard_information;
     for (const NtfsAttribute& attribute : attributes) {
@@ -250,7 +250,7 @@ void NtfsVolume::applyStandardInformation(const std::vector<NtfsAttribute>& attr
 }
 
 std::vector<NtfsAttribute> NtfsVolume::attributesOf(uint64_t number, const std::vector<uint8_t>& record,
-                                                     node_record& node) const
+                                                     NodeRecord& node) const
 {
     NtfsRecord::Attributes walk = NtfsRecord(SpanOf(record)).attributes();
     if (!walk.fault.empty())
@@ -259,7 +259,7 @@ std::vector<NtfsAttribute> NtfsVolume::attributesOf(uint64_t number, const std::
 }
 
 void NtfsVolume::addListedAttributes(uint64_t number, std::vector<NtfsAttribute>& attributes,
-                                     std::vector<std::vector<uint8_t>>& extensions, node_record& node) const
+                                     std::vector<std::vector<uint8_t>>& extensions, NodeRecord& node) const
 {
     using namespace ntfs::attribute_list;
     const auto list = std::find_if(attributes.begin(), attributes.end(), [](const NtfsAttribute& attribute) {
@@ -308,7 +308,7 @@ void NtfsVolume::addListedAttributes(uint64_t number, std::vector<NtfsAttribute>
     }
 }
 
-std::vector<uint8_t> NtfsVolume::attributeListBytes(const NtfsAttribute& list, node_record& node) const
+std::vector<uint8_t> NtfsVolume::attributeListBytes(const NtfsAttribute& list, NodeRecord& node) const
 {
     if (!list.nonResident()) {
         if (!list.valueFits())
@@ -330,7 +330,7 @@ std::vector<uint8_t> NtfsVolume::attributeListBytes(const NtfsAttribute& list, n
     return bytes;
 }
 
-void NtfsVolume::applyFileName(const std::vector<NtfsAttribute>& attributes, node_record& node) const
+void NtfsVolume::applyFileName(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const
 {
     using namespace ntfs::file_name;
     // The long (Win32 or POSIX) name; the DOS 8.3 name only when there is no other.
@@ -357,7 +357,7 @@ void NtfsVolume::applyFileName(const std::vector<NtfsAttribute>& attributes, nod
     node.accessed = NtfsTimeToUnix(chosen.u64le(kAccessed));
 }
 
-void NtfsVolume::applyData(const std::vector<NtfsAttribute>& attributes, node_record& node) const
+void NtfsVolume::applyData(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const
 {
     // The unnamed stream; named ones (alternate data streams) are other data.
     std::vector<NtfsAttribute> pieces;
@@ -394,7 +394,7 @@ void NtfsVolume::applyData(const std::vector<NtfsAttribute>& attributes, node_re
     node.extents = std::move(stream.extents);
 }
 
-void NtfsVolume::applyIndex(const std::vector<NtfsAttribute>& attributes, node_record& node) const
+void NtfsVolume::applyIndex(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const
 {
     const ByteSpan fileNameIndex(ntfs::kFileNameIndex, sizeof ntfs::kFileNameIndex);
     const auto root = std::find_if(attributes.begin(), attributes.end(), [&](const NtfsAttribute& attribute) {
@@ -431,13 +431,13 @@ void NtfsVolume::applyIndex(const std::vector<NtfsAttribute>& attributes, node_r
 }
 
 void NtfsVolume::readIndexRecords(const NtfsStream& allocation, uint32_t indexRecordBytes, NtfsFolderListing& listing,
-                                  node_record& node) const
+                                  NodeRecord& node) const
 {
     if (indexRecordBytes < 512 || indexRecordBytes > 65536 || !IsPowerOfTwo(indexRecordBytes)) {
         node.problem.Note(ReadProblem::Corrupt, "index record size " + std::to_string(indexRecordBytes) + " is not valid");
         return;
     }
-    const node_record stream = StreamNode(allocation);
+    const NodeRecord stream = StreamNode(allocation);
     // Every record the runs hold is read, in use or not; the listing drops repeated children.
     const uint64_t total = std::min({allocation.size, stream.extentSectors() * ntfs::kSectorBytes, kMaxIndexBytes});
     const uint64_t records = total / indexRecordBytes;

@@ -1,6 +1,6 @@
 #pragma once
 // The NTFS reader: mounts the file system of one partition and reads nodes
-// (MFT records) into node_records.
+// (MFT records) into NodeRecords.
 //
 // How the $MFT is found before it can be read: the boot sector names the
 // cluster of the $MFT's first record, which is read directly; the runs of its
@@ -41,13 +41,13 @@ public:
     uint64_t rootNode() const override;
     // Failed when the record cannot be read or is not a file record (node.problem says the same).
     // A node read with trouble (a damaged attribute, compressed data) reads ok with node.problem set.
-    ReadResult readNode(uint64_t number, node_record& node) override;
+    ReadResult readNode(uint64_t number, NodeRecord& node) override;
 
     uint64_t clusterBytes() const { return geometry_.clusterBytes; }
     uint32_t recordBytes() const { return recordBytes_; }
     // The $MFT as a node: its extents map the records; its problem says what
     // of the map could not be read (the records there then fail to read).
-    const node_record& mftNode() const { return mft_; }
+    const NodeRecord& mftNode() const { return mft_; }
 
 private:
     struct RecordRead {
@@ -57,23 +57,23 @@ private:
 
     ReadResult fail(ReadProblem kind, const std::string& text);
     RecordRead readRecord(uint64_t number, std::vector<uint8_t>& record) const;
-    void fillNode(uint64_t number, const std::vector<uint8_t>& base, node_record& node, bool followList) const;
-    std::vector<NtfsAttribute> attributesOf(uint64_t number, const std::vector<uint8_t>& record, node_record& node) const;
+    void fillNode(uint64_t number, const std::vector<uint8_t>& base, NodeRecord& node, bool followList) const;
+    std::vector<NtfsAttribute> attributesOf(uint64_t number, const std::vector<uint8_t>& record, NodeRecord& node) const;
     void addListedAttributes(uint64_t number, std::vector<NtfsAttribute>& attributes,
-                             std::vector<std::vector<uint8_t>>& extensions, node_record& node) const;
-    std::vector<uint8_t> attributeListBytes(const NtfsAttribute& list, node_record& node) const;
-    void applyFileName(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
-    void applyStandardInformation(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
-    void applyData(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
+                             std::vector<std::vector<uint8_t>>& extensions, NodeRecord& node) const;
+    std::vector<uint8_t> attributeListBytes(const NtfsAttribute& list, NodeRecord& node) const;
+    void applyFileName(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const;
+    void applyStandardInformation(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const;
+    void applyData(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const;
     void applyOwnRecord(NodeEntry& entry) const;
-    void applyIndex(const std::vector<NtfsAttribute>& attributes, node_record& node) const;
+    void applyIndex(const std::vector<NtfsAttribute>& attributes, NodeRecord& node) const;
     void readIndexRecords(const NtfsStream& allocation, uint32_t indexRecordBytes, class NtfsFolderListing& listing,
-                          node_record& node) const;
+                          NodeRecord& node) const;
 
     const ByteSource& disk_;
     NtfsGeometry geometry_;
     uint32_t recordBytes_ = 1024;
-    node_record mft_;
+    NodeRecord mft_;
     bool mounted_ = false;
 };
 

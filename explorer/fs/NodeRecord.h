@@ -16,7 +16,7 @@
 
 namespace orvane {
 
-struct node_record {
+struct NodeRecord {
     bool isFolder = false;
     bool compressed = false;        // NTFS file attribute 0x800
     bool sparse = false;            // NTFS file attribute 0x200

@@ -12,12 +12,12 @@
 
 namespace orvane {
 
-struct veeam_dir_item_record {
+struct DirItemRecord {
     std::array<uint8_t, format::directory::kItemSize> bytes{};
 
-    static veeam_dir_item_record fromBytes(ByteSpan b)   // b.size() >= 192
+    static DirItemRecord fromBytes(ByteSpan b)   // b.size() >= 192
     {
-        veeam_dir_item_record r;
+        DirItemRecord r;
         b.copyTo(0, r.bytes.data(), r.bytes.size());
         return r;
     }

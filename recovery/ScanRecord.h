@@ -16,7 +16,7 @@
 
 namespace orvane {
 
-struct scan_record {
+struct ScanRecord {
     static constexpr size_t kSize = 34;
     static constexpr uint32_t kState = 0, kOffset = 2, kValue = 10, kKind = 14, kDigest = 18;
 
@@ -26,9 +26,9 @@ struct scan_record {
     uint32_t kind = 0;
     std::array<uint8_t, 16> digest{};
 
-    static scan_record decode(ByteSpan b)   // b.size() >= kSize
+    static ScanRecord decode(ByteSpan b)   // b.size() >= kSize
     {
-        scan_record r;
+        ScanRecord r;
         r.state = b.u16le(kState);
         r.offset = b.u64le(kOffset);
         r.value = b.u32le(kValue);
