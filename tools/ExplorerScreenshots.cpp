@@ -15,6 +15,7 @@
 
 #include "BlockListController.h"
 #include "FileDisplayModel.h"
+#include "FileSystemTabController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
 #include "ScreenshotSupport.h"
@@ -96,11 +97,11 @@ int main(int argc, char** argv)
     waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); });
     save(window, folder, "explorer-opened", 1000);
 
-    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
     waitFor([&] { return !explorer->hasRunningWorker(); });
     settle(1000);
     if (explorer->diskItem()->rowCount() > 0) {
-        explorer->OpenFileSystemTree(explorer->diskItem()->child(0)->index());
+        explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->child(0)->index());
         waitFor([&] { return !explorer->hasRunningWorker(); });
     }
     save(window, folder, "explorer-root", 1000);
@@ -111,14 +112,14 @@ int main(int argc, char** argv)
     for (int row = 0; model->entryAt(row, entry); ++row)
         if (!entry.isFolder) {
             explorer->fileTable()->setCurrentIndex(model->index(row, 0));
-            explorer->SaveSelectedFile();
+            explorer->fileSystem()->SaveSelectedFile();
             waitFor([&] { return !explorer->hasRunningWorker(); });
             break;
         }
     save(window, folder, "explorer-saved", 1000);
     for (int row = 0; model->entryAt(row, entry); ++row)
         if (entry.isFolder && entry.name != "." && entry.name != ".." && entry.name[0] != '$') {
-            explorer->OpenFolderFromTable(model->index(row, 0));
+            explorer->fileSystem()->OpenFolderFromTable(model->index(row, 0));
             waitFor([&] { return !explorer->hasRunningWorker(); });
             break;
         }

@@ -27,6 +27,7 @@
 #include "ExtImage.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
+#include "FileSystemTabController.h"
 #include "LocalImageSource.h"
 #include "NodeTree.h"
 #include "NtfsImage.h"
@@ -203,10 +204,10 @@ protected:
     // Double-clicks the disk, then partition `row`.
     static bool openRoot(DiskExplorerWindow* explorer, int row = 0)
     {
-        explorer->OpenFileSystemTree(explorer->diskItem()->index());
+        explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
         if (!settle(explorer) || explorer->diskItem()->rowCount() <= row)
             return false;
-        explorer->OpenFileSystemTree(partitionIndex(explorer, row));
+        explorer->fileSystem()->OpenFileSystemTree(partitionIndex(explorer, row));
         return settle(explorer) && explorer->fileModel()->rowCount() > 0;
     }
 
@@ -281,7 +282,7 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
     QStandardItem* docs = childNamed(partition, "docs");
     ASSERT_NE(docs, nullptr);
     EXPECT_EQ(childNamed(partition, "."), nullptr) << "the root's link to itself is no tree item";
-    explorer->OpenFileSystemTree(docs->index());
+    explorer->fileSystem()->OpenFileSystemTree(docs->index());
     ASSERT_TRUE(settle(explorer));
     // Folders first, then files in byte order: upper case before lower case.
     QStringList docsListing = listedNames(explorer);
@@ -293,10 +294,10 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 
     // A file opened from the table changes nothing; a folder opens.
     ASSERT_GE(rowOf(explorer, "A.txt"), 0);
-    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "A.txt"), 0));
+    explorer->fileSystem()->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "A.txt"), 0));
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(listedNames(explorer).contains("A.txt"));
-    explorer->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "z"), 0));
+    explorer->fileSystem()->OpenFolderFromTable(explorer->fileModel()->index(rowOf(explorer, "z"), 0));
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(listedNames(explorer).contains("inner.txt")) << listedNames(explorer).join(",").toStdString();
     EXPECT_NE(childNamed(docs, "z"), nullptr);
@@ -346,7 +347,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
 
     const std::string out = dir_.file("big.out");
     dialogs_->files = {QString::fromStdString(out)};
-    explorer->SaveSelectedFile();
+    explorer->fileSystem()->SaveSelectedFile();
     ASSERT_TRUE(settle(explorer));
     const Bytes saved = ReadWholeFile(out);
     EXPECT_EQ(saved, disk.files.at("big.bin"));
@@ -362,7 +363,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
     ASSERT_TRUE(selectRow(explorer, "docs"));
     TempDir into;
     dialogs_->files = {QString::fromStdString(into.path())};
-    explorer->SaveSelectedFile();
+    explorer->fileSystem()->SaveSelectedFile();
     ASSERT_TRUE(settle(explorer));
     for (const char* path : {"docs/A.txt", "docs/b.txt", "docs/c.txt", "docs/z/inner.txt"})
         EXPECT_EQ(ReadWholeFile(into.file(path)), disk.files.at(path)) << path;
@@ -427,7 +428,7 @@ TEST_F(ExplorerWindow, CheckFileRefusesWhileAnotherTaskRuns)
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
     const auto running = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
     window_->tasks()->follow(running);
-    explorer->CheckSelectedFile();
+    explorer->fileSystem()->CheckSelectedFile();
     running->Finish();
     EXPECT_TRUE(asked("System Status | Another Task is Running."));
     EXPECT_FALSE(explorer->log()->toPlainText().contains("Check Completed."));
@@ -440,7 +441,7 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "docs"));
-    explorer->CheckSelectedFile();
+    explorer->fileSystem()->CheckSelectedFile();
     ASSERT_TRUE(settle(explorer));
     // Small NTFS files live in their records: no extent of theirs is read.
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
@@ -459,7 +460,7 @@ TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
-    explorer->CheckSelectedFile();
+    explorer->fileSystem()->CheckSelectedFile();
     ASSERT_TRUE(settle(explorer));
     const QString log = explorer->log()->toPlainText();
     EXPECT_TRUE(log.contains("CHAIN ERROR :big.bin")) << log.toStdString();
@@ -474,14 +475,14 @@ TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
     ASSERT_TRUE(openRoot(explorer));
     // Reads under way when the tab closes: it waits for them, and nothing arrives afterwards.
     for (int i = 0; i < 3; ++i)
-        explorer->OpenFileSystemTree(partitionIndex(explorer, 0));
+        explorer->fileSystem()->OpenFileSystemTree(partitionIndex(explorer, 0));
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 
     // Closing the window with a tab reading.
     explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
-    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
     window_.reset();
     window_ = std::make_unique<MainWindow>();
 }
@@ -554,7 +555,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(childNamed(explorer->diskItem()->child(0), ".."), nullptr);
-    explorer->OpenFileSystemTree(home->index());
+    explorer->fileSystem()->OpenFileSystemTree(home->index());
     ASSERT_TRUE(settle(explorer));
     // Enter on a row opens it as a double click does.
     ASSERT_TRUE(selectRow(explorer, "user"));
@@ -567,7 +568,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
 
     // Check File needs no backup: its status and progress are the tab's own.
     ASSERT_TRUE(selectRow(explorer, "notes.txt"));
-    explorer->CheckSelectedFile();
+    explorer->fileSystem()->CheckSelectedFile();
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
         "Check Completed.\nFiles: 1\nFolders: 0\nReaded Bytes: 8192\nDetected Errors: 0"))
@@ -614,7 +615,7 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     EXPECT_EQ(explorer->allocationModel()->rowCount(), 16);
 
     // A read under way: another backup is refused until it ends.
-    explorer->OpenFileSystemTree(explorer->diskItem()->index());
+    explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
     dialogs_->asked.clear();
     window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
     if (explorer->hasRunningWorker()) {
@@ -644,7 +645,7 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
     dialogs_->files = {QString::fromStdString(dir_.file("big.out"))};
-    explorer->SaveSelectedFile();
+    explorer->fileSystem()->SaveSelectedFile();
     window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     QApplication::processEvents();
@@ -675,20 +676,20 @@ TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
     ASSERT_TRUE(openRoot(explorer, 0));
     QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
     ASSERT_NE(home, nullptr);
-    explorer->OpenFileSystemTree(partitionIndex(explorer, 1));
+    explorer->fileSystem()->OpenFileSystemTree(partitionIndex(explorer, 1));
     ASSERT_TRUE(settle(explorer));
     ASSERT_TRUE(listedNames(explorer).contains("docs")) << listedNames(explorer).join(",").toStdString();
 
-    explorer->OpenFileSystemTree(home->index());
+    explorer->fileSystem()->OpenFileSystemTree(home->index());
     ASSERT_TRUE(settle(explorer));
     EXPECT_EQ(listedNames(explorer), QStringList{"user"}) << explorer->log()->toPlainText().toStdString();
-    explorer->OpenFolderFromTable(explorer->fileModel()->index(0, 0));
+    explorer->fileSystem()->OpenFolderFromTable(explorer->fileModel()->index(0, 0));
     ASSERT_TRUE(settle(explorer));
     EXPECT_EQ(listedNames(explorer), QStringList{"notes.txt"});
     ASSERT_TRUE(selectRow(explorer, "notes.txt"));
     const std::string out = dir_.file("notes.out");
     dialogs_->files = {QString::fromStdString(out)};
-    explorer->SaveSelectedFile();
+    explorer->fileSystem()->SaveSelectedFile();
     ASSERT_TRUE(settle(explorer));
     EXPECT_EQ(ReadWholeFile(out), Text("notes\n"));
 }
