@@ -27,6 +27,9 @@ public:
 
     uint64_t GetSize() const { return size_; }
     int LastError() const { return memory_ ? 0 : file_.LastError(); }
+    // The open file's size, modification time and inode: false for bytes
+    // served from memory, which have none that would tell a change.
+    bool Identity(ContainerIdentity& out) const { return !memory_ && file_.Identity(out); }
 
     // Opening `path` in this process reads the `size` bytes at `data` from now
     // on; they must stay valid while a container so opened is read. An empty

@@ -9,6 +9,7 @@
 #include "EngineResult.h"
 #include "MetadataSlotView.h"
 #include "PageStore.h"
+#include "KeptChecksums.h"
 #include "RangeChecksums.h"
 
 namespace orvane {
@@ -32,11 +33,30 @@ ContainerModel::~ContainerModel() = default;
 RangeChecksums& ContainerModel::bankChecksums()
 {
     const uint64_t budget = 4 * pages_.ContainerSize() + kStreamChunk;
-    if (!checksums_)
+    if (!checksums_) {
         checksums_ = std::make_unique<RangeChecksums>(*pages_.Container(), budget);
-    else
+        readUnder_ = {};
+        identified_ = !pages_.WorkFolder().empty() && pages_.Container()->Identity(readUnder_);
+        if (identified_)
+            checksums_->TakeKept(KeptChecksums::Load(keptChecksumsPath(), readUnder_));
+    } else {
         checksums_->Renew(budget);
+    }
     return *checksums_;
+}
+
+std::string ContainerModel::keptChecksumsPath() const
+{
+    return pages_.WorkFolder() + "/" + KeptChecksums::kFileName;
+}
+
+// The banks' checksums of this opening are kept for the next one, unless the
+// container changed while they were read.
+void ContainerModel::keepBankChecksums() const
+{
+    ContainerIdentity now;
+    if (checksums_ && checksums_->ReadAny() && identified_ && pages_.Container()->Identity(now) && now == readUnder_)
+        KeptChecksums::Save(keptChecksumsPath(), readUnder_, checksums_->Ranges());
 }
 
 int ContainerModel::ReadHeader()
@@ -218,6 +238,7 @@ int ContainerModel::ParseSlots(TaskContext& task)
         if (!other.found)
             for (BankRecord& record : table)
                 record.secondaryStatus = RESULT_CHECKSUM_MISMATCH;
+        keepBankChecksums();
     }
     checksums_.reset();
     pages_.InstallBankTable(std::move(table));

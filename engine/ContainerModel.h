@@ -16,6 +16,7 @@
 #include "MetadataLayout.h"
 #include "PageRef.h"
 #include "SlotPair.h"
+#include "WorkFolder.h"
 #include "TaskContext.h"
 
 namespace orvane {
@@ -100,9 +101,14 @@ private:
     // The checksums of the slots' banks, read once for the choice of the slot
     // and the bank table both: a bank is the file's largest read at opening.
     RangeChecksums& bankChecksums();
+    std::string keptChecksumsPath() const;
+    void keepBankChecksums() const;
 
     PageStore& pages_;
     std::unique_ptr<RangeChecksums> checksums_;
+    // The container's identity when its banks' checksums were first asked for.
+    ContainerIdentity readUnder_;
+    bool identified_ = false;
     std::unique_ptr<MetadataLayout> layout_ = MetadataLayout::ForFormat(0);
 
     std::atomic<uint32_t> formatVersion_{0};

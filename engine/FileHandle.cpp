@@ -1,5 +1,7 @@
 #include "FileHandle.h"
 
+#include "WorkFolder.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +98,15 @@ uint64_t FileHandle::Seek(uint64_t offset)
 {
     position_ = offset;
     return offset;
+}
+
+bool FileHandle::Identity(ContainerIdentity& out) const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return false;
+    out = ContainerIdentity::Of(st);
+    return true;
 }
 
 } // namespace orvane

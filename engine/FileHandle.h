@@ -10,6 +10,8 @@
 
 namespace orvane {
 
+struct ContainerIdentity;
+
 class FileHandle {
 public:
     enum Access { ReadOnly = 0, ReadWrite = 1 };
@@ -35,6 +37,8 @@ public:
     uint64_t GetSize() const { return size_; }
     // errno of the last failed open, for error messages.
     int LastError() const { return lastError_; }
+    // The open file's size, modification time and inode; false when it cannot be examined.
+    bool Identity(ContainerIdentity& out) const;
 
 private:
     int fd_ = -1;

@@ -26,7 +26,12 @@ bool RangeChecksums::Of(uint64_t offset, uint64_t length, ChecksumKind kind, uin
     if (readable > budget_)
         return false;
     budget_ -= readable;
-    crc = compute(offset, length, readable, kind);
+    if (const auto kept = kept_.find(key); kept != kept_.end()) {
+        crc = kept->second;
+    } else {
+        crc = compute(offset, length, readable, kind);
+        readAny_ = true;
+    }
     known_.emplace(key, crc);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ChecksumKind.h"
@@ -18,6 +19,9 @@ class ContainerFile;
 
 class RangeChecksums {
 public:
+    // Each range's checksum of one kind: (offset, length, kind) -> CRC.
+    using Known = std::map<std::tuple<uint64_t, uint64_t, ChecksumKind>, uint32_t>;
+
     // `budget`: the most bytes read from the file, over all ranges.
     RangeChecksums(const ContainerFile& file, uint64_t budget) : file_(file), budget_(budget) {}
 
@@ -33,12 +37,22 @@ public:
     bool Matches(uint64_t offset, uint64_t length, uint32_t stored, ChecksumKind expected, ChecksumKind& matched,
                  bool& checked);
 
+    // Checksums read from this same file before (KeptChecksums): a range found
+    // there is not read again. It still counts against the budget as if it
+    // were read, so every range is checked or left unchecked as before.
+    void TakeKept(Known kept) { kept_ = std::move(kept); }
+    // Whether any range was read from the file rather than taken from the kept ones.
+    bool ReadAny() const { return readAny_; }
+    const Known& Ranges() const { return known_; }
+
 private:
     uint32_t compute(uint64_t offset, uint64_t length, uint64_t readable, ChecksumKind kind);
 
     const ContainerFile& file_;
     uint64_t budget_;
-    std::map<std::tuple<uint64_t, uint64_t, ChecksumKind>, uint32_t> known_;
+    Known known_;
+    Known kept_;
+    bool readAny_ = false;
     std::vector<uint8_t> chunk_;
 };
 

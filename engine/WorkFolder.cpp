@@ -18,11 +18,18 @@ bool ContainerIdentity::Of(const std::string& path, ContainerIdentity& out)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    out.size = uint64_t(st.st_size);
-    out.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
-    out.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
-    out.inode = uint64_t(st.st_ino);
+    out = Of(st);
     return true;
+}
+
+ContainerIdentity ContainerIdentity::Of(const struct stat& st)
+{
+    ContainerIdentity identity;
+    identity.size = uint64_t(st.st_size);
+    identity.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    identity.inode = uint64_t(st.st_ino);
+    return identity;
 }
 
 std::string ContainerIdentity::Serialize() const

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace orvane {
 
 struct ContainerIdentity {
@@ -24,6 +26,7 @@ struct ContainerIdentity {
 
     // false when the file cannot be examined.
     static bool Of(const std::string& path, ContainerIdentity& out);
+    static ContainerIdentity Of(const struct stat& st);
     std::string Serialize() const;
     static bool Parse(const std::string& text, ContainerIdentity& out);
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
 #include <optional>
+#include <sys/stat.h>
 
 #include "ContainerFormat.h"
 #include "MetadataLayout.h"
@@ -111,6 +114,52 @@ TEST(Slots, BanksBeyondTheContainerAreCheckedAsZerosWithoutReadingThem)
     EXPECT_EQ(table[1].primaryStatus, -11);
     EXPECT_EQ(table[1].primaryOffset, built.size + 4096);
     EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
+}
+
+// The banks' checksums of an opening are kept in the work folder with the
+// container's identity. A later opening of the same file takes them instead of
+// reading the banks again (a bank damaged behind the file's back, its time
+// stamp put back, still reads as sound); a file whose time stamp moved, or a
+// kept file that does not read back whole, has its banks read again.
+TEST(Slots, KeptBankChecksumsStandOnlyForTheFileTheyWereReadFrom)
+{
+    struct Case {
+        const char* name;
+        bool timeMoves;
+        const char* keptFileEnd;   // appended to the kept file, or null
+        int statusAfter;           // of the damaged bank's first copy
+    };
+    const Case cases[] = {
+        {"same file", false, nullptr, 0},
+        {"time stamp moved", true, nullptr, -11},
+        {"kept file damaged", false, "12 not-a-range\n", -11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchContainer scratch;
+        const auto built = writeTwoBankContainer(scratch);
+        ASSERT_GE(built.banks.size(), 2u);
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        ASSERT_EQ(scratch.storage.GetBankTable().at(1).primaryStatus, 0);
+        const std::string kept = scratch.storage.GetWorkFolderPath() + "/banks.crc";
+        scratch.storage.Close();
+        ASSERT_TRUE(std::ifstream(kept).good());
+
+        struct stat before {};
+        ASSERT_EQ(::stat(scratch.containerPath().c_str(), &before), 0);
+        ContainerBuilder::breakBank(scratch.containerPath(), built, 1, true);
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        times[1].tv_sec += c.timeMoves ? 1 : 0;
+        ::utimensat(AT_FDCWD, scratch.containerPath().c_str(), times, 0);
+        if (c.keptFileEnd)
+            std::ofstream(kept, std::ios::app) << c.keptFileEnd;
+
+        ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+        const auto& table = scratch.storage.GetBankTable();
+        EXPECT_EQ(table.at(1).primaryStatus, c.statusAfter);
+        EXPECT_EQ(table.at(0).primaryStatus, 0);
+        EXPECT_EQ(table.at(1).secondaryStatus, 0);
+    }
 }
 
 // Thousands of entries that all claim the whole file: each distinct range is
