@@ -52,8 +52,8 @@ struct ScanSettings {
 
 // 0 (the scan ran or a finished one stands; the file looks like a container)
 // or -12 (no container structure: no compressed block, or no bank header and
-// fewer compressed blocks than metadata sectors). The engine's task state is the caller's: a
-// stop is seen through `task` once per chunk.
+// fewer compressed blocks than metadata sectors). A stop is seen through
+// `task` once per chunk.
 // The scan of `pages`' file, which forgets its bank table; `counters` show how far it came.
 int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary = nullptr,
                   const ScanSettings& settings = {});

@@ -88,7 +88,7 @@ bool sameRecords(const std::vector<ScanRecord>& a, const std::vector<ScanRecord>
            });
 }
 
-// A file scanned on an engine of its own, with its work folder in a scratch folder.
+// A file scanned through a storage of its own, with its work folder in a scratch folder.
 class Scanned {
 public:
     explicit Scanned(const std::string& path)
@@ -179,7 +179,7 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ScanRecord& r) { return r.kind == SECTOR_BLOCKSTORE_PAGE; }));
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ScanRecord& r) { return r.kind == SECTOR_DIRECTORY; }));
 
-    // The counts are the engine's shared fields as well.
+    // The counts are the storage's scan counters as well, which the window shows.
     EXPECT_EQ(s.summary.compressedBlocks, built.blockOffsets.size());
     EXPECT_EQ(s.storage.GetScanCounters().compressedBlocks.load(), s.summary.compressedBlocks);
     EXPECT_EQ(s.storage.GetScanCounters().metadataSectors.load(), s.summary.metadataSectors);
