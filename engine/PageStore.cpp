@@ -71,13 +71,14 @@ uint64_t PageStore::PageOffset(uint32_t page, uint32_t bank) const
 
 ReadResult PageStore::ReadPage(uint32_t page, uint32_t bank, uint8_t* buffer) const
 {
+    // Every page read of a walk comes here: the text naming the page is made only when the read fails.
+    const auto where = [&] { return "page " + std::to_string(page) + " of bank " + std::to_string(bank); };
     const uint64_t offset = PageOffset(page, bank);
-    const std::string where = "page " + std::to_string(page) + " of bank " + std::to_string(bank);
     if (offset == 0 || !container_)
-        return ReadResult::Failed(ReadProblem::Absent, where + ": no such bank");
+        return ReadResult::Failed(ReadProblem::Absent, where() + ": no such bank");
     const int64_t got = container_->ReadAt(offset, buffer, kPageSize);
     if (got != int64_t(kPageSize))
-        return ReadResult::Failed(ReadProblem::Unreadable, where + " at offset " + std::to_string(offset)
+        return ReadResult::Failed(ReadProblem::Unreadable, where() + " at offset " + std::to_string(offset)
                                                                + (got >= 0 ? ": past the end of the file" : ": read error"));
     return ReadResult::Ok(kPageSize);
 }

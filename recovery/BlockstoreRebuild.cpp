@@ -21,7 +21,7 @@ constexpr uint32_t kRebuiltVariant = 1;
 constexpr uint32_t kDefaultBlockSize = 0x100000;
 constexpr uint32_t kBlockSizeSamples = 1024;
 
-// A rebuild line goes to the pages's trace and to the caller's log.
+// A rebuild line goes to the trace and to the caller's log.
 void Report(const PageStore& pages, TaskContext& task, const std::string& text)
 {
     pages.Trace().Line("%s", text.c_str());
