@@ -68,7 +68,7 @@ void BackupStorage::Close()
     container_.Close();
 }
 
-uint64_t BackupStorage::BlockLimitFor(std::optional<uint64_t> fileSize) const
+uint64_t BackupStorage::blockLimitFor(std::optional<uint64_t> fileSize) const
 {
     const uint64_t blockSize = model_.BlockSize();
     if (!fileSize || blockSize == 0)
@@ -120,7 +120,7 @@ int BackupStorage::compile(uint32_t page, uint32_t bank, BlockRecordList* list, 
                            std::optional<uint64_t> fileSize)
 {
     FileAllocationCompiler compiler = AllocationCompiler();
-    compiler.SetBlockLimit(BlockLimitFor(fileSize));
+    compiler.SetBlockLimit(blockLimitFor(fileSize));
     return compiler.Compile({page, bank}, list, task);
 }
 

@@ -127,8 +127,6 @@ public:
         return blockstore_.LoadCache(variant, list, task);
     }
 
-    // Blockstore records whose stored bytes run past the end of the container
-    // (a container cut short): their blocks cannot be read whole.
     // Blockstore blocks whose stored bytes start or end past the end of the
     // container (one cut short); counted once per opening, in the same pass as
     // the records that name a key set and the largest block's source size.
@@ -160,8 +158,6 @@ public:
     std::string GetWorkFolder() const;
     // The work folder's whole path.
     const std::string& GetWorkFolderPath() const { return pages_.WorkFolder(); }
-    // The blocks a file of `fileSize` bytes spans; no bound when the size is not known.
-    uint64_t BlockLimitFor(std::optional<uint64_t> fileSize) const;
 
     DataMap& GetDataMap() { return pages_.Map(); }
     uint64_t GetDataMapSize() const { return pages_.Map().Length(); }
@@ -188,6 +184,8 @@ public:
     }
 
 private:
+    // The blocks a file of `fileSize` bytes spans; no bound when the size is not known.
+    uint64_t blockLimitFor(std::optional<uint64_t> fileSize) const;
     int compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
                 std::optional<uint64_t> fileSize);
 
