@@ -204,7 +204,7 @@ void FolderTreeController::SaveStoredFile(const QModelIndex& index)
     const QByteArray path = name.toLocal8Bit();
     if (context_.refuseBackupAsOutput(name, path))
         return;
-    auto* worker = new SaveBlocksThread(&context_.storage, nullptr, path, 0, record.size(), record.tableRef());
+    auto* worker = new SaveBlocksThread(&context_.storage, path, 0, record.size(), record.tableRef());
     connect(worker, &SaveBlocksThread::UpdateLog, this, [this](QString text) { context_.log(text); });
     saveWorker_ = worker;
     context_.track(worker);
