@@ -66,16 +66,16 @@ void BlockListController::open(orvane::BackupStorage* storage, const orvane::Dir
 {
     storage_ = storage;
     item_ = record;
-    startCompile(true);
+    startCompile();
 }
 
 // The compile replaces the reader's block list: no read of the disk may run meanwhile.
-void BlockListController::startCompile(bool useCache)
+void BlockListController::startCompile()
 {
     if (!storage_ || !item_)
         return;
     emit Compiling();
-    auto* worker = new OpenFileAllocationThread(storage_, reader_.get(), *item_, useCache ? 1 : 0);
+    auto* worker = new OpenFileAllocationThread(storage_, reader_.get(), *item_);
     connect(worker, &OpenFileAllocationThread::UpdateData, this, &BlockListController::log);
     connect(worker, &OpenFileAllocationThread::UpdateFileTable, this, &BlockListController::showList);
     connect(worker, &OpenFileAllocationThread::FileAllocationError, this, &BlockListController::FileAllocationError);
@@ -92,7 +92,7 @@ void BlockListController::RefreshAllocationTable()
                                   QStringLiteral("Another Task is Running."));
         return;
     }
-    startCompile(false);
+    startCompile();
 }
 
 void BlockListController::showList()
@@ -191,7 +191,7 @@ void BlockListController::SaveBlockGroup()
     const uint64_t stop = std::min<uint64_t>((end + 1) * blockSize, std::max<uint64_t>(item_->size(), start));
     log(QStringLiteral("Saving blocks %1 to %2 into %3.").arg(first).arg(end).arg(name));
     // The dump reads through a reader of its own: this window's reader stays as it is.
-    auto* worker = new SaveBlocksThread(storage_, nullptr, name.toLocal8Bit(), start, stop, item_->tableRef());
+    auto* worker = new SaveBlocksThread(storage_, name.toLocal8Bit(), start, stop, item_->tableRef());
     connect(worker, &SaveBlocksThread::UpdateLog, this, &BlockListController::log);
     startWorker_(worker);
 }

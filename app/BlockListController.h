@@ -63,7 +63,7 @@ public slots:
 
 private:
     void buildPage();
-    void startCompile(bool useCache);
+    void startCompile();
     void showList();
     // The block of the current row, read as the disk sees it.
     bool readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number);

@@ -37,7 +37,6 @@ void CloudUploadController::CloudUpload()
     auto* worker = new UploadDataThread(path, &context_.storage);
     connect(worker, &UploadDataThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
     worker_ = worker;
-    context_.track(worker);
-    worker->start(QThread::InheritPriority);
+    context_.start(worker);
     context_.log(QStringLiteral("Starting Data Upload ..."));
 }

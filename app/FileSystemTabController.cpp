@@ -196,8 +196,7 @@ void FileSystemTabController::openPartitions()
 {
     if (refuseWhileCompiling())
         return;
-    const orvane::PageRef table = item_ ? item_->tableRef() : orvane::PageRef{};
-    auto* worker = new OpenPartitionsThread(storage_, reader_, table.page, table.bank);
+    auto* worker = new OpenPartitionsThread(reader_);
     connect(worker, &OpenPartitionsThread::UpdatePartitions, this,
             [this](const orvane::PartitionRecord& record, quint64 index) {
                 addPartition(orvane::app::MakePartitionItem(record, index));
@@ -230,7 +229,7 @@ void FileSystemTabController::openRootFolder(const QModelIndex& index)
         return;
     partitionLba_ = tree.firstLba;
     typeCode_ = uint16_t(tree.typeCode);
-    auto* worker = new OpenRootFolderThread(storage_, reader_, partitionLba_, typeCode_);
+    auto* worker = new OpenRootFolderThread(reader_, partitionLba_, typeCode_);
     connectFolderRead(worker, true);
     startRead(worker);
 }
@@ -250,7 +249,7 @@ void FileSystemTabController::readFolder(uint64_t partitionLba, uint64_t node, u
 {
     if (refuseWhileCompiling())
         return;
-    auto* worker = new OpenDiskFolderThread(storage_, reader_, partitionLba, node, typeCode);
+    auto* worker = new OpenDiskFolderThread(reader_, partitionLba, node, typeCode);
     connectFolderRead(worker, false);
     startRead(worker);
 }

@@ -2,11 +2,10 @@
 
 #include "DiskBlockHoldings.h"
 
-FolderReadThread::FolderReadThread(orvane::BackupStorage* storage,
-                                   std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba,
+FolderReadThread::FolderReadThread(std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba,
                                    uint16_t typeCode)
     : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the folder")),
-      storage_(storage), reader_(std::move(reader)), partitionLba_(partitionLba), typeCode_(typeCode)
+      reader_(std::move(reader)), partitionLba_(partitionLba), typeCode_(typeCode)
 {
 }
 

@@ -16,7 +16,6 @@
 #include <QStandardItem>
 #include <memory>
 
-#include "BackupStorage.h"
 #include "ExplorerNodeRecord.h"
 #include "PartitionVolume.h"
 #include "StoredFileReader.h"
@@ -28,8 +27,7 @@ public:
     // Files whose records are read after a listing: larger folders are shown as listed past it.
     static constexpr int kMaxFilesLookedAt = 20000;
 
-    FolderReadThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
-                     uint64_t partitionLba, uint16_t typeCode);
+    FolderReadThread(std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba, uint16_t typeCode);
 
 signals:
     void ReadComplete(NodeRecordPtr record);
@@ -47,7 +45,6 @@ protected:
 private:
     void lookAtFiles(orvane::PartitionVolume& volume, const orvane::NodeRecord& folder);
 
-    orvane::BackupStorage* storage_;
     std::shared_ptr<const orvane::StoredFileReader> reader_;
     uint64_t partitionLba_;
     uint16_t typeCode_;

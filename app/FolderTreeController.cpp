@@ -133,8 +133,7 @@ void FolderTreeController::readFolder(const QModelIndex& index, orvane::PageRef 
             model_->setListing(target, orvane::app::FolderListing::Listed);
     });
     connect(worker, &OpenFolderThread::UpdateData, this, [this](QString text) { context_.log(text); });
-    context_.track(worker);
-    worker->start(QThread::InheritPriority);
+    context_.start(worker);
 }
 
 void FolderTreeController::UpdateFolderItem(QStandardItem* item)
@@ -204,9 +203,8 @@ void FolderTreeController::SaveStoredFile(const QModelIndex& index)
     const QByteArray path = name.toLocal8Bit();
     if (context_.refuseBackupAsOutput(name, path))
         return;
-    auto* worker = new SaveBlocksThread(&context_.storage, nullptr, path, 0, record.size(), record.tableRef());
+    auto* worker = new SaveBlocksThread(&context_.storage, path, 0, record.size(), record.tableRef());
     connect(worker, &SaveBlocksThread::UpdateLog, this, [this](QString text) { context_.log(text); });
     saveWorker_ = worker;
-    context_.track(worker);
-    worker->start(QThread::InheritPriority);
+    context_.start(worker);
 }

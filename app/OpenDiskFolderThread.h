@@ -6,9 +6,9 @@
 class OpenDiskFolderThread : public FolderReadThread {
     Q_OBJECT
 public:
-    OpenDiskFolderThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
-                         uint64_t partitionLba, uint64_t node, uint16_t typeCode)
-        : FolderReadThread(storage, std::move(reader), partitionLba, typeCode), node_(node)
+    OpenDiskFolderThread(std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba, uint64_t node,
+                         uint16_t typeCode)
+        : FolderReadThread(std::move(reader), partitionLba, typeCode), node_(node)
     {
     }
 

@@ -3,9 +3,9 @@
 #include "BlockRecordList.h"
 
 OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                                                   const orvane::DirItemRecord& item, int useCache)
+                                                   const orvane::DirItemRecord& item)
     : TaskThread(orvane::Task::Stage::Compiling, QStringLiteral("Compiling the file's block list")),
-      storage_(storage), reader_(reader), item_(item), useCache_(useCache)
+      storage_(storage), reader_(reader), item_(item)
 {
     ownTask().Context().line = [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); };
 }
@@ -29,8 +29,7 @@ QString OpenFileAllocationThread::ErrorText(int result)
     }
 }
 
-// The compile always reads the tables afresh; the use-cache switch matters
-// only to readers that load a file's allocation.
+// The compile always reads the tables afresh: an opening and a refresh compile alike.
 void OpenFileAllocationThread::work()
 {
     const orvane::PageRef table = item_.tableRef();

@@ -16,7 +16,7 @@ class OpenFileAllocationThread : public TaskThread {
 public:
     // The record is copied: the tree item it came from may go while the compile runs.
     OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                             const orvane::DirItemRecord& item, int useCache);
+                             const orvane::DirItemRecord& item);
 
     // The box a failed compile shows: title and text for -12 and -13 (empty
     // text for any other result, which shows nothing).
@@ -34,9 +34,7 @@ protected:
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-
     orvane::BackupStorage* storage_;
     orvane::StoredFileReader* reader_;
     orvane::DirItemRecord item_;
-    int useCache_;
 };

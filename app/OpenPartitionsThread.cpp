@@ -5,11 +5,9 @@
 #include "ExplorerTreeItem.h"
 #include "PartitionVolume.h"
 
-OpenPartitionsThread::OpenPartitionsThread(orvane::BackupStorage* storage,
-                                           std::shared_ptr<const orvane::StoredFileReader> reader, uint32_t rootPage,
-                                           uint32_t rootBank)
+OpenPartitionsThread::OpenPartitionsThread(std::shared_ptr<const orvane::StoredFileReader> reader)
     : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the partition table")),
-      storage_(storage), reader_(std::move(reader)), rootPage_(rootPage), rootBank_(rootBank)
+      reader_(std::move(reader))
 {
 }
 

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "BackupStorage.h"
 #include "ExplorerTreeItem.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
@@ -15,8 +14,7 @@ class OpenPartitionsThread : public TaskThread {
     Q_OBJECT
 public:
     // The reader is shared so that it outlives the read whatever the window does.
-    OpenPartitionsThread(orvane::BackupStorage* storage, std::shared_ptr<const orvane::StoredFileReader> reader,
-                         uint32_t rootPage, uint32_t rootBank);
+    explicit OpenPartitionsThread(std::shared_ptr<const orvane::StoredFileReader> reader);
 
 signals:
     // Partition `index` of the table.
@@ -31,10 +29,6 @@ protected:
     void workEnded() override { emit PartitionsRead(count_); }
 
 private:
-
-    orvane::BackupStorage* storage_;
     std::shared_ptr<const orvane::StoredFileReader> reader_;
-    uint32_t rootPage_;
-    uint32_t rootBank_;
     int count_ = 0;
 };

@@ -5,13 +5,11 @@
 #include <QStringList>
 #include <map>
 
-SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
-                                   const QByteArray& output, uint64_t start, uint64_t end, orvane::PageRef table,
+SaveBlocksThread::SaveBlocksThread(orvane::BackupStorage* storage, const QByteArray& output, uint64_t start,
+                                   uint64_t end, orvane::PageRef table,
                                    orvane::ObjectDump::Pieces pieces)
     : TaskThread(orvane::Task::Stage::Running, QStringLiteral("Saving the stored file")),
       storage_(storage),
-      ownReader_(reader ? nullptr : std::make_unique<orvane::StoredFileReader>()),
-      reader_(reader ? reader : ownReader_.get()),
       output_(output),
       start_(start),
       end_(end),
@@ -62,7 +60,8 @@ void SaveBlocksThread::work()
     // The compile is a stage of its own; a stop asked for during it leaves no
     // usable list (it is not complete) and stays for the dump to see.
     task.EnterStage(orvane::Task::Stage::Compiling);
-    orvane::StoredFileSave save(*storage_, *reader_);
+    orvane::StoredFileReader reader;
+    orvane::StoredFileSave save(*storage_, reader);
     const bool loaded = save.Load(table_, end_, task.Context());
     task.EnterStage(orvane::Task::Stage::Running);
 

@@ -20,9 +20,8 @@
 class SaveBlocksThread : public TaskThread {
     Q_OBJECT
 public:
-    // `reader` is not owned; without one the thread reads through a reader of
-    // its own. `output` in the local 8-bit encoding; `end` is exclusive.
-    SaveBlocksThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader, const QByteArray& output,
+    // `output` in the local 8-bit encoding; `end` is exclusive.
+    SaveBlocksThread(orvane::BackupStorage* storage, const QByteArray& output,
                      uint64_t start, uint64_t end, orvane::PageRef table,
                      orvane::ObjectDump::Pieces pieces = orvane::ObjectDump::ExactRange);
     ~SaveBlocksThread() override;
@@ -42,8 +41,6 @@ private:
     void finish(const QString& status, int progress);
 
     orvane::BackupStorage* storage_;
-    std::unique_ptr<orvane::StoredFileReader> ownReader_;
-    orvane::StoredFileReader* reader_;
     QByteArray output_;
     uint64_t start_;
     uint64_t end_;

@@ -203,8 +203,7 @@ void StoreTablesController::loadBlockstore()
     auto* loader = new LoadBlockstoreThread(&context_.storage);
     connect(loader, &LoadBlockstoreThread::Loaded, this, &StoreTablesController::InstallBlockstoreTable);
     connect(loader, &LoadBlockstoreThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
-    context_.track(loader);
-    loader->start(QThread::InheritPriority);
+    context_.start(loader);
 }
 
 void StoreTablesController::InstallBlockstoreTable(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts)

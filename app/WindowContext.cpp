@@ -2,7 +2,14 @@
 
 #include "OpeningSequence.h"
 #include "SameFile.h"
+#include "TaskThread.h"
 #include "WindowDialogs.h"
+
+void WindowContext::start(TaskThread* worker) const
+{
+    track(worker);
+    worker->start(QThread::InheritPriority);
+}
 
 bool WindowContext::refuseBackupAsOutput(const QString& name, const QByteArray& path) const
 {

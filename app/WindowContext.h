@@ -4,8 +4,9 @@
 //
 // A controller is a QObject child of the window, made with a copy of this and
 // the widgets it drives (or it builds its widgets and the window places them).
-// It connects its workers' log signals to `log` and hands every worker to
-// `track` before starting it, so the window can stop it and wait for it.
+// It connects its workers' log signals to `log` and starts every worker
+// through `start` (or hands it to `track` first), so the window can stop it
+// and wait for it.
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     // the widths the user chose on top.
     std::function<void(QTableView*)> fitColumns;
 
+    // Tracks `worker` and starts it.
+    void start(TaskThread* worker) const;
     // True, with a log line, when `path` is the backup itself: dumps never write it.
     bool refuseBackupAsOutput(const QString& name, const QByteArray& path) const;
     // True, with a message box and a log line, when the open backup is

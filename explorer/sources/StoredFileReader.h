@@ -21,7 +21,6 @@ namespace orvane {
 class StoredFileReader : public ByteSource {
 public:
     enum Mode { LocalImage = 0, StoredFile = 1 };
-    static constexpr uint32_t kMaxBlockSize = StoredFileSource::kMaxBlockSize;
 
     using BlockProblem = StoredFileSource::BlockProblem;
     using ProblemListener = StoredFileSource::ProblemListener;
@@ -37,7 +36,6 @@ public:
     // The file's allocation from its cache, compiled when needed: 3 or -12.
     // With `useCache` a complete allocation cache is taken as it is.
     int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
-    // The stored file's size from its directory item; see StoredFileSource.
     // The stored file's own size: its reads end there, and loadItem lists no
     // more blocks than it spans.
     void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }

@@ -501,7 +501,7 @@ TEST_F(ExplorerWindow, TwoFolderReadsAtOnceEachListTheirOwnFolder)
     std::vector<std::unique_ptr<OpenDiskFolderThread>> workers;
     for (int round = 0; round < 4; ++round)
         for (uint64_t node : {docs, z}) {
-            auto worker = std::make_unique<OpenDiskFolderThread>(nullptr, reader, 0, node, uint16_t(7));
+            auto worker = std::make_unique<OpenDiskFolderThread>(reader, 0, node, uint16_t(7));
             QObject::connect(worker.get(), &FolderReadThread::ReadComplete, worker.get(), [&](NodeRecordPtr record) {
                 std::vector<std::string> names;
                 for (const auto& entry : record->entries)

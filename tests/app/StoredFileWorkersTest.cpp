@@ -504,7 +504,7 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         const auto record = orvane::DirItemRecord::fromBytes(orvane::ByteSpan(page.data(), 192));
 
         orvane::StoredFileReader reader;
-        OpenFileAllocationThread worker(&window_->storage(), &reader, record, 0);
+        OpenFileAllocationThread worker(&window_->storage(), &reader, record);
         int fileTables = 0;
         QObject::connect(&worker, &OpenFileAllocationThread::UpdateFileTable, [&] { ++fileTables; });
         QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_.get(),
