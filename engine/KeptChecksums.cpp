@@ -13,6 +13,9 @@ namespace {
 
 // The identity's lines, then one line a range: offset, length, kind, CRC.
 constexpr int kIdentityLines = 4;
+// Far above the copies two slots can list (each at most 0x7F00 banks, two
+// copies a bank): a longer file is not one this program wrote.
+constexpr size_t kMostRanges = size_t(1) << 17;
 
 } // namespace
 
@@ -33,6 +36,8 @@ RangeChecksums::Known KeptChecksums::Load(const std::string& path, const Contain
         if (std::sscanf(line.c_str(), "%llu %llu %u %x%c", &offset, &length, &kind, &crc, &end) != 4 || kind > 1)
             return {};
         known[{offset, length, ChecksumKind(kind)}] = uint32_t(crc);
+        if (known.size() > kMostRanges)
+            return {};
     }
     return in.eof() ? known : RangeChecksums::Known{};
 }
