@@ -26,11 +26,8 @@ public:
     // A non-zero key set id: the block is encrypted.
     bool namesKeySet() const
     {
-        const ByteSpan id = b_.sub(format::block_descriptor::kKeySetId, format::block_descriptor::kKeySetIdSize);
-        for (size_t i = 0; i < id.size(); ++i)
-            if (id.u8(i) != 0)
-                return true;
-        return false;
+        static_assert(format::block_descriptor::kKeySetIdSize == 16, "the key set id is read as two words");
+        return b_.u64le(format::block_descriptor::kKeySetId) != 0 || b_.u64le(format::block_descriptor::kKeySetId + 8) != 0;
     }
 
     bool present() const
@@ -38,23 +35,46 @@ public:
         return kind() == format::block_descriptor::kKindInUse || compression() == format::block_descriptor::kCompressionLz4;
     }
 
+    // No user and no hash: an entry the backup freed.
+    bool freed() const
+    {
+        return usage() == 0 && b_.u64le(format::block_descriptor::kHash) == 0
+               && b_.u64le(format::block_descriptor::kHash + 8) == 0;
+    }
+
     BlockRecord toBlockRecord() const
     {
         BlockRecord r;
-        r.setOrigin(format::block_record::kOriginBlockstorePage);
-        r.setUsage(uint16_t(std::min<uint32_t>(usage(), 0xFFFF)));
-        r.setCompression(compression());
-        r.setDedup(dedup());
-        r.setOffset(offset());
-        r.setAllocatedSize(allocatedSize());
-        r.setCompressedSize(compressedSize());
-        r.setSourceSize(sourceSize());
-        r.setHash(hash());
-        r.setKeyed(namesKeySet());
+        writeRecord(r.bytes());
         return r;
     }
 
+    // The record's bytes into `out` (a zeroed record): the little-endian
+    // fields both share are copied as the bytes they are.
+    void writeRecord(MutableByteSpan out) const
+    {
+        namespace d = format::block_descriptor;
+        namespace r = format::block_record;
+        out.setU16le(r::kOrigin, r::kOriginBlockstorePage);
+        out.setU16le(r::kUsage, uint16_t(std::min<uint32_t>(usage(), 0xFFFF)));
+        out.setU16le(r::kCompression, compression());
+        out.setU16le(r::kDedup, dedup());
+        out.setU16le(r::kKeyed, namesKeySet() ? 1 : 0);
+        copyField(out, r::kOffset, d::kOffset, 8);
+        copyField(out, r::kAllocatedSize, d::kAllocatedSize, 4);
+        copyField(out, r::kCompressedSize, d::kCompressedSize, 4);
+        copyField(out, r::kSourceSize, d::kSourceSize, 4);
+        copyField(out, r::kHash, d::kHash, 16);
+    }
+
 private:
+    void copyField(MutableByteSpan out, size_t to, size_t from, size_t length) const
+    {
+        uint8_t bytes[16];
+        b_.copyTo(from, bytes, length);
+        out.setBytes(to, bytes, length);
+    }
+
     ByteSpan b_;
 };
 

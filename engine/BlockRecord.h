@@ -26,6 +26,7 @@ public:
     }
 
     const uint8_t* data() const { return bytes_.data(); }
+    MutableByteSpan bytes() { return out(); }
     ByteSpan span() const { return ByteSpan(bytes_.data(), kSize); }
 
     uint16_t origin() const { return span().u16le(format::block_record::kOrigin); }

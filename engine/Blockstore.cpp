@@ -31,11 +31,27 @@ constexpr const char* kCountsMark = "blockstore-counts 1";
 
 } // namespace
 
+struct Blockstore::Conversion {
+    Conversion(const std::string& path, TaskContext& task) : cache(path), task(task) {}
+
+    CacheFileWriter cache;
+    TaskContext& task;
+    BlockstoreCounts counts;
+    int progress = 10;
+    std::array<uint8_t, kPageSize / block_descriptor::kSize * BlockRecord::kSize> pageRecords{};
+};
+
 void BlockstoreCounts::Add(const BlockRecord& r, uint64_t containerSize)
 {
-    pastEnd += !r.isFreed() && (r.offset() > containerSize || r.compressedSize() > containerSize - r.offset()) ? 1 : 0;
-    keyed += r.keyed() ? 1 : 0;
-    largestSourceSize = std::max(largestSourceSize, r.sourceSize());
+    Add(r.isFreed(), r.offset(), r.compressedSize(), r.keyed(), r.sourceSize(), containerSize);
+}
+
+void BlockstoreCounts::Add(bool freed, uint64_t offset, uint32_t compressedSize, bool namesKeySet,
+                           uint32_t sourceSize, uint64_t containerSize)
+{
+    pastEnd += !freed && (offset > containerSize || compressedSize > containerSize - offset) ? 1 : 0;
+    keyed += namesKeySet ? 1 : 0;
+    largestSourceSize = std::max(largestSourceSize, sourceSize);
 }
 
 Blockstore::Blockstore(PageStore& pages, const ContainerModel& model) : store_(pages), model_(model) {}
@@ -99,11 +115,12 @@ int Blockstore::Parse(TaskContext& task)
     pageCount_ = 0;
     walkCapped_ = false;
     releaseWindow();
+    // Each leaf is converted as the walk finds it, while its page is in hand.
+    startConversion(task);
     model_.Layout().WalkBlockstore(store_, model_.BlockstoreRef(), *this);
     trace.Line("Loaded Records %llu", (unsigned long long)pageCount_);
     trace.Developer("BlockStore Records %llu\n", (unsigned long long)pageCount_);
-
-    convertPages(task);
+    finishConversion();
     releaseWindow();
     task.Progress(100);
     task.Status("Blockstore Analysis Completed.");
@@ -134,48 +151,45 @@ bool Blockstore::AddLeaf(PageRef ref)
     const uint8_t* page = ref.bank > store_.BankCount() ? nullptr : leafPage(ref, buffer.data());
     if (!page)
         return true;
-    store_.Map().Mark(store_.PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
+    const uint64_t offset = store_.PageOffset(ref.page, ref.bank);
+    store_.Map().Mark(offset, DataMap::kBlockstorePage);
     if (page[model_.Layout().EntriesStart()] != block_descriptor::kKindInUse)
         return true;
     pages_.push_back(ref);
     ++pageCount_;
+    if (conversion_)
+        convertPage(page, offset);
     return true;
 }
 
-// Converts every listed page's descriptors into records of the cache, and
-// counts what the callers ask of every record on the way. The count is what
-// the container holds: a cache that cannot be written is reported, but does
-// not make the blockstore look empty.
-void Blockstore::convertPages(TaskContext& task)
+// The conversion writes every listed page's descriptors into records of the
+// cache, and counts what the callers ask of every record on the way. The count
+// is what the container holds: a cache that cannot be written is reported, but
+// does not make the blockstore look empty.
+void Blockstore::startConversion(TaskContext& task)
 {
-    CacheFileWriter cache(CachePath(kStorageBlockstoreVariant));
-    cache.WriteInBackground();
+    conversion_ = std::make_unique<Conversion>(CachePath(kStorageBlockstoreVariant), task);
+    conversion_->cache.WriteInBackground();
     task.Status("Analyze Blockstore ...");
     count_ = 0;
     cacheFailed_ = false;
     releaseHeld();
-    {
-        std::lock_guard<std::mutex> lock(countsMutex_);
-        countedIdentity_.clear();
-    }
-    BlockstoreCounts counts;
-    Page buffer{};
-    const uint64_t pageCount = pages_.size();
-    for (uint64_t i = 0; i < pageCount; ++i) {
-        if (const uint8_t* page = leafPage(pages_[i], buffer.data()))
-            convertPage(page, cache, counts);
-        // The walk took the first tenth; the conversion fills the rest.
-        task.Progress(int(10 + 90 * (i + 1) / pageCount));
-    }
-    if (!cache.Commit())
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    countedIdentity_.clear();
+}
+
+void Blockstore::finishConversion()
+{
+    std::unique_ptr<Conversion> done = std::move(conversion_);
+    if (!done->cache.Commit())
         noteCacheFailure();
     if (cacheFailed_)
         holdInMemory();
     std::lock_guard<std::mutex> lock(countsMutex_);
-    counted_ = counts;
+    counted_ = done->counts;
     countedIdentity_ = cacheFailed_ ? kHeldIdentity : cacheIdentity();
     if (!cacheFailed_)
-        keepCounts(counts);
+        keepCounts(done->counts);
 }
 
 // A leaf page, from the window of pages read last when it lies there: leaves
@@ -204,15 +218,31 @@ void Blockstore::releaseWindow()
     windowStart_ = windowBytes_ = 0;
 }
 
-void Blockstore::convertPage(const uint8_t* page, CacheFileWriter& cache, BlockstoreCounts& counts)
+// One page's records go to the cache in one piece; the count is the
+// container's whatever becomes of the cache.
+void Blockstore::convertPage(const uint8_t* page, uint64_t offset)
 {
+    Conversion& conversion = *conversion_;
     const uint64_t containerSize = store_.ContainerSize();
-    forEachRecordOfPage(page, [&](const BlockRecord& record) {
-        if (!cacheFailed_ && !cache.Append(record.data(), BlockRecord::kSize))
-            noteCacheFailure();
-        counts.Add(record, containerSize);
-        ++count_;
+    auto& out = conversion.pageRecords;
+    std::fill(out.begin(), out.end(), 0);
+    uint64_t records = 0;
+    forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) {
+        descriptor.writeRecord(MutableByteSpan(out.data() + records * BlockRecord::kSize, BlockRecord::kSize));
+        conversion.counts.Add(descriptor.freed(), descriptor.offset(), descriptor.compressedSize(),
+                              descriptor.namesKeySet(), descriptor.sourceSize(), containerSize);
+        ++records;
     });
+    if (!cacheFailed_ && !conversion.cache.Append(out.data(), records * BlockRecord::kSize))
+        noteCacheFailure();
+    count_ += records;
+    // The walk took the first tenth; the conversion fills the rest, as far as
+    // the leaves lie through the file.
+    const int progress = int(10 + 90 * std::min<uint64_t>(offset, containerSize) / std::max<uint64_t>(containerSize, 1));
+    if (progress > conversion.progress) {
+        conversion.progress = progress;
+        conversion.task.Progress(progress);
+    }
 }
 
 void Blockstore::noteCacheFailure()
@@ -251,7 +281,7 @@ std::shared_ptr<const BlockRecordList> Blockstore::held() const
 }
 
 template <typename Sink>
-void Blockstore::forEachRecordOfPage(const uint8_t* page, Sink&& sink) const
+void Blockstore::forEachDescriptorOfPage(const uint8_t* page, Sink&& sink) const
 {
     const uint32_t start = model_.Layout().EntriesStart();
     const uint32_t perPage = (kPageSize - start) / block_descriptor::kSize;
@@ -260,8 +290,14 @@ void Blockstore::forEachRecordOfPage(const uint8_t* page, Sink&& sink) const
             ByteSpan(page + start + size_t(d) * block_descriptor::kSize, block_descriptor::kSize));
         if (!descriptor.present())
             break;
-        sink(descriptor.toBlockRecord());
+        sink(descriptor);
     }
+}
+
+template <typename Sink>
+void Blockstore::forEachRecordOfPage(const uint8_t* page, Sink&& sink) const
+{
+    forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) { sink(descriptor.toBlockRecord()); });
 }
 
 int Blockstore::LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& task)

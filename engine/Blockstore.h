@@ -20,6 +20,7 @@
 
 namespace orvane {
 
+class BlockDescriptorView;
 class CacheFileWriter;
 class ContainerModel;
 class FileHandle;
@@ -32,6 +33,9 @@ struct BlockstoreCounts {
     uint32_t largestSourceSize = 0;
 
     void Add(const BlockRecord& record, uint64_t containerSize);
+    // The same from what a record holds: for a conversion that writes records without making them.
+    void Add(bool freed, uint64_t offset, uint32_t compressedSize, bool namesKeySet, uint32_t sourceSize,
+             uint64_t containerSize);
     bool operator==(const BlockstoreCounts& o) const
     {
         return pastEnd == o.pastEnd && keyed == o.keyed && largestSourceSize == o.largestSourceSize;
@@ -84,15 +88,21 @@ private:
     bool AddLeaf(PageRef ref) override;
     uint64_t LeafCount() const override { return pageCount_; }
 
+    // The cache being written by a walk, and what it has counted so far.
+    struct Conversion;
+
     bool leafBoundReached();
-    void convertPages(TaskContext& task);
+    void startConversion(TaskContext& task);
+    void finishConversion();
     const uint8_t* leafPage(PageRef ref, uint8_t* buffer);
     void releaseWindow();
-    void convertPage(const uint8_t* page, CacheFileWriter& cache, BlockstoreCounts& counts);
+    void convertPage(const uint8_t* page, uint64_t offset);
     void noteCacheFailure();
     void holdInMemory();
     void releaseHeld();
     std::shared_ptr<const BlockRecordList> held() const;
+    template <typename Sink>
+    void forEachDescriptorOfPage(const uint8_t* page, Sink&& sink) const;
     template <typename Sink>
     void forEachRecordOfPage(const uint8_t* page, Sink&& sink) const;
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
@@ -107,6 +117,7 @@ private:
     PageStore& store_;
     const ContainerModel& model_;
     std::vector<PageRef> pages_;
+    std::unique_ptr<Conversion> conversion_;
     // The pages read last by the walk or the conversion.
     std::vector<uint8_t> window_;
     uint64_t windowStart_ = 0, windowBytes_ = 0;

@@ -107,13 +107,28 @@ uint32_t ContainerModel::countVerifiedBanks(const SlotInfo& slotInfo, RangeCheck
     std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
     if (count > 0)
         pages_.Container()->ReadAt(slotInfo.offset + slot::kBankTable, entries.data(), entries.size());
+    prefetchBankChecksums(entries, count, checksums);
     uint32_t verified = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
         ChecksumKind kind{};
-        verified += bankVerifies(entry, checksums, kind) ? 1 : 0;
+        verified += bankVerifies(bankEntry(entries, i), checksums, kind) ? 1 : 0;
     }
     return verified;
+}
+
+BankEntryView ContainerModel::bankEntry(const std::vector<uint8_t>& entries, uint32_t i)
+{
+    return BankEntryView(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+}
+
+// The banks are read on all cores before they are checked one by one.
+void ContainerModel::prefetchBankChecksums(const std::vector<uint8_t>& entries, uint32_t count,
+                                           RangeChecksums& checksums) const
+{
+    std::vector<std::pair<uint64_t, uint64_t>> banks;
+    for (uint32_t i = 0; i < count; ++i)
+        banks.emplace_back(bankEntry(entries, i).offset(), bankEntry(entries, i).size());
+    checksums.Prefetch(banks, SlotRulesOfHeader().checksumKind);
 }
 
 // An unused entry (no offset, no size) is no copy of the bank, whatever its
@@ -189,8 +204,9 @@ void ContainerModel::fillBankSide(uint64_t slotOffset, uint32_t count, bool prim
     std::vector<uint8_t> entries(size_t(count) * slot::kBankEntrySize, 0);
     if (count > 0)
         pages_.Container()->ReadAt(slotOffset + slot::kBankTable, entries.data(), entries.size());
+    prefetchBankChecksums(entries, count, checksums);
     for (uint32_t i = 0; i < count; ++i) {
-        BankEntryView entry(ByteSpan(entries.data() + size_t(i) * slot::kBankEntrySize, slot::kBankEntrySize));
+        const BankEntryView entry = bankEntry(entries, i);
         BankRecord& record = table[i];
         ChecksumKind kind{};
         bool checked = true;

@@ -93,6 +93,8 @@ public:
 private:
     void fillBankSide(uint64_t slotOffset, uint32_t count, bool primary, RangeChecksums& checksums,
                       std::vector<BankRecord>& table);
+    static BankEntryView bankEntry(const std::vector<uint8_t>& entries, uint32_t i);
+    void prefetchBankChecksums(const std::vector<uint8_t>& entries, uint32_t count, RangeChecksums& checksums) const;
     uint32_t countVerifiedBanks(const SlotInfo& slotInfo, RangeChecksums& checksums) const;
     // `checked` (when given): false when the range passed the read budget.
     bool bankVerifies(const BankEntryView& entry, RangeChecksums& checksums, ChecksumKind& kind,

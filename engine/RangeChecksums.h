@@ -37,6 +37,12 @@ public:
     bool Matches(uint64_t offset, uint64_t length, uint32_t stored, ChecksumKind expected, ChecksumKind& matched,
                  bool& checked);
 
+    // Computes the checksums of `ranges` of one kind on all cores ahead of the
+    // Of() calls that will ask for them. The ranges are taken in order, as far
+    // as the budget would let Of() read them; the budget itself is spent only
+    // when Of() asks, so every range is checked or left unchecked as without it.
+    void Prefetch(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, ChecksumKind kind);
+
     // Checksums read from this same file before (KeptChecksums): a range found
     // there is not read again. It still counts against the budget as if it
     // were read, so every range is checked or left unchecked as before.
@@ -46,12 +52,15 @@ public:
     const Known& Ranges() const { return known_; }
 
 private:
-    uint32_t compute(uint64_t offset, uint64_t length, uint64_t readable, ChecksumKind kind);
+    uint32_t compute(uint64_t offset, uint64_t length, uint64_t readable, ChecksumKind kind,
+                     std::vector<uint8_t>& chunk) const;
+    uint64_t readableOf(uint64_t offset, uint64_t length) const;
 
     const ContainerFile& file_;
     uint64_t budget_;
     Known known_;
     Known kept_;
+    Known prefetched_;   // computed ahead of Of(), not yet asked for
     bool readAny_ = false;
     std::vector<uint8_t> chunk_;
 };
