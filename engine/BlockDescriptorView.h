@@ -45,14 +45,15 @@ public:
     BlockRecord toBlockRecord() const
     {
         BlockRecord r;
-        writeRecord(r.bytes());
+        writeRecord(r.bytes().data());
         return r;
     }
 
-    // The record's bytes into `out` (a zeroed record): the little-endian
-    // fields both share are copied as the bytes they are.
-    void writeRecord(MutableByteSpan out) const
+    // The record's bytes into `record` (a zeroed record of BlockRecord::kSize
+    // bytes): the little-endian fields both share are copied as the bytes they are.
+    void writeRecord(uint8_t* record) const
     {
+        MutableByteSpan out(record, BlockRecord::kSize);
         namespace d = format::block_descriptor;
         namespace r = format::block_record;
         out.setU16le(r::kOrigin, r::kOriginBlockstorePage);

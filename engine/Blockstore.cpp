@@ -228,7 +228,7 @@ void Blockstore::convertPage(const uint8_t* page, uint64_t offset)
     std::fill(out.begin(), out.end(), 0);
     uint64_t records = 0;
     forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) {
-        descriptor.writeRecord(MutableByteSpan(out.data() + records * BlockRecord::kSize, BlockRecord::kSize));
+        descriptor.writeRecord(out.data() + records * BlockRecord::kSize);
         conversion.counts.Add(descriptor.freed(), descriptor.offset(), descriptor.compressedSize(),
                               descriptor.namesKeySet(), descriptor.sourceSize(), containerSize);
         ++records;
