@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Formatting.h"
 #include "Progress.h"
+#include "SameFile.h"
 
 namespace orvane::cli {
 
@@ -25,7 +26,14 @@ bool DiskSource::Open(const DiskOptions& disk)
         return false;
     }
     rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
-    return openStoredFile(disk.arguments[0], disk.arguments[1]);
+    if (options_.point.empty())
+        return openStoredFile(disk.arguments[0], disk.arguments[1]);
+    point_ = std::make_unique<PointSession>(options_);
+    if (!point_->Open(disk.arguments[0], disk.arguments[1]))
+        return false;
+    name_ = point_->Name();
+    inputFile_ = point_->PointFile();
+    return true;
 }
 
 bool DiskSource::openStoredFile(const std::string& backup, const std::string& path)
@@ -57,8 +65,17 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
     return true;
 }
 
+bool DiskSource::ReadsFile(const std::string& path) const
+{
+    if (point_)
+        return point_->Reads(path);
+    return SameFile(inputFile_, path);
+}
+
 const ByteSource& DiskSource::Disk() const
 {
+    if (point_)
+        return point_->Source();
     return reader_.source();
 }
 

@@ -54,6 +54,14 @@ const std::string& PointSession::PointFile() const
     return set_->Entries()[point_->entry].path;
 }
 
+bool PointSession::Reads(const std::string& path) const
+{
+    for (size_t entry : point_->needs)
+        if (SameFile(set_->Entries()[entry].path, path))
+            return true;
+    return false;
+}
+
 bool PointSession::RefuseAsOutput(const std::string& output) const
 {
     for (size_t entry : point_->needs)

@@ -31,6 +31,8 @@ public:
     // The containers the point reads, which no output may be: true (with the
     // error line printed) when `output` is one of them.
     bool RefuseAsOutput(const std::string& output) const;
+    // True when `path` is one of the containers the point reads.
+    bool Reads(const std::string& path) const;
     // The newest container the point reads.
     const std::string& PointFile() const;
 

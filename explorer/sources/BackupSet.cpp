@@ -194,8 +194,12 @@ bool BackupSet::FindPoint(const std::string& which, const PointChain*& chain, co
 
 std::string BackupSet::pathIn(size_t entry, size_t pointEntry, const std::string& path) const
 {
-    const std::string& own = entries_[pointEntry].summary.insideDir;
-    const std::string& other = entries_[entry].summary.insideDir;
+    // The product writes the folder with or without a leading slash.
+    auto folder = [this](size_t e) {
+        const std::string& dir = entries_[e].summary.insideDir;
+        return dir.empty() || dir[0] != '/' ? dir : dir.substr(1);
+    };
+    const std::string own = folder(pointEntry), other = folder(entry);
     std::vector<std::string> parts = BackupTree::SplitPath(path);
     if (own.empty() || other.empty() || parts.empty() || parts.front() != own)
         return path;
