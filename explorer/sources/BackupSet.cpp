@@ -219,6 +219,9 @@ bool BackupSet::OpenFile(const RestorePoint& point, const std::string& path,
     for (auto it = point.needs.rbegin(); it != point.needs.rend() && !whole; ++it) {
         BackupStorage& storage = *storages_[*it];
         const BackupSetEntry& entry = entries_[*it];
+        // Past a missing point, which blocks it changed is not known: what the older files hold may be stale.
+        if (it != point.needs.rbegin() && entry.summary.pointNumber + 1 != entries_[*(it - 1)].summary.pointNumber)
+            break;
         DirItemRecord item;
         std::string missing;
         if (!BackupTree(storage).FindStoredFile(pathIn(*it, point.entry, path), item, missing)) {
@@ -237,7 +240,10 @@ bool BackupSet::OpenFile(const RestorePoint& point, const std::string& path,
         const PageRef table = item.tableRef();
         const int compiled = storage.CompileFileAllocation(table.page, table.bank, &layer.list, TaskContext::Silent(),
                                                            item.size());
-        if (item.size() > 0 && compiled != RESULT_RECORDS_AVAILABLE) {
+        // An increment's file whose tables list no block changed none of it.
+        const bool unchanged = entry.summary.pointType == BackupSummary::PointType::Increment
+            && compiled == RESULT_NO_TABLES && layer.list.Count() == 0;
+        if (item.size() > 0 && compiled != RESULT_RECORDS_AVAILABLE && !unchanged) {
             const std::string text = entry.name + ": " + BackupTree::ShownPath(path)
                 + ": its block list cannot be read (result " + std::to_string(compiled) + ")";
             if (layers.empty()) {
@@ -253,10 +259,11 @@ bool BackupSet::OpenFile(const RestorePoint& point, const std::string& path,
     }
     std::reverse(layers.begin(), layers.end());
     std::string why = "no file of the chain up to point " + std::to_string(point.number) + " holds it";
-    if (!broken.empty())
-        why += " (" + broken + ")";
-    else if (!whole && !point.missing.empty())
-        why += " (" + point.missing.front() + ")";
+    std::string missing = broken;
+    for (const std::string& note : point.missing)
+        missing += (missing.empty() ? "" : "; ") + note;
+    if (!whole && !missing.empty())
+        why += " (" + missing + ")";
     return source.Open(std::move(layers), whole, why, error);
 }
 

@@ -50,6 +50,26 @@ std::string BackupChain::SummaryXml(const ChainIdentity& id, const ChainPoint& p
         + "</Storage></OibSummary>";
 }
 
+BuiltContainer BackupChain::WritePoint(const std::string& path, const BuilderOptions& options,
+                                       const ChainIdentity& identity, const ChainPoint& point, const ChainFiles& now,
+                                       const ChainFiles& before, const std::vector<std::string>& storedWhole)
+{
+    ContainerBuilder builder(options);
+    AddSummary(builder, identity, point);
+    for (const auto& [name, bytes] : now) {
+        const uint32_t type = name.size() > 4 && name.compare(name.size() - 4, 4, ".img") == 0 ? 5 : 3;
+        const auto older = before.find(name);
+        const bool whole = point.full || older == before.end()
+            || std::find(storedWhole.begin(), storedWhole.end(), name) != storedWhole.end();
+        if (whole)
+            builder.addFile(PathOf(identity, name), type, bytes);
+        else
+            builder.addIncrementFile(PathOf(identity, name), type, bytes.size(),
+                                     ChangedBlocks(older->second, bytes, options.blockSize));
+    }
+    return builder.write(path);
+}
+
 void BackupChain::AddSummary(ContainerBuilder& builder, const ChainIdentity& identity, const ChainPoint& point)
 {
     const std::string text = SummaryXml(identity, point);

@@ -31,8 +31,20 @@ struct ChainPoint {
     bool partialIncrement = false;
 };
 
+// The machine's files at one point: name in its folder → bytes. Names
+// ending in ".img" are disks (type 5), the others type 3.
+using ChainFiles = std::map<std::string, std::vector<uint8_t>>;
+
 class BackupChain {
 public:
+    // Writes the container of `point` at `path`: a full stores every file
+    // whole; an increment stores each file that `before` holds as its
+    // changed blocks (at least one must have changed), unless it is named
+    // in `storedWhole`, and the others whole.
+    static BuiltContainer WritePoint(const std::string& path, const BuilderOptions& options,
+                                     const ChainIdentity& identity, const ChainPoint& point, const ChainFiles& now,
+                                     const ChainFiles& before = {}, const std::vector<std::string>& storedWhole = {});
+
     // The summary.xml the product writes for `point`, its FilePath in the
     // job's folder on the machine that wrote it.
     static std::string SummaryXml(const ChainIdentity& identity, const ChainPoint& point);
