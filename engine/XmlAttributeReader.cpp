@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Utf8Text.h"
+
 namespace orvane {
 
 namespace {
@@ -14,25 +16,6 @@ bool isSpace(char c)
 bool isNameChar(char c)
 {
     return !isSpace(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'';
-}
-
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // The character `&#...;` names (body without `&#` and `;`), or false.
@@ -107,7 +90,7 @@ std::string XmlAttributeReader::Decode(std::string_view raw)
         bool known = false;
         uint32_t c = 0;
         if (!body.empty() && body[0] == '#' && characterNumber(body.substr(1), c)) {
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
             known = true;
         }
         for (const auto& [name, value] : named)
