@@ -192,6 +192,9 @@ int allocAtPoint(const GlobalOptions& options, const std::string& backup, const 
         return kExitFailure;
     const PointFileSource& source = session.Source();
     const std::vector<SourceRun> runs = sourceRuns(source.Map());
+    if (const uint64_t absent = source.AbsentBlocks())
+        PrintError(session.Name() + ": " + std::to_string(absent)
+                   + " blocks are held by no file of the chain up to the point; they read as zeros");
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
         for (const SourceRun& run : runs) {

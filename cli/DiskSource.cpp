@@ -10,6 +10,10 @@ namespace orvane::cli {
 
 bool DiskSource::Open(const DiskOptions& disk)
 {
+    if (!disk.image.empty() && !options_.point.empty()) {
+        PrintError("--point reads a stored disk of a backup set (BACKUP PATH), not --image");
+        return false;
+    }
     if (!disk.image.empty()) {
         rest_ = disk.arguments;
         name_ = disk.image;

@@ -133,6 +133,9 @@ TEST_F(PointCommands, PointsListsTheChainAndEveryPointReadsAsItStood)
     const auto refused = run({"extract", "--point", "2", set_.path(), stored("disk.img"), "-o", dir(points_[0].fileName)});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(contains(refused.err, "is the container itself")) << refused.err;
+    const auto image = run({"disk", "partitions", "--point", "1", "--image", work_.file("disk0.img")});
+    EXPECT_EQ(image.status, 1);
+    EXPECT_TRUE(contains(image.err, "--point reads a stored disk of a backup set (BACKUP PATH), not --image")) << image.err;
 }
 
 TEST_F(PointCommands, DamagedSetsSayWhatIsMissingAndReadWhatTheyHold)
@@ -216,7 +219,9 @@ TEST_F(PointCommands, TheRealIncrementAloneListsOnePointAndReadsTheBlocksItHolds
 
     const std::string disk = "6745a759-2205-4cd2-b172-8ec8f7e60ef8 (075920a5-8905-ff57-696f-b06ebfc92287)/"
                              "5b5c13e8-c84b-40f7-aca6-beb67a10ff29";
-    const auto alloc = nlohmann::json::parse(run({"alloc", "--point", "2", path, disk, "--json"}).out);
+    const auto allocRun = run({"alloc", "--point", "2", path, disk, "--json"});
+    EXPECT_TRUE(contains(allocRun.err, "953861 blocks are held by no file of the chain up to the point")) << allocRun.err;
+    const auto alloc = nlohmann::json::parse(allocRun.out);
     uint64_t held = 0, first = 0;
     for (const auto& r : alloc["runs"])
         if (r["state"] == "stored") {
