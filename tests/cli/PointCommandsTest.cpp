@@ -243,3 +243,26 @@ TEST_F(PointCommands, TheRealIncrementAloneListsOnePointAndReadsTheBlocksItHolds
     EXPECT_TRUE(bytes == ReadWholeFile(work_.file("alone.img")));
     EXPECT_FALSE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
 }
+
+TEST_F(PointCommands, InfoShowsWhatTheSummarySays)
+{
+    const auto text = run({"info", dir(points_[1].fileName)});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"Job:                   Nightly & Weekly\n",
+                             "Machine:               lab-pc (Microsoft Windows 11 Pro)\n",
+                             "Restore point:         2, increment\n", "Created (UTC):         2024-09-15 22:00:00\n",
+                             "Encryption:            none (as the summary says)\n"})
+        EXPECT_TRUE(contains(text.out, line)) << line << text.out;
+    const auto json = nlohmann::json::parse(run({"info", "--json", dir(points_[0].fileName)}).out)["summary"];
+    EXPECT_EQ(json["read"], true);
+    EXPECT_EQ(json["pointNumber"], 1);
+    EXPECT_EQ(json["pointType"], "full");
+    EXPECT_EQ(json["machineId"], id_.objectId);
+
+    ContainerBuilder plain;
+    plain.addFile("notes.txt", 3, bytesOf("no summary here\n"));
+    plain.write(work_.file("plain.vbk"));
+    const auto none = run({"info", work_.file("plain.vbk")});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(contains(none.out, "Summary:               it holds no summary.xml\n")) << none.out;
+}
