@@ -116,8 +116,11 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
 ReadResult StoredFileSource::ReadListed(uint64_t block, uint64_t record, uint32_t offsetInBlock, uint32_t length,
                                         uint8_t* out) const
 {
-    if (blockSize_ == 0 || record >= blocks_.Count())
-        return ReadResult::Failed(ReadProblem::Unreadable, place(block) + ": the stored file cannot be read: " + error_, length);
+    if (blockSize_ == 0)
+        return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read: " + error_, length);
+    if (record >= blocks_.Count() || offsetInBlock > blockSize_ || length > blockSize_ - offsetInBlock)
+        return ReadResult::Failed(ReadProblem::Unreadable, place(block) + ": no such record or range in its block list",
+                                  length);
     const uint32_t reach = offsetInBlock + length;
     if (offsetInBlock == 0 && length == blockSize_)
         return checkReach(block, record, reach, out, length, unpackChecked(block, record, out));
