@@ -169,12 +169,20 @@ struct SourceRun {
 std::vector<SourceRun> sourceRuns(const PointBlockMap& map)
 {
     std::vector<SourceRun> runs;
-    for (uint64_t b = 0; b < map.Blocks(); ++b) {
+    for (uint64_t b = 0; b < map.MappedBlocks(); ++b) {
         const uint16_t layer = map.LayerOf(b);
         if (!runs.empty() && runs.back().layer == layer && runs.back().to + 1 == b)
             runs.back().to = b;
         else
             runs.push_back({b, b, layer});
+    }
+    // After the last block any file lists: absent to the file's end.
+    const uint64_t mapped = map.MappedBlocks();
+    if (mapped < map.Blocks()) {
+        if (!runs.empty() && runs.back().layer == PointBlockMap::kNoLayer)
+            runs.back().to = map.Blocks() - 1;
+        else
+            runs.push_back({mapped, map.Blocks() - 1, PointBlockMap::kNoLayer});
     }
     return runs;
 }

@@ -30,8 +30,12 @@ std::string byteRange(uint64_t first, uint64_t end)
 uint64_t absentIn(const PointFileSource& source, uint64_t start, uint64_t end)
 {
     const uint64_t blockSize = source.blockSize();
-    uint64_t absent = 0;
-    for (uint64_t b = start / blockSize; end > start && b <= (end - 1) / blockSize; ++b)
+    if (end <= start)
+        return 0;
+    const uint64_t first = start / blockSize, last = (end - 1) / blockSize;
+    const uint64_t mapped = source.Map().MappedBlocks();
+    uint64_t absent = last >= mapped ? last - std::max(first, mapped) + 1 : 0;
+    for (uint64_t b = first; b <= last && b < mapped; ++b)
         absent += source.Map().LayerOf(b) == PointBlockMap::kNoLayer;
     return absent;
 }

@@ -66,8 +66,8 @@ void PointFileSource::setProblemListener(StoredFileSource::ProblemListener liste
 
 uint64_t PointFileSource::AbsentBlocks() const
 {
-    uint64_t absent = 0;
-    for (uint64_t b = 0; b < map_.Blocks(); ++b)
+    uint64_t absent = map_.Blocks() - map_.MappedBlocks();
+    for (uint64_t b = 0; b < map_.MappedBlocks(); ++b)
         absent += map_.LayerOf(b) == PointBlockMap::kNoLayer;
     return absent;
 }
