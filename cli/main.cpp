@@ -150,6 +150,10 @@ int main(int argc, char** argv)
         // --help and --version end here with 0; every argument error is status 1, as for other bad arguments.
         return app.exit(e) == 0 ? 0 : kExitFailure;
     }
+    if (!options.pointFiles.empty() && options.point.empty()) {
+        PrintError("--with adds a file to a backup set read at a restore point: give --point N or --point latest");
+        return kExitFailure;
+    }
     options.check = verifyNone ? orvane::BlockCheck::Off : verifyAll ? orvane::BlockCheck::Full : orvane::BlockCheck::Default;
 
     try {

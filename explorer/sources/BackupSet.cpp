@@ -9,6 +9,7 @@
 
 #include "BackupTree.h"
 #include "OpeningSequence.h"
+#include "SameFile.h"
 #include "StoredFileSource.h"
 #include "TaskContext.h"
 #include "XmlAttributeReader.h"
@@ -114,6 +115,10 @@ bool BackupSet::ReadSummary(BackupStorage& storage, BackupSummary& summary, std:
 
 void BackupSet::addFile(const std::string& path, const std::string& name)
 {
+    // A file given twice (in a folder and by name) is one file of the set.
+    for (const BackupSetEntry& earlier : entries_)
+        if (SameFile(earlier.path, path))
+            return;
     BackupSetEntry entry;
     entry.path = path;
     entry.name = name;

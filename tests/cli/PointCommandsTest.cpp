@@ -133,6 +133,12 @@ TEST_F(PointCommands, PointsListsTheChainAndEveryPointReadsAsItStood)
     const auto refused = run({"extract", "--point", "2", set_.path(), stored("disk.img"), "-o", dir(points_[0].fileName)});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(contains(refused.err, "is the container itself")) << refused.err;
+    const auto twice = nlohmann::json::parse(run({"points", "--json", set_.path(), dir(points_[1].fileName)}).out);
+    EXPECT_EQ(twice["chains"][0]["points"].size(), 3u) << "a file given twice is one file";
+    EXPECT_EQ(twice["chains"][0]["missing"].size(), 0u);
+    const auto without = run({"extract", set_.path(), stored("disk.img"), "-o", work_.file("x"), "--with", dir("y")});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_TRUE(contains(without.err, "--with adds a file to a backup set read at a restore point")) << without.err;
     const auto image = run({"disk", "partitions", "--point", "1", "--image", work_.file("disk0.img")});
     EXPECT_EQ(image.status, 1);
     EXPECT_TRUE(contains(image.err, "--point reads a stored disk of a backup set (BACKUP PATH), not --image")) << image.err;
