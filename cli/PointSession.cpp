@@ -16,7 +16,7 @@ std::vector<std::string> SetPaths(const GlobalOptions& options, const std::strin
     return paths;
 }
 
-bool PointSession::Open(const std::string& backup, const std::string& path)
+bool PointSession::Find(const std::string& backup)
 {
     if (!UserCacheFolder::Make(options_.workDir)) {
         PrintError("cannot use work folder location " + options_.workDir + ": " + std::strerror(errno));
@@ -33,9 +33,17 @@ bool PointSession::Open(const std::string& backup, const std::string& path)
         PrintError(backup + ": " + error);
         return false;
     }
-    name_ = backup + " (" + PointText() + "):" + BackupTree::ShownPath(path);
     for (const std::string& missing : point_->missing)
         PrintError("warning: " + backup + " (" + PointText() + "): " + missing);
+    return true;
+}
+
+bool PointSession::Open(const std::string& backup, const std::string& path)
+{
+    if (!Find(backup))
+        return false;
+    name_ = backup + " (" + PointText() + "):" + BackupTree::ShownPath(path);
+    std::string error;
     if (!set_->OpenFile(*point_, path, source_, error)) {
         PrintError(backup + " (" + PointText() + "): " + error);
         return false;

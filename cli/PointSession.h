@@ -19,7 +19,9 @@ class PointSession {
 public:
     explicit PointSession(const GlobalOptions& options) : options_(options) {}
 
-    // False with the error line printed.
+    // Reads the set and finds the point; false with the error line printed.
+    bool Find(const std::string& backup);
+    // Find, then opens the stored file at `path`; false with the error line printed.
     bool Open(const std::string& backup, const std::string& path);
 
     PointFileSource& Source() { return source_; }

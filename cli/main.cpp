@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     bool recursive = false;
     ls->add_option("PATH", folder, "Slash-separated item names from the root (default: the root)");
     ls->add_flag("-r,--recursive", recursive, "List subfolders too");
+    addPoint(ls);
 
     CLI::App* block = app.add_subcommand("block", "Read and decompress one blockstore record into a file");
     block->add_option("BACKUP", backup, "Backup container file")->required();

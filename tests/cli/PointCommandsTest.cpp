@@ -113,6 +113,12 @@ TEST_F(PointCommands, PointsListsTheChainAndEveryPointReadsAsItStood)
             EXPECT_EQ(std::string(slurp(out)), content) << name;
         }
     }
+    // The machine's files as they stood: added.txt is there from point 2 on.
+    for (const char* point : {"1", "2"}) {
+        const auto listing = run({"ls", "--point", point, set_.path(), id_.insideDir, "--json"});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        EXPECT_EQ(contains(listing.out, "\"added.txt\""), std::string(point) == "2") << listing.out;
+    }
     const auto gone = run({"extract", "--point", "1", set_.path(), stored("added.txt"), "-o", work_.file("x")});
     EXPECT_EQ(gone.status, 1);
     EXPECT_TRUE(contains(gone.err, points_[0].fileName + ": no item named \"added.txt\"")) << gone.err;
