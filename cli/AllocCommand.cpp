@@ -15,6 +15,7 @@
 #include "Commands.h"
 #include "FileBlocks.h"
 #include "Formatting.h"
+#include "PointSession.h"
 #include "Progress.h"
 
 namespace orvane::cli {
@@ -159,10 +160,85 @@ bool unreadableBlocks(const std::string& backup, const std::string& path, const 
     return missing + pastEnd > 0;
 }
 
+// A run of blocks that come from the same place at a restore point.
+struct SourceRun {
+    uint64_t from = 0, to = 0;
+    uint16_t layer = PointBlockMap::kNoLayer;
+};
+
+std::vector<SourceRun> sourceRuns(const PointBlockMap& map)
+{
+    std::vector<SourceRun> runs;
+    for (uint64_t b = 0; b < map.MappedBlocks(); ++b) {
+        const uint16_t layer = map.LayerOf(b);
+        if (!runs.empty() && runs.back().layer == layer && runs.back().to + 1 == b)
+            runs.back().to = b;
+        else
+            runs.push_back({b, b, layer});
+    }
+    // After the last block any file lists: absent to the file's end.
+    const uint64_t mapped = map.MappedBlocks();
+    if (mapped < map.Blocks()) {
+        if (!runs.empty() && runs.back().layer == PointBlockMap::kNoLayer)
+            runs.back().to = map.Blocks() - 1;
+        else
+            runs.push_back({mapped, map.Blocks() - 1, PointBlockMap::kNoLayer});
+    }
+    return runs;
+}
+
+std::string runState(const SourceRun& run)
+{
+    return run.layer == PointBlockMap::kNoLayer ? "absent" : run.layer == PointBlockMap::kSparse ? "sparse" : "stored";
+}
+
+// Which file of the chain each block comes from, in runs.
+int allocAtPoint(const GlobalOptions& options, const std::string& backup, const std::string& path)
+{
+    PointSession session(options);
+    if (!session.Open(backup, path))
+        return kExitFailure;
+    const PointFileSource& source = session.Source();
+    const std::vector<SourceRun> runs = sourceRuns(source.Map());
+    if (const uint64_t absent = source.AbsentBlocks())
+        PrintError(session.Name() + ": " + std::to_string(absent)
+                   + " blocks are held by no file of the chain up to the point; they read as zeros");
+    if (options.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const SourceRun& run : runs) {
+            const bool stored = run.layer < source.LayerCount();
+            rows.push_back({{"from", run.from},
+                            {"to", run.to},
+                            {"state", runState(run)},
+                            {"file", stored ? nlohmann::json(source.LayerName(run.layer)) : nlohmann::json(nullptr)}});
+        }
+        std::cout << JsonText(nlohmann::json{{"point", session.Point().number},
+                                             {"size", source.size()},
+                                             {"blockSize", source.blockSize()},
+                                             {"runs", rows}})
+                  << std::endl;
+        return kExitOk;
+    }
+    std::cout << BackupTree::ShownPath(path) << " at " << session.PointText() << ": " << source.size() << " bytes in "
+              << source.Map().Blocks() << " blocks of " << source.blockSize() << " bytes\n";
+    std::printf("%12s  %12s  %10s  %s\n", "From", "To", "Blocks", "Comes from");
+    for (const SourceRun& run : runs) {
+        const std::string from = run.layer < source.LayerCount() ? source.LayerName(run.layer)
+            : run.layer == PointBlockMap::kSparse                ? std::string("sparse: zeros")
+                                                                 : std::string("absent: no file of the chain holds them");
+        std::printf("%12llu  %12llu  %10llu  %s\n", (unsigned long long)run.from, (unsigned long long)run.to,
+                    (unsigned long long)(run.to - run.from + 1), from.c_str());
+    }
+    std::fflush(stdout);
+    return kExitOk;
+}
+
 } // namespace
 
 int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path)
 {
+    if (!options.point.empty())
+        return allocAtPoint(options, backup, path);
     CliSession session(options);
     DirItemRecord item;
     if (!session.OpenStoredFile(backup, path, item))

@@ -20,6 +20,10 @@ struct GlobalOptions {
     bool json = false;
     // How the commands that read block data check each block (--verify, --no-verify).
     BlockCheck check = BlockCheck::Default;
+    // --point N or latest: BACKUP is a backup set (a folder or a file, and
+    // the --with files), read as it stood at that restore point.
+    std::string point;
+    std::vector<std::string> pointFiles;
 };
 
 class CliSession {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CliSession.h"
 #include "DiskSource.h"
@@ -33,6 +34,8 @@ struct ExtractOptions {
     std::optional<uint64_t> end;       // exclusive; the file's size when not given or beyond it
 };
 int RunExtract(const GlobalOptions& options, const ExtractOptions& extract);
+// The restore points of a backup set (folders and files).
+int RunPoints(const GlobalOptions& options, const std::vector<std::string>& paths);
 // The whole-file scan; `rescan` forgets a finished one first.
 int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan);
 int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, const std::string& output, bool rebuilt);

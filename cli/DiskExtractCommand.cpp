@@ -8,7 +8,6 @@
 #include "DiskSource.h"
 #include "NodeExtractor.h"
 #include "Progress.h"
-#include "SameFile.h"
 
 namespace orvane::cli {
 
@@ -36,7 +35,7 @@ int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk)
     PartitionNode opened;
     if (!source.Open(disk))
         return kExitFailure;
-    if (SameFile(source.InputFile(), disk.output)) {
+    if (source.ReadsFile(disk.output)) {
         PrintError(disk.output + ": is the disk's own file; choose another output");
         return kExitFailure;
     }

@@ -4,11 +4,16 @@
 #include "Commands.h"
 #include "Formatting.h"
 #include "Progress.h"
+#include "SameFile.h"
 
 namespace orvane::cli {
 
 bool DiskSource::Open(const DiskOptions& disk)
 {
+    if (!disk.image.empty() && !options_.point.empty()) {
+        PrintError("--point reads a stored disk of a backup set (BACKUP PATH), not --image");
+        return false;
+    }
     if (!disk.image.empty()) {
         rest_ = disk.arguments;
         name_ = disk.image;
@@ -25,7 +30,14 @@ bool DiskSource::Open(const DiskOptions& disk)
         return false;
     }
     rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
-    return openStoredFile(disk.arguments[0], disk.arguments[1]);
+    if (options_.point.empty())
+        return openStoredFile(disk.arguments[0], disk.arguments[1]);
+    point_ = std::make_unique<PointSession>(options_);
+    if (!point_->Open(disk.arguments[0], disk.arguments[1]))
+        return false;
+    name_ = point_->Name();
+    inputFile_ = point_->PointFile();
+    return true;
 }
 
 bool DiskSource::openStoredFile(const std::string& backup, const std::string& path)
@@ -57,8 +69,17 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
     return true;
 }
 
+bool DiskSource::ReadsFile(const std::string& path) const
+{
+    if (point_)
+        return point_->Reads(path);
+    return SameFile(inputFile_, path);
+}
+
 const ByteSource& DiskSource::Disk() const
 {
+    if (point_)
+        return point_->Source();
     return reader_.source();
 }
 

@@ -13,6 +13,7 @@
 #include "CliSession.h"
 #include "PartitionRecord.h"
 #include "PartitionVolume.h"
+#include "PointSession.h"
 #include "StoredFileReader.h"
 
 namespace orvane::cli {
@@ -42,6 +43,9 @@ public:
     const std::vector<std::string>& Rest() const { return rest_; }
     // The file the source reads (the image or the container), which no output may be.
     const std::string& InputFile() const { return inputFile_; }
+    // True when `path` is a file the source reads: the image, the container,
+    // or any container of a restore point's chain.
+    bool ReadsFile(const std::string& path) const;
 
     // Reads the table and mounts partition `index`; prints the error line and
     // returns null when either fails. Table problems are printed as warnings.
@@ -53,6 +57,7 @@ private:
     GlobalOptions options_;
     std::unique_ptr<CliSession> session_;
     StoredFileReader reader_;
+    std::unique_ptr<PointSession> point_;   // --point: the stored file at a restore point
     std::string name_;
     std::string inputFile_;
     std::vector<std::string> rest_;

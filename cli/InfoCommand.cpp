@@ -1,6 +1,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "BackupSet.h"
 #include "Commands.h"
 #include "CompressionCounts.h"
 #include "Formatting.h"
@@ -23,6 +24,54 @@ CompressionCounts blockstoreCompression(CliSession& session)
     BlockRecordList records;
     session.Storage().LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records);
     return CompressionCounts::Of(records);
+}
+
+// What the container's summary.xml says of it; false with why not.
+bool readSummary(CliSession& session, BackupSummary& summary, std::string& why)
+{
+    if (session.Storage().Encrypted()) {
+        why = "not read (the backup is encrypted)";
+        return false;
+    }
+    return BackupSet::ReadSummary(session.Storage(), summary, why);
+}
+
+nlohmann::json summaryJson(CliSession& session)
+{
+    BackupSummary s;
+    std::string why;
+    if (!readSummary(session, s, why))
+        return {{"read", false}, {"reason", why}};
+    return {{"read", true},
+            {"job", s.jobName},
+            {"backupId", s.backupId},
+            {"machine", s.machineName},
+            {"machineId", s.objectId},
+            {"operatingSystem", s.operatingSystem},
+            {"pointNumber", s.pointNumber},
+            {"pointType", s.PointTypeWord()},
+            {"createdUtc", s.pointCreatedUtc},
+            {"partialIncrement", s.partialIncrement},
+            {"encryptionState", s.encryptionState},
+            {"filePath", s.storageFilePath}};
+}
+
+void printSummary(CliSession& session)
+{
+    BackupSummary s;
+    std::string why;
+    if (!readSummary(session, s, why)) {
+        std::cout << "Summary:               " << why << "\n";
+        return;
+    }
+    std::cout << "Job:                   " << s.jobName << "\n"
+              << "Machine:               " << s.machineName
+              << (s.operatingSystem.empty() ? std::string() : " (" + s.operatingSystem + ")") << "\n"
+              << "Restore point:         " << s.pointNumber << ", " << s.PointTypeWord()
+              << (s.partialIncrement ? " (partial)" : "") << "\n"
+              << "Created (UTC):         " << s.pointCreatedUtc << "\n"
+              << "Encryption:            " << (s.encryptionState.empty() || s.encryptionState == "0" ? "none" : "state " + s.encryptionState)
+              << " (as the summary says)\n";
 }
 
 nlohmann::json infoJson(CliSession& session, bool opened)
@@ -66,6 +115,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["rootEntries"] = session.Result().entryCount;
     out["rootEntriesFound"] = session.Result().entriesFound;
     out["workFolder"] = storage.GetWorkFolderPath();
+    out["summary"] = summaryJson(session);
     return out;
 }
 
@@ -101,6 +151,7 @@ void printInfo(CliSession& session)
               << "Compression:           "
               << (storage.MetadataEncrypted() ? kNotReadEncrypted : blockstoreCompression(session).Text()) << "\n"
               << "Work folder:           " << storage.GetWorkFolderPath() << "\n";
+    printSummary(session);
 }
 
 } // namespace

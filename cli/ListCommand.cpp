@@ -5,6 +5,7 @@
 #include "BackupTree.h"
 #include "Commands.h"
 #include "Formatting.h"
+#include "PointSession.h"
 #include "TextTable.h"
 
 namespace orvane::cli {
@@ -77,8 +78,16 @@ private:
 
 } // namespace
 
-int RunList(const GlobalOptions& options, const std::string& backup, const std::string& folderPath, bool recursive)
+int RunList(const GlobalOptions& options, const std::string& setOrBackup, const std::string& folderPath, bool recursive)
 {
+    // At a restore point the point's own file lists the machine's files as they stood.
+    std::string backup = setOrBackup;
+    if (!options.point.empty()) {
+        PointSession point(options);
+        if (!point.Find(setOrBackup))
+            return kExitFailure;
+        backup = point.PointFile();
+    }
     CliSession session(options);
     if (!session.OpenForListing(backup))
         return kExitFailure;

@@ -31,6 +31,13 @@ int main(int argc, char** argv)
                           "blocks that cannot be read or decoded are still listed")
             ->excludes(all);
     };
+    // A restore point of a backup set in place of one container.
+    auto addPoint = [&](CLI::App* command) {
+        command->add_option("--point", options.point,
+                            "Read the stored file as it stood at restore point N (or latest) of a backup set: BACKUP is "
+                            "then a folder of the set's files, or one of its files (see `orvane-cli points`)");
+        command->add_option("--with", options.pointFiles, "Another file of the backup set (with --point; repeatable)");
+    };
     auto addBackup = [&](CLI::App* command) {
         command->add_option("BACKUP", backup, "Backup container file")->required();
         command->add_flag("--json", options.json, "Print JSON instead of text");
@@ -49,6 +56,7 @@ int main(int argc, char** argv)
     bool recursive = false;
     ls->add_option("PATH", folder, "Slash-separated item names from the root (default: the root)");
     ls->add_flag("-r,--recursive", recursive, "List subfolders too");
+    addPoint(ls);
 
     CLI::App* block = app.add_subcommand("block", "Read and decompress one blockstore record into a file");
     block->add_option("BACKUP", backup, "Backup container file")->required();
@@ -62,6 +70,7 @@ int main(int argc, char** argv)
     addBackup(alloc);
     std::string itemPath;
     alloc->add_option("PATH", itemPath, "The stored file: slash-separated item names from the root")->required();
+    addPoint(alloc);
 
     CLI::App* extract = app.add_subcommand("extract", "Write a stored file's bytes (or a range of them) to a file");
     ExtractOptions extractOptions;
@@ -74,6 +83,12 @@ int main(int argc, char** argv)
     CLI::Option* endOption =
         extract->add_option("--end", extractEnd, "Byte after the last one to write (default and at most: the file's size)");
     addBlockCheck(extract);
+    addPoint(extract);
+
+    CLI::App* points = app.add_subcommand("points", "List the restore points of a backup set: chains of a full backup and its increments");
+    std::vector<std::string> setPaths;
+    points->add_option("PATH", setPaths, "Folders (their files) and backup files")->required();
+    points->add_flag("--json", options.json, "Print JSON instead of text");
 
     CLI::App* dumpBlockstore =
         app.add_subcommand("dump-blockstore", "Write every blockstore block, decompressed, into one raw file");
@@ -101,6 +116,7 @@ int main(int argc, char** argv)
         command->add_option("--image", disk.image, "A raw disk image on the local disk (instead of BACKUP PATH)");
         command->add_option("ARGS", disk.arguments, "BACKUP PATH (a stored disk of the backup), unless --image" + more);
         addBlockCheck(command);
+        addPoint(command);
     };
     auto addPartition = [&](CLI::App* command) {
         command->add_option("--partition", disk.partition, "Partition index, as `disk partitions` lists it")->required();
@@ -135,6 +151,10 @@ int main(int argc, char** argv)
         // --help and --version end here with 0; every argument error is status 1, as for other bad arguments.
         return app.exit(e) == 0 ? 0 : kExitFailure;
     }
+    if (!options.pointFiles.empty() && options.point.empty()) {
+        PrintError("--with adds a file to a backup set read at a restore point: give --point N or --point latest");
+        return kExitFailure;
+    }
     options.check = verifyNone ? orvane::BlockCheck::Off : verifyAll ? orvane::BlockCheck::Full : orvane::BlockCheck::Default;
 
     try {
@@ -155,6 +175,8 @@ int main(int argc, char** argv)
                 extractOptions.end = extractEnd;
             return RunExtract(options, extractOptions);
         }
+        if (*points)
+            return RunPoints(options, setPaths);
         if (*dumpBlockstore)
             return RunDumpBlockstore(options, backup, output, rebuilt);
         if (*scan)

@@ -32,11 +32,10 @@ ObjectDump::Piece ObjectDump::pieceAt(uint64_t index) const
 ReadResult ObjectDump::readPiece(uint64_t index, uint8_t* buffer) const
 {
     const Piece piece = pieceAt(index);
-    const StoredFileSource& stored = reader_.storedSource();
-    const bool wholeBlock = reader_.mode() == StoredFileReader::StoredFile && stored.blockSize() == blockSize_
-        && piece.offset % blockSize_ == 0 && piece.length == blockSize_;
-    ReadResult result = wholeBlock ? stored.ReadBlock(piece.offset / blockSize_, buffer, false)
-                                   : reader_.source().read(piece.offset, piece.length, buffer);
+    const bool wholeBlock = blocks_ && blocks_->blockSize() == blockSize_ && piece.offset % blockSize_ == 0
+        && piece.length == blockSize_;
+    ReadResult result = wholeBlock ? blocks_->ReadBlock(piece.offset / blockSize_, buffer, false)
+                                   : bytes_->read(piece.offset, piece.length, buffer);
     result.bytes = piece.length;
     return result;
 }
@@ -50,9 +49,19 @@ ObjectDump::Result ObjectDump::Run(const std::string& output, uint64_t start, ui
     position_ = start;
     written_ = 0;
     outcome_ = {};
-    blockSize_ = reader_.blockSize() ? reader_.blockSize() : storage_.GetBlockSize();
+    // A reader is asked only now: it may have been given its file after the dump was made.
+    if (reader_) {
+        const bool stored = reader_->mode() == StoredFileReader::StoredFile;
+        blocks_ = stored ? &reader_->storedSource() : nullptr;
+        bytes_ = &reader_->source();
+        blockSize_ = reader_->blockSize() ? reader_->blockSize() : storage_->GetBlockSize();
+        containerPath_ = storage_->GetContainerPath();
+    } else {
+        bytes_ = blocks_;
+        blockSize_ = blocks_->blockSize();
+    }
     DumpOutput out;
-    if (blockSize_ == 0 || !out.Open(output, storage_.GetContainerPath())) {
+    if (blockSize_ == 0 || !out.Open(output, containerPath_)) {
         error_ = blockSize_ == 0 ? std::string("the block size is 0") : out.errorText();
         return CannotWrite;
     }

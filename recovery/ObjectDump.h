@@ -9,6 +9,7 @@
 
 #include "BackupStorage.h"
 #include "BlockPipeline.h"
+#include "BlockSource.h"
 #include "StoredFileReader.h"
 #include "TaskContext.h"
 
@@ -19,7 +20,16 @@ public:
     enum Result { Written = 0, CannotWrite = -1, Stopped = 2 };
     enum Pieces { WholeBlocks, ExactRange };
 
-    ObjectDump(StoredFileReader& reader, BackupStorage& storage) : reader_(reader), storage_(storage) {}
+    ObjectDump(StoredFileReader& reader, BackupStorage& storage)
+        : reader_(&reader), storage_(&storage)
+    {
+    }
+    // A source of blocks of its own (a stored file at a restore point);
+    // `containerPath` is the container the output must not be.
+    ObjectDump(const BlockSource& blocks, std::string containerPath)
+        : blocks_(&blocks), containerPath_(std::move(containerPath))
+    {
+    }
 
     // Writes [start, end) of the stored file to `output` from its beginning.
     Result Run(const std::string& output, uint64_t start, uint64_t end, Pieces pieces, TaskContext& task);
@@ -38,8 +48,11 @@ private:
     uint64_t pieceCount() const;
     ReadResult readPiece(uint64_t index, uint8_t* buffer) const;
 
-    StoredFileReader& reader_;
-    BackupStorage& storage_;
+    StoredFileReader* reader_ = nullptr;
+    const BlockSource* blocks_ = nullptr;     // whole blocks are fetched here when set
+    const ByteSource* bytes_ = nullptr;       // any other piece is read here
+    BackupStorage* storage_ = nullptr;        // with a reader: its block size when the reader has none
+    std::string containerPath_;
     uint64_t start_ = 0;
     uint64_t end_ = 0;
     Pieces pieces_ = WholeBlocks;

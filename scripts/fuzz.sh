@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
 # 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
-# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
 # is then replayed once by the same harness built with AddressSanitizer too,
@@ -80,6 +80,17 @@ mkdir -p "$login_seeds"
 printf '{"user":"u-1f2e","password":"k9TqZ","hash":"8f1c0a"}' > "$login_seeds/whole"
 printf '{"hash":"8f1c0a","user":"u-1f2e","password":"k9T' > "$login_seeds/unclosed"
 
+# A summary as a container carries it, and one cut inside an escaped value.
+summary_seeds=$dir/seeds-summary
+mkdir -p "$summary_seeds"
+summary='<OibSummary><Backup Id="b1" JobName="Job &amp; more" CreationTimeUtc="09/16/2024 13:39:13" />'
+summary+='<Point Id="p2" Num="2.0000000000" CreationTimeUtc="09/16/2024 13:49:08" Type="1" BackupId="b1" />'
+summary+='<Storage Id="s2" FilePath="D:\\Job\\Job2024.vib" PartialIncrement="False">'
+summary+='<OIB ObjectId="o1" InsideDir="h (o)" VmName="pc" AuxData="&lt;COibAuxData&gt;&lt;OsName&gt;Win &#x263A;&lt;/OsName&gt;" />'
+summary+='<!-- note --></Storage></OibSummary>'
+printf '%s' "$summary" > "$summary_seeds/whole"
+printf '%s' "${summary:0:300}" > "$summary_seeds/cut"
+
 # The harnesses' scratch folders (a container file and a work root each) go
 # here, in memory when /dev/shm is there; removed also when a harness crashed.
 export ORVANE_FUZZ_SCRATCH
@@ -88,7 +99,7 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
@@ -96,6 +107,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_patched|fuzz_save) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
     fuzz_tree) seed_dirs=($ext_seeds $seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
+    fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;

@@ -83,36 +83,6 @@ uint64_t StoredFileSource::size() const
     return blocks > UINT64_MAX / blockSize_ ? UINT64_MAX : blocks * blockSize_;
 }
 
-std::string StoredFileSource::place(uint64_t block) const
-{
-    return "block " + std::to_string(block) + " (offset " + std::to_string(block * uint64_t(blockSize_)) + ")";
-}
-
-// Byte-exact: a read that crosses a block end continues in the next block.
-ReadResult StoredFileSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
-{
-    const uint64_t total = size();
-    const uint64_t inside = offset <= total ? std::min(length, total - offset) : 0;
-    ReadResult result = ReadResult::Ok(0);
-    uint64_t done = 0;
-    while (done < inside) {
-        const uint64_t at = offset + done;
-        const uint64_t block = at / blockSize_;
-        const uint32_t inBlock = uint32_t(at % blockSize_);
-        const uint32_t piece = uint32_t(std::min<uint64_t>(inside - done, blockSize_ - inBlock));
-        result.Merge(copyFromBlock(block, inBlock, piece, out + done));
-        done += piece;
-    }
-    if (done < length) {
-        std::fill(out + done, out + length, uint8_t(0));
-        result.bytes += length - done;
-        result.Note(ReadProblem::Unreadable, "offset " + std::to_string(offset + done)
-                                                 + " lies past the end of the stored file (" + std::to_string(total)
-                                                 + " bytes)");
-    }
-    return result;
-}
-
 ReadResult StoredFileSource::ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent) const
 {
     if (blockSize_ == 0)
@@ -140,6 +110,17 @@ ReadResult StoredFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBloc
     uint64_t record = 0;
     if (!recordOf(block, record))
         return unlistedBlock(block, length, out);
+    return ReadListed(block, record, offsetInBlock, length, out);
+}
+
+ReadResult StoredFileSource::ReadListed(uint64_t block, uint64_t record, uint32_t offsetInBlock, uint32_t length,
+                                        uint8_t* out) const
+{
+    if (blockSize_ == 0)
+        return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read: " + error_, length);
+    if (record >= blocks_.Count() || offsetInBlock > blockSize_ || length > blockSize_ - offsetInBlock)
+        return ReadResult::Failed(ReadProblem::Unreadable, place(block) + ": no such record or range in its block list",
+                                  length);
     const uint32_t reach = offsetInBlock + length;
     if (offsetInBlock == 0 && length == blockSize_)
         return checkReach(block, record, reach, out, length, unpackChecked(block, record, out));

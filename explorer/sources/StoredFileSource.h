@@ -25,11 +25,11 @@
 #include "BackupStorage.h"
 #include "BlockCheck.h"
 #include "BlockRecordList.h"
-#include "ByteSource.h"
+#include "BlockSource.h"
 
 namespace orvane {
 
-class StoredFileSource : public ByteSource {
+class StoredFileSource : public BlockSource {
 public:
     static constexpr uint32_t kMaxBlockSize = 0x100000;
 
@@ -58,11 +58,14 @@ public:
     void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
 
     uint64_t size() const override;
-    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
     // One whole block (block-size bytes) into `out`, without the cache. A
     // block nothing is stored for leaves `out` as it was when `fillAbsent` is
     // false (a dump that leaves it a hole need not clear a megabyte for it).
-    ReadResult ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent = true) const;
+    ReadResult ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent = true) const override;
+    // [offsetInBlock, offsetInBlock + length) of file block `block`, which
+    // record `record` of the list holds (a whole block bypasses the cache):
+    // for a reader that knows the record without looking it up.
+    ReadResult ReadListed(uint64_t block, uint64_t record, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const;
 
     // True when block `block` reads as the file's data: its list holds it, or
     // it is a sparse block the list leaves out. Absent blocks are not held.
@@ -76,11 +79,10 @@ public:
     // (a list that leaves out sparse blocks always numbers the file's last one).
     uint64_t blockCount() const;
     const BlockRecordList& blockList() const { return blocks_; }
-    uint32_t blockSize() const { return blockSize_; }
+    uint32_t blockSize() const override { return blockSize_; }
 
 private:
-    // Copies [offsetInBlock, offsetInBlock + length) of one block.
-    ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const;
+    ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const override;
     // Unpacks record `recordIndex` into one block of `out` and checks it when asked.
     ReadResult unpackChecked(uint64_t block, uint64_t recordIndex, uint8_t* out) const;
     ReadResult unlistedBlock(uint64_t block, uint32_t length, uint8_t* out, bool fillAbsent = true) const;
@@ -98,7 +100,6 @@ private:
                           ReadResult read) const;
     void reportProblem(uint64_t block, const std::string& reason) const;
     size_t hashedLength(const BlockRecord& record) const;
-    std::string place(uint64_t block) const;
 
     BackupStorage* storage_ = nullptr;
     uint32_t blockSize_ = 0;

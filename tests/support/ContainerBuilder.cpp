@@ -323,6 +323,12 @@ void ContainerBuilder::addLocalFile(const std::string& path, uint32_t type, cons
 void ContainerBuilder::addIncrementDisk(const std::string& path, uint64_t diskSize,
                                         const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file)
 {
+    addIncrementFile(path, 5, diskSize, blocks, file);
+}
+
+void ContainerBuilder::addIncrementFile(const std::string& path, uint32_t type, uint64_t diskSize,
+                                        const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file)
+{
     const uint64_t blockSize = impl_->content.options.blockSize;
     const uint64_t diskBlocks = diskSize / blockSize + (diskSize % blockSize != 0 ? 1 : 0);
     std::vector<uint64_t> records, numbers;
@@ -337,7 +343,7 @@ void ContainerBuilder::addIncrementDisk(const std::string& path, uint64_t diskSi
         records.push_back(impl_->storeBlock(data.data(), data.size(), impl_->storedLength(room), file.stored()));
         numbers.push_back(number);
     }
-    const size_t node = impl_->newFile(path, 5);
+    const size_t node = impl_->newFile(path, type);
     ContentNode& n = impl_->content.nodes[node];
     n.size = diskSize;
     n.increment = true;

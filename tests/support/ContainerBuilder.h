@@ -179,6 +179,10 @@ public:
     // A raw disk image stored as a type 5 file, as addSparseFile stores it: its
     // tables whose blocks are all zeros are sparse tables.
     void addLocalSparseImage(const std::string& path, const std::string& imagePath, const FileOptions& file = {});
+    // Any stored file of `type` written as an increment writes a disk: only
+    // the changed `blocks`, numbered.
+    void addIncrementFile(const std::string& path, uint32_t type, uint64_t size,
+                          const std::map<uint64_t, std::vector<uint8_t>>& blocks, const FileOptions& file = {});
     // A raw disk image stored as an incremental disk holding the image's
     // blocks that are not all zeros, read block by block.
     void addLocalIncrementDisk(const std::string& path, const std::string& imagePath, const FileOptions& file = {});
