@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +134,26 @@ void openFile(fuse_req_t request, fuse_ino_t number, fuse_file_info* info)
     }
 }
 
+// The cache's blocks handed to the kernel as they are: no copy of their bytes here.
+void replyFromCache(fuse_req_t request, const MountedFile& file, uint64_t at, uint64_t length)
+{
+    std::vector<CachedSource::Piece> pieces;
+    if (!file.blocks->pieces(file.blocksOffset + at, length, pieces).ok()) {
+        fuse_reply_err(request, EIO);
+        return;
+    }
+    std::vector<char> memory(sizeof(fuse_bufvec) + std::max<size_t>(pieces.size(), 1) * sizeof(fuse_buf));
+    auto* vector = reinterpret_cast<fuse_bufvec*>(memory.data());
+    *vector = FUSE_BUFVEC_INIT(0);
+    vector->count = pieces.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        vector->buf[i] = fuse_buf {};
+        vector->buf[i].size = pieces[i].length;
+        vector->buf[i].mem = pieces[i].block->bytes.get() + pieces[i].offset;
+    }
+    fuse_reply_data(request, vector, fuse_buf_copy_flags(0));
+}
+
 void readFile(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, fuse_file_info*)
 {
     const MountTree::Node* node = treeOf(request).Find(number);
@@ -143,16 +164,17 @@ void readFile(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, 
     const MountedFile& file = node->file;
     const uint64_t at = uint64_t(offset);
     const uint64_t length = at < file.size ? std::min<uint64_t>(size, file.size - at) : 0;
-    std::vector<uint8_t> buffer(length);
-    if (length > 0) {
-        const ReadResult read = file.source->read(at, length, buffer.data());
-        // Never zeros standing for data: the reason went to the log when the block was read.
-        if (!read.ok()) {
-            fuse_reply_err(request, EIO);
-            return;
-        }
+    if (length > 0 && file.blocks) {
+        replyFromCache(request, file, at, length);
+        return;
     }
-    fuse_reply_buf(request, reinterpret_cast<const char*>(buffer.data()), length);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<uint64_t>(length, 1)]);
+    // Never zeros standing for data: the reason went to the log when the block was read.
+    if (length > 0 && !file.source->read(at, length, buffer.get()).ok()) {
+        fuse_reply_err(request, EIO);
+        return;
+    }
+    fuse_reply_buf(request, reinterpret_cast<const char*>(buffer.get()), length);
 }
 
 void seekFile(fuse_req_t request, fuse_ino_t number, off_t offset, int whence, fuse_file_info*)

@@ -124,6 +124,7 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
     cached->setReadAheadBlocks(options_.readAheadBlocks);
     cached->setProblemListener([this, shown](const ReadResult& read) { log(shown + ": " + read.Text()); });
     MountedFile file = fileOf(*cached);
+    file.blocks = cached.get();
     file.holeBlockSize = stored.blockSize();
     file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
     tree_.AddFile(parent, item.name(), file);
@@ -148,6 +149,8 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         const uint64_t length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
         sources_.push_back(std::make_unique<PartitionSource>(disk, start, length));
         MountedFile file = fileOf(*sources_.back());
+        file.blocks = &disk;
+        file.blocksOffset = start;
         file.holeBlockSize = stored.blockSize();
         file.holeOrigin = start;
         file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };

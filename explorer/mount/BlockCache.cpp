@@ -31,7 +31,7 @@ std::shared_ptr<const CachedBlock> BlockCache::Get(const Key& key, const Loader&
     }
     lock.lock();
     entries_.at(key).block = block;
-    bytes_ += block->data.size();
+    bytes_ += block->size;
     evictBeyondCapacity();
     decoded_.notify_all();
     return block;
@@ -46,7 +46,7 @@ void BlockCache::evictBeyondCapacity()
         auto entry = entries_.find(*oldest);
         if (!entry->second.block)
             continue;
-        bytes_ -= entry->second.block->data.size();
+        bytes_ -= entry->second.block->size;
         entries_.erase(entry);
         oldest = ages_.erase(oldest);
     }

@@ -19,8 +19,12 @@
 
 namespace orvane {
 
+// One decoded block. Its memory is not cleared when made: the decode fills it.
 struct CachedBlock {
-    std::vector<uint8_t> data;
+    explicit CachedBlock(size_t length) : bytes(new uint8_t[length]), size(length) {}
+
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
     ReadResult verdict;          // how the block read: ok, or why (its bytes are zeros then)
 };
 

@@ -23,11 +23,10 @@ CachedSource::CachedSource(const ByteSource& source, uint32_t blockSize, BlockCa
 
 std::shared_ptr<const CachedBlock> CachedSource::load(uint64_t index) const
 {
-    auto decoded = std::make_shared<CachedBlock>();
     const uint64_t start = index * blockSize_;
     const uint64_t length = std::min<uint64_t>(blockSize_, source_.size() - start);
-    decoded->data.resize(length);
-    decoded->verdict = source_.read(start, length, decoded->data.data());
+    auto decoded = std::make_shared<CachedBlock>(length);
+    decoded->verdict = source_.read(start, length, decoded->bytes.get());
     if (!decoded->verdict.ok() && problemListener_)
         problemListener_(decoded->verdict);
     return decoded;
@@ -38,31 +37,42 @@ std::shared_ptr<const CachedBlock> CachedSource::block(uint64_t index) const
     return cache_.Get({id_, index}, [this, index] { return load(index); });
 }
 
-ReadResult CachedSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
+ReadResult CachedSource::pieces(uint64_t offset, uint64_t length, std::vector<Piece>& pieces) const
 {
     const uint64_t total = size();
     const uint64_t inside = offset < total ? std::min(length, total - offset) : 0;
     ReadResult result = ReadResult::Ok(0);
-    uint64_t done = 0;
-    while (done < inside) {
+    for (uint64_t done = 0; done < inside;) {
         const uint64_t at = offset + done;
-        const uint64_t index = at / blockSize_;
-        const uint64_t inBlock = at % blockSize_;
-        const std::shared_ptr<const CachedBlock> cached = block(index);
-        const uint64_t piece = std::min<uint64_t>(inside - done, cached->data.size() - inBlock);
-        std::memcpy(out + done, cached->data.data() + inBlock, piece);
-        ReadResult part = cached->verdict;
-        part.bytes = piece;
+        Piece piece;
+        piece.block = block(at / blockSize_);
+        piece.offset = at % blockSize_;
+        piece.length = std::min<uint64_t>(inside - done, piece.block->size - piece.offset);
+        ReadResult part = piece.block->verdict;
+        part.bytes = piece.length;
         result.Merge(part);
-        done += piece;
+        done += piece.length;
+        pieces.push_back(std::move(piece));
     }
     if (inside > 0)
         readAheadAfter(offset / blockSize_, (offset + inside - 1) / blockSize_);
+    return result;
+}
+
+ReadResult CachedSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
+{
+    std::vector<Piece> found;
+    ReadResult result = pieces(offset, length, found);
+    uint64_t done = 0;
+    for (const Piece& piece : found) {
+        std::memcpy(out + done, piece.block->bytes.get() + piece.offset, piece.length);
+        done += piece.length;
+    }
     if (done < length) {
         std::fill(out + done, out + length, uint8_t(0));
         result.bytes += length - done;
         result.Note(ReadProblem::Unreadable, "offset " + std::to_string(offset + done) + " lies past the end ("
-                                                 + std::to_string(total) + " bytes)");
+                                                 + std::to_string(size()) + " bytes)");
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BlockCache.h"
 #include "ByteSource.h"
@@ -30,6 +31,16 @@ public:
     void setReadAhead(ReadAhead* readAhead) { readAhead_ = readAhead; }
     // Blocks decoded ahead of a sequential reader (0: none).
     void setReadAheadBlocks(uint32_t blocks) { readAheadBlocks_ = blocks; }
+
+    // The decoded blocks that hold [offset, offset + length), cut to the
+    // source's end, without copying them: what a reader hands on as it is.
+    struct Piece {
+        std::shared_ptr<const CachedBlock> block;
+        uint64_t offset = 0;            // in the block's data
+        uint64_t length = 0;
+    };
+    // Ok, or the first problem of the blocks; `pieces` is filled either way.
+    ReadResult pieces(uint64_t offset, uint64_t length, std::vector<Piece>& pieces) const;
 
     uint64_t size() const override { return source_.size(); }
     // As the source reads; bytes past its end read as zeros, reported unreadable.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ByteSource.h"
+#include "CachedSource.h"
 
 namespace orvane {
 
@@ -19,6 +20,12 @@ struct MountedFile {
     const ByteSource* source = nullptr;
     uint64_t size = 0;
     timespec modified{}, accessed{}, changed{};
+
+    // When set, the decoded blocks behind the file: byte b of the file is
+    // byte b + blocksOffset of `blocks`, so a read can hand on the cache's
+    // memory as it is instead of a copy.
+    const CachedSource* blocks = nullptr;
+    uint64_t blocksOffset = 0;
 
     // Holes: none unless both are set.
     uint32_t holeBlockSize = 0;

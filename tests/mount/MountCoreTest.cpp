@@ -77,13 +77,13 @@ TEST(BlockCacheTest, DecodesABlockOnceForManyReadersAndStaysWithinItsBound)
     auto loader = [&loads] {
         ++loads;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        auto block = std::make_shared<CachedBlock>();
-        block->data.assign(100, 7);
+        auto block = std::make_shared<CachedBlock>(100);
+        std::fill(block->bytes.get(), block->bytes.get() + 100, uint8_t(7));
         return std::shared_ptr<const CachedBlock>(block);
     };
     std::vector<std::thread> readers;
     for (int i = 0; i < 8; ++i)
-        readers.emplace_back([&] { EXPECT_EQ(cache.Get({1, 5}, loader)->data.at(99), 7); });
+        readers.emplace_back([&] { EXPECT_EQ(cache.Get({1, 5}, loader)->bytes[99], 7); });
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(loads, 1) << "readers of a block being decoded wait for it";

@@ -1,0 +1,145 @@
+// Reading a 1 GiB stored disk through `orvane-cli mount` against `orvane-cli
+// extract` of the same disk to /dev/null, in the same run. Sequential: `cat`
+// of the mounted disk to /dev/null, the mount made afresh for each run (no
+// block cache, no page cache). Goal: the mount's throughput at least 0.7 times
+// extract's. Random: 4 KiB reads at random block-aligned places of the whole
+// disk, opened with O_DIRECT so that the kernel's page cache does not answer
+// them; a cold pass (each read one block read and decode) and a warm one
+// (every block in the mount's cache: --cache-size larger than the disk), in
+// reads per second. Five runs of each; the medians count.
+//
+//   orvane_bench_mount [MIB]     MIB default: 1024
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchProcess.h"
+#include "ContainerBuilder.h"
+#include "TempDir.h"
+
+using orvane::bench::runProcess;
+using orvane::bench::seconds;
+
+namespace {
+
+constexpr uint32_t kBlock = 1048576;
+constexpr int kRuns = 5;
+
+// Compressible bytes that differ block to block, as the extract benchmark's.
+void fillBlock(std::vector<uint8_t>& block, uint64_t index)
+{
+    uint32_t state = uint32_t(index) * 2654435761u + 12345u;
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (i % 64 == 0)
+            state = state * 1664525u + 1013904223u;
+        block[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
+    }
+}
+
+bool mounted(const std::string& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0;
+}
+
+// Mounts in the background and waits (at most 30 s) until the disk shows.
+void mount(const std::string& container, const std::string& work, const std::string& point, uint64_t cacheMiB)
+{
+    runProcess({ORVANE_CLI_PATH, "--work-dir", work, "mount", container, point, "--cache-size", std::to_string(cacheMiB)});
+    const auto start = std::chrono::steady_clock::now();
+    while (!mounted(point + "/disk.img")) {
+        if (seconds(start) > 30) {
+            std::fprintf(stderr, "the mount did not show\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void unmount(const std::string& point)
+{
+    runProcess({"fusermount3", "-u", point});
+}
+
+// Random 4 KiB reads for `duration` seconds: reads per second.
+double randomReads(const std::string& file, uint64_t size, double duration, uint32_t seed)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT);
+    if (fd < 0) {
+        std::perror(file.c_str());
+        std::exit(1);
+    }
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 4096, 4096) != 0)
+        std::exit(1);
+    std::mt19937_64 random(seed);
+    uint64_t reads = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (seconds(start) < duration) {
+        const uint64_t at = (random() % (size / 4096)) * 4096;
+        if (::pread(fd, buffer, 4096, off_t(at)) != 4096) {
+            std::perror("pread");
+            std::exit(1);
+        }
+        ++reads;
+    }
+    const double took = seconds(start);
+    std::free(buffer);
+    ::close(fd);
+    return double(reads) / took;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    orvane::testing::TempDir dir;
+    const std::string plain = dir.file("plain.img"), container = dir.file("mount.vbk"), point = dir.file("mnt");
+    const std::string work = dir.file("cli-work");
+    ::mkdir(point.c_str(), 0755);
+
+    auto start = std::chrono::steady_clock::now();
+    orvane::bench::writeImage(plain, mib, kBlock, fillBlock);
+    orvane::testing::ContainerBuilder builder;
+    builder.addImageFile("disk.img", plain);
+    const auto built = builder.write(container);
+    ::unlink(plain.c_str());
+    std::printf("stored disk %llu MiB, container %.1f MiB (built in %.1f s)\n", (unsigned long long)mib,
+                double(built.size) / 1048576.0, seconds(start));
+    runProcess({"cat", container});   // the container into the page cache
+    orvane::bench::printLoadAverage("before the runs");
+
+    std::vector<double> extracts, cats;
+    for (int run = 0; run < kRuns; ++run) {
+        extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", work, "extract", container, "disk.img", "-o", "/dev/null"}));
+        mount(container, work, point, 256);
+        cats.push_back(runProcess({"cat", point + "/disk.img"}));
+        unmount(point);
+    }
+    std::vector<double> cold, warm;
+    const uint64_t size = mib * kBlock;
+    for (int run = 0; run < kRuns; ++run) {
+        mount(container, work, point, mib + 64);
+        cold.push_back(randomReads(point + "/disk.img", size, 1.0, run));
+        runProcess({"cat", point + "/disk.img"});    // every block into the mount's cache
+        warm.push_back(randomReads(point + "/disk.img", size, 1.0, run + 100));
+        unmount(point);
+    }
+    orvane::bench::printLoadAverage("after the runs");
+
+    using orvane::bench::median;
+    orvane::bench::printBestRun("orvane-cli extract -o /dev/null", extracts, double(mib));
+    orvane::bench::printBestRun("cat of the mounted disk", cats, double(mib));
+    std::printf("  mount's throughput / extract's: %.2f of the medians (goal >= 0.70)\n", median(extracts) / median(cats));
+    std::printf("  random 4 KiB reads (O_DIRECT): cold %.0f/s, warm %.0f/s (medians)\n", median(cold), median(warm));
+    return 0;
+}
