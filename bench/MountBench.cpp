@@ -4,12 +4,13 @@
 // block cache, no page cache). Goal: the mount's throughput at least 0.7 times
 // extract's. Random: 4 KiB reads at random block-aligned places of the whole
 // disk, opened with O_DIRECT so that the kernel's page cache does not answer
-// them; a cold pass (each read one block read and decode) and a warm one
+// them; a cold pass (one read in each block: each a block read and decode) and a warm one
 // (every block in the mount's cache: --cache-size larger than the disk), in
 // reads per second. Five runs of each; the medians count.
 //
 //   orvane_bench_mount [MIB]     MIB default: 1024
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +70,16 @@ void unmount(const std::string& point)
     runProcess({"fusermount3", "-u", point});
 }
 
-// Random 4 KiB reads for `duration` seconds: reads per second.
+// Random 4 KiB reads: with `duration`, at any place for that many seconds;
+// without, one in each block in a shuffled order (every read a block's first).
+// Reads per second.
 double randomReads(const std::string& file, uint64_t size, double duration, uint32_t seed)
 {
+    std::vector<uint64_t> blocks(size / kBlock);
+    for (uint64_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = i;
+    std::mt19937_64 random(seed);
+    std::shuffle(blocks.begin(), blocks.end(), random);
     const int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT);
     if (fd < 0) {
         std::perror(file.c_str());
@@ -80,11 +88,11 @@ double randomReads(const std::string& file, uint64_t size, double duration, uint
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 4096, 4096) != 0)
         std::exit(1);
-    std::mt19937_64 random(seed);
     uint64_t reads = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (seconds(start) < duration) {
-        const uint64_t at = (random() % (size / 4096)) * 4096;
+    while (duration > 0 ? seconds(start) < duration : reads < blocks.size()) {
+        const uint64_t at = duration > 0 ? (random() % (size / 4096)) * 4096
+                                         : blocks[reads] * kBlock + (random() % (kBlock / 4096)) * 4096;
         if (::pread(fd, buffer, 4096, off_t(at)) != 4096) {
             std::perror("pread");
             std::exit(1);
@@ -129,7 +137,7 @@ int main(int argc, char** argv)
     const uint64_t size = mib * kBlock;
     for (int run = 0; run < kRuns; ++run) {
         mount(container, work, point, mib + 64);
-        cold.push_back(randomReads(point + "/disk.img", size, 1.0, run));
+        cold.push_back(randomReads(point + "/disk.img", size, 0, run));
         runProcess({"cat", point + "/disk.img"});    // every block into the mount's cache
         warm.push_back(randomReads(point + "/disk.img", size, 1.0, run + 100));
         unmount(point);

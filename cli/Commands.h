@@ -45,6 +45,7 @@ struct MountOptions {
     bool foreground = false;
     bool allowOther = false;
     uint64_t cacheMiB = 256;           // the decoded blocks kept in memory
+    std::string logFile;               // --log: where problems are told, appended
 };
 // Serves the backup as a read-only FUSE file system until it is unmounted:
 // 0 when it ended cleanly, 1 when it could not be mounted.

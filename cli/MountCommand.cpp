@@ -2,11 +2,13 @@
 // FUSE file system. Everything that can go wrong before the mount is ready
 // (the mount point, /dev/fuse, the backup) is said on standard error with
 // exit status 1; after that the process serves the mount, in the background
-// unless --foreground, and its log lines go to standard error in the
-// foreground and to the system log (syslog, "orvane-cli") in the background.
+// unless --foreground, and its log lines go to the --log file, else to
+// standard error in the foreground and to the system log (syslog,
+// "orvane-cli") in the background.
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,16 +26,33 @@ namespace orvane::cli {
 
 namespace {
 
-// Where the mount's log lines go once it serves: standard error until the
-// process leaves the terminal, the system log after.
+// Where the mount's log lines go: the file --log names; else standard error
+// until the process leaves the terminal, the system log after.
 class MountLog {
 public:
+    ~MountLog()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    // False with the error line printed when the file cannot be opened.
+    bool OpenFile(const std::string& path)
+    {
+        file_ = std::fopen(path.c_str(), "ae");
+        if (!file_)
+            PrintError("cannot write the log " + path + ": " + std::strerror(errno));
+        return file_ != nullptr;
+    }
     void Line(const std::string& text) const
     {
-        if (toSyslog_)
+        if (file_) {
+            std::fprintf(file_, "%s\n", text.c_str());
+            std::fflush(file_);
+        } else if (toSyslog_) {
             syslog(LOG_WARNING, "%s", text.c_str());
-        else
+        } else {
             PrintError(text);
+        }
     }
     void UseSyslog()
     {
@@ -42,6 +61,7 @@ public:
     }
 
 private:
+    std::FILE* file_ = nullptr;
     std::atomic<bool> toSyslog_{false};
 };
 
@@ -94,13 +114,15 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
     // The background process works from "/": its paths must not depend on where it started.
     options.workDir = std::filesystem::absolute(options.workDir).string();
     const std::string mountPoint = std::filesystem::absolute(mount.mountPoint).string();
+    MountLog log;
+    if (!mount.logFile.empty() && !log.OpenFile(mount.logFile))
+        return kExitFailure;
     CliSession session(options);
     if (!session.OpenForData(mount.backup))
         return kExitFailure;
     struct stat container {};
     ::stat(mount.backup.c_str(), &container);
 
-    MountLog log;
     BackupMountOptions mountOptions;
     mountOptions.check = options.check;
     mountOptions.cacheBytes = mount.cacheMiB << 20;
@@ -131,7 +153,8 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
             PrintError("cannot go to the background");
             return kExitFailure;
         }
-        log.UseSyslog();
+        if (mount.logFile.empty())
+            log.UseSyslog();
     }
     backup.EnableReadAhead();
     const int served = fileSystem.Serve();

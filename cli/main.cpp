@@ -104,6 +104,8 @@ int main(int argc, char** argv)
     mountCommand->add_option("--cache-size", mountOptions.cacheMiB, "MiB of decoded blocks kept in memory")
         ->capture_default_str()
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
+    mountCommand->add_option("--log", mountOptions.logFile,
+                             "Append the log lines (blocks that cannot be read) to this file instead");
     addBlockCheck(mountCommand);
 
     CLI::App* diskCommand = app.add_subcommand("disk", "Read the partitions and file systems of a disk image or a stored disk");

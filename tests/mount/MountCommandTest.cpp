@@ -355,14 +355,18 @@ TEST_F(MountCommand, UnmountOrASignalDuringAReadEndsItCleanly)
     }
 }
 
+// In the background the log lines go to the --log file.
 TEST_F(MountCommand, InTheBackgroundItReturnsOnceTheMountIsReady)
 {
-    const auto r = run({"mount", backup->container, point_});
+    const std::string log = dir_.file("mount.log");
+    const auto r = run({"mount", backup->container, point_, "--log", log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(orvane::testing::IsOrvaneMount(point_));
     EXPECT_EQ(ReadWholeFile(at("docs/notes.bin")), backup->notes);
+    EXPECT_EQ(preadAt(at("damaged.bin"), kMiB, 4096).error, EIO);
     EXPECT_EQ(orvane::testing::RunTool("fusermount3 -u '" + point_ + "'", 20).status, 0);
     EXPECT_FALSE(orvane::testing::IsOrvaneMount(point_));
+    EXPECT_TRUE(contains(slurp(log), "/damaged.bin: damaged: block 1 (offset 1048576): CRC-32C mismatch")) << slurp(log);
 }
 
 TEST_F(MountCommand, AMountPointThatIsNotAnEmptyFolderGetsOneLineAndStatusOne)
