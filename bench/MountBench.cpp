@@ -34,17 +34,6 @@ namespace {
 constexpr uint32_t kBlock = 1048576;
 constexpr int kRuns = 5;
 
-// Compressible bytes that differ block to block, as the extract benchmark's.
-void fillBlock(std::vector<uint8_t>& block, uint64_t index)
-{
-    uint32_t state = uint32_t(index) * 2654435761u + 12345u;
-    for (size_t i = 0; i < block.size(); ++i) {
-        if (i % 64 == 0)
-            state = state * 1664525u + 1013904223u;
-        block[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
-    }
-}
-
 bool mounted(const std::string& file)
 {
     struct stat st {};
@@ -116,7 +105,7 @@ int main(int argc, char** argv)
     ::mkdir(point.c_str(), 0755);
 
     auto start = std::chrono::steady_clock::now();
-    orvane::bench::writeImage(plain, mib, kBlock, fillBlock);
+    orvane::bench::writeImage(plain, mib, kBlock, orvane::bench::fillCompressibleBlock);
     orvane::testing::ContainerBuilder builder;
     builder.addImageFile("disk.img", plain);
     const auto built = builder.write(container);

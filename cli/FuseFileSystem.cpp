@@ -41,7 +41,7 @@ struct stat attributesOf(uint64_t number, const MountTree::Node& node)
     st.st_mode = S_IFREG | 0444;
     st.st_nlink = 1;
     st.st_size = off_t(file.size);
-    st.st_blocks = blkcnt_t((file.heldBytes() + 511) / 512);
+    st.st_blocks = blkcnt_t((node.heldBytes + 511) / 512);
     st.st_mtim = file.modified;
     st.st_atim = file.accessed;
     st.st_ctim = file.changed;

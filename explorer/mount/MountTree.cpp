@@ -37,6 +37,7 @@ uint64_t MountTree::AddFolder(uint64_t parent, const std::string& name, timespec
 uint64_t MountTree::AddFile(uint64_t parent, const std::string& name, MountedFile file)
 {
     Node node;
+    node.heldBytes = file.heldBytes();
     node.file = std::move(file);
     return add(parent, name, std::move(node));
 }

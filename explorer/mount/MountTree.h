@@ -26,6 +26,7 @@ public:
         std::string name;
         bool folder = false;
         MountedFile file;                          // files only
+        uint64_t heldBytes = 0;                    // files only: bytes outside holes, counted once
         timespec folderTime{};                     // folders only
         std::map<std::string, uint64_t> children;  // folders only: name to node
         std::vector<uint64_t> order;               // folders only: children as added

@@ -10,34 +10,29 @@ uint64_t MountedFile::blockEnd(uint64_t block) const
     return end <= holeOrigin ? 0 : std::min(size, end - holeOrigin);
 }
 
-std::optional<uint64_t> MountedFile::nextData(uint64_t offset) const
+std::optional<uint64_t> MountedFile::firstWhere(uint64_t offset, bool hole) const
 {
-    if (offset >= size)
-        return std::nullopt;
-    if (!hasHoles())
-        return offset;
     for (uint64_t at = offset; at < size;) {
         const uint64_t block = blockOf(at);
-        if (!blockIsHole(block))
+        if (blockIsHole(block) == hole)
             return at;
         at = blockEnd(block);
     }
     return std::nullopt;
 }
 
+std::optional<uint64_t> MountedFile::nextData(uint64_t offset) const
+{
+    if (offset >= size)
+        return std::nullopt;
+    return hasHoles() ? firstWhere(offset, false) : offset;
+}
+
 std::optional<uint64_t> MountedFile::nextHole(uint64_t offset) const
 {
     if (offset >= size)
         return std::nullopt;
-    if (!hasHoles())
-        return size;
-    for (uint64_t at = offset; at < size;) {
-        const uint64_t block = blockOf(at);
-        if (blockIsHole(block))
-            return at;
-        at = blockEnd(block);
-    }
-    return size;
+    return hasHoles() ? firstWhere(offset, true).value_or(size) : size;
 }
 
 uint64_t MountedFile::heldBytes() const

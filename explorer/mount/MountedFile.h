@@ -46,6 +46,8 @@ private:
     // The grid block of file byte `offset`, and where it ends in the file (at most the size).
     uint64_t blockOf(uint64_t offset) const { return (offset + holeOrigin) / holeBlockSize; }
     uint64_t blockEnd(uint64_t block) const;
+    // The first offset at or after `offset` whose block is a hole (or is not).
+    std::optional<uint64_t> firstWhere(uint64_t offset, bool hole) const;
 };
 
 } // namespace orvane

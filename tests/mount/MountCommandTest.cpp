@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sys/stat.h>
 
 #include "CliRunner.h"
@@ -36,17 +35,6 @@ constexpr uint64_t kPartitionStart = 2048;        // LBA of the ext4 partition
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// Bytes that do not compress: a byte flipped in an LZ4 literal run still
-// decodes, to other bytes, and only the check finds it.
-std::vector<uint8_t> noise(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> data(size);
-    for (uint8_t& b : data)
-        b = uint8_t(random());
-    return data;
 }
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t length)
@@ -113,7 +101,7 @@ void buildBackup(Backup& b)
     builder.addImageFile("disks/disk0.img", b.disk);
     b.notes = PatternData(3 * kMiB + 1234, 2);
     builder.addFile("docs/notes.bin", 3, b.notes);
-    b.damaged = noise(3 * kMiB + 3000, 11);
+    b.damaged = orvane::testing::NoiseData(3 * kMiB + 3000, 11);
     builder.addFile("damaged.bin", 3, b.damaged);
     const std::map<uint64_t, std::vector<uint8_t>> held{{0, PatternData(kMiB, 6)}, {2, PatternData(kMiB, 7)}};
     builder.addIncrementDisk("inc.img", 4 * kMiB, held);
