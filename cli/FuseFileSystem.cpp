@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -154,6 +155,21 @@ void replyFromCache(fuse_req_t request, const MountedFile& file, uint64_t at, ui
     fuse_reply_data(request, vector, fuse_buf_copy_flags(0));
 }
 
+void readFile(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, fuse_file_info*);
+
+// No exception may leave a request into the C library: memory that cannot be
+// had fails the read.
+void readFileGuarded(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, fuse_file_info* info)
+{
+    try {
+        readFile(request, number, size, offset, info);
+    } catch (const std::bad_alloc&) {
+        fuse_reply_err(request, ENOMEM);
+    } catch (...) {
+        fuse_reply_err(request, EIO);
+    }
+}
+
 void readFile(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, fuse_file_info*)
 {
     const MountTree::Node* node = treeOf(request).Find(number);
@@ -200,7 +216,7 @@ fuse_lowlevel_ops operations()
     ops.opendir = openFolder;
     ops.readdir = readFolder;
     ops.open = openFile;
-    ops.read = readFile;
+    ops.read = readFileGuarded;
     ops.lseek = seekFile;
     return ops;
 }

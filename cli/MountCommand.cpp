@@ -114,21 +114,22 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
     // The background process works from "/": its paths must not depend on where it started.
     options.workDir = std::filesystem::absolute(options.workDir).string();
     const std::string mountPoint = std::filesystem::absolute(mount.mountPoint).string();
+    const std::string container = std::filesystem::absolute(mount.backup).string();
     MountLog log;
     if (!mount.logFile.empty() && !log.OpenFile(mount.logFile))
         return kExitFailure;
     CliSession session(options);
-    if (!session.OpenForData(mount.backup))
+    if (!session.OpenForData(container))
         return kExitFailure;
-    struct stat container {};
-    ::stat(mount.backup.c_str(), &container);
+    struct stat times {};
+    ::stat(container.c_str(), &times);
 
     BackupMountOptions mountOptions;
     mountOptions.check = options.check;
     mountOptions.cacheBytes = mount.cacheMiB << 20;
-    mountOptions.modified = container.st_mtim;
-    mountOptions.accessed = container.st_atim;
-    mountOptions.changed = container.st_ctim;
+    mountOptions.modified = times.st_mtim;
+    mountOptions.accessed = times.st_atim;
+    mountOptions.changed = times.st_ctim;
     mountOptions.log = [&log](const std::string& line) { log.Line(line); };
     BackupMount backup(session.Storage(), session.Tree(), mountOptions);
     {
