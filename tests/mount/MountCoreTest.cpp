@@ -13,6 +13,7 @@
 #include "MemorySource.h"
 #include "MountedFile.h"
 #include "ProblemRangeSource.h"
+#include "PageBytes.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -189,4 +190,34 @@ TEST(BackupMountTree, ShowsFoldersFilesAndEachDisksPartitions)
     ASSERT_TRUE(tree.Find(p2)->file.source->read(0, got.size(), got.data()).ok());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 4000 * 512));
     EXPECT_EQ(tree.Lookup(tree.Lookup(MountTree::kRoot, "docs"), "notes.bin.parts"), 0u) << "no table, no partitions";
+}
+
+// A stored file whose block table leads nowhere is still shown, with its
+// size; every read of it fails, and the log says why once.
+TEST(BackupMountTree, AFileWhoseBlockListCannotBeCompiledIsShownAndItsReadsFail)
+{
+    ContainerBuilder builder;
+    const PageRef data = builder.allocatePage(), tablesRoot = builder.allocatePage();
+    const PageRef folder = builder.allocatePage(), root = builder.allocatePage();
+    builder.setPage(data, std::vector<uint8_t>(4096, 0x11));
+    builder.setPage(tablesRoot, orvane::testing::IndexPage({data}));
+    builder.setPage(folder, orvane::testing::DirectoryPage({{3, "notables.bin", 5000, tablesRoot}}));
+    builder.setPage(root, orvane::testing::IndexPage({folder}));
+    builder.setRootFolderRef(root);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+
+    std::vector<std::string> logged;
+    BackupMountOptions options;
+    options.log = [&logged](const std::string& line) { logged.push_back(line); };
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), options);
+    mount.Build(TaskContext::Silent());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.front().rfind("/notables.bin: damaged: Inconsistent File", 0), 0u) << logged.front();
+    const MountTree::Node* file = mount.Tree().Find(mount.Tree().Lookup(MountTree::kRoot, "notables.bin"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->file.size, 5000u);
+    std::vector<uint8_t> got(100);
+    EXPECT_EQ(file->file.source->read(0, got.size(), got.data()).problem, ReadProblem::Corrupt);
 }
