@@ -39,8 +39,6 @@ struct BackupMountOptions {
 
 class BackupMount {
 public:
-    static constexpr uint64_t kDefaultCacheBytes = 256ull << 20;
-
     BackupMount(BackupStorage& storage, BackupTree tree, BackupMountOptions options);
     ~BackupMount();
     BackupMount(const BackupMount&) = delete;
