@@ -6,7 +6,10 @@
 // disk, opened with O_DIRECT so that the kernel's page cache does not answer
 // them; a cold pass (one read in each block: each a block read and decode) and a warm one
 // (every block in the mount's cache: --cache-size larger than the disk), in
-// reads per second. Five runs of each; the medians count.
+// reads per second. Five runs of each; the medians count. Last, when mke2fs
+// and fls are there: `fls -r` of an ext4 file system of 10,000 files stored as
+// a disk, read through the mount (afresh each run), against `orvane-cli disk
+// ls --recursive` of the same stored disk.
 //
 //   orvane_bench_mount [MIB]     MIB default: 1024
 
@@ -94,6 +97,54 @@ double randomReads(const std::string& file, uint64_t size, double duration, uint
     return double(reads) / took;
 }
 
+// 10,000 empty and small files in folders of 100.
+void writeTree(const std::string& root)
+{
+    for (int i = 0; i < 10000; ++i) {
+        const std::string folder = root + "/folder" + std::to_string(i / 100);
+        ::mkdir(folder.c_str(), 0755);
+        if (std::FILE* file = std::fopen((folder + "/file" + std::to_string(i) + ".txt").c_str(), "w")) {
+            std::fprintf(file, "%d\n", i);
+            std::fclose(file);
+        }
+    }
+}
+
+bool have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void listingThroughTheMount(const orvane::testing::TempDir& dir, const std::string& work, const std::string& point)
+{
+    if (!have("mke2fs") || !have("fls")) {
+        std::printf("  fls -r through the mount: skipped (mke2fs or fls is not installed)\n");
+        return;
+    }
+    const std::string tree = dir.file("tree"), image = dir.file("ext4.img"), container = dir.file("fs.vbk");
+    ::mkdir(tree.c_str(), 0755);
+    writeTree(tree);
+    runProcess({"mke2fs", "-q", "-F", "-t", "ext4", "-d", tree, image, "256M"});
+    orvane::testing::ContainerBuilder builder;
+    builder.addImageFile("fs.img", image);
+    builder.write(container);
+    std::vector<double> lists, flss;
+    for (int run = 0; run < kRuns; ++run) {
+        lists.push_back(runProcess(
+            {ORVANE_CLI_PATH, "--work-dir", work, "disk", "ls", container, "fs.img", "--partition", "0", "--recursive"}));
+        runProcess({ORVANE_CLI_PATH, "--work-dir", work, "mount", container, point});
+        const auto start = std::chrono::steady_clock::now();
+        while (!mounted(point + "/fs.img") && seconds(start) < 30)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        flss.push_back(runProcess({"fls", "-r", "-p", point + "/fs.img"}));
+        unmount(point);
+    }
+    using orvane::bench::median;
+    std::printf("  ext4, 10,000 files: orvane-cli disk ls --recursive median %.3f s, fls -r through the mount median "
+                "%.3f s (ratio %.2f)\n",
+                median(lists), median(flss), median(flss) / median(lists));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,5 +189,6 @@ int main(int argc, char** argv)
     orvane::bench::printBestRun("cat of the mounted disk", cats, double(mib));
     std::printf("  mount's throughput / extract's: %.2f of the medians (goal >= 0.70)\n", median(extracts) / median(cats));
     std::printf("  random 4 KiB reads (O_DIRECT): cold %.0f/s, warm %.0f/s (medians)\n", median(cold), median(warm));
+    listingThroughTheMount(dir, work, point);
     return 0;
 }
