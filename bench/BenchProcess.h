@@ -82,6 +82,18 @@ inline double printBestRun(const char* name, const std::vector<double>& runs, do
     return best;
 }
 
+// Compressible bytes that differ block to block (no block is shared): runs of
+// one byte and short counting patterns, about 3:1 under LZ4.
+inline void fillCompressibleBlock(std::vector<uint8_t>& block, uint64_t index)
+{
+    uint32_t state = uint32_t(index) * 2654435761u + 12345u;
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (i % 64 == 0)
+            state = state * 1664525u + 1013904223u;
+        block[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
+    }
+}
+
 // Writes `blocks` blocks of `blockSize` bytes, block i filled by fill(block, i);
 // the image is never held whole.
 inline void writeImage(const std::string& path, uint64_t blocks, size_t blockSize,

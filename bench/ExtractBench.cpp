@@ -42,18 +42,6 @@ namespace {
 constexpr uint32_t kBlock = 1048576;
 constexpr int kRuns = 5;
 
-// Compressible bytes that differ block to block (no block is shared): runs of
-// one byte and short counting patterns, about 3:1 under LZ4.
-void fillBlock(std::vector<uint8_t>& block, uint64_t index)
-{
-    uint32_t state = uint32_t(index) * 2654435761u + 12345u;
-    for (size_t i = 0; i < block.size(); ++i) {
-        if (i % 64 == 0)
-            state = state * 1664525u + 1013904223u;
-        block[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
-    }
-}
-
 struct StoredBlockPlace {
     uint64_t offset;
     uint32_t stored;      // header and LZ4 data
@@ -121,7 +109,7 @@ int main(int argc, char** argv)
     const std::string plain = dir.file("plain.img"), container = dir.file("extract.vbk");
 
     auto start = std::chrono::steady_clock::now();
-    orvane::bench::writeImage(plain, mib, kBlock, fillBlock);
+    orvane::bench::writeImage(plain, mib, kBlock, orvane::bench::fillCompressibleBlock);
     orvane::testing::BuilderOptions options;
     options.fullTableEntryCounts = true;
     orvane::testing::ContainerBuilder builder(options);

@@ -42,6 +42,18 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
 // Submits the backup to the remote analysis service: 0 only when all of it was uploaded.
 int RunUpload(const GlobalOptions& options, const std::string& backup);
 
+struct MountOptions {
+    std::string backup;
+    std::string mountPoint;
+    bool foreground = false;
+    bool allowOther = false;
+    uint64_t cacheMiB = 256;           // the decoded blocks kept in memory
+    std::string logFile;               // --log: where problems are told, appended
+};
+// Serves the backup as a read-only FUSE file system until it is unmounted:
+// 0 when it ended cleanly, 1 when it could not be mounted.
+int RunMount(const GlobalOptions& options, const MountOptions& mount);
+
 // The disk commands read a raw disk image (--image) or a stored disk of a backup.
 int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk);

@@ -108,6 +108,21 @@ int main(int argc, char** argv)
         "upload", "Submit the backup to the remote analysis service (ORVANE_SERVICE_URL, ORVANE_FTP_URL)");
     upload->add_option("BACKUP", backup, "Backup container file")->required();
 
+    CLI::App* mountCommand = app.add_subcommand(
+        "mount", "Show the backup's files, disks and partitions as a read-only file system (FUSE) until unmounted");
+    MountOptions mountOptions;
+    mountCommand->add_option("BACKUP", mountOptions.backup, "Backup container file")->required();
+    mountCommand->add_option("MOUNTPOINT", mountOptions.mountPoint, "An empty folder")->required();
+    mountCommand->add_flag("-f,--foreground", mountOptions.foreground,
+                           "Stay in the foreground (log lines on standard error; in the background they go to syslog)");
+    mountCommand->add_flag("--allow-other", mountOptions.allowOther, "Let other users read the mount too");
+    mountCommand->add_option("--cache-size", mountOptions.cacheMiB, "MiB of decoded blocks kept in memory")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
+    mountCommand->add_option("--log", mountOptions.logFile,
+                             "Append the log lines (blocks that cannot be read) to this file instead");
+    addBlockCheck(mountCommand);
+
     CLI::App* diskCommand = app.add_subcommand("disk", "Read the partitions and file systems of a disk image or a stored disk");
     diskCommand->require_subcommand(1);
     DiskOptions disk;
@@ -183,6 +198,8 @@ int main(int argc, char** argv)
             return RunScan(options, backup, rescan);
         if (*upload)
             return RunUpload(options, backup);
+        if (*mountCommand)
+            return RunMount(options, mountOptions);
         if (*diskPartitions)
             return RunDiskPartitions(options, disk);
         if (*diskList)

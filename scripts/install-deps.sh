@@ -8,6 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk ntfs-3g sleuthkit
+  libfuse3-dev fuse3
   python3 python3-pyftpdlib ca-certificates openssl
   clang-14 libclang-rt-14-dev
 )

@@ -65,6 +65,16 @@ bool StoredFileSource::recordOf(uint64_t block, uint64_t& record) const
     return low < blocks_.Count() && blocks_.at(low).blockNumber() == block;
 }
 
+bool StoredFileSource::readsAsZeros(uint64_t block) const
+{
+    uint64_t recordIndex = 0;
+    if (!recordOf(block, recordIndex))
+        return isSparseGap(block);
+    const BlockRecord& record = blocks_.at(recordIndex);
+    return record.found() == 0 && record.tableEntryLength() == 0
+        && (record.blockstoreIndex() == kNoData || isZeroHash(record.hash()));
+}
+
 uint64_t StoredFileSource::blockCount() const
 {
     if (numbered_ && blocks_.Count() > 0)

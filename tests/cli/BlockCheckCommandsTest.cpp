@@ -18,6 +18,7 @@ using orvane::testing::BlockCoding;
 using orvane::testing::BuiltContainer;
 using orvane::testing::ContainerBuilder;
 using orvane::testing::FileOptions;
+using orvane::testing::NoiseData;
 using orvane::testing::PatternData;
 using orvane::testing::ReadWholeFile;
 using orvane::testing::TempDir;
@@ -30,17 +31,6 @@ constexpr uint16_t kZstdKind = 9;   // the kind a test records its Zstandard blo
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// Bytes that do not compress: LZ4 stores them as one literal run, so a byte
-// flipped in the run still decodes, to wrong data.
-std::vector<uint8_t> NoiseData(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> data(size);
-    for (uint8_t& b : data)
-        b = uint8_t(random());
-    return data;
 }
 
 std::vector<uint8_t> littleEndian(uint64_t value, size_t width)

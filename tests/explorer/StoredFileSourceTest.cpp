@@ -308,3 +308,21 @@ TEST_F(StoredFileSources, SparseBlocksReadAsZerosButAnIncrementsGapsAreAbsent)
         EXPECT_TRUE(got == expected);
     }
 }
+
+// Holes, as a mount reports them to SEEK_HOLE: only blocks the backup says
+// are zeros; a block an increment leaves out is not known to be zeros.
+TEST_F(StoredFileSources, OnlyBlocksTheBackupStoresAsZerosReadAsZerosByDesign)
+{
+    struct Case {
+        const char* file;
+        uint64_t block;
+        bool zeros;
+    };
+    const Case cases[] = {
+        {"sparse.img", 0, true},     {"sparse.img", 1087, true}, {"sparse.img", 1088, false},
+        {"inc.vhdx", 0, false},      {"inc.vhdx", 1, false},     {"clean.img", 0, false},
+        {"damaged.img", 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sources_.at(c.file).readsAsZeros(c.block), c.zeros) << c.file << " block " << c.block;
+}

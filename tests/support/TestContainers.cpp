@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <algorithm>
+#include <random>
 
 namespace orvane::testing {
 
@@ -14,6 +15,15 @@ std::vector<uint8_t> PatternData(size_t size, uint32_t seed)
             state = state * 1664525u + 1013904223u;
         data[i] = uint8_t((state >> 24) + (i % 64 < 32 ? 0 : i % 7));
     }
+    return data;
+}
+
+std::vector<uint8_t> NoiseData(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data)
+        b = uint8_t(random());
     return data;
 }
 

@@ -15,6 +15,9 @@ namespace orvane::testing {
 
 // Bytes that compress but do not repeat block to block.
 std::vector<uint8_t> PatternData(size_t size, uint32_t seed);
+// Bytes that do not compress: LZ4 stores them as one literal run, so a byte
+// flipped in the run still decodes, to wrong data.
+std::vector<uint8_t> NoiseData(size_t size, uint32_t seed);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -1,0 +1,161 @@
+#include "BackupMount.h"
+
+#include <algorithm>
+
+#include "EngineResult.h"
+#include "PartitionSource.h"
+#include "PartitionVolume.h"
+#include "StoredFileSave.h"
+#include "UnreadableSource.h"
+
+namespace orvane {
+
+namespace {
+
+// Folders nest no deeper than this: a loop of folder references ends here
+// even where the visited guard does not see it.
+constexpr int kMaxDepth = 64;
+constexpr uint64_t kSectorSize = 512;
+
+std::string childPath(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+} // namespace
+
+BackupMount::BackupMount(BackupStorage& storage, BackupTree tree, BackupMountOptions options)
+    : storage_(storage), backupTree_(std::move(tree)), options_(std::move(options)), tree_(options_.modified),
+      cache_(options_.cacheBytes)
+{
+}
+
+BackupMount::~BackupMount() = default;
+
+void BackupMount::log(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (options_.log)
+        options_.log(line);
+}
+
+void BackupMount::Build(TaskContext& task)
+{
+    std::string error;
+    PageRef root;
+    if (!backupTree_.FindFolder("", root, error)) {
+        log("/: " + error);
+        return;
+    }
+    std::set<uint64_t> visited;
+    addFolder(root, MountTree::kRoot, "/", visited, task);
+}
+
+void BackupMount::EnableReadAhead()
+{
+    for (CachedSource* source : cachedSources_)
+        source->setReadAhead(&readAhead_);
+}
+
+void BackupMount::addFolder(PageRef folder, uint64_t node, const std::string& shown, std::set<uint64_t>& visited,
+                            TaskContext& task)
+{
+    if (!visited.insert(folder.packed()).second) {
+        log(shown + ": its folder page was met before; not listed again");
+        return;
+    }
+    const FolderListing listing = backupTree_.List(folder);
+    if (!listing.outcome.ok())
+        log(shown + ": " + listing.outcome.Text());
+    if (listing.found > listing.items.size())
+        log(shown + ": holds " + std::to_string(listing.found) + " items; " + std::to_string(listing.items.size())
+            + " are shown");
+    const int depth = int(std::count(shown.begin(), shown.end(), '/'));
+    for (const DirItemRecord& item : listing.items) {
+        if (task.StopRequested())
+            return;
+        const std::string path = childPath(shown, item.name());
+        if (item.isFolder()) {
+            if (depth >= kMaxDepth) {
+                log(path + ": folders nest deeper than " + std::to_string(kMaxDepth) + "; not listed");
+                continue;
+            }
+            const uint64_t child = tree_.AddFolder(node, item.name(), options_.modified);
+            addFolder(item.childrenRef(), child, path, visited, task);
+        } else if (item.isStoredFile()) {
+            addStoredFile(node, item, path, task);
+        }
+    }
+}
+
+MountedFile BackupMount::fileOf(const ByteSource& source) const
+{
+    MountedFile file;
+    file.source = &source;
+    file.size = source.size();
+    file.modified = options_.modified;
+    file.accessed = options_.accessed;
+    file.changed = options_.changed;
+    return file;
+}
+
+void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, const std::string& shown,
+                                TaskContext& task)
+{
+    auto reader = std::make_unique<StoredFileReader>();
+    ReadResult problem = reader->attach(&storage_);
+    if (problem.ok()) {
+        reader->setFileSize(item.size());
+        reader->setBlockCheck(options_.check);
+        const PageRef table = item.tableRef();
+        const int loaded = reader->loadItem(table.page, table.bank, false, task);
+        if (loaded != RESULT_RECORDS_AVAILABLE)
+            problem = ReadResult::Failed(ReadProblem::Corrupt, StoredFileSave::CompileFailureText(loaded));
+    }
+    if (!problem.ok()) {
+        log(shown + ": " + problem.Text() + "; its reads fail");
+        sources_.push_back(std::make_unique<UnreadableSource>(item.size(), problem));
+        tree_.AddFile(parent, item.name(), fileOf(*sources_.back()));
+        return;
+    }
+    const StoredFileSource& stored = reader->storedSource();
+    auto cached = std::make_unique<CachedSource>(stored, stored.blockSize(), cache_);
+    cachedSources_.push_back(cached.get());
+    cached->setReadAheadBlocks(options_.readAheadBlocks);
+    cached->setProblemListener([this, shown](const ReadResult& read) { log(shown + ": " + read.Text()); });
+    MountedFile file = fileOf(*cached);
+    file.blocks = cached.get();
+    file.holeBlockSize = stored.blockSize();
+    file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
+    tree_.AddFile(parent, item.name(), file);
+    const CachedSource& disk = *cached;
+    readers_.push_back(std::move(reader));
+    sources_.push_back(std::move(cached));
+    addPartitions(parent, item.name(), disk, stored);
+}
+
+void BackupMount::addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
+                                const StoredFileSource& stored)
+{
+    PartitionVolume volume(disk);
+    std::vector<PartitionRecord> records;
+    volume.readPartitions(records);
+    if (records.empty() || (records.size() == 1 && records.front().scheme == PartitionScheme::WholeDisk))
+        return;
+    const uint64_t folder = tree_.AddFolder(parent, name + ".parts", options_.modified);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint64_t start = records[i].firstLba * kSectorSize;
+        const uint64_t sectors = records[i].sectorCount();
+        const uint64_t length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
+        sources_.push_back(std::make_unique<PartitionSource>(disk, start, length));
+        MountedFile file = fileOf(*sources_.back());
+        file.blocks = &disk;
+        file.blocksOffset = start;
+        file.holeBlockSize = stored.blockSize();
+        file.holeOrigin = start;
+        file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
+        tree_.AddFile(folder, "p" + std::to_string(i + 1), file);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,78 @@
+#pragma once
+// What `mount` shows of one opened backup: its folder tree, each stored file
+// a regular file of its real size read through its block list (every block
+// checked as the block check asks), and each stored disk with a partition
+// table also a folder NAME.parts holding p1, p2 ... of each partition's exact
+// size. Reads go through one bounded block cache with read-ahead. Problems met
+// while building or reading (a folder that cannot be listed, a block that
+// fails its check) are told to the log, one line each.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BackupTree.h"
+#include "BlockCache.h"
+#include "BlockCheck.h"
+#include "CachedSource.h"
+#include "MountTree.h"
+#include "ReadAhead.h"
+#include "StoredFileReader.h"
+
+namespace orvane {
+
+struct BackupMountOptions {
+    BlockCheck check = BlockCheck::Default;
+    uint64_t cacheBytes = 256ull << 20;
+    uint32_t readAheadBlocks = 8;
+    // The times every node shows: the backup's items carry none of their own,
+    // so the container file's.
+    timespec modified{}, accessed{}, changed{};
+    // One line at a time, from whichever thread met the problem.
+    std::function<void(const std::string&)> log;
+};
+
+class BackupMount {
+public:
+    BackupMount(BackupStorage& storage, BackupTree tree, BackupMountOptions options);
+    ~BackupMount();
+    BackupMount(const BackupMount&) = delete;
+    BackupMount& operator=(const BackupMount&) = delete;
+
+    // Walks the backup's folders and compiles each stored file's block list.
+    void Build(TaskContext& task);
+    // From now on sequential readers have blocks decoded ahead of them on
+    // threads of their own: after the process has forked into the background.
+    void EnableReadAhead();
+    const MountTree& Tree() const { return tree_; }
+    const BlockCache& Cache() const { return cache_; }
+
+private:
+    void addFolder(PageRef folder, uint64_t node, const std::string& shown, std::set<uint64_t>& visited,
+                   TaskContext& task);
+    void addStoredFile(uint64_t parent, const DirItemRecord& item, const std::string& shown, TaskContext& task);
+    // NAME.parts beside a stored disk whose partition table lists partitions.
+    void addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
+                       const StoredFileSource& stored);
+    MountedFile fileOf(const ByteSource& source) const;
+    void log(const std::string& line);
+
+    BackupStorage& storage_;
+    BackupTree backupTree_;
+    BackupMountOptions options_;
+    MountTree tree_;
+    std::mutex logMutex_;
+    BlockCache cache_;
+    std::vector<std::unique_ptr<StoredFileReader>> readers_;
+    std::vector<std::unique_ptr<ByteSource>> sources_;
+    std::vector<CachedSource*> cachedSources_;
+    // Last, so that it is stopped first: its jobs read the sources above.
+    ReadAhead readAhead_;
+};
+
+} // namespace orvane

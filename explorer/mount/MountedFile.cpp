@@ -1,0 +1,53 @@
+#include "MountedFile.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+uint64_t MountedFile::blockEnd(uint64_t block) const
+{
+    const uint64_t end = (block + 1) * holeBlockSize;
+    return end <= holeOrigin ? 0 : std::min(size, end - holeOrigin);
+}
+
+std::optional<uint64_t> MountedFile::firstWhere(uint64_t offset, bool hole) const
+{
+    for (uint64_t at = offset; at < size;) {
+        const uint64_t block = blockOf(at);
+        if (blockIsHole(block) == hole)
+            return at;
+        at = blockEnd(block);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> MountedFile::nextData(uint64_t offset) const
+{
+    if (offset >= size)
+        return std::nullopt;
+    return hasHoles() ? firstWhere(offset, false) : offset;
+}
+
+std::optional<uint64_t> MountedFile::nextHole(uint64_t offset) const
+{
+    if (offset >= size)
+        return std::nullopt;
+    return hasHoles() ? firstWhere(offset, true).value_or(size) : size;
+}
+
+uint64_t MountedFile::heldBytes() const
+{
+    if (!hasHoles())
+        return size;
+    uint64_t held = 0;
+    for (uint64_t at = 0; at < size;) {
+        const uint64_t block = blockOf(at);
+        const uint64_t end = blockEnd(block);
+        if (!blockIsHole(block))
+            held += end - at;
+        at = end;
+    }
+    return held;
+}
+
+} // namespace orvane

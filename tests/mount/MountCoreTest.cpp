@@ -1,0 +1,223 @@
+// What a mount shows, without the kernel: holes found by SEEK_DATA and
+// SEEK_HOLE, the bounded block cache shared by many readers, reads through it
+// that keep each block's problem, and the tree built from a backup.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "BackupMount.h"
+#include "BlockCache.h"
+#include "CachedSource.h"
+#include "MemorySource.h"
+#include "MountedFile.h"
+#include "ProblemRangeSource.h"
+#include "PageBytes.h"
+#include "TestContainers.h"
+
+using namespace orvane;
+using orvane::testing::ContainerBuilder;
+using orvane::testing::PatternData;
+using orvane::testing::ScratchContainer;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// A file of 10 blocks of 100 bytes whose blocks 2, 3 and 9 are holes, the
+// grid shifted by `origin` bytes as a partition's is.
+MountedFile holedFile(uint64_t origin, uint64_t size)
+{
+    MountedFile file;
+    file.size = size;
+    file.holeBlockSize = 100;
+    file.holeOrigin = origin;
+    file.blockIsHole = [](uint64_t block) { return block == 2 || block == 3 || block == 9; };
+    return file;
+}
+
+} // namespace
+
+TEST(MountedFileHoles, SeekDataAndSeekHoleFollowTheGrid)
+{
+    struct Case {
+        uint64_t origin, size, offset;
+        std::optional<uint64_t> data, hole;
+    };
+    const Case cases[] = {
+        {0, 1000, 0, 0, 200},
+        {0, 1000, 150, 150, 200},
+        {0, 1000, 200, 400, 200},
+        {0, 1000, 399, 400, 399},
+        {0, 1000, 850, 850, 900},
+        {0, 1000, 900, std::nullopt, 900},          // the file ends in a hole
+        {0, 1000, 1000, std::nullopt, std::nullopt},
+        {0, 950, 920, std::nullopt, 920},
+        {50, 900, 0, 0, 150},                        // grid block 2 starts at file byte 150
+        {50, 900, 150, 350, 150},
+        {50, 900, 360, 360, 850},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("origin " + std::to_string(c.origin) + ", offset " + std::to_string(c.offset));
+        const MountedFile file = holedFile(c.origin, c.size);
+        EXPECT_EQ(file.nextData(c.offset), c.data);
+        EXPECT_EQ(file.nextHole(c.offset), c.hole);
+    }
+    EXPECT_EQ(holedFile(0, 1000).heldBytes(), 700u);
+    MountedFile plain;
+    plain.size = 10;
+    EXPECT_EQ(plain.nextHole(3), 10u) << "without holes the only hole is the end";
+    EXPECT_EQ(plain.heldBytes(), 10u);
+}
+
+TEST(BlockCacheTest, DecodesABlockOnceForManyReadersAndStaysWithinItsBound)
+{
+    BlockCache cache(3 * 100);
+    std::atomic<int> loads{0};
+    auto loader = [&loads] {
+        ++loads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto block = std::make_shared<CachedBlock>(100);
+        std::fill(block->bytes.get(), block->bytes.get() + 100, uint8_t(7));
+        return std::shared_ptr<const CachedBlock>(block);
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i)
+        readers.emplace_back([&] { EXPECT_EQ(cache.Get({1, 5}, loader)->bytes[99], 7); });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(loads, 1) << "readers of a block being decoded wait for it";
+
+    for (uint64_t block = 0; block < 10; ++block)
+        cache.Get({2, block}, loader);
+    EXPECT_LE(cache.CachedBytes(), 300u);
+    EXPECT_TRUE(cache.Holds({2, 9}));
+    EXPECT_FALSE(cache.Holds({2, 0})) << "the least recently used block goes first";
+}
+
+// Reads through the cache are the source's bytes; a block with a problem is
+// told once when decoded and every read that touches it says so.
+TEST(CachedSourceTest, ReadsTheSourcesBytesAndKeepsEachBlocksProblem)
+{
+    MemorySource memory(PatternData(1000, 3));
+    orvane::testing::ProblemRangeSource damaged(memory, 300, 400, ReadProblem::Corrupt);
+    BlockCache cache(10000);
+    CachedSource source(damaged, 100, cache);
+    std::atomic<int> told{0};
+    source.setProblemListener([&told](const ReadResult&) { ++told; });
+    // Stopped before the source goes: its jobs read the source.
+    ReadAhead readAhead(2);
+    source.setReadAhead(&readAhead);
+
+    struct Case {
+        uint64_t offset, length;
+        bool ok;
+    };
+    const Case cases[] = {{0, 300, true}, {250, 100, false}, {310, 10, false}, {400, 600, true}, {950, 50, true},
+                          {990, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        std::vector<uint8_t> got(c.length, 0xEE);
+        const ReadResult read = source.read(c.offset, c.length, got.data());
+        EXPECT_EQ(read.ok(), c.ok) << read.Text();
+        EXPECT_EQ(read.bytes, c.length);
+        for (uint64_t i = 0; i < c.length; ++i) {
+            const uint64_t at = c.offset + i;
+            const uint8_t want = at >= 1000 || (at >= 300 && at < 400) ? 0 : memory.bytes()[at];
+            ASSERT_EQ(got[i], want) << "at " << at;
+        }
+    }
+    EXPECT_EQ(told, 1);
+}
+
+// A folder, a plain stored file and a disk with an MBR of two partitions:
+// the tree shows each with its size, and the disk's partitions beside it.
+TEST(BackupMountTree, ShowsFoldersFilesAndEachDisksPartitions)
+{
+    std::vector<uint8_t> disk = PatternData(3 * kMiB, 8);
+    std::fill(disk.begin(), disk.begin() + 512, uint8_t(0));
+    auto entry = [&disk](int slot, uint32_t firstLba, uint32_t sectors) {
+        uint8_t* e = disk.data() + 446 + 16 * slot;
+        e[4] = 0x83;
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = uint8_t(firstLba >> (8 * i));
+            e[12 + i] = uint8_t(sectors >> (8 * i));
+        }
+    };
+    entry(0, 2048, 1000);
+    entry(1, 4000, 2000);
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    ContainerBuilder builder;
+    builder.addFile("docs/notes.bin", 3, PatternData(5000, 2));
+    builder.addFile("disks/disk0.img", 5, disk);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+
+    std::vector<std::string> logged;
+    BackupMountOptions options;
+    options.modified.tv_sec = 1234567;
+    options.log = [&logged](const std::string& line) { logged.push_back(line); };
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), options);
+    mount.Build(TaskContext::Silent());
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    const MountTree& tree = mount.Tree();
+
+    struct Case {
+        const char* path;
+        uint64_t size;
+    };
+    const Case cases[] = {{"docs/notes.bin", 5000},
+                          {"disks/disk0.img", 3 * kMiB},
+                          {"disks/disk0.img.parts/p1", 1000 * 512},
+                          {"disks/disk0.img.parts/p2", 2000 * 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint64_t node = MountTree::kRoot;
+        for (const std::string& name : BackupTree::SplitPath(c.path))
+            node = tree.Lookup(node, name);
+        const MountTree::Node* found = tree.Find(node);
+        ASSERT_NE(found, nullptr);
+        ASSERT_FALSE(found->folder);
+        EXPECT_EQ(found->file.size, c.size);
+        EXPECT_EQ(found->file.modified.tv_sec, 1234567);
+        EXPECT_EQ(tree.PathOf(node), "/" + std::string(c.path));
+    }
+    const uint64_t p2 = tree.Lookup(tree.Lookup(tree.Lookup(MountTree::kRoot, "disks"), "disk0.img.parts"), "p2");
+    std::vector<uint8_t> got(2000 * 512);
+    ASSERT_TRUE(tree.Find(p2)->file.source->read(0, got.size(), got.data()).ok());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 4000 * 512));
+    EXPECT_EQ(tree.Lookup(tree.Lookup(MountTree::kRoot, "docs"), "notes.bin.parts"), 0u) << "no table, no partitions";
+}
+
+// A stored file whose block table leads nowhere is still shown, with its
+// size; every read of it fails, and the log says why once.
+TEST(BackupMountTree, AFileWhoseBlockListCannotBeCompiledIsShownAndItsReadsFail)
+{
+    ContainerBuilder builder;
+    const PageRef data = builder.allocatePage(), tablesRoot = builder.allocatePage();
+    const PageRef folder = builder.allocatePage(), root = builder.allocatePage();
+    builder.setPage(data, std::vector<uint8_t>(4096, 0x11));
+    builder.setPage(tablesRoot, orvane::testing::IndexPage({data}));
+    builder.setPage(folder, orvane::testing::DirectoryPage({{3, "notables.bin", 5000, tablesRoot}}));
+    builder.setPage(root, orvane::testing::IndexPage({folder}));
+    builder.setRootFolderRef(root);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+
+    std::vector<std::string> logged;
+    BackupMountOptions options;
+    options.log = [&logged](const std::string& line) { logged.push_back(line); };
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), options);
+    mount.Build(TaskContext::Silent());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.front().rfind("/notables.bin: damaged: Inconsistent File", 0), 0u) << logged.front();
+    const MountTree::Node* file = mount.Tree().Find(mount.Tree().Lookup(MountTree::kRoot, "notables.bin"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->file.size, 5000u);
+    std::vector<uint8_t> got(100);
+    EXPECT_EQ(file->file.source->read(0, got.size(), got.data()).problem, ReadProblem::Corrupt);
+}
