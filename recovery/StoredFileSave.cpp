@@ -6,20 +6,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "EngineResult.h"
 
 namespace orvane {
 
-std::string StoredFileSave::CompileFailureText(int result)
+std::string StoredFileSave::CompileFailureText(AllocationOutcome result)
 {
     switch (result) {
-    case RESULT_INCONSISTENT_FILE:
+    case AllocationOutcome::InconsistentFile:
         return "Inconsistent File: its block tables resolve to no block";
-    case RESULT_NO_TABLES:
+    case AllocationOutcome::NoTables:
         return "Inconsistent Root Record: its block table reference leads to no block table";
-    default:
-        return "the block list cannot be compiled (result " + std::to_string(result) + ")";
+    case AllocationOutcome::RecordsAvailable:
+        break;
     }
+    return "the block list cannot be compiled";
 }
 
 bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
@@ -30,10 +30,10 @@ bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
         return false;
     }
     reader_.setFileSize(fileSize);
-    const int loaded = reader_.loadItem(table.page, table.bank, false, task);
+    const AllocationOutcome loaded = reader_.loadItem(table.page, table.bank, false, task);
     if (fileSize == 0)
         return true;
-    if (loaded != RESULT_RECORDS_AVAILABLE) {
+    if (loaded != AllocationOutcome::RecordsAvailable) {
         error_ = CompileFailureText(loaded);
         return false;
     }

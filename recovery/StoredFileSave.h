@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "AllocationOutcome.h"
 #include "BackupStorage.h"
 #include "ObjectDump.h"
 #include "PageRef.h"
@@ -59,7 +60,7 @@ public:
     uint32_t BlockSize() const { return reader_.blockSize(); }
 
     // "Inconsistent File: ..." for a compile result other than records available.
-    static std::string CompileFailureText(int result);
+    static std::string CompileFailureText(AllocationOutcome result);
 
 private:
     BackupStorage& storage_;
