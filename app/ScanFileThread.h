@@ -21,7 +21,7 @@ signals:
     void UpdateStorageTable();
     void UpdateSlotsTableData();
     // -12 when the file shows no container structure; 0 after a rebuild.
-    void ScanCompleted(int result);
+    void ScanCompleted(bool rebuilt);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
     void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 

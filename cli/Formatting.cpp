@@ -31,9 +31,9 @@ std::string Hex32(uint32_t value)
     return text;
 }
 
-std::string ChecksumStatus(int status)
+std::string ChecksumStatus(orvane::ChecksumMatch status)
 {
-    return status == 0 ? "OK" : "Bad";
+    return status == orvane::ChecksumMatch::Matches ? "OK" : "Bad";
 }
 
 namespace {
@@ -91,7 +91,7 @@ std::string PageRefText(orvane::PageRef ref)
     return std::to_string(ref.page) + ":" + std::to_string(ref.bank);
 }
 
-std::string AllocationFailureText(int result)
+std::string AllocationFailureText(orvane::AllocationOutcome result)
 {
     return StoredFileSave::CompileFailureText(result);
 }

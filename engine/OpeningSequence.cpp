@@ -135,8 +135,9 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
 {
     OpeningResult result;
     call(report.line, "Opening File " + path);
-    if (const ReadResult opened = storage.Open(path); !opened.ok()) {
-        fail(result, report, OpeningFailure::CannotOpen, "The file cannot be opened: " + opened.what + ".",
+    result.opened = storage.Open(path);
+    if (!result.opened.ok()) {
+        fail(result, report, OpeningFailure::CannotOpen, "The file cannot be opened: " + result.opened.what + ".",
              "Check the path and that you may read the file.");
         call(report.volumeError);
         call(report.line, std::string("Volume Error"));
