@@ -1,7 +1,6 @@
 #include "BackupStorage.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "FileAllocationCompiler.h"
 #include "FileBlocks.h"
@@ -13,8 +12,8 @@ BackupStorage::BackupStorage() = default;
 
 ReadResult BackupStorage::Open(const std::string& path)
 {
-    if (container_.Open(path) != 0)
-        return ReadResult::Failed(ReadProblem::Unreadable, std::strerror(container_.LastError()));
+    if (ReadResult opened = container_.Open(path); !opened.ok())
+        return opened;
     containerPath_ = path;
     containerSize_ = container_.GetSize();
     blocksPastEnd_ = kNotCounted;

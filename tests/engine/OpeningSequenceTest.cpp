@@ -240,7 +240,7 @@ TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
               std::vector<std::string>(fromFile.lines.begin() + 1, fromFile.lines.end()));
 
     ContainerFile file;
-    ASSERT_EQ(file.Open(memoryPath), 0);
+    ASSERT_TRUE(file.Open(memoryPath).ok());
     std::vector<uint8_t> tail(100, 0xEE);
     EXPECT_EQ(file.ReadAt(bytes.size() - 10, tail.data(), tail.size()), 10);
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, bytes.end() - 10));
@@ -252,7 +252,7 @@ TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
 
     ContainerFile::ServeFromMemory("", nullptr, 0);
     ContainerFile closed;
-    EXPECT_NE(closed.Open(memoryPath), 0) << "no longer served";
+    EXPECT_FALSE(closed.Open(memoryPath).ok()) << "no longer served";
 }
 
 // An encrypted backup is said to be one. With the crypto store named in the

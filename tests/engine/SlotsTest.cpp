@@ -169,7 +169,7 @@ TEST(Slots, BankChecksumsReadEachRangeOnceWithinABudget)
     ScratchContainer scratch;
     const auto built = writeTwoBankContainer(scratch);
     ContainerFile file;
-    ASSERT_EQ(file.Open(scratch.containerPath()), 0);
+    ASSERT_TRUE(file.Open(scratch.containerPath()).ok());
     RangeChecksums checksums(file, 2 * built.size);
     uint32_t first = 0, again = 0;
     ASSERT_TRUE(checksums.Of(0, 0xFFFFFFFF, first));
