@@ -16,7 +16,7 @@ namespace orvane {
 class ContainerModel;
 class PageStore;
 
-// What a block read found beyond its result code, for callers that report it.
+// What a block read found beyond its result, for callers that report it.
 struct BlockReadDetail {
     bool hadMagic = false;
     int decodedBytes = 0;        // negative when the data does not decode

@@ -24,7 +24,7 @@ class BackupStorage;
 class PageStore;
 struct ScanCounters;
 
-// What a scan did, for callers that say more than the result code.
+// What a scan did, for callers that say more than its verdict.
 struct ScanSummary {
     bool reused = false;          // "status.dat" was there: the finished scan's records stand, nothing was read
     bool stopped = false;         // a stop request ended the scan before the end of the file
