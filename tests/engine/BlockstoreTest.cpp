@@ -271,8 +271,12 @@ TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
     scratch.write(builder);
     scratch.open();
     BlockRecordList records;
-    EXPECT_FALSE(scratch.storage.LoadBlockstoreCache(7, &records).ok());
+    const ReadResult loaded = scratch.storage.LoadBlockstoreCache(7, &records);
+    EXPECT_EQ(loaded.problem, ReadProblem::Unreadable);
+    EXPECT_EQ(loaded.what, scratch.storage.GetBlockstoreCachePath(7) + ": No such file or directory");
     EXPECT_EQ(records.Count(), 0u);
+    const ReadResult walked = scratch.storage.ForEachBlockstoreRecord(7, [](const BlockRecord&) {});
+    EXPECT_EQ(walked.what, loaded.what);
 }
 
 TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
