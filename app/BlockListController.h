@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "AllocationOutcomeMetaType.h"
 #include "BackupStorage.h"
 #include "BlockRecordList.h"
 #include "StoredFileReader.h"
@@ -51,7 +52,7 @@ signals:
     // The compiled list is shown; `available` blocks are in it.
     void ListReady(quint64 available);
     // A failed compile: the main window's "File Error" box.
-    void FileAllocationError(int result);
+    void FileAllocationError(orvane::AllocationOutcome result);
 
 public slots:
     // "Recompile File Allocation": the list compiled afresh.

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+#include "AllocationOutcomeMetaType.h"
 #include "BackupStorage.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
@@ -79,7 +80,7 @@ public:
 
 signals:
     // A failed compile of the stored disk's block list: the main window's "File Error" box.
-    void FileAllocationError(int result);
+    void FileAllocationError(orvane::AllocationOutcome result);
 
 private:
     void buildFileSystemTab();

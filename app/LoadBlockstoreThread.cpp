@@ -20,7 +20,7 @@ void LoadBlockstoreThread::work()
 {
     orvane::CompressionCounts counts;
     auto cache = std::make_shared<BlockstoreCacheRows>();
-    if (!storage_->BlockstoreCacheFailed() && cache->Open(storage_->GetBlockstoreCachePath(0)) == 0) {
+    if (!storage_->BlockstoreCacheFailed() && cache->Open(storage_->GetBlockstoreCachePath(0)).ok()) {
         storage_->ForEachBlockstoreRecord(0, [&counts](const orvane::BlockRecord& record) { counts.Add(record); });
         emit Loaded(cache, storage_->GetBlockstoreCount(), QString::fromStdString(counts.Text()));
         return;

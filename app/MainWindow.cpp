@@ -511,16 +511,14 @@ void MainWindow::ScanVeeamFile()
     scanButton_->setEnabled(false);
 }
 
-void MainWindow::ScanCompleted(int result)
+void MainWindow::ScanCompleted(bool rebuilt)
 {
     scanButton_->setEnabled(true);
-    if (result == -12) {
+    if (!rebuilt) {
         dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
                          QStringLiteral("File is inconsistent or is not a Veeam Backup File."));
         return;
     }
-    if (result != 0)
-        return;
     dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
                      QStringLiteral("File Scan Completed. Check For Available Object on Volume Tree."));
     summary_->showRebuilt();
@@ -617,7 +615,7 @@ void MainWindow::startBlockstoreDump(int mode)
     worker->start(QThread::InheritPriority);
 }
 
-void MainWindow::ShowFileAllocationError(int result)
+void MainWindow::ShowFileAllocationError(orvane::AllocationOutcome result)
 {
     const QString text = OpenFileAllocationThread::ErrorText(result);
     if (!text.isEmpty())

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "AllocationOutcomeMetaType.h"
 #include "BackupStorage.h"
 #include "WindowContext.h"
 
@@ -111,7 +112,7 @@ public slots:
     void OpenVirtualDiskFile();
     void closeExplorerWindow(int index);
     void ScanVeeamFile();
-    void ScanCompleted(int result);
+    void ScanCompleted(bool rebuilt);
     void UpdateVolumeError();
     void UpdateSlotsTableData();
     void UpdateStorageTableData();
@@ -125,8 +126,8 @@ public slots:
     void About();
     void OnLineHelp();
     void OnLineAssistance();
-    // FileAllocationError(int) of OpenFileAllocationThread: the "File Error" box.
-    void ShowFileAllocationError(int result);
+    // FileAllocationError of OpenFileAllocationThread: the "File Error" box.
+    void ShowFileAllocationError(orvane::AllocationOutcome result);
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.
     void ShowOpeningFailure(int failure, QString why, QString next);
 

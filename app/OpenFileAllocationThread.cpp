@@ -8,6 +8,7 @@ OpenFileAllocationThread::OpenFileAllocationThread(orvane::BackupStorage* storag
       storage_(storage), reader_(reader), item_(item)
 {
     ownTask().Context().line = [this](const std::string& line) { emit UpdateData(QString::fromStdString(line)); };
+    orvane::app::RegisterAllocationOutcomeMetaType();
 }
 
 QString OpenFileAllocationThread::ErrorTitle()
@@ -15,25 +16,26 @@ QString OpenFileAllocationThread::ErrorTitle()
     return QStringLiteral("File Error");
 }
 
-QString OpenFileAllocationThread::ErrorText(int result)
+QString OpenFileAllocationThread::ErrorText(orvane::AllocationOutcome result)
 {
     switch (result) {
-    case orvane::RESULT_INCONSISTENT_FILE:
+    case orvane::AllocationOutcome::InconsistentFile:
         return QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_FILE\n"
                               "Please Evaluate a forensic analysis of Blockstore Dump");
-    case orvane::RESULT_NO_TABLES:
+    case orvane::AllocationOutcome::NoTables:
         return QStringLiteral("File Cannot Be Recovered RESULT_INCONSISTENT_ROOT_RECORD\n"
                               "Please Evaluate a forensic analysis of Blockstore Dump");
-    default:
-        return {};
+    case orvane::AllocationOutcome::RecordsAvailable:
+        break;
     }
+    return {};
 }
 
 // The compile always reads the tables afresh: an opening and a refresh compile alike.
 void OpenFileAllocationThread::work()
 {
     const orvane::PageRef table = item_.tableRef();
-    int result = 0;
+    orvane::AllocationOutcome result = orvane::AllocationOutcome::InconsistentFile;
     {
         // The list lives only for the compile; the reader keeps its own copy.
         orvane::BlockRecordList list;
@@ -52,18 +54,16 @@ void OpenFileAllocationThread::work()
         }
     }
     switch (result) {
-    case orvane::RESULT_RECORDS_AVAILABLE:
+    case orvane::AllocationOutcome::RecordsAvailable:
         emit UpdateFileTable();
         break;
-    case orvane::RESULT_INCONSISTENT_FILE:
+    case orvane::AllocationOutcome::InconsistentFile:
         ownTask().SetStatus("Inconsistent File");
         emit FileAllocationError(result);
         break;
-    case orvane::RESULT_NO_TABLES:
+    case orvane::AllocationOutcome::NoTables:
         ownTask().SetStatus("Inconsistent Root Record");
         emit FileAllocationError(result);
-        break;
-    default:
         break;
     }
 }

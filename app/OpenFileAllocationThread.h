@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "AllocationOutcomeMetaType.h"
 #include "BackupStorage.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
@@ -18,16 +19,17 @@ public:
     OpenFileAllocationThread(orvane::BackupStorage* storage, orvane::StoredFileReader* reader,
                              const orvane::DirItemRecord& item);
 
-    // The box a failed compile shows: title and text for -12 and -13 (empty
-    // text for any other result, which shows nothing).
+    // The box a failed compile shows: title and text for an inconsistent file
+    // and for one without tables (empty text for records available, which
+    // shows nothing).
     static QString ErrorTitle();
-    static QString ErrorText(int result);
+    static QString ErrorText(orvane::AllocationOutcome result);
 
 signals:
     void UpdateData(QString text);
     void UpdateFileTable();
-    // -12 or -13, after the task's status text says which.
-    void FileAllocationError(int result);
+    // InconsistentFile or NoTables, after the task's status text says which.
+    void FileAllocationError(orvane::AllocationOutcome result);
 
 protected:
     void work() override;

@@ -17,7 +17,7 @@ void ScanFileThread::work()
     itemCount_ = 0;
     emit UpdateData(QStringLiteral("Scanning Volume for Lost Data ..."));
     orvane::RebuildResult rebuilt;
-    if (orvane::ScanContainer(*storage_, ownTask().Context()) == orvane::RESULT_OK) {
+    if (orvane::ScanContainer(*storage_, ownTask().Context()) == orvane::ScanOutcome::Container) {
         orvane::ScanRecordList records;
         orvane::LoadScanRecords(*storage_, records);
         // A stop ends the scan early; the rebuild goes on with the records found so far.
@@ -25,13 +25,13 @@ void ScanFileThread::work()
         rebuildTask.stopRequested = [] { return false; };
         rebuilt = orvane::RebuildFromScan(*storage_, records, rebuildTask);
     } else {
-        rebuilt.code = orvane::RESULT_INCONSISTENT_FILE;
+        rebuilt.outcome = orvane::RebuildOutcome::NoContainer;
     }
     emit UpdateData(QStringLiteral("Volume analysis completed."));
-    if (rebuilt.code != orvane::REBUILD_DONE) {
+    if (rebuilt.outcome != orvane::RebuildOutcome::Done) {
         if (!rebuilt.reason.empty())
             emit UpdateData(QString::fromLocal8Bit(rebuilt.reason.c_str()));
-        emit ScanCompleted(orvane::RESULT_INCONSISTENT_FILE);
+        emit ScanCompleted(false);
         return;
     }
     emit UpdateData(QStringLiteral("Volume analysis completed."));
@@ -46,5 +46,5 @@ void ScanFileThread::work()
         ++itemCount_;
     }
     emit UpdateStorageTable();
-    emit ScanCompleted(0);
+    emit ScanCompleted(true);
 }

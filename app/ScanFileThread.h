@@ -20,8 +20,8 @@ signals:
     void UpdateData(QString text);
     void UpdateStorageTable();
     void UpdateSlotsTableData();
-    // -12 when the file shows no container structure; 0 after a rebuild.
-    void ScanCompleted(int result);
+    // False when the file shows no container structure or the rebuild found nothing; true after a rebuild.
+    void ScanCompleted(bool rebuilt);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
     void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 

@@ -14,7 +14,8 @@ MetadataVerdict EvaluateBanks(const std::vector<orvane::BankRecord>& records, ui
     MetadataVerdict verdict;
     verdict.banks = bankCount;
     for (size_t i = 0; i < records.size() && i < bankCount; ++i)
-        if (records[i].primaryStatus == 0 || records[i].secondaryStatus == 0)
+        if (records[i].primaryStatus == orvane::ChecksumMatch::Matches
+            || records[i].secondaryStatus == orvane::ChecksumMatch::Matches)
             ++verdict.goodBanks;
     return verdict;
 }

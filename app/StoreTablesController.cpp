@@ -177,7 +177,7 @@ void StoreTablesController::SelectedSlotItem(QModelIndex index)
         return;
     const uint64_t offset = slotRecords_[size_t(index.row())].primaryOffset;
     std::vector<uint8_t> page(kMetadataPageBytes + 1, 0);
-    if (context_.storage.ReadRaw(offset, kMetadataPageBytes, page.data()) < 0)
+    if (!context_.storage.ReadRaw(offset, kMetadataPageBytes, page.data()).ok())
         std::fill(page.begin(), page.end(), 0);
     preview_->setData(page.data(), int(kMetadataPageBytes));
     preview_->setBaseOffset(offset);
@@ -235,7 +235,7 @@ void StoreTablesController::SelectedTableItem(QModelIndex index)
     const uint32_t wanted = std::min<uint32_t>(record.allocatedSize(), kPreviewLimit);
     const uint32_t shown = uint32_t(std::min<uint64_t>(wanted, available));
     std::vector<uint8_t> buffer(size_t(shown) + 1, 0);
-    if (shown > 0 && context_.storage.ReadRaw(record.offset(), shown, buffer.data()) < int64_t(shown))
+    if (shown > 0 && context_.storage.ReadRaw(record.offset(), shown, buffer.data()).bytes < shown)
         std::fill(buffer.begin(), buffer.end(), 0);
     preview_->setBaseOffset(record.offset());
     preview_->setData(buffer.data(), int(shown));

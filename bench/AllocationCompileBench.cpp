@@ -98,15 +98,17 @@ double timeCompile(Opened& opened, const Built& b)
     for (int run = 0; run < 3; ++run) {
         orvane::BlockRecordList allocation;
         const auto start = std::chrono::steady_clock::now();
-        const int result = opened.storage.CompileFileAllocation(b.table.page, b.table.bank, &allocation, orvane::TaskContext::Silent());
+        const orvane::AllocationOutcome result = opened.storage.CompileFileAllocation(b.table.page, b.table.bank, &allocation, orvane::TaskContext::Silent());
         best = std::min(best, seconds(start));
         uint64_t right = 0;
         for (uint64_t i = 0; i < allocation.Count() && i < b.holders.size(); ++i) {
             const orvane::BlockRecord& r = allocation.at(i);
             right += r.found() == 1 && r.offset() == blockstore.at(b.holders[i]).offset() ? 1 : 0;
         }
-        if (result != 3 || allocation.Count() != b.holders.size() || right != b.holders.size()) {
-            std::fprintf(stderr, "compile result %d, %llu records, %llu found where their data lies\n", result,
+        const bool available = result == orvane::AllocationOutcome::RecordsAvailable;
+        if (!available || allocation.Count() != b.holders.size() || right != b.holders.size()) {
+            std::fprintf(stderr, "compile %s, %llu records, %llu found where their data lies\n",
+                         available ? "listed records" : "listed none",
                          (unsigned long long)allocation.Count(), (unsigned long long)right);
             std::exit(1);
         }

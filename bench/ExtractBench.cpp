@@ -59,7 +59,8 @@ std::vector<StoredBlockPlace> storedBlocks(const std::string& container, const s
         std::exit(1);
     }
     orvane::BlockRecordList records;
-    if (storage.CompileFileAllocation(table.page, table.bank, &records, orvane::TaskContext::Silent()) != 3) {
+    if (storage.CompileFileAllocation(table.page, table.bank, &records, orvane::TaskContext::Silent())
+        != orvane::AllocationOutcome::RecordsAvailable) {
         std::fprintf(stderr, "cannot compile the file's allocation\n");
         std::exit(1);
     }

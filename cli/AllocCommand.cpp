@@ -247,15 +247,15 @@ int RunAlloc(const GlobalOptions& options, const std::string& backup, const std:
     const PageRef table = item.tableRef();
     BlockRecordList records;
     // A fresh compile, never an older cache: the listing shows the tables as they are now.
-    int result = 0;
+    AllocationOutcome result = AllocationOutcome::InconsistentFile;
     {
         ProgressLine progress("alloc");
         TaskContext task = progress.Task(options.trace);
         result = storage.CompileFileAllocation(table.page, table.bank, &records, task, item.size());
     }
-    if (result != RESULT_RECORDS_AVAILABLE) {
+    if (result != AllocationOutcome::RecordsAvailable) {
         PrintError(backup + ": " + BackupTree::ShownPath(path) + " (block table " + PageRefText(table)
-                   + "): " + AllocationFailureText(result));
+                   + "): " + AllocationOutcomeText(result));
         return kExitFailure;
     }
     const uint32_t blockSize = storage.GetBlockSize();

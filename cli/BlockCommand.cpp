@@ -19,21 +19,22 @@ int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t i
         return kExitFailure;
     BlockRecordList records;
     session.Storage().LoadBlockstoreCache(0, &records);
-    BlockRecord record;
-    if (records.Get(index, record) != 0) {
+    const ReadOutcome<BlockRecord> listed = records.Get(index);
+    if (!listed) {
         PrintError(backup + ": no blockstore record " + std::to_string(index) + " (the blockstore holds "
                    + std::to_string(records.Count()) + ")");
         return kExitFailure;
     }
+    const BlockRecord& record = listed.value();
     if (record.isFreed()) {
         PrintError(backup + ": blockstore record " + std::to_string(index) + " is a freed entry: it holds no block");
         return kExitFailure;
     }
     std::vector<uint8_t> data;
     BlockReadDetail detail;
-    const int result = session.Storage().ReadRecordBlock(record, data, &detail);
+    const ReadResult read = session.Storage().ReadRecordBlock(record, data, &detail);
     const uint64_t containerSize = session.Storage().GetContainerSize();
-    const bool pastEnd = result != 0 || record.offset() > containerSize
+    const bool pastEnd = !read.ok() || record.offset() > containerSize
         || record.compressedSize() > containerSize - record.offset();
     BlockVerdict verdict;
     if (!pastEnd && record.allocatedSize() > 0 && !data.empty())

@@ -44,8 +44,8 @@ int RunBlockstore(const GlobalOptions& options, const std::string& backup)
     if (!session.OpenForListing(backup))
         return kExitFailure;
     BlockRecordList records;
-    const int loaded = session.Storage().LoadBlockstoreCache(0, &records);
-    if (loaded != 0 && session.Storage().GetBlockstoreCount() > 0) {
+    const ReadResult loaded = session.Storage().LoadBlockstoreCache(0, &records);
+    if (!loaded.ok() && session.Storage().GetBlockstoreCount() > 0) {
         PrintError(backup + ": cannot read the blockstore cache in " + session.Storage().GetWorkFolderPath());
         return kExitFailure;
     }

@@ -76,7 +76,7 @@ bool CliSession::Open(const std::string& path)
     case OpeningOutcome::Opened:
         return true;
     case OpeningOutcome::CannotOpen:
-        PrintError(path + ": cannot open: " + storage_.LastError());
+        PrintError(path + ": cannot open: " + result_.opened.what);
         return false;
     case OpeningOutcome::BadSnapshot:
         if (openThroughFinishedScan())
@@ -122,7 +122,7 @@ bool CliSession::openThroughFinishedScan()
     TaskContext task;
     task.line = [this](const std::string& line) { log_.push_back(line); };
     const RebuildResult rebuild = RebuildFromScan(storage_, records, task);
-    if (rebuild.code != REBUILD_DONE || ListRebuiltItems(rebuild).empty())
+    if (rebuild.outcome != RebuildOutcome::Done || ListRebuiltItems(rebuild).empty())
         return false;
     rebuilt_ = true;
     virtualRoot_ = rebuild.virtualRoot;
@@ -147,7 +147,7 @@ bool CliSession::OpenFile(const std::string& path)
         return false;
     if (result_.outcome != OpeningOutcome::CannotOpen)
         return true;
-    PrintError(path + ": cannot open: " + storage_.LastError());
+    PrintError(path + ": cannot open: " + result_.opened.what);
     return false;
 }
 

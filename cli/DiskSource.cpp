@@ -60,10 +60,10 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
     TaskContext task = progress.Task(options_.trace);
     reader_.setFileSize(item.size());
     reader_.setBlockCheck(options_.check);
-    const int loaded = reader_.loadItem(table.page, table.bank, false, task);
+    const AllocationOutcome loaded = reader_.loadItem(table.page, table.bank, false, task);
     progress.Clear();
-    if (loaded != RESULT_RECORDS_AVAILABLE) {
-        PrintError(name_ + " (block table " + PageRefText(table) + "): " + AllocationFailureText(loaded));
+    if (loaded != AllocationOutcome::RecordsAvailable) {
+        PrintError(name_ + " (block table " + PageRefText(table) + "): " + AllocationOutcomeText(loaded));
         return false;
     }
     return true;

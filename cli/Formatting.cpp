@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "StoredFileSave.h"
 
 namespace orvane::cli {
 
@@ -31,9 +30,9 @@ std::string Hex32(uint32_t value)
     return text;
 }
 
-std::string ChecksumStatus(int status)
+std::string ChecksumStatus(orvane::ChecksumMatch status)
 {
-    return status == 0 ? "OK" : "Bad";
+    return status == orvane::ChecksumMatch::Matches ? "OK" : "Bad";
 }
 
 namespace {
@@ -89,11 +88,6 @@ std::string ItemSizeText(const orvane::DirItemRecord& record)
 std::string PageRefText(orvane::PageRef ref)
 {
     return std::to_string(ref.page) + ":" + std::to_string(ref.bank);
-}
-
-std::string AllocationFailureText(int result)
-{
-    return StoredFileSave::CompileFailureText(result);
 }
 
 std::string IsoTimeUtc(int64_t seconds)

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationOutcome.h"
+#include "ChecksumMatch.h"
 #include "PageRef.h"
 #include "ReadResult.h"
 #include "SlotPair.h"
@@ -15,16 +17,13 @@ namespace orvane::cli {
 
 std::string HexBytes(const uint8_t* bytes, size_t length);       // upper-case, no separators
 std::string Hex32(uint32_t value);                               // 0x0000ABCD
-std::string ChecksumStatus(int status);                          // "OK" or "Bad"
+std::string ChecksumStatus(orvane::ChecksumMatch status);        // "OK" or "Bad"
 std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
 // A stored file's size; a folder's record holds no size: "5 items" stands for it.
 std::string ItemSizeText(const orvane::DirItemRecord& record);
 // "Slots: first at 0x1000 version 7 (current), second at 0xD000 version 7"
 std::string SlotsLine(const orvane::SlotPair& slots);
 nlohmann::json SlotsJson(const orvane::SlotPair& slots);
-// A stored file's allocation result that yielded no records (-12, -13), named
-// as the windows name it and said plainly.
-std::string AllocationFailureText(int result);
 // JSON as the listings print it: names are the backup's bytes, not always
 // UTF-8, so bytes that are not become U+FFFD (the raw bytes travel as hex).
 std::string JsonText(const nlohmann::json& value);

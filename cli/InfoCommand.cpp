@@ -97,7 +97,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
     out["metadataEncrypted"] = storage.MetadataEncrypted();
     out["slotChoice"] = storage.GetSlots().Choice();
     out["primarySlot"] = {{"checksum", storage.GetSlotChecksum()},
-                          {"checksumMatches", storage.GetSlotChecksumResult() == 0},
+                          {"checksumMatches", storage.GetSlotChecksumResult() == ChecksumMatch::Matches},
                           {"checksumKind", ChecksumKindName(storage.GetSlots().slot(storage.GetSlots().current()).checksumKind)},
                           {"containerSize", storage.GetSlotContainerSize()},
                           {"bankCapacity", storage.GetBankCapacity()},
@@ -122,7 +122,7 @@ nlohmann::json infoJson(CliSession& session, bool opened)
 void printInfo(CliSession& session)
 {
     const BackupStorage& storage = session.Storage();
-    const bool slotOk = storage.GetSlotChecksumResult() == 0;
+    const bool slotOk = storage.GetSlotChecksumResult() == ChecksumMatch::Matches;
     const SlotInfo& used = storage.GetSlots().slot(storage.GetSlots().current());
     std::cout << "\n";
     if (storage.Encrypted())

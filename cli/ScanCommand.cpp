@@ -140,7 +140,7 @@ RebuildResult rebuild(BackupStorage& storage, const GlobalOptions& options)
 nlohmann::json rebuildJson(const RebuildResult& result)
 {
     nlohmann::json out;
-    out["code"] = result.code;
+    out["code"] = int(result.outcome);
     out["banks"] = result.bankCount;
     out["blockstoreRecords"] = result.blockstoreCount;
     out["virtualRoot"] = result.virtualRoot;
@@ -186,7 +186,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     }
 
     ScanSummary summary;
-    int result = 0;
+    ScanOutcome result = ScanOutcome::NoContainer;
     {
         ProgressLine progress("scan");
         TaskContext task = progress.Task(options.trace);
@@ -200,7 +200,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
     }
     const Counts counts = countRecords(storage, summary);
     // A reused scan's verdict is judged again from its records.
-    const bool consistent = summary.reused ? counts.recordsLookLikeContainer : result == RESULT_OK;
+    const bool consistent = summary.reused ? counts.recordsLookLikeContainer : result == ScanOutcome::Container;
 
     // The rebuild pairs the banks the records name and reads the blockstore
     // and the root folder (or the lost files) through them.
@@ -231,7 +231,7 @@ int RunScan(const GlobalOptions& options, const std::string& backup, bool rescan
         PrintError(backup + ": the rebuild stopped: " + rebuilt->reason);
         return kExitStopped;
     }
-    if (rebuilt->code != REBUILD_DONE) {
+    if (rebuilt->outcome != RebuildOutcome::Done) {
         PrintError(backup + ": the rebuild failed: " + rebuilt->reason);
         return kExitFailure;
     }

@@ -12,13 +12,17 @@ namespace {
 // A side without offset and size: the slot lists no copy there (a missing or unused slot).
 bool missing(uint64_t offset, uint32_t size) { return offset == 0 && size == 0; }
 
-nlohmann::json sideJson(uint64_t offset, uint32_t size, uint32_t checksum, int status)
+nlohmann::json sideJson(uint64_t offset, uint32_t size, uint32_t checksum, ChecksumMatch status)
 {
-    return {{"offset", offset}, {"size", size},       {"checksum", checksum},
-            {"status", status}, {"ok", status == 0}, {"missing", missing(offset, size)}};
+    return {{"offset", offset},
+            {"size", size},
+            {"checksum", checksum},
+            {"status", int32_t(status)},
+            {"ok", status == ChecksumMatch::Matches},
+            {"missing", missing(offset, size)}};
 }
 
-std::string sideStatus(uint64_t offset, uint32_t size, int status)
+std::string sideStatus(uint64_t offset, uint32_t size, ChecksumMatch status)
 {
     return missing(offset, size) ? "missing" : ChecksumStatus(status);
 }

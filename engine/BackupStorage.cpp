@@ -1,7 +1,6 @@
 #include "BackupStorage.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "FileAllocationCompiler.h"
 #include "FileBlocks.h"
@@ -11,13 +10,10 @@ namespace orvane {
 
 BackupStorage::BackupStorage() = default;
 
-int BackupStorage::Open(const std::string& path)
+ReadResult BackupStorage::Open(const std::string& path)
 {
-    if (container_.Open(path) != 0) {
-        lastError_ = std::strerror(container_.LastError());
-        return RESULT_CANNOT_OPEN;
-    }
-    lastError_.clear();
+    if (ReadResult opened = container_.Open(path); !opened.ok())
+        return opened;
     containerPath_ = path;
     containerSize_ = container_.GetSize();
     blocksPastEnd_ = kNotCounted;
@@ -35,26 +31,26 @@ int BackupStorage::Open(const std::string& path)
     pages_.SetWorkFolder(folder.path());
     pages_.Attach(&container_);
     opened_ = 1;
-    return RESULT_OK;
+    return ReadResult::Ok();
 }
 
-int BackupStorage::Parse(TaskContext& task)
+ParseOutcome BackupStorage::Parse(TaskContext& task)
 {
-    headerAccepted_ = model_.ReadHeader() == RESULT_OK;
-    if (model_.CheckPrimarySlot() == RESULT_BAD_SNAPSHOT)
-        return RESULT_BAD_SNAPSHOT;
+    headerAccepted_ = model_.ReadHeader() == ParseOutcome::Parsed;
+    if (model_.CheckPrimarySlot() == ParseOutcome::BadSnapshot)
+        return ParseOutcome::BadSnapshot;
     model_.ParseSlots(task);
     if (pages_.BankCount() == 0)
-        return RESULT_BAD_SNAPSHOT;
+        return ParseOutcome::BadSnapshot;
     // The banks of a backup whose slot names a crypto store are encrypted:
     // their pages would be walked as noise.
     if (model_.MetadataEncrypted())
-        return RESULT_OK;
-    const int parsed = blockstore_.Parse(task);
+        return ParseOutcome::Parsed;
+    blockstore_.Parse(task);
     RecountBlocksPastEnd();
     if (!model_.PlausibleHeaderBlockSize())
         model_.TakeBlockSizeFromBlocks(largestSourceSize_);
-    return parsed;
+    return ParseOutcome::Parsed;
 }
 
 void BackupStorage::Close()
@@ -76,22 +72,18 @@ uint64_t BackupStorage::blockLimitFor(std::optional<uint64_t> fileSize) const
     return BlocksSpanned(*fileSize, blockSize);
 }
 
-int BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
-                                         std::optional<uint64_t> fileSize)
+AllocationOutcome BackupStorage::CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list,
+                                                       TaskContext& task, std::optional<uint64_t> fileSize)
 {
     BlockRecordList own;
-    BlockRecordList& records = list ? *list : own;
-    const uint64_t before = records.Count();
-    if (compile(page, bank, &records, task, fileSize) == FileAllocationCompiler::kNoTables)
-        return RESULT_NO_TABLES;
-    if (records.Count() == before)
-        return RESULT_INCONSISTENT_FILE;
-    task.Status("Completed.");
-    return RESULT_RECORDS_AVAILABLE;
+    const AllocationOutcome compiled = compile(page, bank, list ? list : &own, task, fileSize);
+    if (compiled == AllocationOutcome::RecordsAvailable)
+        task.Status("Completed.");
+    return compiled;
 }
 
-int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
-                                      BlockRecordList* out, std::optional<uint64_t> fileSize)
+AllocationOutcome BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
+                                                    BlockRecordList* out, std::optional<uint64_t> fileSize)
 {
     task.Status("Loading Cache ...");
     BlockRecordList records;
@@ -103,12 +95,12 @@ int BackupStorage::LoadFileAllocation(uint32_t page, uint32_t bank, bool useCach
         records.Clear();
         compile(page, bank, &records, task, fileSize);
         if (records.Count() == 0 || task.StopRequested())
-            return RESULT_INCONSISTENT_FILE;
+            return AllocationOutcome::InconsistentFile;
     }
     if (out)
         *out = std::move(records);
     task.Status("Completed.");
-    return RESULT_RECORDS_AVAILABLE;
+    return AllocationOutcome::RecordsAvailable;
 }
 
 void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list)
@@ -116,8 +108,8 @@ void BackupStorage::LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockR
     AllocationCompiler().LoadCache({page, bank}, list, TaskContext::Silent());
 }
 
-int BackupStorage::compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
-                           std::optional<uint64_t> fileSize)
+AllocationOutcome BackupStorage::compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                                         std::optional<uint64_t> fileSize)
 {
     FileAllocationCompiler compiler = AllocationCompiler();
     compiler.SetBlockLimit(blockLimitFor(fileSize));

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "AllocationOutcome.h"
 #include "BlockReader.h"
 #include "Blockstore.h"
 #include "ContainerFile.h"
 #include "ContainerModel.h"
-#include "EngineResult.h"
 #include "FileAllocationCompiler.h"
 #include "FolderReader.h"
 #include "PageStore.h"
+#include "ParseOutcome.h"
+#include "ReadResult.h"
 #include "ScanCounters.h"
 
 namespace orvane {
@@ -36,12 +38,14 @@ public:
     void SetWorkRoot(const std::string& root) { workRoot_ = root; }
     const std::string& WorkRoot() const { return workRoot_; }
 
-    int Open(const std::string& path);
-    int Parse(TaskContext& task);
+    // Unreadable when the file cannot be opened: `what` says why ("No such file or directory").
+    ReadResult Open(const std::string& path);
+    // The header, the slots, the bank table and the blockstore: BadSnapshot
+    // when the current slot cannot be used, else Parsed (a rejected header
+    // shows in HeaderAccepted).
+    ParseOutcome Parse(TaskContext& task);
     void Close();
     int IsOpen() const { return opened_; }
-    // Why the last Open failed, for error lines ("No such file or directory").
-    const std::string& LastError() const { return lastError_; }
     // False when the work folder could not be made: caches are then not kept.
     bool WorkFolderUsable() const { return workFolderUsable_; }
 
@@ -65,7 +69,7 @@ public:
     uint32_t GetBlockstoreSlotCount() const { return model_.BlockstoreSlotCount(); }
     const SlotPair& GetSlots() const { return model_.Slots(); }
     uint32_t GetSlotChecksum() const { return model_.SlotChecksum(); }
-    int GetSlotChecksumResult() const { return model_.SlotChecksumResult(); }
+    ChecksumMatch GetSlotChecksumResult() const { return model_.SlotChecksumResult(); }
     uint64_t GetSlotContainerSize() const { return model_.SlotContainerSize(); }
     uint32_t GetBankCapacity() const { return model_.BankCapacity(); }
     const std::vector<BankRecord>& GetBankTable() const { return pages_.BankTable(); }
@@ -82,47 +86,50 @@ public:
     const std::vector<PageRef>& GetBlockstorePages() const { return blockstore_.Pages(); }
     bool BlockstoreCacheFailed() const { return blockstore_.CacheFailed(); }
     // Hands every record of a blockstore cache to `visit`, a chunk at a time
-    // (memory stays flat); 0, or a negative errno when the cache cannot be opened.
-    int ForEachBlockstoreRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const
+    // (memory stays flat); Unreadable (its path and why) when the cache cannot be opened.
+    ReadResult ForEachBlockstoreRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const
     {
         return blockstore_.ForEachRecord(variant, visit);
     }
     bool BlockstoreWalkCapped() const { return blockstore_.WalkCapped(); }
 
-    int ReadFolder(uint32_t page, uint32_t bank, std::vector<DirItemRecord>& out,
-                   size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr,
-                   ReadResult* outcome = nullptr)
+    // The records written to `out`; see FolderReader.
+    uint32_t ReadFolder(uint32_t page, uint32_t bank, std::vector<DirItemRecord>& out,
+                        size_t capacity = kFolderCapacity, uint64_t* totalFound = nullptr,
+                        ReadResult* outcome = nullptr)
     {
-        return int(folders_.ReadFolder(page, bank, out, capacity, totalFound, outcome));
+        return folders_.ReadFolder(page, bank, out, capacity, totalFound, outcome);
     }
-    int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                  BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
+    ReadResult ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
+                         BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
     {
         return blocks_.ReadBlock(offset, compressedSize, readLength, out, detail, compression);
     }
-    int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
+    ReadResult ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
+                           std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr,
+                           uint16_t compression = COMPRESSION_LZ4)
     {
         return blocks_.ReadBlockAs(offset, compressedSize, outputLength, readLength, out, detail, compression);
     }
-    int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
-                      BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
+    ReadResult ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
+                             BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4)
     {
         return blocks_.ReadBlockInto(offset, compressedSize, readLength, out, length, detail, compression);
     }
     // One blockstore record's block, unpacked as the table, the block command
     // and the dumps show it: its source size out of its allocated bytes.
-    int ReadRecordBlock(const BlockRecord& record, std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr)
+    ReadResult ReadRecordBlock(const BlockRecord& record, std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr)
     {
         return blocks_.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(), record.allocatedSize(),
                                    out, detail, record.compression());
     }
-    int64_t ReadRaw(uint64_t offset, uint32_t length, void* out) { return pages_.ReadRaw(offset, length, out); }
+    // How many bytes the file gave at `offset`; Unreadable past its end.
+    ReadResult ReadRaw(uint64_t offset, uint32_t length, void* out) { return pages_.ReadRaw(offset, length, out); }
     // Where a metadata page lies in the file; 0 when its bank does not exist.
     uint64_t PageOffset(uint32_t page, uint32_t bank) const { return pages_.PageOffset(page, bank); }
     // The records of a blockstore cache (variant 0: the container's own,
     // 1: the rebuilt sequence); the blockstore count stays as the parse found it.
-    int LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent())
+    ReadResult LoadBlockstoreCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent())
     {
         return blockstore_.LoadCache(variant, list, task);
     }
@@ -140,17 +147,19 @@ public:
     // Whether the container's header page holds a header this program reads.
     bool HeaderAccepted() const { return headerAccepted_; }
 
-    // A stored file's allocation (its block table PageRef): 3 records
-    // available, -12 no record ("Inconsistent File"), -13 no block tables
+    // A stored file's allocation (its block table PageRef): records
+    // available, no record ("Inconsistent File") or no block tables
     // ("Inconsistent Root Record").
     // `fileSize` (the directory item's), when known, bounds the blocks listed.
-    int CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
-                              std::optional<uint64_t> fileSize = std::nullopt);
-    // Makes sure the file's cache exists and holds records: 3 or -12. With
+    AllocationOutcome CompileFileAllocation(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                                            std::optional<uint64_t> fileSize = std::nullopt);
+    // Makes sure the file's cache exists and holds records: RecordsAvailable
+    // or InconsistentFile (also when stopped). With
     // `useCache` a complete cache is taken as it is; otherwise it is compiled
     // afresh. The records go to `out` when given, also when no cache can be kept.
-    int LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
-                           BlockRecordList* out = nullptr, std::optional<uint64_t> fileSize = std::nullopt);
+    AllocationOutcome LoadFileAllocation(uint32_t page, uint32_t bank, bool useCache, TaskContext& task,
+                                         BlockRecordList* out = nullptr,
+                                         std::optional<uint64_t> fileSize = std::nullopt);
     void LoadFileAllocationCache(uint32_t page, uint32_t bank, BlockRecordList& list);
     // A compiler of stored files' allocations over this container (its cache paths, a walk of its tables).
     FileAllocationCompiler AllocationCompiler() { return FileAllocationCompiler(pages_, model_, blockstore_); }
@@ -173,7 +182,7 @@ public:
     // The whole-file scan starts from nothing the slots said: no bank, no
     // blockstore record, no encryption.
     void ForgetBanks();
-    int ParseBlockstore(TaskContext& task) { return blockstore_.Parse(task); }
+    void ParseBlockstore(TaskContext& task) { blockstore_.Parse(task); }
     uint64_t CountBlockstoreCache(uint32_t variant) const { return blockstore_.CountCache(variant); }
     void SetBlockstoreVariant(uint32_t variant) { blockstore_.SetVariant(variant); }
     void SetBlockstoreCount(uint64_t count) { blockstore_.SetCount(count); }
@@ -186,8 +195,8 @@ public:
 private:
     // The blocks a file of `fileSize` bytes spans; no bound when the size is not known.
     uint64_t blockLimitFor(std::optional<uint64_t> fileSize) const;
-    int compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
-                std::optional<uint64_t> fileSize);
+    AllocationOutcome compile(uint32_t page, uint32_t bank, BlockRecordList* list, TaskContext& task,
+                              std::optional<uint64_t> fileSize);
 
     std::atomic<uint64_t> containerSize_{0};
     std::atomic<int> opened_{0};
@@ -205,7 +214,6 @@ private:
     std::string workRoot_;
     std::string containerPath_;
     std::string workFolderName_;
-    std::string lastError_;
     bool workFolderUsable_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ByteSpan.h"
+#include "ChecksumMatch.h"
 
 namespace orvane {
 
@@ -15,11 +16,11 @@ struct BankRecord {
     uint32_t primaryChecksum = 0;
     uint64_t primaryOffset = 0;
     uint32_t primarySize = 0;
-    int32_t primaryStatus = 0;
+    ChecksumMatch primaryStatus = ChecksumMatch::Matches;
     uint32_t secondaryChecksum = 0;
     uint64_t secondaryOffset = 0;
     uint32_t secondarySize = 0;
-    int32_t secondaryStatus = 0;
+    ChecksumMatch secondaryStatus = ChecksumMatch::Matches;
     uint32_t primaryBankNumber = 0;
     uint32_t secondaryBankNumber = 0;
 
@@ -30,11 +31,11 @@ struct BankRecord {
         out.setU32le(0, primaryChecksum);
         out.setU64le(8, primaryOffset);
         out.setU32le(16, primarySize);
-        out.setU32le(20, uint32_t(primaryStatus));
+        out.setU32le(20, uint32_t(int32_t(primaryStatus)));
         out.setU32le(24, secondaryChecksum);
         out.setU64le(28, secondaryOffset);
         out.setU32le(36, secondarySize);
-        out.setU32le(40, uint32_t(secondaryStatus));
+        out.setU32le(40, uint32_t(int32_t(secondaryStatus)));
         out.setU32le(44, primaryBankNumber);
         out.setU32le(48, secondaryBankNumber);
         return bytes;
@@ -46,11 +47,11 @@ struct BankRecord {
         r.primaryChecksum = b.u32le(0);
         r.primaryOffset = b.u64le(8);
         r.primarySize = b.u32le(16);
-        r.primaryStatus = int32_t(b.u32le(20));
+        r.primaryStatus = ChecksumMatch(int32_t(b.u32le(20)));
         r.secondaryChecksum = b.u32le(24);
         r.secondaryOffset = b.u64le(28);
         r.secondarySize = b.u32le(36);
-        r.secondaryStatus = int32_t(b.u32le(40));
+        r.secondaryStatus = ChecksumMatch(int32_t(b.u32le(40)));
         r.primaryBankNumber = b.u32le(44);
         r.secondaryBankNumber = b.u32le(48);
         return r;

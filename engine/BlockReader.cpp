@@ -1,10 +1,10 @@
 #include "BlockReader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ByteSpan.h"
 #include "ContainerModel.h"
-#include "EngineResult.h"
 #include "PageStore.h"
 
 namespace orvane {
@@ -16,21 +16,22 @@ BlockReader::BlockReader(PageStore& pages, const ContainerModel& model) : pages_
     decompressor_.SetKind(Decompressor::kLz4);
 }
 
-int BlockReader::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                           BlockReadDetail* detail, uint16_t compression)
+ReadResult BlockReader::ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength,
+                                  std::vector<uint8_t>& out, BlockReadDetail* detail, uint16_t compression)
 {
     return ReadBlockAs(offset, compressedSize, model_.BlockSize(), readLength, out, detail, compression);
 }
 
-int BlockReader::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                             std::vector<uint8_t>& out, BlockReadDetail* detail, uint16_t compression)
+ReadResult BlockReader::ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength,
+                                    uint32_t readLength, std::vector<uint8_t>& out, BlockReadDetail* detail,
+                                    uint16_t compression)
 {
     out.resize(std::min(outputLength, model_.BlockSize()));
     return ReadBlockInto(offset, compressedSize, readLength, out.data(), out.size(), detail, compression);
 }
 
-int BlockReader::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out,
-                               size_t length, BlockReadDetail* detail, uint16_t compression)
+ReadResult BlockReader::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out,
+                                      size_t length, BlockReadDetail* detail, uint16_t compression)
 {
     BlockReadDetail local;
     BlockReadDetail& result = detail ? *detail : local;
@@ -41,7 +42,10 @@ int BlockReader::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_
     result.outputLength = length;
     if (offset > containerSize || readLength == 0) {
         std::fill(out, out + length, uint8_t(0));   // a byte value: one memset
-        return offset > containerSize ? RESULT_OUT_OF_RANGE : RESULT_OK;
+        if (offset > containerSize)
+            return ReadResult::Failed(ReadProblem::Unreadable, "block at offset " + std::to_string(offset)
+                                                                   + " lies past the end of the file");
+        return ReadResult::Ok(length);
     }
     pages_.Map().Mark(offset, DataMap::kDataRead);
 
@@ -67,7 +71,7 @@ int BlockReader::ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_
                                                   : decodeOtherBlock(stored.data(), got, out, length, compression, result);
     }
     std::fill(out + produced, out + length, uint8_t(0));
-    return RESULT_OK;
+    return ReadResult::Ok(length);
 }
 
 // Reads what the file holds of [offset, offset + length); the rest of the

@@ -9,13 +9,14 @@
 
 #include "ContainerFormat.h"
 #include "Decompressor.h"
+#include "ReadResult.h"
 
 namespace orvane {
 
 class ContainerModel;
 class PageStore;
 
-// What a block read found beyond its result code, for callers that report it.
+// What a block read found beyond its result, for callers that report it.
 struct BlockReadDetail {
     bool hadMagic = false;
     int decodedBytes = 0;        // negative when the data does not decode
@@ -33,16 +34,16 @@ public:
     BlockReader(PageStore& pages, const ContainerModel& model);
 
     // `out` is resized to one working block (ReadBlock) or to the output
-    // length, at most one working block (ReadBlockAs). 0, or -1 when the
-    // offset lies past the end of the file.
-    int ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
-                  BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
-    int ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
-                    std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr,
-                    uint16_t compression = COMPRESSION_LZ4);
+    // length, at most one working block (ReadBlockAs). Unreadable when the
+    // offset lies past the end of the file; what decodes or not is in `detail`.
+    ReadResult ReadBlock(uint64_t offset, uint32_t compressedSize, uint32_t readLength, std::vector<uint8_t>& out,
+                         BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
+    ReadResult ReadBlockAs(uint64_t offset, uint32_t compressedSize, uint32_t outputLength, uint32_t readLength,
+                           std::vector<uint8_t>& out, BlockReadDetail* detail = nullptr,
+                           uint16_t compression = COMPRESSION_LZ4);
     // The same into the caller's memory: `length` bytes (at most one working block).
-    int ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
-                      BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
+    ReadResult ReadBlockInto(uint64_t offset, uint32_t compressedSize, uint32_t readLength, uint8_t* out, size_t length,
+                             BlockReadDetail* detail = nullptr, uint16_t compression = COMPRESSION_LZ4);
 
 private:
     size_t readStored(uint64_t offset, uint8_t* into, size_t length) const;

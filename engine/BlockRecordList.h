@@ -2,24 +2,26 @@
 // A growable array of block records in blockstore (or file block) order.
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "BlockRecord.h"
 #include "LargeBlockAllocator.h"
+#include "ReadOutcome.h"
 
 namespace orvane {
 
 class BlockRecordList {
 public:
     void Append(const BlockRecord& record) { records_.push_back(record); }
-    // 0 and the record, or -1 when index is not below the count.
-    int Get(uint64_t index, BlockRecord& out) const
+    // The record, or Absent when `index` is not below the count.
+    ReadOutcome<BlockRecord> Get(uint64_t index) const
     {
         if (index >= records_.size())
-            return -1;
-        out = records_[index];
-        return 0;
+            return ReadOutcome<BlockRecord>::Failed(ReadProblem::Absent, "no record " + std::to_string(index) + " of "
+                                                                              + std::to_string(records_.size()));
+        return records_[index];
     }
     const BlockRecord& at(uint64_t index) const { return records_.at(index); }
     uint64_t Count() const { return records_.size(); }

@@ -13,7 +13,6 @@
 #include "CacheFileWriter.h"
 #include "ContainerFormat.h"
 #include "ContainerModel.h"
-#include "EngineResult.h"
 #include "FileHandle.h"
 #include "PageStore.h"
 
@@ -92,7 +91,7 @@ uint64_t Blockstore::CountCache(uint32_t variant) const
     return cache.GetSize() / block_record::kSize;
 }
 
-int Blockstore::Parse(TaskContext& task)
+void Blockstore::Parse(TaskContext& task)
 {
     EngineTrace& trace = store_.Trace();
     task.Status("Parsing Blockstore ...");
@@ -106,7 +105,7 @@ int Blockstore::Parse(TaskContext& task)
         trace.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)cached);
         task.Progress(100);
         task.Status("Blockstore Analysis Completed.");
-        return RESULT_OK;
+        return;
     }
 
     trace.Line("Loading Blockstore from Storage");
@@ -125,7 +124,6 @@ int Blockstore::Parse(TaskContext& task)
     task.Progress(100);
     task.Status("Blockstore Analysis Completed.");
     trace.Line("Blockstore Analysis Completed %llu", (unsigned long long)count_);
-    return RESULT_OK;
 }
 
 // A leaf may be listed more than once, but a container cannot hold more leaf
@@ -300,7 +298,7 @@ void Blockstore::forEachRecordOfPage(const uint8_t* page, Sink&& sink) const
     forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) { sink(descriptor.toBlockRecord()); });
 }
 
-int Blockstore::LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& task)
+ReadResult Blockstore::LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& task)
 {
     if (variant == kStorageBlockstoreVariant) {
         if (const auto records = held()) {
@@ -309,7 +307,7 @@ int Blockstore::LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& 
             for (uint64_t i = 0; list && i < records->Count(); ++i)
                 list->Append(records->at(i));
             task.Progress(100);
-            return RESULT_OK;
+            return ReadResult::Ok();
         }
     }
     EngineTrace& trace = store_.Trace();
@@ -318,27 +316,27 @@ int Blockstore::LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& 
     FileHandle file;
     if (file.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting) != 0) {
         trace.Line("[ BLOCKSTORE ] file error %s %d", path.c_str(), file.LastError());
-        return -(file.LastError() ? file.LastError() : EIO);
+        return cacheUnreadable(path, file);
     }
     const uint64_t records = file.GetSize() / block_record::kSize;
     const uint64_t loaded = list ? readCachedRecords(file, records, *list, task) : records;
     task.Progress(100);
     trace.Line("[ BLOCKSTORE ] Loaded %llu", (unsigned long long)loaded);
-    return RESULT_OK;
+    return ReadResult::Ok();
 }
 
-int Blockstore::ForEachRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const
+ReadResult Blockstore::ForEachRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const
 {
     if (variant == kStorageBlockstoreVariant) {
         if (const auto records = held()) {
             for (uint64_t i = 0; i < records->Count(); ++i)
                 visit(records->at(i));
-            return RESULT_OK;
+            return ReadResult::Ok();
         }
     }
     FileHandle file;
     if (file.Open(CachePath(variant), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
-        return -(file.LastError() ? file.LastError() : EIO);
+        return cacheUnreadable(CachePath(variant), file);
     std::vector<BlockRecord> chunk(kChunkRecords);
     const uint64_t total = file.GetSize() / block_record::kSize * block_record::kSize;
     for (uint64_t done = 0; done < total;) {
@@ -354,7 +352,13 @@ int Blockstore::ForEachRecord(uint32_t variant, const std::function<void(const B
             break;
         done += records * block_record::kSize;
     }
-    return RESULT_OK;
+    return ReadResult::Ok();
+}
+
+ReadResult Blockstore::cacheUnreadable(const std::string& path, const FileHandle& file)
+{
+    return ReadResult::Failed(ReadProblem::Unreadable,
+                              path + ": " + std::strerror(file.LastError() ? file.LastError() : EIO));
 }
 
 // Reads whole records straight into the list, a chunk at a time; a cache that
@@ -394,9 +398,9 @@ BlockstoreCounts Blockstore::Counts()
     }
     // One pass over the cache without holding it: a million records would take 76 MB.
     const uint64_t containerSize = store_.ContainerSize();
-    const int read = ForEachRecord(kStorageBlockstoreVariant,
-                                   [&](const BlockRecord& r) { counts.Add(r, containerSize); });
-    if (read != RESULT_OK || identity.empty() || identity != (holding ? kHeldIdentity : cacheIdentity()))
+    const ReadResult read = ForEachRecord(kStorageBlockstoreVariant,
+                                          [&](const BlockRecord& r) { counts.Add(r, containerSize); });
+    if (!read.ok() || identity.empty() || identity != (holding ? kHeldIdentity : cacheIdentity()))
         return counts;
     counted_ = counts;
     countedIdentity_ = identity;

@@ -16,6 +16,7 @@
 #include "BlockRecordList.h"
 #include "BlockstoreLeafSink.h"
 #include "PageRef.h"
+#include "ReadResult.h"
 #include "TaskContext.h"
 
 namespace orvane {
@@ -48,19 +49,19 @@ public:
     ~Blockstore() override;
 
     // Counts the records of the container's blockstore cache, or walks the
-    // blockstore and converts its pages into that cache. Always 0.
-    int Parse(TaskContext& task);
+    // blockstore and converts its pages into that cache.
+    void Parse(TaskContext& task);
     // Forgets the walk, the count and the records kept in memory.
     void Close();
 
-    // Loads a blockstore cache into `list`; 0, or a negative errno when it
-    // cannot be opened. The count stays what the parse found.
-    int LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
+    // Loads a blockstore cache into `list`; Unreadable (its path and why) when
+    // it cannot be opened. The count stays what the parse found.
+    ReadResult LoadCache(uint32_t variant, BlockRecordList* list, TaskContext& task = TaskContext::Silent());
     std::string CachePath(uint32_t variant) const;
     // Hands every record of a blockstore cache to `visit`, a chunk at a time:
-    // memory stays flat however many records there are. 0, or a negative errno
-    // when the cache cannot be opened.
-    int ForEachRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const;
+    // memory stays flat however many records there are. Unreadable (its path
+    // and why) when the cache cannot be opened.
+    ReadResult ForEachRecord(uint32_t variant, const std::function<void(const BlockRecord&)>& visit) const;
     // The records a blockstore cache holds (0 when it is missing or unreadable).
     uint64_t CountCache(uint32_t variant) const;
     // The counts over the container's own blockstore cache (variant 0): the
@@ -105,6 +106,7 @@ private:
     void forEachDescriptorOfPage(const uint8_t* page, Sink&& sink) const;
     template <typename Sink>
     void forEachRecordOfPage(const uint8_t* page, Sink&& sink) const;
+    static ReadResult cacheUnreadable(const std::string& path, const FileHandle& file);
     uint64_t readCachedRecords(const FileHandle& file, uint64_t records, BlockRecordList& list, TaskContext& task);
 
     // The counts file beside the cache: the cache's identity and the counts.

@@ -1,6 +1,7 @@
 #include "ContainerFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace orvane {
@@ -26,7 +27,7 @@ void ContainerFile::ServeFromMemory(const std::string& path, const uint8_t* data
     served() = MemoryContainer{path, data, size};
 }
 
-int ContainerFile::Open(const std::string& path)
+ReadResult ContainerFile::Open(const std::string& path)
 {
     const MemoryContainer& memory = served();
     if (!memory.path.empty() && path == memory.path) {
@@ -35,7 +36,7 @@ int ContainerFile::Open(const std::string& path)
         static const uint8_t kEmpty = 0;
         memory_ = memory.data ? memory.data : &kEmpty;
         size_ = memory.data ? memory.size : 0;
-        return 0;
+        return ReadResult::Ok();
     }
     const int result = file_.Open(path, FileHandle::ReadOnly, FileHandle::OpenExisting);
     if (result == 0) {
@@ -44,7 +45,10 @@ int ContainerFile::Open(const std::string& path)
     }
     if (result == 0 || !memory_)
         size_ = result == 0 ? file_.GetSize() : 0;
-    return result;
+    if (result != 0)
+        return ReadResult::Failed(ReadProblem::Unreadable,
+                                  std::strerror(file_.LastError() ? file_.LastError() : EIO));
+    return ReadResult::Ok();
 }
 
 void ContainerFile::Close()

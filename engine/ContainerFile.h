@@ -9,13 +9,15 @@
 #include <string>
 
 #include "FileHandle.h"
+#include "ReadResult.h"
 
 namespace orvane {
 
 class ContainerFile {
 public:
-    // Result of FileHandle::Open (0 or -1); the container is never opened for writing.
-    int Open(const std::string& path);
+    // Unreadable when the file cannot be opened: `what` says why ("No such
+    // file or directory"). The container is never opened for writing.
+    ReadResult Open(const std::string& path);
     void Close();
     bool IsOpen() const { return memory_ || file_.IsOpen(); }
 
@@ -26,7 +28,6 @@ public:
     int64_t Read(void* buffer, size_t length);
 
     uint64_t GetSize() const { return size_; }
-    int LastError() const { return memory_ ? 0 : file_.LastError(); }
     // The open file's size, modification time and inode: false for bytes
     // served from memory, which have none that would tell a change.
     bool Identity(ContainerIdentity& out) const { return !memory_ && file_.Identity(out); }

@@ -6,7 +6,6 @@
 
 #include "CacheFileWriter.h"
 #include "ContainerHeaderView.h"
-#include "EngineResult.h"
 #include "MetadataSlotView.h"
 #include "PageStore.h"
 #include "KeptChecksums.h"
@@ -59,7 +58,7 @@ void ContainerModel::keepBankChecksums() const
         KeptChecksums::Save(keptChecksumsPath(), readUnder_, checksums_->Ranges());
 }
 
-int ContainerModel::ReadHeader()
+ParseOutcome ContainerModel::ReadHeader()
 {
     Page page{};
     if (const ContainerFile* container = pages_.Container())
@@ -78,10 +77,10 @@ int ContainerModel::ReadHeader()
     trace.Line("header_format_version %d", int(formatVersion_));
     if (!PlausibleHeaderBlockSize()) {
         blockSize_ = kDefaultBlockSize;
-        return RESULT_HEADER_REJECTED;
+        return ParseOutcome::HeaderRejected;
     }
     blockSize_ = view.blockSize();
-    return RESULT_OK;
+    return ParseOutcome::Parsed;
 }
 
 void ContainerModel::TakeBlockSizeFromBlocks(uint32_t largestSourceSize)
@@ -145,7 +144,7 @@ bool ContainerModel::bankVerifies(const BankEntryView& entry, RangeChecksums& ch
     return !unused && matches;
 }
 
-int ContainerModel::CheckPrimarySlot()
+ParseOutcome ContainerModel::CheckPrimarySlot()
 {
     const ContainerFile* container = pages_.Container();
     checksums_.reset();   // a new opening reads its file afresh
@@ -184,14 +183,14 @@ int ContainerModel::CheckPrimarySlot()
         slotContainerSize_ = 0;
         storedWord34_ = storedWord38_ = 0;
         cryptoStoreRootPage_ = slot::kNoCryptoStore;
-        return RESULT_BAD_SNAPSHOT;
+        return ParseOutcome::BadSnapshot;
     }
     if (slotContainerSize_ == 0)
-        return RESULT_BAD_SNAPSHOT;
+        return ParseOutcome::BadSnapshot;
     if (pages_.ContainerSize() < slotContainerSize_)
         pages_.Trace().Developer("WARNING FILE SIZE MISMATCH\n");
-    slotChecksumResult_ = current.checksumMatches ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
-    return slotChecksumResult_;
+    slotChecksumResult_ = current.checksumMatches ? ChecksumMatch::Matches : ChecksumMatch::Mismatch;
+    return ParseOutcome::Parsed;
 }
 
 // Fills one side of the bank table from a slot's entries, read from the
@@ -210,10 +209,11 @@ void ContainerModel::fillBankSide(uint64_t slotOffset, uint32_t count, bool prim
         BankRecord& record = table[i];
         ChecksumKind kind{};
         bool checked = true;
-        const int status = bankVerifies(entry, checksums, kind, &checked) ? RESULT_OK : RESULT_CHECKSUM_MISMATCH;
+        const ChecksumMatch status =
+            bankVerifies(entry, checksums, kind, &checked) ? ChecksumMatch::Matches : ChecksumMatch::Mismatch;
         if (!checked)
             trace.Line("bank %u: not checked; the slots' banks claim more than a few times the file's bytes", i);
-        if (status == RESULT_OK && kind != rules.checksumKind)
+        if (status == ChecksumMatch::Matches && kind != rules.checksumKind)
             trace.Line("bank %u carries a %s checksum where its format has %s", i, ChecksumKindName(kind),
                        ChecksumKindName(rules.checksumKind));
         if (primary) {
@@ -230,13 +230,13 @@ void ContainerModel::fillBankSide(uint64_t slotOffset, uint32_t count, bool prim
             record.secondarySize = entry.size();
             record.secondaryStatus = status;
             trace.ConsoleText("BANK [%d] %llu %llu =>%d\n", int(i), (unsigned long long)entry.offset(),
-                              (unsigned long long)entry.size(), status);
+                              (unsigned long long)entry.size(), int(status));
             trace.Line("secondary slot %i %llu %llu", int(i), (unsigned long long)entry.offset(), (unsigned long long)entry.size());
         }
     }
 }
 
-int ContainerModel::ParseSlots(TaskContext& task)
+void ContainerModel::ParseSlots(TaskContext& task)
 {
     task.Status("Parsing Slots ...");
     const uint32_t count = pages_.BankCount();
@@ -253,14 +253,13 @@ int ContainerModel::ParseSlots(TaskContext& task)
             pages_.Trace().Line("The other metadata slot is missing: its side of the bank table is empty");
         if (!other.found)
             for (BankRecord& record : table)
-                record.secondaryStatus = RESULT_CHECKSUM_MISMATCH;
+                record.secondaryStatus = ChecksumMatch::Mismatch;
         keepBankChecksums();
     }
     checksums_.reset();
     pages_.InstallBankTable(std::move(table));
     writeSlotsFile();
     task.Status("Slots Analysis completed.");
-    return RESULT_OK;
 }
 
 void ContainerModel::SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef)

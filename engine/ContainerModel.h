@@ -12,8 +12,10 @@
 
 #include "BankRecord.h"
 #include "ChecksumKind.h"
+#include "ChecksumMatch.h"
 #include "ContainerFormat.h"
 #include "MetadataLayout.h"
+#include "ParseOutcome.h"
 #include "PageRef.h"
 #include "SlotPair.h"
 #include "WorkFolder.h"
@@ -30,11 +32,12 @@ public:
     explicit ContainerModel(PageStore& pages);
     ~ContainerModel();
 
-    // --- Reading: the header (0, or -2 when its block size is implausible),
-    // the current slot (0, -3 or -11) and both slots' bank entries (always 0).
-    int ReadHeader();
-    int CheckPrimarySlot();
-    int ParseSlots(TaskContext& task);
+    // --- Reading: the header (HeaderRejected when its block size is
+    // implausible), the current slot (BadSnapshot when it cannot be used; its
+    // checksum's match is SlotChecksumResult) and both slots' bank entries.
+    ParseOutcome ReadHeader();
+    ParseOutcome CheckPrimarySlot();
+    void ParseSlots(TaskContext& task);
     // Where a rebuild looks for the metadata when the slots cannot say: the
     // root folder page (in bank 0) and the start of the blockstore chain.
     void SetMetadataRoots(uint32_t rootFolderPage, PageRef blockstoreRef);
@@ -67,7 +70,7 @@ public:
     // What the header says the slots must be: their largest capacity and checksum kind.
     SlotRules SlotRulesOfHeader() const;
     uint32_t SlotChecksum() const { return slotChecksum_; }
-    int SlotChecksumResult() const { return slotChecksumResult_; }
+    ChecksumMatch SlotChecksumResult() const { return slotChecksumResult_; }
     uint64_t SlotContainerSize() const { return slotContainerSize_; }
     uint32_t RootFolderPage() const { return rootFolderPage_; }
     // The bank half of the root folder's PageRef; a value that names no bank
@@ -122,7 +125,7 @@ private:
 
     SlotPair slots_;
     std::atomic<uint32_t> slotChecksum_{0};
-    std::atomic<int> slotChecksumResult_{0};
+    std::atomic<ChecksumMatch> slotChecksumResult_{ChecksumMatch::Matches};
     std::atomic<uint64_t> slotContainerSize_{0};
     std::atomic<uint32_t> rootFolderPage_{0};
     std::atomic<uint32_t> rootFolderBank_{0};

@@ -318,14 +318,14 @@ void FileAllocationCompiler::appendIncrementEntries(const uint8_t* page, FileBlo
     }
 }
 
-int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskContext& task)
+AllocationOutcome FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskContext& task)
 {
     task.Status("Parsing File Allocation ...");
     FileBlockWalk walked;
     walked.items.reserve(4096);
     if (!model_.Layout().WalkFileTables(*this, table, walked)) {
         task.Status("File Analysis Completed.");
-        return kNoTables;
+        return AllocationOutcome::NoTables;
     }
     endSparseWalk(walked);
     const std::vector<FileBlockItem>& items = walked.items;
@@ -367,7 +367,7 @@ int FileAllocationCompiler::Compile(PageRef table, BlockRecordList* list, TaskCo
             markComplete(table);
     }
     task.Status("File Analysis Completed.");
-    return 0;
+    return items.empty() ? AllocationOutcome::InconsistentFile : AllocationOutcome::RecordsAvailable;
 }
 
 void FileAllocationCompiler::setCompileStatus(TaskContext& task, uint64_t done, uint64_t found)

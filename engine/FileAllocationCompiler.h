@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationOutcome.h"
 #include "BlockRecordList.h"
 #include "FileBlockItem.h"
 #include "PageRef.h"
@@ -52,8 +53,6 @@ struct FileBlockWalk {
 
 class FileAllocationCompiler {
 public:
-    static constexpr int kNoTables = -13;
-
     // The tables are read from `pages` as `model`'s layout lays them; blocks
     // are resolved against `blockstore`.
     FileAllocationCompiler(const PageStore& pages, const ContainerModel& model, Blockstore& blockstore)
@@ -61,10 +60,11 @@ public:
     {
     }
 
-    // The compile: 0 when it ran (records appended to `list` when given and
-    // written to the cache), kNoTables when the file has no block tables.
-    // A stop request ends it early; the cache is then not marked complete.
-    int Compile(PageRef table, BlockRecordList* list, TaskContext& task);
+    // The compile: RecordsAvailable when it listed blocks (appended to `list`
+    // when given and written to the cache), InconsistentFile when the tables
+    // list none, NoTables when the file has no block tables. A stop request
+    // ends it early; the cache is then not marked complete.
+    AllocationOutcome Compile(PageRef table, BlockRecordList* list, TaskContext& task);
     // The blocks the file spans by its size: tables that list more are
     // damaged, and what lies beyond is left out (bounding a compile's memory
     // and cache by the file, not by what damaged tables claim).

@@ -135,8 +135,9 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
 {
     OpeningResult result;
     call(report.line, "Opening File " + path);
-    if (storage.Open(path) != RESULT_OK) {
-        fail(result, report, OpeningFailure::CannotOpen, "The file cannot be opened: " + storage.LastError() + ".",
+    result.opened = storage.Open(path);
+    if (!result.opened.ok()) {
+        fail(result, report, OpeningFailure::CannotOpen, "The file cannot be opened: " + result.opened.what + ".",
              "Check the path and that you may read the file.");
         call(report.volumeError);
         call(report.line, std::string("Volume Error"));
@@ -144,7 +145,7 @@ OpeningResult RunOpeningSequence(BackupStorage& storage, const std::string& path
     }
     call(report.line, "File Size: " + std::to_string(storage.GetContainerSize()));
     call(report.line, std::string("Opening Volume ..."));
-    if (storage.Parse(task) == RESULT_BAD_SNAPSHOT) {
+    if (storage.Parse(task) == ParseOutcome::BadSnapshot) {
         call(report.line, std::string("Volume Error Bad Snapshot Data"));
         classifyBadSnapshot(storage, report, result);
         call(report.volumeError);

@@ -36,6 +36,7 @@ enum class OpeningOutcome { Opened, CannotOpen, BadSnapshot };
 struct OpeningResult {
     OpeningOutcome outcome = OpeningOutcome::CannotOpen;
     OpeningFailure failure = OpeningFailure::None;
+    ReadResult opened;               // why the file could not be opened ("No such file or directory")
     std::string failureText;         // why, one sentence
     std::string nextStep;            // what the user can do about it
     uint64_t blocksPastEnd = 0;      // blockstore blocks whose bytes run past the end of a file cut short

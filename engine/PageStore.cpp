@@ -2,7 +2,6 @@
 
 #include "ByteSpan.h"
 #include "ContainerFormat.h"
-#include "EngineResult.h"
 #include "WorkFolder.h"
 
 namespace orvane {
@@ -32,12 +31,16 @@ void PageStore::Close()
     ForgetBanks();
 }
 
-int64_t PageStore::ReadRaw(uint64_t offset, uint32_t length, void* buffer)
+ReadResult PageStore::ReadRaw(uint64_t offset, uint32_t length, void* buffer)
 {
+    const auto where = [&] { return "bytes at offset " + std::to_string(offset); };
     if (!container_ || offset > ContainerSize())
-        return RESULT_OUT_OF_RANGE;
+        return ReadResult::Failed(ReadProblem::Unreadable, where() + ": past the end of the file");
     dataMap_.Mark(offset, DataMap::kDataRead);
-    return container_->ReadAt(offset, buffer, length);
+    const int64_t got = container_->ReadAt(offset, buffer, length);
+    if (got < 0)
+        return ReadResult::Failed(ReadProblem::Unreadable, where() + ": the read failed");
+    return ReadResult::Ok(uint64_t(got));
 }
 
 void PageStore::InstallBankTable(std::vector<BankRecord> table)

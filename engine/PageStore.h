@@ -34,9 +34,9 @@ public:
     void Close();
     const ContainerFile* Container() const { return container_; }
     uint64_t ContainerSize() const { return container_ ? container_->GetSize() : 0; }
-    // Bytes at `offset`, marked as read on the map: what the file gave, or -1
-    // (RESULT_OUT_OF_RANGE) when nothing is open or the offset lies past the end.
-    int64_t ReadRaw(uint64_t offset, uint32_t length, void* buffer);
+    // Bytes at `offset`, marked as read on the map: how many the file gave, or
+    // Unreadable when nothing is open, the offset lies past the end or the read fails.
+    ReadResult ReadRaw(uint64_t offset, uint32_t length, void* buffer);
 
     // --- Banks
     uint32_t BankCount() const { return bankCount_; }

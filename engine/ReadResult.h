@@ -27,7 +27,7 @@ struct ReadResult {
 
     bool ok() const { return problem == ReadProblem::None; }
 
-    static ReadResult Ok(uint64_t bytes) { return {ReadProblem::None, bytes, {}}; }
+    static ReadResult Ok(uint64_t bytes = 0) { return {ReadProblem::None, bytes, {}}; }
     static ReadResult Failed(ReadProblem problem, std::string what, uint64_t bytes = 0)
     {
         return {problem, bytes, std::move(what)};

@@ -61,7 +61,7 @@ void readAsBlock(const uint8_t* data, size_t size)
     const fuzz::Scratch& scratch = fuzz::Scratch::Get();
     scratch.ServeContainer(data, size);
     ContainerFile file;
-    if (file.Open(scratch.ContainerPath()) != 0)
+    if (!file.Open(scratch.ContainerPath()).ok())
         return;
     PageStore pages;
     pages.Trace().SetSink([](const std::string&) {});

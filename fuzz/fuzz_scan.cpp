@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scratch.Prepare(container.data(), container.size());
     BackupStorage storage;
     fuzz::PrepareStorage(storage);
-    if (storage.Open(scratch.ContainerPath()) == RESULT_OK && ScanContainer(storage, TaskContext::Silent()) == RESULT_OK) {
+    if (storage.Open(scratch.ContainerPath()).ok()
+        && ScanContainer(storage, TaskContext::Silent()) == ScanOutcome::Container) {
         ScanRecordList records;
         LoadScanRecords(storage, records);
         RebuildFromScan(storage, records, TaskContext::Silent());

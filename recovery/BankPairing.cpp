@@ -172,7 +172,7 @@ uint64_t PairBanks(const PageStore& store, ScanRecordList& list, TaskContext& ta
     return pairs;
 }
 
-int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task)
+bool WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task)
 {
     CacheFileWriter out(pages.SlotsFilePath());
     uint32_t bankCount = 0;
@@ -191,9 +191,9 @@ int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list
     }
     if (!out.Commit()) {
         task.Line("Cannot write " + pages.SlotsFilePath() + ": the paired banks are not kept");
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 uint32_t LoadBankRecords(PageStore& pages)

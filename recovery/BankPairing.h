@@ -30,8 +30,8 @@ uint64_t PairBanks(const PageStore& pages, ScanRecordList& list, TaskContext& ta
 
 // Writes one BankRecord per paired record, in list order, to "slots.dat":
 // primary offset and size from the record, both bank numbers its position.
-// 0, or -1 when the file cannot be written (said on the context's line).
-int WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task);
+// False when the file cannot be written (said on the context's line).
+bool WriteBankRecordsFromPairs(const PageStore& pages, const ScanRecordList& list, TaskContext& task);
 
 // Installs the records of "slots.dat" as the page store's bank table, keeping
 // the offsets, sizes and bank numbers (every checksum and status 0). Returns

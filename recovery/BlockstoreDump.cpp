@@ -37,13 +37,13 @@ ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_
     const BlockLengths lengths = lengthsOf(list, i, mode);
     const uint32_t unpacked = record.isFreed() ? 0 : std::min(record.sourceSize(), blockSize);
     BlockReadDetail detail;
-    const int read = unpacked == 0 ? RESULT_OK
-                                   : storage.ReadBlockInto(record.offset(), lengths.compressed, lengths.read, slot,
-                                                           unpacked, &detail, record.compression());
+    const ReadResult read = unpacked == 0 ? ReadResult::Ok()
+                                          : storage.ReadBlockInto(record.offset(), lengths.compressed, lengths.read,
+                                                                  slot, unpacked, &detail, record.compression());
     std::memset(slot + unpacked, 0, blockSize - unpacked);
     const std::string where = "blockstore record " + std::to_string(i) + " (offset " + std::to_string(record.offset()) + ")";
     const uint64_t containerSize = storage.GetContainerSize();
-    if (read == RESULT_OUT_OF_RANGE || record.offset() > containerSize || lengths.compressed > containerSize - record.offset())
+    if (!read.ok() || record.offset() > containerSize || lengths.compressed > containerSize - record.offset())
         return ReadResult::Failed(ReadProblem::Unreadable, where + ": its stored bytes run past the end of the container",
                                   blockSize);
     if (lengths.read == 0 || unpacked == 0)

@@ -389,7 +389,7 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
         storage.SetLayoutOfFormat(kLayoutsToTry[0]);   // stage 2 reads the current layout's pages
     task.Progress(100);
 
-    result.code = REBUILD_DONE;
+    result.outcome = RebuildOutcome::Done;
     if (storage.GetBlockstoreCount() != 0 && n > 0) {
         Report(pages, task, std::string(stage) + "Rebuilt " + std::to_string(storage.GetBlockstoreCount()) + " "
                                  + std::to_string(n));

@@ -22,7 +22,6 @@
 
 #include "BackupStorage.h"
 #include "BlockRecord.h"
-#include "EngineResult.h"
 #include "PageStore.h"
 #include "PageRef.h"
 #include "ScanRecordList.h"
@@ -31,10 +30,11 @@
 
 namespace orvane {
 
-// The rebuild's result codes.
-enum RebuildCode : int {
-    REBUILD_DONE = 2,                                   // the tree shows the root folder or the virtual root
-    REBUILD_NO_CONTAINER = RESULT_INCONSISTENT_FILE,   // -12: nothing to rebuild from
+// What the rebuild comes to. The values are the codes the command line's
+// JSON has always shown.
+enum class RebuildOutcome : int {
+    Done = 2,            // the tree shows the root folder or the virtual root
+    NoContainer = -12,   // nothing to rebuild from
 };
 
 // One lost file of the virtual root: a stored file's block tables found
@@ -47,7 +47,7 @@ struct LostFile {
 };
 
 struct RebuildResult {
-    int code = REBUILD_NO_CONTAINER;
+    RebuildOutcome outcome = RebuildOutcome::NoContainer;
     std::string reason;                  // a short why, for error lines
     bool stopped = false;                // a stop request ended it early
     bool virtualRoot = false;            // stage 2 ran: lostFiles is what the tree shows

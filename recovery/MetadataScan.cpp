@@ -46,7 +46,6 @@
 
 #include "BackupStorage.h"
 #include "CacheFileWriter.h"
-#include "EngineResult.h"
 #include "FileHandle.h"
 #include "PageStore.h"
 #include "ScanCounters.h"
@@ -406,8 +405,8 @@ std::string ScanFinishedPath(const BackupStorage& storage)
     return ScanFinishedPath(storage.Pages());
 }
 
-int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary,
-                  const ScanSettings& settings)
+ScanOutcome ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary,
+                          const ScanSettings& settings)
 {
     ScanSummary own;
     ScanSummary& done = summary ? *summary : own;
@@ -418,7 +417,7 @@ int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, S
     const ContainerFile* container = pages.Container();
     if (!container) {
         task.Line("No container is open: nothing to scan.");
-        return RESULT_INCONSISTENT_FILE;
+        return ScanOutcome::NoContainer;
     }
     const uint64_t size = container->GetSize();
     // Without a work folder the records cannot be kept; the scan still gives its verdict.
@@ -428,7 +427,7 @@ int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, S
     pages.Trace().Line("[ SCAN ] Checking Previous Scan");
     if (haveFolder && fileExists(finishedPath)) {
         done.reused = true;
-        return RESULT_OK;
+        return ScanOutcome::Container;
     }
 
     counters.offset = 0;
@@ -490,8 +489,8 @@ int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, S
             task.Line("Cannot write " + finishedPath + ": the next scan will read the file again.");
     }
 
-    return LooksLikeContainer(done.compressedBlocks, done.metadataSectors, done.bankHeaders) ? RESULT_OK
-                                                                                              : RESULT_INCONSISTENT_FILE;
+    const bool looksLikeOne = LooksLikeContainer(done.compressedBlocks, done.metadataSectors, done.bankHeaders);
+    return looksLikeOne ? ScanOutcome::Container : ScanOutcome::NoContainer;
 }
 
 bool RecordsLookLikeContainer(const ScanRecordList& records)
@@ -516,19 +515,20 @@ bool LooksLikeContainer(uint64_t compressedBlocks, uint64_t metadataSectors, uin
     return bankHeaders > 0 || compressedBlocks >= metadataSectors;
 }
 
-int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary, const ScanSettings& settings)
+ScanOutcome ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary,
+                          const ScanSettings& settings)
 {
     storage.ForgetBanks();
     return ScanContainer(storage.Pages(), storage.GetScanCounters(), task, summary, settings);
 }
 
-int LoadScanRecords(const PageStore& pages, ScanRecordList& list)
+void LoadScanRecords(const PageStore& pages, ScanRecordList& list)
 {
     if (pages.WorkFolder().empty())
-        return RESULT_OK;
+        return;
     FileHandle file;
     if (file.Open(ScanRecordsPath(pages), FileHandle::ReadOnly, FileHandle::OpenExisting) != 0)
-        return RESULT_OK;
+        return;
     std::vector<uint8_t> piece(kLoadPiece);
     uint64_t offset = 0;
     for (;;) {
@@ -551,12 +551,11 @@ int LoadScanRecords(const PageStore& pages, ScanRecordList& list)
         if (size_t(n) < piece.size())
             break;
     }
-    return RESULT_OK;
 }
 
-int LoadScanRecords(BackupStorage& storage, ScanRecordList& list)
+void LoadScanRecords(BackupStorage& storage, ScanRecordList& list)
 {
-    return LoadScanRecords(storage.Pages(), list);
+    LoadScanRecords(storage.Pages(), list);
 }
 
 } // namespace orvane

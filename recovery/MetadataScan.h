@@ -6,7 +6,7 @@
 // container at all. The rebuild starts from the records.
 //
 //   ScanSummary summary;
-//   if (ScanContainer(storage, task, &summary) == RESULT_INCONSISTENT_FILE)
+//   if (ScanContainer(storage, task, &summary) == ScanOutcome::NoContainer)
 //       ... "File is inconsistent or is not a Veeam Backup File."
 //   ScanRecordList records;
 //   LoadScanRecords(storage, records);
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ScanOutcome.h"
 #include "ScanRecordList.h"
 #include "TaskContext.h"
 
@@ -23,7 +24,7 @@ class BackupStorage;
 class PageStore;
 struct ScanCounters;
 
-// What a scan did, for callers that say more than the result code.
+// What a scan did, for callers that say more than its verdict.
 struct ScanSummary {
     bool reused = false;          // "status.dat" was there: the finished scan's records stand, nothing was read
     bool stopped = false;         // a stop request ended the scan before the end of the file
@@ -50,16 +51,16 @@ struct ScanSettings {
     bool readAhead = true;
 };
 
-// 0 (the scan ran or a finished one stands; the file looks like a container)
-// or -12 (no container structure: no compressed block, or no bank header and
-// fewer compressed blocks than metadata sectors). A stop is seen through
-// `task` once per chunk.
+// Container (the scan ran or a finished one stands; the file looks like a
+// container) or NoContainer (no container structure: no compressed block, or
+// no bank header and fewer compressed blocks than metadata sectors). A stop is
+// seen through `task` once per chunk.
 // The scan of `pages`' file, which forgets its bank table; `counters` show how far it came.
-int ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task, ScanSummary* summary = nullptr,
-                  const ScanSettings& settings = {});
+ScanOutcome ScanContainer(PageStore& pages, ScanCounters& counters, TaskContext& task,
+                          ScanSummary* summary = nullptr, const ScanSettings& settings = {});
 // The same over the open container, which first forgets its banks, blockstore count and encryption.
-int ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
-                  const ScanSettings& settings = {});
+ScanOutcome ScanContainer(BackupStorage& storage, TaskContext& task, ScanSummary* summary = nullptr,
+                          const ScanSettings& settings = {});
 
 // The scan's verdict: data blocks, and either the metadata banks' headers or
 // at least as many data blocks as metadata sectors.
@@ -71,9 +72,9 @@ bool RecordsLookLikeContainer(const ScanRecordList& records);
 
 // Appends every whole record of "scan.dat" to `list`, each with state 0; a
 // missing file leaves the list as it was, and a partial record at the end (a
-// scan.dat cut short) is left out. Always 0.
-int LoadScanRecords(const PageStore& pages, ScanRecordList& list);
-int LoadScanRecords(BackupStorage& storage, ScanRecordList& list);
+// scan.dat cut short) is left out.
+void LoadScanRecords(const PageStore& pages, ScanRecordList& list);
+void LoadScanRecords(BackupStorage& storage, ScanRecordList& list);
 
 // The work folder's files of the scan.
 std::string ScanRecordsPath(const PageStore& pages);   // ".../scan.dat"

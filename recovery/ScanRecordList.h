@@ -2,8 +2,10 @@
 // The scan's records in the order of their offsets.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "ReadOutcome.h"
 #include "ScanRecord.h"
 
 namespace orvane {
@@ -11,20 +13,21 @@ namespace orvane {
 class ScanRecordList {
 public:
     void Append(const ScanRecord& record) { records_.push_back(record); }
-    // 0 and the record, or -1 when `index` is not below the count.
-    int Get(uint64_t index, ScanRecord& out) const
+    // The record, or Absent when `index` is not below the count.
+    ReadOutcome<ScanRecord> Get(uint64_t index) const
     {
         if (index >= records_.size())
-            return -1;
-        out = records_[index];
-        return 0;
+            return ReadOutcome<ScanRecord>::Failed(ReadProblem::Absent, "no scan record " + std::to_string(index) + " of "
+                                                                             + std::to_string(records_.size()));
+        return records_[index];
     }
-    int Set(uint64_t index, const ScanRecord& record)
+    // False when `index` is not below the count.
+    bool Set(uint64_t index, const ScanRecord& record)
     {
         if (index >= records_.size())
-            return -1;
+            return false;
         records_[index] = record;
-        return 0;
+        return true;
     }
     const ScanRecord& at(uint64_t index) const { return records_.at(index); }
     uint64_t Count() const { return records_.size(); }

@@ -6,21 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "EngineResult.h"
 
 namespace orvane {
-
-std::string StoredFileSave::CompileFailureText(int result)
-{
-    switch (result) {
-    case RESULT_INCONSISTENT_FILE:
-        return "Inconsistent File: its block tables resolve to no block";
-    case RESULT_NO_TABLES:
-        return "Inconsistent Root Record: its block table reference leads to no block table";
-    default:
-        return "the block list cannot be compiled (result " + std::to_string(result) + ")";
-    }
-}
 
 bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
 {
@@ -30,11 +17,11 @@ bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
         return false;
     }
     reader_.setFileSize(fileSize);
-    const int loaded = reader_.loadItem(table.page, table.bank, false, task);
+    const AllocationOutcome loaded = reader_.loadItem(table.page, table.bank, false, task);
     if (fileSize == 0)
         return true;
-    if (loaded != RESULT_RECORDS_AVAILABLE) {
-        error_ = CompileFailureText(loaded);
+    if (loaded != AllocationOutcome::RecordsAvailable) {
+        error_ = AllocationOutcomeText(loaded);
         return false;
     }
     return true;

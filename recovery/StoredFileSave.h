@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "AllocationOutcome.h"
 #include "BackupStorage.h"
 #include "ObjectDump.h"
 #include "PageRef.h"
@@ -57,9 +58,6 @@ public:
     const std::map<uint64_t, std::string>& FailedBlocks() const { return failedBlocks_; }
     uint64_t BytesWritten() const { return written_; }
     uint32_t BlockSize() const { return reader_.blockSize(); }
-
-    // "Inconsistent File: ..." for a compile result other than records available.
-    static std::string CompileFailureText(int result);
 
 private:
     BackupStorage& storage_;

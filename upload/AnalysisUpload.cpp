@@ -142,9 +142,10 @@ bool AnalysisUpload::openInFacade(const std::string& path, UploadResult& result)
         failed(result, "another backup is open: " + storage_.GetContainerPath());
         return false;
     }
-    if (storage_.Open(path) == RESULT_OK)
+    const ReadResult opened = storage_.Open(path);
+    if (opened.ok())
         return true;
-    failed(result, path + ": " + storage_.LastError());
+    failed(result, path + ": " + opened.what);
     return false;
 }
 

@@ -21,7 +21,15 @@ class ListedBlockRecords : public BlockRecordRows {
 public:
     explicit ListedBlockRecords(std::shared_ptr<const orvane::BlockRecordList> list) : list_(std::move(list)) {}
     uint64_t Count() const override { return list_ ? list_->Count() : 0; }
-    bool Get(uint64_t row, orvane::BlockRecord& out) const override { return list_ && list_->Get(row, out) == 0; }
+    bool Get(uint64_t row, orvane::BlockRecord& out) const override
+    {
+        if (!list_)
+            return false;
+        const orvane::ReadOutcome<orvane::BlockRecord> record = list_->Get(row);
+        if (record)
+            out = record.value();
+        return record.ok();
+    }
 
 private:
     std::shared_ptr<const orvane::BlockRecordList> list_;

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
-int BlockstoreCacheRows::Open(const std::string& path)
+orvane::ReadResult BlockstoreCacheRows::Open(const std::string& path)
 {
     if (file_.Open(path, orvane::FileHandle::ReadOnly, orvane::FileHandle::OpenExisting) != 0)
-        return -(file_.LastError() ? file_.LastError() : EIO);
+        return orvane::ReadResult::Failed(orvane::ReadProblem::Unreadable,
+                                          path + ": " + std::strerror(file_.LastError() ? file_.LastError() : EIO));
     count_ = file_.GetSize() / orvane::BlockRecord::kSize;
     chunk_.clear();
-    return 0;
+    return orvane::ReadResult::Ok();
 }
 
 bool BlockstoreCacheRows::Get(uint64_t row, orvane::BlockRecord& out) const

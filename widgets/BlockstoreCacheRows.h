@@ -9,11 +9,12 @@
 
 #include "BlockRecordRows.h"
 #include "FileHandle.h"
+#include "ReadResult.h"
 
 class BlockstoreCacheRows : public BlockRecordRows {
 public:
-    // 0, or a negative errno when the file cannot be opened.
-    int Open(const std::string& path);
+    // Unreadable (its path and why) when the file cannot be opened.
+    orvane::ReadResult Open(const std::string& path);
 
     uint64_t Count() const override { return count_; }
     bool Get(uint64_t row, orvane::BlockRecord& out) const override;

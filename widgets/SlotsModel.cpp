@@ -21,12 +21,12 @@ QString hex32(uint32_t value)
 
 // A check result as a word with the engine's code beside it: "OK", "Failed (-11)".
 // A side with neither offset nor size lists no copy of the bank at all.
-QString SlotsModel::checkText(int32_t status, uint64_t offset, uint32_t size)
+QString SlotsModel::checkText(orvane::ChecksumMatch status, uint64_t offset, uint32_t size)
 {
-    if (status == 0)
+    if (status == orvane::ChecksumMatch::Matches)
         return QStringLiteral("OK");
     const QString word = offset == 0 && size == 0 ? QStringLiteral("Missing") : QStringLiteral("Failed");
-    return QStringLiteral("%1 (%2)").arg(word).arg(status);
+    return QStringLiteral("%1 (%2)").arg(word).arg(int(status));
 }
 
 SlotsModel::SlotsModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -68,8 +68,8 @@ QVariant SlotsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= records_.size())
         return {};
     const orvane::BankRecord& r = records_[size_t(index.row())];
-    const bool primaryBad = r.primaryStatus != 0;
-    const bool secondaryBad = r.secondaryStatus != 0;
+    const bool primaryBad = r.primaryStatus != orvane::ChecksumMatch::Matches;
+    const bool secondaryBad = r.secondaryStatus != orvane::ChecksumMatch::Matches;
     switch (role) {
     case Qt::DisplayRole:
         return displayText(r, index.row(), index.column());
@@ -78,9 +78,9 @@ QVariant SlotsModel::data(const QModelIndex& index, int role) const
     case Qt::UserRole:
         // The raw check results, for callers that compare codes rather than words.
         if (index.column() == 6)
-            return r.primaryStatus;
+            return int(r.primaryStatus);
         if (index.column() == 7)
-            return r.secondaryStatus;
+            return int(r.secondaryStatus);
         return {};
     case Qt::ToolTipRole:
         if (index.column() == 6 || index.column() == 7)

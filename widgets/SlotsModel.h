@@ -20,7 +20,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    static QString checkText(int32_t status, uint64_t offset, uint32_t size);
+    static QString checkText(orvane::ChecksumMatch status, uint64_t offset, uint32_t size);
 
 private:
     QVariant displayText(const orvane::BankRecord& record, int row, int column) const;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "EngineResult.h"
+#include "AllocationOutcome.h"
 #include "PartitionSource.h"
 #include "PartitionVolume.h"
-#include "StoredFileSave.h"
 #include "UnreadableSource.h"
 
 namespace orvane {
@@ -108,9 +107,9 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
         reader->setFileSize(item.size());
         reader->setBlockCheck(options_.check);
         const PageRef table = item.tableRef();
-        const int loaded = reader->loadItem(table.page, table.bank, false, task);
-        if (loaded != RESULT_RECORDS_AVAILABLE)
-            problem = ReadResult::Failed(ReadProblem::Corrupt, StoredFileSave::CompileFailureText(loaded));
+        const AllocationOutcome loaded = reader->loadItem(table.page, table.bank, false, task);
+        if (loaded != AllocationOutcome::RecordsAvailable)
+            problem = ReadResult::Failed(ReadProblem::Corrupt, AllocationOutcomeText(loaded));
     }
     if (!problem.ok()) {
         log(shown + ": " + problem.Text() + "; its reads fail");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AllocationOutcome.h"
 #include "BackupTree.h"
 #include "OpeningSequence.h"
 #include "SameFile.h"
@@ -56,8 +57,9 @@ bool readSmallFile(BackupStorage& storage, const DirItemRecord& item, std::strin
     ReadResult ready = source.attach(&storage);
     BlockRecordList list;
     const PageRef table = item.tableRef();
-    const int compiled = storage.CompileFileAllocation(table.page, table.bank, &list, TaskContext::Silent(), item.size());
-    if (!ready.ok() || (item.size() > 0 && compiled != RESULT_RECORDS_AVAILABLE)) {
+    const AllocationOutcome compiled
+        = storage.CompileFileAllocation(table.page, table.bank, &list, TaskContext::Silent(), item.size());
+    if (!ready.ok() || (item.size() > 0 && compiled != AllocationOutcome::RecordsAvailable)) {
         why = "the block list of its summary.xml cannot be read";
         return false;
     }
@@ -243,14 +245,14 @@ bool BackupSet::OpenFile(const RestorePoint& point, const std::string& path,
         layer.storage = &storage;
         layer.fileSize = item.size();
         const PageRef table = item.tableRef();
-        const int compiled = storage.CompileFileAllocation(table.page, table.bank, &layer.list, TaskContext::Silent(),
-                                                           item.size());
+        const AllocationOutcome compiled = storage.CompileFileAllocation(table.page, table.bank, &layer.list,
+                                                                         TaskContext::Silent(), item.size());
         // An increment's file whose tables list no block changed none of it.
         const bool unchanged = entry.summary.pointType == BackupSummary::PointType::Increment
-            && compiled == RESULT_NO_TABLES && layer.list.Count() == 0;
-        if (item.size() > 0 && compiled != RESULT_RECORDS_AVAILABLE && !unchanged) {
+            && compiled == AllocationOutcome::NoTables && layer.list.Count() == 0;
+        if (item.size() > 0 && compiled != AllocationOutcome::RecordsAvailable && !unchanged) {
             const std::string text = entry.name + ": " + BackupTree::ShownPath(path)
-                + ": its block list cannot be read (result " + std::to_string(compiled) + ")";
+                + ": its block list cannot be read (" + AllocationOutcomeText(compiled) + ")";
             if (layers.empty()) {
                 error = text;
                 return false;

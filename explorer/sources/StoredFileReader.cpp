@@ -27,14 +27,14 @@ void StoredFileReader::loadBlockList(const BlockRecordList& source)
     stored_.setBlockList(std::move(copy));
 }
 
-int StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
+AllocationOutcome StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
 {
     mode_ = StoredFile;
     stored_.setBlockList({});
     if (!storage_)
-        return RESULT_INCONSISTENT_FILE;
+        return AllocationOutcome::InconsistentFile;
     BlockRecordList blocks;
-    const int result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks, stored_.fileSize());
+    const AllocationOutcome result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks, stored_.fileSize());
     stored_.setBlockList(std::move(blocks));
     return result;
 }

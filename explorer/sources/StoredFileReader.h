@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "AllocationOutcome.h"
 #include "BackupStorage.h"
 #include "BlockRecordList.h"
 #include "ByteSource.h"
@@ -33,9 +34,10 @@ public:
     // read through a one-block cache (0, above 1 MiB, or not a multiple of 512).
     ReadResult attach(BackupStorage* storage);
     void loadBlockList(const BlockRecordList& source);
-    // The file's allocation from its cache, compiled when needed: 3 or -12.
-    // With `useCache` a complete allocation cache is taken as it is.
-    int loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
+    // The file's allocation from its cache, compiled when needed:
+    // RecordsAvailable or InconsistentFile. With `useCache` a complete
+    // allocation cache is taken as it is.
+    AllocationOutcome loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
     // The stored file's own size: its reads end there, and loadItem lists no
     // more blocks than it spans.
     void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }

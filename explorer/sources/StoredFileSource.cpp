@@ -152,8 +152,8 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     BlockReadDetail detail;
     // The compressed size is the whole stored block: a block that did not
     // shrink is longer than its source size and would be cut short by it.
-    const int read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(), out,
-                                             blockSize_, &detail, record.compression());
+    const ReadResult read = storage_->ReadBlockInto(record.offset(), record.compressedSize(), record.compressedSize(),
+                                                    out, blockSize_, &detail, record.compression());
     Failure failure = structuralFailure(record, read);
     if (failure.reason.empty() && record.found() != 0) {
         const BlockVerdict verdict =
@@ -173,7 +173,7 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
 // What the record itself rules out before its data is judged: a block the
 // blockstore does not hold, a table entry of another length than the block
 // size, bytes past the end of a cut container.
-StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, int read) const
+StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord& record, const ReadResult& read) const
 {
     if (record.found() == 0) {
         if (record.tableEntryLength() != 0)
@@ -185,7 +185,7 @@ StoredFileSource::Failure StoredFileSource::structuralFailure(const BlockRecord&
         return {ReadProblem::Corrupt, "not found in the blockstore"};
     }
     const uint64_t containerSize = storage_->GetContainerSize();
-    if (read == RESULT_OUT_OF_RANGE || record.offset() > containerSize
+    if (!read.ok() || record.offset() > containerSize
         || record.compressedSize() > containerSize - record.offset())
         return {ReadProblem::Unreadable, "its stored bytes run past the end of the container (" + std::to_string(containerSize)
                                              + " bytes)"};

@@ -97,7 +97,7 @@ private:
         ReadProblem kind = ReadProblem::None;
         std::string reason;            // empty when the block reads
     };
-    Failure structuralFailure(const BlockRecord& record, int read) const;
+    Failure structuralFailure(const BlockRecord& record, const ReadResult& read) const;
     // `read` of [0, reach) of a block, or a failure when the record's source
     // size falls short of the file's bytes there (`out` then zeros with a check on).
     ReadResult checkReach(uint64_t block, uint64_t recordIndex, uint32_t reach, uint8_t* out, uint32_t length,

@@ -386,8 +386,8 @@ TEST_F(MainWindowTest, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
         orvane::BackupStorage probe;
         TempDir work;
         probe.SetWorkRoot(work.path());
-        ASSERT_EQ(probe.Open(path), 0);
-        ASSERT_EQ(probe.Parse(orvane::TaskContext::Silent()), 0);
+        ASSERT_TRUE(probe.Open(path).ok());
+        ASSERT_EQ(probe.Parse(orvane::TaskContext::Silent()), orvane::ParseOutcome::Parsed);
         probe.LoadBlockstoreCache(0, &records);
     }
     int row = -1;

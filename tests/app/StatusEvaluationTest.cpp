@@ -3,11 +3,14 @@
 #include "StatusEvaluation.h"
 
 using orvane::BankRecord;
+using orvane::ChecksumMatch;
 using orvane::app::EvaluateBanks;
 
 namespace {
 
-BankRecord bank(int primary, int secondary)
+constexpr ChecksumMatch ok = ChecksumMatch::Matches, bad = ChecksumMatch::Mismatch;
+
+BankRecord bank(ChecksumMatch primary, ChecksumMatch secondary)
 {
     BankRecord r;
     r.primaryStatus = primary;
@@ -25,15 +28,15 @@ TEST(StatusEvaluation, CountsBanksWithOneMatchingCopyAsGood)
         const char* text;
         bool allGood;
     };
-    const std::vector<BankRecord> sevenGood(7, bank(0, 0));
+    const std::vector<BankRecord> sevenGood(7, bank(ok, ok));
     std::vector<BankRecord> oneBadOfEight = sevenGood;
-    oneBadOfEight.push_back(bank(-11, -11));
-    std::vector<BankRecord> halfCopies(8, bank(-11, 0));
+    oneBadOfEight.push_back(bank(bad, bad));
+    std::vector<BankRecord> halfCopies(8, bank(bad, ok));
     const Case cases[] = {
         {oneBadOfEight, 8, "87.5% Poor", false},
         {halfCopies, 8, "100 %", true},
-        {{bank(0, 0), bank(-11, -11), bank(-11, -11)}, 3, "33.3333% Poor", false},
-        {{bank(-11, -11)}, 1, "0% Poor", false},
+        {{bank(ok, ok), bank(bad, bad), bank(bad, bad)}, 3, "33.3333% Poor", false},
+        {{bank(bad, bad)}, 1, "0% Poor", false},
         {sevenGood, 8, "87.5% Poor", false},   // slots.dat short by one: the missing bank is bad
     };
     for (const Case& c : cases) {

@@ -25,7 +25,7 @@ protected:
         builder.addFile("a.bin", 3, data_);
         built_ = scratch_.write(builder);
         ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
-        ASSERT_EQ(scratch_.storage.LoadBlockstoreCache(0, &records_), 0);
+        ASSERT_TRUE(scratch_.storage.LoadBlockstoreCache(0, &records_).ok());
         ASSERT_EQ(records_.Count(), 3u);
     }
 
@@ -48,7 +48,7 @@ TEST_F(BlockRead, DecodesEveryBlockToItsOriginalBytesAndMarksTheMap)
         const BlockRecord& r = records_.at(i);
         std::vector<uint8_t> out;
         BlockReadDetail detail;
-        ASSERT_EQ(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail), 0);
+        ASSERT_TRUE(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail).ok());
         EXPECT_EQ(detail.decodedBytes, 1048576);
         EXPECT_TRUE(out == expectedBlock(i)) << "block " << i;
         EXPECT_TRUE(scratch_.storage.GetDataMap().At(r.offset() >> 20) & DataMap::kDataRead);
@@ -64,19 +64,19 @@ TEST_F(BlockRead, EdgeCasesGiveZerosAndTheDocumentedResult)
         const char* name;
         uint64_t offset;
         uint32_t compressed, readLength;
-        int result;
+        ReadProblem result;
     };
     const Case cases[] = {
-        {"read length 0", r.offset(), r.compressedSize(), 0, 0},
-        {"offset at the end of the container", end, r.compressedSize(), r.allocatedSize(), 0},
-        {"offset beyond the end", end + 1, r.compressedSize(), r.allocatedSize(), -1},
-        {"compressed size below the header", r.offset(), 11, r.allocatedSize(), 0},
-        {"no magic at the offset", r.offset() + 4096, r.compressedSize(), r.allocatedSize(), 0},
-        {"claimed sizes of 4 GiB", r.offset(), 0xFFFFFFFF, 0xFFFFFFFF, 0},
+        {"read length 0", r.offset(), r.compressedSize(), 0, ReadProblem::None},
+        {"offset at the end of the container", end, r.compressedSize(), r.allocatedSize(), ReadProblem::None},
+        {"offset beyond the end", end + 1, r.compressedSize(), r.allocatedSize(), ReadProblem::Unreadable},
+        {"compressed size below the header", r.offset(), 11, r.allocatedSize(), ReadProblem::None},
+        {"no magic at the offset", r.offset() + 4096, r.compressedSize(), r.allocatedSize(), ReadProblem::None},
+        {"claimed sizes of 4 GiB", r.offset(), 0xFFFFFFFF, 0xFFFFFFFF, ReadProblem::None},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out(10, 0xEE);
-        EXPECT_EQ(scratch_.storage.ReadBlock(c.offset, c.compressed, c.readLength, out), c.result) << c.name;
+        EXPECT_EQ(scratch_.storage.ReadBlock(c.offset, c.compressed, c.readLength, out).problem, c.result) << c.name;
         ASSERT_EQ(out.size(), 1048576u) << c.name;
         if (std::string(c.name) != "claimed sizes of 4 GiB")
             EXPECT_EQ(std::count(out.begin(), out.end(), 0), 1048576) << c.name;
@@ -99,7 +99,7 @@ TEST_F(BlockRead, DamagedLz4DataIsReportedAndNeverOverruns)
     ContainerBuilder::fillRandom(scratch_.containerPath(), r.offset() + 12 + 100, r.compressedSize() - 112, 5);
     std::vector<uint8_t> out;
     BlockReadDetail detail;
-    EXPECT_EQ(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail), 0);
+    EXPECT_TRUE(scratch_.storage.ReadBlock(r.offset(), r.compressedSize(), r.allocatedSize(), out, &detail).ok());
     EXPECT_TRUE(detail.hadMagic);
     EXPECT_LT(detail.decodedBytes, 1048576);
     EXPECT_EQ(out.size(), 1048576u);
@@ -109,7 +109,7 @@ TEST_F(BlockRead, ReadAsUnpacksTheRequestedLengthOnly)
 {
     const BlockRecord& r = records_.at(0);
     std::vector<uint8_t> out;
-    EXPECT_EQ(scratch_.storage.ReadBlockAs(r.offset(), r.compressedSize(), 4096, r.allocatedSize(), out), 0);
+    EXPECT_TRUE(scratch_.storage.ReadBlockAs(r.offset(), r.compressedSize(), 4096, r.allocatedSize(), out).ok());
     ASSERT_EQ(out.size(), 4096u);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data_.begin()));
 }
@@ -130,12 +130,12 @@ TEST(BlockReadOfIncompressibleData, AShortOutputDecodesFromTheWholeStoredBlock)
     scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     BlockRecordList records;
-    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_TRUE(scratch.storage.LoadBlockstoreCache(0, &records).ok());
     const BlockRecord& r = records.at(0);
     for (uint32_t length : {4096u, 65536u, 1048576u}) {
         std::vector<uint8_t> out;
         BlockReadDetail detail;
-        EXPECT_EQ(scratch.storage.ReadBlockAs(r.offset(), r.compressedSize(), length, r.allocatedSize(), out, &detail), 0);
+        EXPECT_TRUE(scratch.storage.ReadBlockAs(r.offset(), r.compressedSize(), length, r.allocatedSize(), out, &detail).ok());
         EXPECT_EQ(detail.decodedBytes, int(length)) << length;
         ASSERT_EQ(out.size(), length);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), noise.begin())) << length;
@@ -146,8 +146,8 @@ TEST_F(BlockRead, RawReadsBeyondTheEndFailAndMarkNothing)
 {
     uint8_t byte = 0;
     const uint64_t end = scratch_.storage.GetContainerSize();
-    EXPECT_EQ(scratch_.storage.ReadRaw(end + 1, 1, &byte), -1);
-    EXPECT_EQ(scratch_.storage.ReadRaw(end, 1, &byte), 0);
+    EXPECT_EQ(scratch_.storage.ReadRaw(end + 1, 1, &byte).problem, ReadProblem::Unreadable);
+    EXPECT_EQ(scratch_.storage.ReadRaw(end, 1, &byte).bytes, 0u);
     EXPECT_TRUE(scratch_.storage.GetDataMap().At(end >> 20) & DataMap::kDataRead) << "the spare byte covers the end";
 }
 

@@ -71,7 +71,7 @@ TEST(Blockstore, ConvertsEveryDescriptorOfBuiltFilesIntoCachedRecords)
     ASSERT_EQ(built.blockstoreCount, 203u);
 
     BlockRecordList records;
-    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_TRUE(scratch.storage.LoadBlockstoreCache(0, &records).ok());
     ASSERT_EQ(records.Count(), 203u);
     for (size_t i = 0; i < 3; ++i) {
         const BlockRecord& r = records.at(i);
@@ -271,8 +271,12 @@ TEST(Blockstore, MissingCacheIsReportedAndLeavesTheListAlone)
     scratch.write(builder);
     scratch.open();
     BlockRecordList records;
-    EXPECT_LT(scratch.storage.LoadBlockstoreCache(7, &records), 0);
+    const ReadResult loaded = scratch.storage.LoadBlockstoreCache(7, &records);
+    EXPECT_EQ(loaded.problem, ReadProblem::Unreadable);
+    EXPECT_EQ(loaded.what, scratch.storage.GetBlockstoreCachePath(7) + ": No such file or directory");
     EXPECT_EQ(records.Count(), 0u);
+    const ReadResult walked = scratch.storage.ForEachBlockstoreRecord(7, [](const BlockRecord&) {});
+    EXPECT_EQ(walked.what, loaded.what);
 }
 
 TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
@@ -293,11 +297,11 @@ TEST(Blockstore, CountsTheContainersRecordsEvenWhenTheCacheCannotBeWritten)
 
     // Every reader still gets the records: they are kept in memory.
     BlockRecordList records;
-    EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    EXPECT_TRUE(scratch.storage.LoadBlockstoreCache(0, &records).ok());
     ASSERT_EQ(records.Count(), 2u);
     BlockRecordList allocation;
     const PageRef table = log.rootItems[0].tableRef();
-    EXPECT_EQ(scratch.storage.CompileFileAllocation(table.page, table.bank, &allocation, TaskContext::Silent()), 3);
+    EXPECT_EQ(scratch.storage.CompileFileAllocation(table.page, table.bank, &allocation, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     ASSERT_EQ(allocation.Count(), 2u);
     EXPECT_EQ(allocation.at(1).found(), 1u) << "blocks are found through the records held in memory";
 }
@@ -320,7 +324,7 @@ TEST(Blockstore, ACacheThatCannotBeReadIsNotTakenForTheRecords)
     EXPECT_EQ(log.lines.at(4), "BlockStore Items :2");
     EXPECT_TRUE(scratch.storage.BlockstoreCacheFailed());
     BlockRecordList records;
-    EXPECT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    EXPECT_TRUE(scratch.storage.LoadBlockstoreCache(0, &records).ok());
     EXPECT_EQ(records.Count(), 2u);
 }
 
@@ -371,7 +375,7 @@ TEST(Blockstore, FortyThousandRecordsReadBackEachItsOwnBlock)
     EXPECT_EQ(scratch.storage.GetBlockstorePageCount(), (kRecords + 67) / 68);
 
     BlockRecordList records;
-    ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_TRUE(scratch.storage.LoadBlockstoreCache(0, &records).ok());
     ASSERT_EQ(records.Count(), kRecords);
     const uint64_t firstOfLeaf510 = 510 * 68;
     std::vector<uint64_t> samples = {0, kRecords - 1};
@@ -382,9 +386,8 @@ TEST(Blockstore, FortyThousandRecordsReadBackEachItsOwnBlock)
         const BlockRecord& record = records.at(r);
         EXPECT_EQ(record.offset(), built.blockOffsets.at(r)) << "record " << r;
         std::vector<uint8_t> block;
-        ASSERT_EQ(scratch.storage.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
-                                              record.allocatedSize(), block),
-                  0);
+        ASSERT_TRUE(scratch.storage.ReadBlockAs(record.offset(), record.compressedSize(), record.sourceSize(),
+                                              record.allocatedSize(), block).ok());
         ASSERT_EQ(block.size(), kBlock) << "record " << r;
         EXPECT_EQ(ByteSpan(block.data(), block.size()).u64le(0), r + 1) << "record " << r;
         EXPECT_EQ(record.hash(), Md5::Compute(block.data(), block.size())) << "record " << r;

@@ -89,10 +89,10 @@ protected:
     }
 
     // As the window compiles: a task of its own in its compiling stage.
-    int compile(PageRef file, BlockRecordList& list)
+    AllocationOutcome compile(PageRef file, BlockRecordList& list)
     {
         Task task(Task::Stage::Compiling);
-        const int result = scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
+        const AllocationOutcome result = scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.Context());
         compileStatus_ = task.Status();
         return result;
     }
@@ -139,7 +139,7 @@ TEST_F(FileAllocation, ResolvesBlocksByPositionThenByHash)
     };
     const PageRef file = build(layout);
     BlockRecordList list;
-    ASSERT_EQ(compile(file, list), 3);
+    ASSERT_EQ(compile(file, list), AllocationOutcome::RecordsAvailable);
     ASSERT_EQ(list.Count(), 8u);
     EXPECT_EQ(list.at(7).found(), 0);
     EXPECT_EQ(list.at(7).offset(), ~0ull);
@@ -181,7 +181,7 @@ TEST_F(FileAllocation, SparseTableGives1088BlocksOfZeros)
     layout.sparse = {true};
     const PageRef file = build(layout);
     BlockRecordList list;
-    ASSERT_EQ(compile(file, list), 3);
+    ASSERT_EQ(compile(file, list), AllocationOutcome::RecordsAvailable);
     // Every other descriptor position of the page is empty (0:0), which addresses no table.
     ASSERT_EQ(list.Count(), 1u);
     const BlockRecord& last = list.at(0);
@@ -228,7 +228,7 @@ TEST(FileAllocationTables, SparseTablesInEitherFormAreBlocksOfZeros)
         scratch.write(builder);
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
         BlockRecordList list;
-        ASSERT_EQ(scratch.storage.CompileFileAllocation(root.page, root.bank, &list, TaskContext::Silent()), 3);
+        ASSERT_EQ(scratch.storage.CompileFileAllocation(root.page, root.bank, &list, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
         ASSERT_EQ(list.Count(), 1u) << "one sparse record: the file's last block";
         EXPECT_TRUE(list.at(0).isSparseNumbered());
         EXPECT_EQ(list.at(0).blockNumber(), c.entries - 1);
@@ -243,11 +243,11 @@ TEST_F(FileAllocation, MissingTablesAndEmptyTablesAreTheirOwnErrors)
     layout.entries = {};   // a table without entries
     const PageRef file = build(layout);
     BlockRecordList list;
-    EXPECT_EQ(compile(file, list), -12);
+    EXPECT_EQ(compile(file, list), AllocationOutcome::InconsistentFile);
     const PageRef descriptorPage{file.page - 1, file.bank};   // not an index page
-    EXPECT_EQ(compile(descriptorPage, list), -13);
-    EXPECT_EQ(compile({0x00FFFFFF, 0}, list), -13);
-    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, false, TaskContext::Silent()), -12);
+    EXPECT_EQ(compile(descriptorPage, list), AllocationOutcome::NoTables);
+    EXPECT_EQ(compile({0x00FFFFFF, 0}, list), AllocationOutcome::NoTables);
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, false, TaskContext::Silent()), AllocationOutcome::InconsistentFile);
 
     // A damaged item whose table reference is 0:0 compiles under its own cache
     // name, never over the blockstore cache that shares the identifier.
@@ -270,7 +270,7 @@ TEST_F(FileAllocation, TablesThatPointBackEndTheWalk)
     scratch_.write(builder);
     scratch_.open();
     BlockRecordList list;
-    EXPECT_EQ(compile(root, list), 3);
+    EXPECT_EQ(compile(root, list), AllocationOutcome::RecordsAvailable);
     EXPECT_EQ(list.Count(), 2u) << "the index loop is walked once; the table its descriptors name twice is read twice";
 }
 
@@ -296,7 +296,7 @@ TEST_F(FileAllocation, ATableNamedTwiceListsItsBlocksTwice)
     scratch_.write(builder);
     scratch_.open();
     BlockRecordList list;
-    ASSERT_EQ(compile(root, list), 3);
+    ASSERT_EQ(compile(root, list), AllocationOutcome::RecordsAvailable);
     std::vector<uint64_t> offsets;
     for (uint64_t i = 0; i < list.Count(); ++i)
         offsets.push_back(list.at(i).offset());
@@ -323,9 +323,9 @@ TEST_F(FileAllocation, PagesAreRecognisedByTheirWholeShape)
     scratch_.open();
 
     BlockRecordList list;
-    EXPECT_EQ(compile(rootOfDirectory, list), -12) << "a directory page invents no block";
+    EXPECT_EQ(compile(rootOfDirectory, list), AllocationOutcome::InconsistentFile) << "a directory page invents no block";
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(compile(sparseRoot, list), 3);
+    EXPECT_EQ(compile(sparseRoot, list), AllocationOutcome::RecordsAvailable);
     StoredFileSource source;
     attach(source, list);
     EXPECT_EQ(source.blockCount(), 100u);
@@ -339,8 +339,7 @@ TEST_F(FileAllocation, TheFilesSizeBoundsTheBlocksListed)
     layout.sparse = std::vector<bool>(171, true);
     const PageRef file = build(layout);
     BlockRecordList list;
-    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, TaskContext::Silent(), 3 * 1048576 - 10),
-              3);
+    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, TaskContext::Silent(), 3 * 1048576 - 10), AllocationOutcome::RecordsAvailable);
     StoredFileSource bounded;
     attach(bounded, list);
     EXPECT_EQ(bounded.blockCount(), 3u);
@@ -373,7 +372,7 @@ TEST_F(FileAllocation, TablesNamedOverAndOverListNoMoreThanThePagesHold)
     const auto built = scratch_.write(builder);
     scratch_.open();
     BlockRecordList list;
-    ASSERT_EQ(compile(root, list), 3);
+    ASSERT_EQ(compile(root, list), AllocationOutcome::RecordsAvailable);
     EXPECT_LE(list.Count(), (built.size / 4096 + 1) * 89);
     EXPECT_LT(list.Count(), 20u * 170 * 89) << "far fewer than the descriptors claim";
 }
@@ -388,7 +387,7 @@ TEST_F(FileAllocation, NoCompletionMarkerWithoutACommittedCache)
     ASSERT_EQ(::mkdir(paths.CachePath(file).c_str(), 0755), 0);
     TaskRecorder task;
     BlockRecordList list;
-    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.context), 3);
+    EXPECT_EQ(scratch_.storage.CompileFileAllocation(file.page, file.bank, &list, task.context), AllocationOutcome::RecordsAvailable);
     StoredFileSource source;
     attach(source, list);
     EXPECT_EQ(source.blockCount(), 1088u) << "the compile's own list stands";
@@ -419,7 +418,7 @@ TEST_F(FileAllocation, CacheIsUsedOnlyWhenItsCompileRanToTheEnd)
     ASSERT_LT(partial.Count(), kRecords) << "the stop request ended the compile";
     EXPECT_NE(::access(paths.MarkerPath(file).c_str(), F_OK), 0) << "no completion marker";
 
-    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, true, TaskContext::Silent()), 3)
+    EXPECT_EQ(scratch_.storage.LoadFileAllocation(file.page, file.bank, true, TaskContext::Silent()), AllocationOutcome::RecordsAvailable)
         << "compiled again";
     EXPECT_EQ(::access(paths.MarkerPath(file).c_str(), F_OK), 0);
     BlockRecordList cached;
@@ -453,7 +452,7 @@ TEST_F(FileAllocation, SparseRunsAreKeptAsRunsInTheListAndItsCache)
         layout.entries = {{0x100000, 0, 10, 0}, {0x100000, 0, 30, 2}};
         const PageRef file = build(layout);
         BlockRecordList list;
-        ASSERT_EQ(compile(file, list), 3);
+        ASSERT_EQ(compile(file, list), AllocationOutcome::RecordsAvailable);
         const bool dense = std::find(c.sparse.begin(), c.sparse.end(), true) == c.sparse.end();
         std::vector<uint64_t> numbers;
         for (uint64_t i = 0; i < list.Count(); ++i) {
@@ -506,7 +505,7 @@ TEST(FileAllocationTables, ShortLastBlockOfAFullLastTableIsKept)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
     const PageRef table = built.files.at("full-table.bin").tableRef;
-    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     EXPECT_EQ(reader.blockCount(), 1088u);
     std::vector<uint8_t> tail(4096);
     EXPECT_EQ(reader.read(1087 * kBlock, kBlock - 100, tail.data()).Text(), "ok");

@@ -66,12 +66,12 @@ struct ReadBack {
         });
         loadResult = reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent());
         bytes.assign(size_t(file.size), 0xEE);
-        if (loadResult == 3)
+        if (loadResult == AllocationOutcome::RecordsAvailable)
             read = reader.read(0, bytes.size(), bytes.data());
     }
 
     StoredFileReader reader;
-    int loadResult = 0;
+    AllocationOutcome loadResult = AllocationOutcome::InconsistentFile;
     ReadResult read = ReadResult::Failed(ReadProblem::Absent, "not read");
     std::vector<uint8_t> bytes;
     std::string problems;
@@ -141,7 +141,7 @@ TEST_P(FormatLayouts, BlockstoreHoldsEveryRecordInOrder)
     EXPECT_EQ(scratch_.storage.GetBlockstoreCount(), 160u);
 
     BlockRecordList records;
-    ASSERT_EQ(scratch_.storage.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records), 0);
+    ASSERT_TRUE(scratch_.storage.LoadBlockstoreCache(format::kStorageBlockstoreVariant, &records).ok());
     ASSERT_EQ(records.Count(), 160u);
     for (uint64_t r = 0; r < records.Count(); ++r) {
         EXPECT_EQ(records.at(r).offset(), built.blockOffsets[r]) << "record " << r;
@@ -177,7 +177,7 @@ TEST_P(FormatLayouts, SparseTablesAndFilesOfSeveralTablesReadBack)
     for (const auto& [name, content] : expected) {
         SCOPED_TRACE(name);
         ReadBack r(scratch_.storage, built.files.at(name));
-        ASSERT_EQ(r.loadResult, 3);
+        ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
         EXPECT_EQ(r.reader.blockCount(), (content->size() + kBlock - 1) / kBlock);
         EXPECT_EQ(r.read.bytes, content->size());
         EXPECT_TRUE(r.bytes == *content);
@@ -221,7 +221,7 @@ TEST(ChainedLayout, ChainsThatLeadBackEndTheWalk)
 
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
-    ASSERT_EQ(reader.loadItem(descriptors.page, descriptors.bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(descriptors.page, descriptors.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     ASSERT_EQ(reader.blockList().Count(), 2u) << "each table page read once";
     EXPECT_EQ(reader.blockList().at(0).blockstoreIndex(), 0u);
     EXPECT_EQ(reader.blockList().at(1).blockstoreIndex(), 1u);

@@ -49,7 +49,7 @@ TEST(OpeningSequence, ReportsEveryLineOfAGoodContainerAndListsItsRoot)
     EXPECT_EQ(log.rootItems[1].name(), "disk0.img");
     EXPECT_EQ(log.rootItems[1].type(), 5u);
     EXPECT_EQ(log.rootItems[1].size(), 3u * 1048576 + 17);
-    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), 0);
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), ChecksumMatch::Matches);
 }
 
 TEST(OpeningSequence, MissingFileEndsWithVolumeErrorAndNoSizeLine)
@@ -61,7 +61,7 @@ TEST(OpeningSequence, MissingFileEndsWithVolumeErrorAndNoSizeLine)
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Opening File " + scratch.containerPath(), "Volume Error"}));
     EXPECT_EQ(log.events, (std::vector<std::string>{"volumeError"}));
     EXPECT_EQ(scratch.storage.IsOpen(), 0);
-    EXPECT_FALSE(scratch.storage.LastError().empty());
+    EXPECT_EQ(scratch.storage.Open(path).what, "No such file or directory");
 }
 
 TEST(OpeningSequence, AFileThatCannotBeOpenedLeavesTheOpenContainerAsItWas)
@@ -72,11 +72,11 @@ TEST(OpeningSequence, AFileThatCannotBeOpenedLeavesTheOpenContainerAsItWas)
     const auto built = scratch.write(builder);
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
 
-    EXPECT_EQ(scratch.storage.Open(scratch.dir.file("absent.vbk")), RESULT_CANNOT_OPEN);
+    EXPECT_EQ(scratch.storage.Open(scratch.dir.file("absent.vbk")).problem, ReadProblem::Unreadable);
     EXPECT_EQ(scratch.storage.IsOpen(), 1);
     EXPECT_EQ(scratch.storage.GetContainerSize(), built.size);
     std::vector<uint8_t> header(4096);
-    EXPECT_EQ(scratch.storage.ReadRaw(0, 4096, header.data()), 4096) << "the open container is still readable";
+    EXPECT_EQ(scratch.storage.ReadRaw(0, 4096, header.data()).bytes, 4096u) << "the open container is still readable";
 }
 
 // Files that are not usable containers: the sequence reports a bad snapshot
@@ -150,7 +150,7 @@ TEST(OpeningSequence, OpensDespiteAWrongSlotChecksumOrATruncatedTail)
     auto log = scratch.open();
     ASSERT_EQ(log.result.outcome, OpeningOutcome::Opened);
     EXPECT_EQ(scratch.storage.GetSlots().current(), 1) << "the sound second slot is read";
-    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), 0);
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), ChecksumMatch::Matches);
     ASSERT_EQ(log.rootItems.size(), 1u);
     scratch.storage.Close();
 
@@ -240,7 +240,7 @@ TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
               std::vector<std::string>(fromFile.lines.begin() + 1, fromFile.lines.end()));
 
     ContainerFile file;
-    ASSERT_EQ(file.Open(memoryPath), 0);
+    ASSERT_TRUE(file.Open(memoryPath).ok());
     std::vector<uint8_t> tail(100, 0xEE);
     EXPECT_EQ(file.ReadAt(bytes.size() - 10, tail.data(), tail.size()), 10);
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, bytes.end() - 10));
@@ -252,7 +252,7 @@ TEST(OpeningSequence, AContainerServedFromMemoryOpensAsItsFileDoes)
 
     ContainerFile::ServeFromMemory("", nullptr, 0);
     ContainerFile closed;
-    EXPECT_NE(closed.Open(memoryPath), 0) << "no longer served";
+    EXPECT_FALSE(closed.Open(memoryPath).ok()) << "no longer served";
 }
 
 // An encrypted backup is said to be one. With the crypto store named in the

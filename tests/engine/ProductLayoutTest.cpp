@@ -52,7 +52,7 @@ struct CheckedReader {
     StoredFileReader reader;
     ReadResult last;                   // how the last read went
     std::vector<StoredFileReader::BlockProblem> problems;
-    int loadResult = 0;
+    AllocationOutcome loadResult = AllocationOutcome::InconsistentFile;
 };
 
 std::string problemText(const std::vector<StoredFileReader::BlockProblem>& problems)
@@ -144,7 +144,7 @@ TEST_P(ProductLayoutOfFormat, StoredFilesWithAShortLastBlockOrStoredPlainReadBac
         EXPECT_EQ(descriptors.u64le(format::file_table::kDescriptorSize + format::file_table::kDescriptorEntries), 0u);
 
         CheckedReader r(scratch.storage, file);
-        ASSERT_EQ(r.loadResult, 3);
+        ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
         ASSERT_EQ(r.reader.blockList().Count(), blocks);
         for (uint64_t b = 0; b < blocks; ++b) {
             const BlockRecord& record = r.reader.blockList().at(b);
@@ -185,7 +185,7 @@ TEST(ProductLayout, IncrementDiskReadsItsBlocksAndReportsTheOthersAbsent)
     ASSERT_TRUE(file.increment);
     ASSERT_EQ(file.blockNumbers.size(), blocks.size());
     CheckedReader r(scratch.storage, file);
-    ASSERT_EQ(r.loadResult, 3);
+    ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
     ASSERT_EQ(r.reader.blockList().Count(), blocks.size());
     for (uint64_t i = 0; i < r.reader.blockList().Count(); ++i) {
         EXPECT_EQ(r.reader.blockList().at(i).blockNumber(), file.blockNumbers[i]);
@@ -242,7 +242,7 @@ TEST(ProductLayout, FreedEntryAtAFilesRecordedPositionIsNeverUsed)
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
 
         BlockRecordList blockstore;
-        ASSERT_EQ(scratch.storage.LoadBlockstoreCache(0, &blockstore), 0);
+        ASSERT_TRUE(scratch.storage.LoadBlockstoreCache(0, &blockstore).ok());
         ASSERT_EQ(blockstore.Count(), 5u);
         for (uint64_t i = freed; i < freed + 3; ++i) {
             EXPECT_TRUE(blockstore.at(i).isFreed()) << "record " << i;
@@ -250,7 +250,7 @@ TEST(ProductLayout, FreedEntryAtAFilesRecordedPositionIsNeverUsed)
         }
 
         CheckedReader r(scratch.storage, file);
-        ASSERT_EQ(r.loadResult, 3);
+        ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
         ASSERT_EQ(r.reader.blockList().Count(), 2u);
         const BlockRecord& record = r.reader.blockList().at(1);
         EXPECT_EQ(record.blockstoreIndex(), freed + 1) << "the record keeps the index its entry named";
@@ -286,7 +286,7 @@ TEST(ProductLayout, BlockCheckReportsADamagedHeaderCrcForThatBlockOnly)
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
 
     CheckedReader r(scratch.storage, file);
-    ASSERT_EQ(r.loadResult, 3);
+    ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
     for (uint64_t b : {0, 2}) {
         const std::vector<uint8_t> got = r.read(b * kMiB, kMiB);
         EXPECT_EQ(r.last.Text(), "ok") << "block " << b;
@@ -324,13 +324,13 @@ TEST(ProductLayout, BankHeadersThatMarkTheirFirstPagesFreeAreRecognisedAtTheirOf
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
         BackupStorage& opened = scratch.storage;
         for (const BankRecord& bank : opened.GetBankTable())
-            EXPECT_EQ(bank.primaryStatus, 0);
+            EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
 
         // Bank 0 holds the metadata, bank 1 nothing, bank 2 the reserved page 0.
         for (uint32_t bank = 0; bank < 3; ++bank) {
             for (uint64_t offset : {built.banks[bank].primaryOffset, built.banks[bank].secondaryOffset}) {
                 std::vector<uint8_t> header(format::kPageSize);
-                ASSERT_EQ(opened.ReadRaw(offset, uint32_t(header.size()), header.data()), int64_t(header.size()));
+                ASSERT_EQ(opened.ReadRaw(offset, uint32_t(header.size()), header.data()).bytes, header.size());
                 EXPECT_EQ(SectorClassifier().Classify(header.data(), header.size(), 0, 0), SECTOR_BANK_HEADER)
                     << "bank " << bank << " at " << offset;
                 const ByteSpan b(header.data(), header.size());
@@ -377,7 +377,7 @@ TEST(ProductLayout, RootFolderInBankOneListsThroughTheSlotsPageRef)
     EXPECT_EQ(disks[0].name(), "disk0.img");
 
     CheckedReader r(scratch.storage, built.files.at("Disks/disk0.img"));
-    ASSERT_EQ(r.loadResult, 3);
+    ASSERT_EQ(r.loadResult, AllocationOutcome::RecordsAvailable);
     EXPECT_TRUE(r.read(0, uint32_t(data.size())) == data);
     EXPECT_TRUE(r.problems.empty()) << problemText(r.problems);
 }

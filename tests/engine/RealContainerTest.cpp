@@ -53,17 +53,17 @@ protected:
 
 TEST_F(RealContainer, OpensWithMatchingSlotAndBankChecksums)
 {
-    ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
+    ASSERT_TRUE(storage_.Open(path_).ok());
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
     const BackupStorage& opened = storage_;
     EXPECT_EQ(opened.GetFormatVersion(), 13u);
     EXPECT_EQ(opened.GetSnapshotFormat(), 9u);
     EXPECT_EQ(opened.GetBankCapacity(), 32512u);
-    EXPECT_EQ(opened.GetSlotChecksumResult(), 0) << "the checksum covers 120 + 16 x 32512 bytes";
+    EXPECT_EQ(opened.GetSlotChecksumResult(), ChecksumMatch::Matches) << "the checksum covers 120 + 16 x 32512 bytes";
     ASSERT_EQ(opened.GetBankCount(), 2u);
     for (const BankRecord& bank : opened.GetBankTable()) {
-        EXPECT_EQ(bank.primaryStatus, 0);
-        EXPECT_EQ(bank.secondaryStatus, 0);
+        EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
+        EXPECT_EQ(bank.secondaryStatus, ChecksumMatch::Matches);
         EXPECT_NE(bank.primaryOffset, bank.secondaryOffset);
     }
     EXPECT_EQ(storage_.GetBlockstoreCount(), 13u);
@@ -100,15 +100,15 @@ TEST_F(RealContainer, ListsTheBackupTree)
 
 TEST_F(RealContainer, DecompressesAnLz4BlockToItsSourceSize)
 {
-    ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
+    ASSERT_TRUE(storage_.Open(path_).ok());
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
     BlockRecordList records;
-    ASSERT_EQ(storage_.LoadBlockstoreCache(0, &records), 0);
+    ASSERT_TRUE(storage_.LoadBlockstoreCache(0, &records).ok());
     ASSERT_EQ(records.Count(), 13u);
     const BlockRecord& first = records.at(0);
     std::vector<uint8_t> data;
     BlockReadDetail detail;
-    EXPECT_EQ(storage_.ReadBlock(first.offset(), first.compressedSize(), first.allocatedSize(), data, &detail), 0);
+    EXPECT_TRUE(storage_.ReadBlock(first.offset(), first.compressedSize(), first.allocatedSize(), data, &detail).ok());
     EXPECT_TRUE(detail.hadMagic);
     EXPECT_EQ(detail.decodedBytes, 1048576);
 }
@@ -140,8 +140,8 @@ std::vector<DirItemRecord> realItems(BackupStorage& storage)
 
 TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
 {
-    ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
+    ASSERT_TRUE(storage_.Open(path_).ok());
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
     const std::map<std::string, std::string> expected = {
         {"summary.xml", "ba00f950a67ba3b6047896552cb85503fc3502c9fd4e8334aee3cc75d0b0108d"},
         {"digest_66d23fcb-9393-439d-972a-972a132f2a9e", "054e00f876619d001a3c0eeee5caf8db77bf117411405c40dd53bb7b21459533"},
@@ -157,7 +157,7 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
         reader.setBlockCheck(BlockCheck::Full);
         std::vector<StoredFileReader::BlockProblem> problems;
         reader.setProblemListener([&](const StoredFileReader::BlockProblem& p) { problems.push_back(p); });
-        ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), 3) << item.name();
+        ASSERT_EQ(reader.loadItem(item.tableRef().page, item.tableRef().bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable) << item.name();
         std::vector<uint8_t> content(item.size());
         reader.read(0, content.size(), content.data());
         EXPECT_EQ(orvane::testing::Sha256Hex(content), it->second) << item.name();
@@ -167,15 +167,15 @@ TEST_F(RealContainer, StoredFilesReadToTheirKnownContents)
 
 TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
 {
-    ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
+    ASSERT_TRUE(storage_.Open(path_).ok());
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
     const auto items = realItems(storage_);
     const auto disk = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.type() == 5; });
     ASSERT_NE(disk, items.end());
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&storage_).Text(), "ok");
     reader.setBlockCheck(BlockCheck::Full);
-    ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(disk->tableRef().page, disk->tableRef().bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     std::vector<uint64_t> numbers;
     for (uint64_t i = 0; i < reader.blockList().Count(); ++i)
         numbers.push_back(reader.blockList().at(i).blockNumber());
@@ -194,8 +194,8 @@ TEST_F(RealContainer, IncrementalDiskHoldsOnlyItsChangedBlocks)
 
 TEST_F(RealContainer, FreedBlockstoreEntryIsNeverUsed)
 {
-    ASSERT_EQ(storage_.Open(path_), 0);
-    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), 0);
+    ASSERT_TRUE(storage_.Open(path_).ok());
+    ASSERT_EQ(storage_.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
     BlockRecordList records;
     storage_.LoadBlockstoreCache(0, &records);
     ASSERT_EQ(records.Count(), 13u);
@@ -250,8 +250,8 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
         }
         BackupStorage storage;
         storage.SetWorkRoot(dir.file("work"));
-        ASSERT_EQ(storage.Open(path), 0);
-        ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
+        ASSERT_TRUE(storage.Open(path).ok());
+        ASSERT_EQ(storage.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
         const BackupStorage& opened = storage;
         EXPECT_EQ(opened.GetFormatVersion(), sample.formatVersion);
         EXPECT_EQ(opened.GetSlots().slot(1).offset, sample.secondSlot);
@@ -260,8 +260,8 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
             EXPECT_EQ(opened.GetSlots().slot(i).version, sample.slotVersion) << i;
         }
         for (const BankRecord& bank : opened.GetBankTable()) {
-            EXPECT_EQ(bank.primaryStatus, 0);
-            EXPECT_EQ(bank.secondaryStatus, 0);
+            EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
+            EXPECT_EQ(bank.secondaryStatus, ChecksumMatch::Matches);
         }
         EXPECT_EQ(opened.GetBlockstoreCount(), opened.GetBlockstoreSlotCount());
         expectClearWithCrc32c(opened);
@@ -282,7 +282,7 @@ TEST(RealPackedContainers, EveryStoredFileReadsToItsKnownContents)
             ASSERT_EQ(reader.attach(&storage).Text(), "ok");
             reader.setBlockCheck(BlockCheck::Full);
             reader.setFileSize(items[i].size());
-            ASSERT_EQ(reader.loadItem(items[i].tableRef().page, items[i].tableRef().bank, false, TaskContext::Silent()), 3);
+            ASSERT_EQ(reader.loadItem(items[i].tableRef().page, items[i].tableRef().bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
             std::vector<uint8_t> content(items[i].size());
             EXPECT_EQ(reader.read(0, content.size(), content.data()).Text(), "ok");
             EXPECT_EQ(orvane::testing::Sha256Hex(content), expected.sha256);

@@ -63,8 +63,8 @@ TEST(Slots, ChecksEveryBankAgainstBothSlotsAndWritesSlotsFile)
         EXPECT_EQ(table[i].secondaryOffset, built.banks[i].secondaryOffset);
         EXPECT_EQ(table[i].primaryBankNumber, i);
         EXPECT_EQ(table[i].secondaryBankNumber, i);
-        EXPECT_EQ(table[i].primaryStatus, i == 1 ? -11 : 0) << "bank " << i;
-        EXPECT_EQ(table[i].secondaryStatus, i == 0 ? -11 : 0) << "bank " << i;
+        EXPECT_EQ(table[i].primaryStatus, i == 1 ? ChecksumMatch::Mismatch : ChecksumMatch::Matches) << "bank " << i;
+        EXPECT_EQ(table[i].secondaryStatus, i == 0 ? ChecksumMatch::Mismatch : ChecksumMatch::Matches) << "bank " << i;
     }
     const auto stored = slotsFileRecords(scratch.storage.GetSlotsFilePath());
     ASSERT_EQ(stored.size(), table.size());
@@ -82,8 +82,8 @@ TEST(Slots, ZeroedSecondarySlotIsNoCopyOfAnyBank)
     for (const BankRecord& bank : scratch.storage.GetBankTable()) {
         EXPECT_EQ(bank.secondaryOffset, 0u);
         EXPECT_EQ(bank.secondarySize, 0u);
-        EXPECT_EQ(bank.secondaryStatus, RESULT_CHECKSUM_MISMATCH);
-        EXPECT_EQ(bank.primaryStatus, 0);
+        EXPECT_EQ(bank.secondaryStatus, ChecksumMatch::Mismatch);
+        EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
     }
 }
 
@@ -110,10 +110,10 @@ TEST(Slots, BanksBeyondTheContainerAreCheckedAsZerosWithoutReadingThem)
     ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const auto& table = scratch.storage.GetBankTable();
-    EXPECT_EQ(table[0].primaryStatus, -11);
-    EXPECT_EQ(table[1].primaryStatus, -11);
+    EXPECT_EQ(table[0].primaryStatus, ChecksumMatch::Mismatch);
+    EXPECT_EQ(table[1].primaryStatus, ChecksumMatch::Mismatch);
     EXPECT_EQ(table[1].primaryOffset, built.size + 4096);
-    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), -11) << "the entries changed after the slot was sealed";
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), ChecksumMatch::Mismatch) << "the entries changed after the slot was sealed";
 }
 
 // The banks' checksums of an opening are kept in the work folder with the
@@ -127,12 +127,12 @@ TEST(Slots, KeptBankChecksumsStandOnlyForTheFileTheyWereReadFrom)
         const char* name;
         bool timeMoves;
         const char* keptFileEnd;   // appended to the kept file, or null
-        int statusAfter;           // of the damaged bank's first copy
+        ChecksumMatch statusAfter;   // of the damaged bank's first copy
     };
     const Case cases[] = {
-        {"same file", false, nullptr, 0},
-        {"time stamp moved", true, nullptr, -11},
-        {"kept file damaged", false, "12 not-a-range\n", -11},
+        {"same file", false, nullptr, ChecksumMatch::Matches},
+        {"time stamp moved", true, nullptr, ChecksumMatch::Mismatch},
+        {"kept file damaged", false, "12 not-a-range\n", ChecksumMatch::Mismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST(Slots, KeptBankChecksumsStandOnlyForTheFileTheyWereReadFrom)
         const auto built = writeTwoBankContainer(scratch);
         ASSERT_GE(built.banks.size(), 2u);
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
-        ASSERT_EQ(scratch.storage.GetBankTable().at(1).primaryStatus, 0);
+        ASSERT_EQ(scratch.storage.GetBankTable().at(1).primaryStatus, ChecksumMatch::Matches);
         const std::string kept = scratch.storage.GetWorkFolderPath() + "/banks.crc";
         scratch.storage.Close();
         ASSERT_TRUE(std::ifstream(kept).good());
@@ -157,8 +157,8 @@ TEST(Slots, KeptBankChecksumsStandOnlyForTheFileTheyWereReadFrom)
         ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
         const auto& table = scratch.storage.GetBankTable();
         EXPECT_EQ(table.at(1).primaryStatus, c.statusAfter);
-        EXPECT_EQ(table.at(0).primaryStatus, 0);
-        EXPECT_EQ(table.at(1).secondaryStatus, 0);
+        EXPECT_EQ(table.at(0).primaryStatus, ChecksumMatch::Matches);
+        EXPECT_EQ(table.at(1).secondaryStatus, ChecksumMatch::Matches);
     }
 }
 
@@ -169,7 +169,7 @@ TEST(Slots, BankChecksumsReadEachRangeOnceWithinABudget)
     ScratchContainer scratch;
     const auto built = writeTwoBankContainer(scratch);
     ContainerFile file;
-    ASSERT_EQ(file.Open(scratch.containerPath()), 0);
+    ASSERT_TRUE(file.Open(scratch.containerPath()).ok());
     RangeChecksums checksums(file, 2 * built.size);
     uint32_t first = 0, again = 0;
     ASSERT_TRUE(checksums.Of(0, 0xFFFFFFFF, first));
@@ -204,7 +204,7 @@ TEST(Slots, CapacityWhoseChecksumRangeLeavesTheSlotAreaIsAMismatch)
     scratch.write(builder);
     const auto log = scratch.open();
     EXPECT_EQ(log.result.outcome, OpeningOutcome::Opened);
-    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), -11);
+    EXPECT_EQ(scratch.storage.GetSlotChecksumResult(), ChecksumMatch::Mismatch);
 }
 
 namespace {
@@ -322,7 +322,7 @@ TEST(Slots, TheSoundSlotIsUsedAndTheChoiceIsSaid)
         } else {
             EXPECT_TRUE(log.result.warnings.empty());
         }
-        EXPECT_EQ(storage.GetSlotChecksumResult(), c.breakChecksum[c.current] ? -11 : 0);
+        EXPECT_EQ(storage.GetSlotChecksumResult(), c.breakChecksum[c.current] ? ChecksumMatch::Mismatch : ChecksumMatch::Matches);
         if (c.breakFirstBanks) {
             EXPECT_EQ(storage.GetSlots().slot(0).banksVerified, built.banks.size() - 1);
             EXPECT_EQ(storage.GetSlots().slot(1).banksVerified, built.banks.size());
@@ -424,8 +424,8 @@ TEST(Slots, ChecksumKindFollowsTheFormats)
             EXPECT_EQ(opened.GetSlots().slot(side).checksumKind, c.found);
         }
         for (const BankRecord& bank : opened.GetBankTable()) {
-            EXPECT_EQ(bank.primaryStatus, 0);
-            EXPECT_EQ(bank.secondaryStatus, 0);
+            EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
+            EXPECT_EQ(bank.secondaryStatus, ChecksumMatch::Matches);
         }
         EXPECT_EQ(MetadataLayout::ForFormat(opened.GetFormatVersion())->EntriesStart() != 0, c.chained);
         EXPECT_TRUE(log.result.warnings.empty()) << log.result.warnings.front();

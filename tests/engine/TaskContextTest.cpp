@@ -62,7 +62,7 @@ TEST_F(TaskReports, ProgressRisesToTheEndOfEachOperation)
 
     TaskRecorder compile;
     BlockRecordList list;
-    EXPECT_EQ(scratch_.storage.CompileFileAllocation(table_.page, table_.bank, &list, compile.context), 3);
+    EXPECT_EQ(scratch_.storage.CompileFileAllocation(table_.page, table_.bank, &list, compile.context), AllocationOutcome::RecordsAvailable);
     EXPECT_EQ(list.Count(), kFileBlocks);
     EXPECT_TRUE(compile.ProgressIsMonotone());
     EXPECT_EQ(compile.LastProgress(), 100);
@@ -70,7 +70,7 @@ TEST_F(TaskReports, ProgressRisesToTheEndOfEachOperation)
 
     TaskRecorder load;
     BlockRecordList records;
-    ASSERT_EQ(scratch_.storage.LoadBlockstoreCache(0, &records, load.context), 0);
+    ASSERT_TRUE(scratch_.storage.LoadBlockstoreCache(0, &records, load.context).ok());
     EXPECT_TRUE(load.ProgressIsMonotone());
     EXPECT_EQ(load.LastProgress(), 100);
 }

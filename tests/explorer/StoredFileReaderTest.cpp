@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(scratch_.open().result.outcome, OpeningOutcome::Opened);
         file_ = built_.files.at("disk.img");
         ASSERT_EQ(reader_.attach(&scratch_.storage).Text(), "ok");
-        ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank, false, TaskContext::Silent()), 3);
+        ASSERT_EQ(reader_.loadItem(file_.tableRef.page, file_.tableRef.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     }
 
     std::vector<uint8_t> read(uint64_t offset, uint32_t length)
@@ -197,7 +197,7 @@ TEST(StoredFileReader, FilesWithSparseTablesReadBackByteExactFromShortLists)
         reader.setFileSize(size);
         reader.setBlockCheck(BlockCheck::Full);
         const PageRef table = built.files.at("thin.img").tableRef;
-        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
         EXPECT_EQ(reader.blockList().Count(), c.records);
         EXPECT_EQ(reader.blockCount(), blocks);
         EXPECT_EQ(reader.size(), size);

@@ -76,7 +76,7 @@ protected:
         StoredFileReader reader;
         ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
         const PageRef table = built_.files.at(name).tableRef;
-        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3) << name;
+        ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable) << name;
         StoredFileSource& source = sources_[name];
         ASSERT_EQ(source.attach(&scratch_.storage).Text(), "ok");
         source.setBlockList(reader.blockList());

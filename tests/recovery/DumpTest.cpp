@@ -102,7 +102,7 @@ TEST_F(Dumps, ObjectDumpWritesWholeBlocksOrTheExactRange)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
     const auto& file = built_.files.at("a.bin");
-    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
 
     struct Case {
         uint64_t start, end;
@@ -144,7 +144,7 @@ TEST(ObjectDump, BlocksAnIncrementLeavesOutAreZerosCountedAbsent)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch.storage).Text(), "ok");
     const PageRef table = built.files.at("inc.vhdx").tableRef;
-    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     std::vector<uint8_t> disk(5 * kMiB, 0);
     for (const auto& [number, data] : blocks)
         std::copy(data.begin(), data.end(), disk.begin() + long(number * kMiB));
@@ -181,7 +181,7 @@ TEST_F(Dumps, DumpsStopBetweenBlocksWhenAskedAndSaySo)
     StoredFileReader reader;
     ASSERT_EQ(reader.attach(&scratch_.storage).Text(), "ok");
     const auto& file = built_.files.at("a.bin");
-    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), 3);
+    ASSERT_EQ(reader.loadItem(file.tableRef.page, file.tableRef.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     ObjectDump object(reader, scratch_.storage);
     const std::string objectOut = scratch_.dir.file("object.bin");
     EXPECT_EQ(object.Run(objectOut, 0, data_.size(), ObjectDump::WholeBlocks, objectTask.context), ObjectDump::Stopped);

@@ -32,7 +32,7 @@ constexpr uint32_t kMiB = 1048576;
 std::vector<ScanRecord> loadRecords(BackupStorage& storage)
 {
     ScanRecordList list;
-    EXPECT_EQ(LoadScanRecords(storage, list), 0);
+    LoadScanRecords(storage, list);
     std::vector<ScanRecord> records;
     for (uint64_t i = 0; i < list.Count(); ++i)
         records.push_back(list.at(i));
@@ -94,13 +94,16 @@ public:
     explicit Scanned(const std::string& path)
     {
         storage.SetWorkRoot(work.path());
-        EXPECT_EQ(storage.Open(path), 0);
+        EXPECT_TRUE(storage.Open(path).ok());
         storage.Trace().SetSink([this](const std::string& text) { trace.push_back(text); });
         storage.Trace().SetConsole(1);
         storage.Trace().SetDeveloperLines(false);
     }
-    int scan(TaskContext& task, const ScanSettings& settings = {}) { return ScanContainer(storage, task, &summary, settings); }
-    int scan(const ScanSettings& settings = {}) { return scan(recorder.context, settings); }
+    ScanOutcome scan(TaskContext& task, const ScanSettings& settings = {})
+    {
+        return ScanContainer(storage, task, &summary, settings);
+    }
+    ScanOutcome scan(const ScanSettings& settings = {}) { return scan(recorder.context, settings); }
     // Forgets the finished scan, as --rescan does.
     void forget() { ::unlink(ScanFinishedPath(storage).c_str()); }
     bool traced(const std::string& text) const
@@ -141,7 +144,7 @@ TEST_F(MetadataScan, RecordsEveryKnownSectorOfABuiltContainer)
     const BuiltContainer built = writeContainer(path);
     const std::vector<uint8_t> before = ReadWholeFile(path);
     Scanned s(path);
-    ASSERT_EQ(s.scan(), 0);
+    ASSERT_EQ(s.scan(), ScanOutcome::Container);
     EXPECT_FALSE(s.summary.reused);
     EXPECT_FALSE(s.summary.stopped);
     EXPECT_TRUE(s.summary.recordsSaved);
@@ -251,7 +254,7 @@ TEST_F(MetadataScan, BankWordsCarryToTheTablesAndBlockstorePagesAfterThem)
     const std::string path = dir_.file("sectors.bin");
     WriteWholeFile(path, file);
     Scanned s(path);
-    EXPECT_EQ(s.scan(), 0) << "5 compressed blocks, 5 metadata sectors";
+    EXPECT_EQ(s.scan(), ScanOutcome::Container) << "5 compressed blocks, 5 metadata sectors";
     EXPECT_EQ(s.summary.metadataSectors, 5u);
     EXPECT_EQ(s.summary.compressedBlocks, 5u);
     EXPECT_TRUE(sameRecords(loadRecords(s.storage), expected));
@@ -262,7 +265,7 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
     struct Case {
         const char* name;
         std::function<void(const std::string&)> write;
-        int result;
+        ScanOutcome result;
     };
     auto sectors = [](int compressed, int metadata) {
         return [=](const std::string& path) {
@@ -275,28 +278,28 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
         };
     };
     const Case cases[] = {
-        {"5 compressed, 5 metadata", sectors(5, 5), 0},
-        {"5 compressed, 6 metadata", sectors(5, 6), -12},
-        {"no compressed block, no metadata", sectors(0, 0), -12},
-        {"empty file", [](const std::string& p) { WriteWholeFile(p, {}); }, -12},
+        {"5 compressed, 5 metadata", sectors(5, 5), ScanOutcome::Container},
+        {"5 compressed, 6 metadata", sectors(5, 6), ScanOutcome::NoContainer},
+        {"no compressed block, no metadata", sectors(0, 0), ScanOutcome::NoContainer},
+        {"empty file", [](const std::string& p) { WriteWholeFile(p, {}); }, ScanOutcome::NoContainer},
         {"random bytes", [](const std::string& p) {
              WriteWholeFile(p, {});
              ContainerBuilder::fillRandom(p, 0, 3 * kMiB + 77, 5);
-         }, -12},
-        {"text", [](const std::string& p) { WriteWholeFile(p, std::vector<uint8_t>(2 * kMiB + 3, 'a')); }, -12},
+         }, ScanOutcome::NoContainer},
+        {"text", [](const std::string& p) { WriteWholeFile(p, std::vector<uint8_t>(2 * kMiB + 3, 'a')); }, ScanOutcome::NoContainer},
         // Two copies of every bank hold more metadata sectors than a small backup has blocks.
         {"a small container: bank headers, fewer blocks than metadata sectors", [](const std::string& p) {
              ContainerBuilder builder;
              builder.addFile("small.xml", 3, PatternData(3000, 4));
              builder.write(p);
-         }, 0},
+         }, ScanOutcome::Container},
         {"a container of plain blocks only", [](const std::string& p) {
              ContainerBuilder builder;
              orvane::testing::FileOptions plain;
              plain.plain = true;
              builder.addFile("f.bin", 3, PatternData(2 * kMiB, 3), plain);
              builder.write(p);
-         }, -12},
+         }, ScanOutcome::NoContainer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +307,7 @@ TEST_F(MetadataScan, VerdictComparesCompressedBlocksWithMetadataSectors)
         c.write(path);
         Scanned s(path);
         EXPECT_EQ(s.scan(), c.result);
-        if (c.result == 0 && s.summary.bankHeaders > 0) {
+        if (c.result == ScanOutcome::Container && s.summary.bankHeaders > 0) {
             EXPECT_LT(s.summary.compressedBlocks, s.summary.metadataSectors);
         }
         // The records are kept and the scan is marked finished either way.
@@ -340,7 +343,7 @@ TEST_F(MetadataScan, ChunkSizeAndReadAheadDoNotChangeWhatIsFound)
         ScanSettings settings;
         settings.chunkBytes = c.chunk;
         settings.readAhead = c.readAhead;
-        EXPECT_EQ(s.scan(settings), 0);
+        EXPECT_EQ(s.scan(settings), ScanOutcome::Container);
         EXPECT_TRUE(sameRecords(loadRecords(s.storage), expected.records));
         EXPECT_EQ(s.summary.metadataSectors, expected.metadataSectors);
         EXPECT_EQ(s.summary.compressedBlocks, expected.compressedBlocks);
@@ -361,11 +364,11 @@ TEST_F(MetadataScan, AFinishedScanIsUsedAsItIs)
     const std::string path = dir_.file("backup.vbk");
     writeContainer(path);
     Scanned s(path);
-    ASSERT_EQ(s.scan(), 0);
+    ASSERT_EQ(s.scan(), ScanOutcome::Container);
     const std::vector<uint8_t> saved = ReadWholeFile(ScanRecordsPath(s.storage));
 
     TaskRecorder again;
-    EXPECT_EQ(s.scan(again.context), 0);
+    EXPECT_EQ(s.scan(again.context), ScanOutcome::Container);
     EXPECT_TRUE(s.summary.reused);
     EXPECT_TRUE(again.progress.empty());
     EXPECT_TRUE(again.statuses.empty());
@@ -373,7 +376,7 @@ TEST_F(MetadataScan, AFinishedScanIsUsedAsItIs)
 
     // Also when scan.dat is gone: the rebuild then finds no record.
     ::unlink(ScanRecordsPath(s.storage).c_str());
-    EXPECT_EQ(s.scan(again.context), 0);
+    EXPECT_EQ(s.scan(again.context), ScanOutcome::Container);
     EXPECT_TRUE(s.summary.reused);
     EXPECT_TRUE(loadRecords(s.storage).empty());
 }
@@ -388,7 +391,7 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     ASSERT_GT(built.size, settings.chunkBytes);
     Scanned s(path);
     // A longer, earlier run left its records: the stopped one replaces them.
-    ASSERT_EQ(s.scan(), 0);
+    ASSERT_EQ(s.scan(), ScanOutcome::Container);
     const uint64_t earlier = loadRecords(s.storage).size();
     s.forget();
 
@@ -409,13 +412,13 @@ TEST_F(MetadataScan, AScanStoppedInItsFirstChunkSavesItsRecordsButIsNotFinished)
     // A stop asked for before the scan starts: an empty scan.dat, not finished.
     TaskRecorder stopped(0);
     stopped.context.stopRequested = [] { return true; };
-    EXPECT_EQ(s.scan(stopped.context), -12);
+    EXPECT_EQ(s.scan(stopped.context), ScanOutcome::NoContainer);
     EXPECT_TRUE(exists(ScanRecordsPath(s.storage)));
     EXPECT_TRUE(loadRecords(s.storage).empty());
     EXPECT_FALSE(exists(ScanFinishedPath(s.storage)));
 
     // The next scan starts again from the first byte.
-    EXPECT_EQ(s.scan(), 0);
+    EXPECT_EQ(s.scan(), ScanOutcome::Container);
     EXPECT_FALSE(s.summary.reused);
     EXPECT_EQ(loadRecords(s.storage).size(), earlier);
 }
@@ -425,7 +428,7 @@ TEST_F(MetadataScan, APartialRecordAtTheEndOfScanDatLosesOnlyThatRecord)
     const std::string path = dir_.file("backup.vbk");
     writeContainer(path);
     Scanned s(path);
-    ASSERT_EQ(s.scan(), 0);
+    ASSERT_EQ(s.scan(), ScanOutcome::Container);
     const std::vector<ScanRecord> whole = loadRecords(s.storage);
     ASSERT_GT(whole.size(), 2u);
     const std::string recordsPath = ScanRecordsPath(s.storage);
@@ -472,7 +475,7 @@ TEST_F(MetadataScan, WithoutAWorkFolderTheVerdictStandsAndTheLossIsSaid)
     // The work folder made unwritable by a plain file in its place.
     const std::string folder = s.storage.GetWorkFolderPath();
     ASSERT_EQ(std::system(("rm -rf '" + folder + "' && touch '" + folder + "'").c_str()), 0);
-    EXPECT_EQ(s.scan(), 0);
+    EXPECT_EQ(s.scan(), ScanOutcome::Container);
     EXPECT_FALSE(s.summary.recordsSaved);
     EXPECT_FALSE(s.summary.finishMarked);
     ASSERT_EQ(s.recorder.lines.size(), 1u);
@@ -483,10 +486,10 @@ TEST(MetadataScanWithoutContainer, SaysSoAndFindsNothing)
 {
     BackupStorage unopened;   // no container
     TaskRecorder recorder;
-    EXPECT_EQ(ScanContainer(unopened, recorder.context), -12);
+    EXPECT_EQ(ScanContainer(unopened, recorder.context), ScanOutcome::NoContainer);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"No container is open: nothing to scan."}));
     ScanRecordList list;
-    EXPECT_EQ(LoadScanRecords(unopened, list), 0);
+    LoadScanRecords(unopened, list);
     EXPECT_EQ(list.Count(), 0u);
 }
 
@@ -525,7 +528,7 @@ TEST(MetadataScanOfARealContainer, FindsItsBanksBlockstorePagesAndBlocks)
     if (path.empty())
         GTEST_SKIP() << "sample container not present";
     Scanned s(path);
-    EXPECT_EQ(s.scan(), 0);
+    EXPECT_EQ(s.scan(), ScanOutcome::Container);
     std::map<uint32_t, std::vector<uint64_t>> byKind;
     for (const ScanRecord& r : loadRecords(s.storage))
         byKind[r.kind].push_back(r.offset);

@@ -87,14 +87,14 @@ struct Backup {
     BackupStorage storage;
     std::string path() const { return dir.file("backup.vbk"); }
     Backup() { storage.SetWorkRoot(dir.path()); }
-    void open() { ASSERT_EQ(storage.Open(path()), 0); }
+    void open() { ASSERT_TRUE(storage.Open(path()).ok()); }
 };
 
 std::vector<uint8_t> ReadStoredFile(BackupStorage& storage, PageRef table, uint64_t size)
 {
     StoredFileReader reader;
     EXPECT_EQ(reader.attach(&storage).Text(), "ok");
-    EXPECT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), 3);
+    EXPECT_EQ(reader.loadItem(table.page, table.bank, false, TaskContext::Silent()), AllocationOutcome::RecordsAvailable);
     std::vector<uint8_t> out(size, 0xEE);
     EXPECT_EQ(reader.read(0, size, out.data()).bytes, size);
     return out;
@@ -158,7 +158,7 @@ TEST(BankPairing, PairsCopiesInTheOrderOfTheirLaterCopies)
         PageStore& opened = backup.storage.Pages();
         TaskRecorder task;
         EXPECT_EQ(PairBanks(opened, banks.records, task.context), c.expected.size()) << c.letters;
-        EXPECT_EQ(WriteBankRecordsFromPairs(opened, banks.records, task.context), 0);
+        EXPECT_TRUE(WriteBankRecordsFromPairs(opened, banks.records, task.context));
         EXPECT_EQ(LoadBankRecords(opened), c.expected.size()) << c.letters;
         std::vector<uint64_t> expected;
         for (size_t position : c.expected)
@@ -298,7 +298,7 @@ TEST(Rebuild, WithoutHeaderAndSlotsListsEveryStoredFileAsALostFileThatReadsBackW
 
     TaskRecorder task;
     const RebuildResult result = RebuildFromScan(backup.storage, records, task.context);
-    EXPECT_EQ(result.code, REBUILD_DONE);
+    EXPECT_EQ(result.outcome, RebuildOutcome::Done);
     EXPECT_FALSE(result.stopped);
     EXPECT_TRUE(result.virtualRoot);
     EXPECT_EQ(result.bankCount, built.banks.size());
@@ -311,7 +311,7 @@ TEST(Rebuild, WithoutHeaderAndSlotsListsEveryStoredFileAsALostFileThatReadsBackW
 
     // The rebuilt blockstore is the variant-1 cache.
     BlockRecordList rebuilt;
-    ASSERT_EQ(backup.storage.LoadBlockstoreCache(1, &rebuilt), 0);
+    ASSERT_TRUE(backup.storage.LoadBlockstoreCache(1, &rebuilt).ok());
     EXPECT_EQ(rebuilt.Count(), built.blockstoreCount);
 
     for (const StoredSample& file : files) {
@@ -350,7 +350,7 @@ TEST(Rebuild, FindsTheRootFolderOrFallsBackToLostFilesWhenTheRootIsEmpty)
             Backup intact;
             WriteWholeFile(intact.path(), ReadWholeFile(backup.path()));
             intact.open();
-            ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), 0);
+            ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
             leaves = intact.storage.GetBlockstorePages();
         }
         ASSERT_FALSE(leaves.empty());
@@ -366,7 +366,7 @@ TEST(Rebuild, FindsTheRootFolderOrFallsBackToLostFilesWhenTheRootIsEmpty)
 
         TaskRecorder task;
         const RebuildResult result = RebuildFromScan(backup.storage, records, task.context);
-        EXPECT_EQ(result.code, REBUILD_DONE);
+        EXPECT_EQ(result.outcome, RebuildOutcome::Done);
         EXPECT_EQ(result.blockstoreCount, built.blockstoreCount);
         const bool rebuiltLine = std::find(task.lines.begin(), task.lines.end(),
                                            "[ REBUILD BLOCKSTORE ] Rebuilt " + std::to_string(built.blockstoreCount)
@@ -417,7 +417,7 @@ TEST(Rebuild, BanksFoundOnceAreLeftOutAndAShiftedTableGetsFillers)
     backup.open();
 
     const RebuildResult result = RebuildFromScan(backup.storage, records, TaskContext::Silent());
-    EXPECT_EQ(result.code, REBUILD_DONE);
+    EXPECT_EQ(result.outcome, RebuildOutcome::Done);
     EXPECT_EQ(result.bankShift, 1);
     const PageStore& opened = backup.storage.Pages();
     ASSERT_EQ(opened.BankCount(), built.banks.size() - 1);   // a filler, then banks 1, 3, 4, ...
@@ -459,7 +459,7 @@ TEST(Rebuild, EndsWithItsResultOnAnyRecordList)
         ::unlink(backup.storage.GetBlockstoreCachePath(0).c_str());
         ::unlink(backup.storage.GetBlockstoreCachePath(1).c_str());
         const RebuildResult result = RebuildFromScan(backup.storage, list, TaskContext::Silent());
-        EXPECT_EQ(result.code, REBUILD_DONE) << seed;
+        EXPECT_EQ(result.outcome, RebuildOutcome::Done) << seed;
         if (count == 0) {
             EXPECT_TRUE(result.virtualRoot);
             EXPECT_TRUE(result.lostFiles.empty());
@@ -473,7 +473,7 @@ TEST(Rebuild, WithoutAnOpenContainerSaysSo)
 {
     BackupStorage storage;
     const RebuildResult result = RebuildFromScan(storage, ScanRecordList{}, TaskContext::Silent());
-    EXPECT_EQ(result.code, -12);
+    EXPECT_EQ(result.outcome, RebuildOutcome::NoContainer);
     EXPECT_FALSE(result.reason.empty());
 }
 
@@ -487,7 +487,7 @@ TEST(Rebuild, AStopRequestEndsItWithAResultThatSaysSo)
     backup.open();
     TaskRecorder task(0);
     const RebuildResult result = RebuildFromScan(backup.storage, records, task.context);
-    EXPECT_EQ(result.code, REBUILD_DONE);
+    EXPECT_EQ(result.outcome, RebuildOutcome::Done);
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(result.reason.empty());
 }
@@ -581,8 +581,8 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
     std::vector<uint64_t> bank0;   // both copies of bank 0
     {
         Backup intact;
-        ASSERT_EQ(intact.storage.Open(sample), 0);
-        ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), 0);
+        ASSERT_TRUE(intact.storage.Open(sample).ok());
+        ASSERT_EQ(intact.storage.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
         std::vector<DirItemRecord> root, items;
         intact.storage.ReadFolder(uint32_t(intact.storage.GetRootPage()), intact.storage.GetRootBank(), root);
         ASSERT_EQ(root.size(), 1u);
@@ -607,7 +607,7 @@ TEST(RebuildRealContainer, RecoversTheSmallStoredFilesOfTheIncrementalSample)
     backup.open();
     TaskRecorder task;
     const RebuildResult result = RebuildFromScan(backup.storage, records, task.context);
-    ASSERT_EQ(result.code, REBUILD_DONE);
+    ASSERT_EQ(result.outcome, RebuildOutcome::Done);
     // Its banks lie behind the slots' area: both pair, and the ordinary
     // readers find the blockstore at page 1 and the root folder at page 0.
     // Without the root folder, stage 2 lists the stored files as lost files.
@@ -645,7 +645,7 @@ TEST(BankPairing, SaysWhenTheBankRecordsCannotBeWritten)
     ASSERT_EQ(::mkdir((slots + "/keep").c_str(), 0755), 0);
     TaskRecorder task;
     EXPECT_EQ(PairBanks(opened, banks.records, task.context), 2u);
-    EXPECT_EQ(WriteBankRecordsFromPairs(opened, banks.records, task.context), -1);
+    EXPECT_FALSE(WriteBankRecordsFromPairs(opened, banks.records, task.context));
     ASSERT_FALSE(task.lines.empty());
     EXPECT_NE(task.lines.back().find("slots.dat"), std::string::npos);
     EXPECT_EQ(LoadBankRecords(opened), 0u);
@@ -685,7 +685,7 @@ TEST(Rebuild, ASecondRebuildKeepsTheBankRecordsOfTheFirst)
     const RebuildResult first = RebuildFromScan(backup.storage, records, TaskContext::Silent());
     TaskRecorder task;
     const RebuildResult second = RebuildFromScan(backup.storage, records, task.context);
-    EXPECT_EQ(second.code, REBUILD_DONE);
+    EXPECT_EQ(second.outcome, RebuildOutcome::Done);
     const std::string found = "[ REBUILD BLOCKSTORE ] Lost Banks found " + std::to_string(built.banks.size());
     EXPECT_NE(std::find(task.lines.begin(), task.lines.end(), found), task.lines.end());
     EXPECT_EQ(std::find(task.lines.begin(), task.lines.end(), "[ REBUILD BLOCKSTORE ] Parsing Lost banks"),

@@ -253,12 +253,12 @@ TEST(ContainerBuilder, EngineOpensTheContainerAndListsFoldersWhosePagesStartWith
     BackupStorage storage;
     std::filesystem::create_directories(scratch.file("work"));
     storage.SetWorkRoot(scratch.file("work"));
-    ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
-    ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
-    EXPECT_EQ(storage.GetSlotChecksumResult(), 0);
+    ASSERT_TRUE(storage.Open(scratch.file("c.vbk")).ok());
+    ASSERT_EQ(storage.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
+    EXPECT_EQ(storage.GetSlotChecksumResult(), ChecksumMatch::Matches);
     for (const BankRecord& bank : storage.GetBankTable()) {
-        EXPECT_EQ(bank.primaryStatus, 0);
-        EXPECT_EQ(bank.secondaryStatus, 0);
+        EXPECT_EQ(bank.primaryStatus, ChecksumMatch::Matches);
+        EXPECT_EQ(bank.secondaryStatus, ChecksumMatch::Matches);
     }
     EXPECT_EQ(storage.GetBlockstoreCount(), built.blockstoreCount);
 
@@ -791,8 +791,8 @@ TEST(ContainerBuilder, HeaderSlotsAndItemsCarryTheProductsFields)
         BackupStorage storage;
         std::filesystem::create_directories(scratch.file("work"));
         storage.SetWorkRoot(scratch.file("work"));
-        ASSERT_EQ(storage.Open(scratch.file("c.vbk")), 0);
-        ASSERT_EQ(storage.Parse(TaskContext::Silent()), 0);
+        ASSERT_TRUE(storage.Open(scratch.file("c.vbk")).ok());
+        ASSERT_EQ(storage.Parse(TaskContext::Silent()), ParseOutcome::Parsed);
         std::vector<DirItemRecord> root, dir;
         ASSERT_EQ(storage.ReadFolder(built.rootRef.page, built.rootRef.bank, root), 1);
         const ByteSpan folder = root[0].span();

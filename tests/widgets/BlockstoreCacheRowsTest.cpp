@@ -37,7 +37,7 @@ TEST(BlockstoreCacheRows, EveryRowIsTheRecordTheFileHoldsAndAShrunkFileGivesEmpt
     const uint64_t records = 2000;   // more than two chunks
     const std::string path = WriteCache(records);
     auto rows = std::make_shared<BlockstoreCacheRows>();
-    ASSERT_EQ(rows->Open(path), 0);
+    ASSERT_TRUE(rows->Open(path).ok());
     EXPECT_EQ(rows->Count(), records);
     orvane::BlockRecord record;
     for (const uint64_t row : {uint64_t(0), uint64_t(861), uint64_t(862), uint64_t(1999), uint64_t(5), uint64_t(1723)}) {
@@ -59,5 +59,6 @@ TEST(BlockstoreCacheRows, EveryRowIsTheRecordTheFileHoldsAndAShrunkFileGivesEmpt
     EXPECT_FALSE(model.data(model.index(1900, StorageAllocationModel::OffsetColumn)).isValid());
     std::remove(path.c_str());
 
-    EXPECT_LT(BlockstoreCacheRows().Open(path), 0) << "a missing cache is said, not shown empty";
+    EXPECT_EQ(BlockstoreCacheRows().Open(path).problem, orvane::ReadProblem::Unreadable)
+        << "a missing cache is said, not shown empty";
 }

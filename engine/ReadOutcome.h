@@ -1,7 +1,8 @@
 #pragma once
-// What a step of reading a disk yields: its value, or the problem (kind and
-// place) that kept it from one. The one way the explorer's reading code says
-// that something failed: no negative codes, no last-error fields.
+// What a step of reading yields: its value, or the problem (kind and place)
+// that kept it from one. With ReadResult (for a step that yields no value) the
+// one way the reading code says that something failed: no negative codes, no
+// last-error fields.
 
 #include <optional>
 #include <string>
