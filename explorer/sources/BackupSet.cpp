@@ -128,7 +128,7 @@ void BackupSet::addFile(const std::string& path, const std::string& name)
     storage->SetWorkRoot(workRoot_);
     const OpeningResult opened = RunOpeningSequence(*storage, path, OpeningReport{});
     if (opened.outcome == OpeningOutcome::CannotOpen)
-        entry.problem = "cannot open: " + (opened.failureText.empty() ? storage->LastError() : opened.failureText);
+        entry.problem = "cannot open: " + (opened.failureText.empty() ? opened.opened.what : opened.failureText);
     else if (opened.outcome != OpeningOutcome::Opened)
         entry.problem = opened.failureText.empty() ? std::string("its metadata cannot be read") : opened.failureText;
     else if (opened.encrypted)
