@@ -4,8 +4,12 @@
 // the same run. Each opening runs in its own process and reports its own peak
 // resident size (VmHWM).
 //
+// Each figure is the median of five runs; each first opening has a work
+// folder of its own, each second opening reuses the first run's.
+//
 //   orvane_bench_blockstore_open [RECORDS...]     default: 100000 1000000
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -60,6 +65,14 @@ Measure timeOpening(const std::string& self, const std::string& container, const
     return m;
 }
 
+constexpr int kRuns = 5;
+
+Measure median(std::vector<Measure> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 void benchmark(const std::string& self, uint64_t records)
 {
     orvane::testing::TempDir dir;
@@ -69,12 +82,20 @@ void benchmark(const std::string& self, uint64_t records)
     const auto built = builder.write(container);
     const std::string expected = std::to_string(built.blockstoreCount);
 
-    Measure cat;
-    cat.seconds = orvane::bench::runProcess({"cat", container});
-    const Measure first = timeOpening(self, container, dir.path(), expected);
-    const Measure second = timeOpening(self, container, dir.path(), expected);
+    std::vector<Measure> cats, firsts, seconds;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string workRoot = dir.path() + "/work" + std::to_string(run);
+        ::mkdir(workRoot.c_str(), 0755);
+        Measure cat;
+        cat.seconds = orvane::bench::runProcess({"cat", container});
+        cats.push_back(cat);
+        firsts.push_back(timeOpening(self, container, workRoot, expected));
+        seconds.push_back(timeOpening(self, container, dir.path() + "/work0", expected));
+    }
+    const Measure cat = median(cats), first = median(firsts), second = median(seconds);
 
-    std::printf("records %llu, container %.1f MiB\n", (unsigned long long)records, double(built.size) / 1048576.0);
+    std::printf("records %llu, container %.1f MiB (medians of %d runs)\n", (unsigned long long)records,
+                double(built.size) / 1048576.0, kRuns);
     std::printf("  cat container        %8.3f s\n", cat.seconds);
     std::printf("  first open (walk)    %8.3f s  peak %7ld KiB  time ratio to cat %.2f\n", first.seconds, first.peakKiB,
                 first.seconds / cat.seconds);
