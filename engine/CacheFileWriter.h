@@ -33,6 +33,7 @@ public:
 private:
     bool flush();
     bool writeAll(const uint8_t* data, size_t length);
+    void reserveAhead(size_t length);
     void discard();
     void writeHandedOver();
     // Until the buffer handed to the writing thread is written.
@@ -45,6 +46,10 @@ private:
     std::atomic<bool> failed_{false};
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes, of which `used_` are waiting
     size_t used_ = 0;
+    // Bytes written to the file, and the bytes the file system has set aside
+    // for it (by the writing thread, or the caller when there is none).
+    uint64_t written_ = 0;
+    uint64_t reserved_ = 0;
 
     // The writing thread, when there is one, and the buffer it writes.
     std::thread writer_;
