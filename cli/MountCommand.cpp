@@ -1,5 +1,6 @@
 // mount: the backup's files, its disks and their partitions as a read-only
-// FUSE file system. Everything that can go wrong before the mount is ready
+// FUSE file system; with --point, those of a restore point of a backup set,
+// each file read over the point's chain. Everything that can go wrong before the mount is ready
 // (the mount point, /dev/fuse, the backup) is said on standard error with
 // exit status 1; after that the process serves the mount, in the background
 // unless --foreground, and its log lines go to the --log file, else to
@@ -20,6 +21,7 @@
 #include "BackupMount.h"
 #include "Commands.h"
 #include "FuseFileSystem.h"
+#include "PointSession.h"
 #include "Progress.h"
 
 namespace orvane::cli {
@@ -113,16 +115,20 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
     GlobalOptions options = global;
     // The background process works from "/": its paths must not depend on where it started.
     options.workDir = std::filesystem::absolute(options.workDir).string();
+    for (std::string& file : options.pointFiles)
+        file = std::filesystem::absolute(file).string();
     const std::string mountPoint = std::filesystem::absolute(mount.mountPoint).string();
     const std::string container = std::filesystem::absolute(mount.backup).string();
     MountLog log;
     if (!mount.logFile.empty() && !log.OpenFile(mount.logFile))
         return kExitFailure;
     CliSession session(options);
-    if (!session.OpenForData(container))
+    PointSession pointSession(options);
+    const bool atPoint = !options.point.empty();
+    if (atPoint ? !pointSession.Find(container) : !session.OpenForData(container))
         return kExitFailure;
     struct stat times {};
-    ::stat(container.c_str(), &times);
+    ::stat((atPoint ? pointSession.PointFile() : container).c_str(), &times);
 
     BackupMountOptions mountOptions;
     mountOptions.check = options.check;
@@ -131,7 +137,16 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
     mountOptions.accessed = times.st_atim;
     mountOptions.changed = times.st_ctim;
     mountOptions.log = [&log](const std::string& line) { log.Line(line); };
-    BackupMount backup(session.Storage(), session.Tree(), mountOptions);
+    if (atPoint)
+        mountOptions.openFile = [&pointSession](const std::string& path, ReadResult& problem) {
+            std::string error;
+            std::unique_ptr<BlockSource> opened = pointSession.OpenFile(path, error);
+            if (!opened)
+                problem = ReadResult::Failed(ReadProblem::Unreadable, error);
+            return opened;
+        };
+    BackupMount backup(atPoint ? pointSession.PointStorage() : session.Storage(),
+                       atPoint ? BackupTree(pointSession.PointStorage()) : session.Tree(), mountOptions);
     {
         ProgressLine progress("mount (block lists)");
         TaskContext task = progress.Task(options.trace);

@@ -52,6 +52,15 @@ bool PointSession::Open(const std::string& backup, const std::string& path)
     return true;
 }
 
+std::unique_ptr<PointFileSource> PointSession::OpenFile(const std::string& path, std::string& error) const
+{
+    auto source = std::make_unique<PointFileSource>();
+    if (!set_->OpenFile(*point_, path, *source, error))
+        return nullptr;
+    source->setBlockCheck(options_.check);
+    return source;
+}
+
 std::string PointSession::PointText() const
 {
     return "point " + std::to_string(point_->number) + ", " + set_->Entries()[point_->entry].name;

@@ -24,6 +24,12 @@ public:
     // Find, then opens the stored file at `path`; false with the error line printed.
     bool Open(const std::string& backup, const std::string& path);
 
+    // Opens stored file `path` at the point as a source of its own, checked
+    // as the options ask; null with `error`. For one session reading many files.
+    std::unique_ptr<PointFileSource> OpenFile(const std::string& path, std::string& error) const;
+    // The point's own container: its folders are the point's.
+    BackupStorage& PointStorage() const { return *set_->Storage(point_->entry); }
+
     PointFileSource& Source() { return source_; }
     const RestorePoint& Point() const { return *point_; }
     // "set/ (point 3):/disks/disk0.img", for messages.

@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     mountCommand->add_option("--log", mountOptions.logFile,
                              "Append the log lines (blocks that cannot be read) to this file instead");
     addBlockCheck(mountCommand);
+    addPoint(mountCommand);
 
     CLI::App* diskCommand = app.add_subcommand("disk", "Read the partitions and file systems of a disk image or a stored disk");
     diskCommand->require_subcommand(1);

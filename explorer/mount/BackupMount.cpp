@@ -98,26 +98,45 @@ MountedFile BackupMount::fileOf(const ByteSource& source) const
     return file;
 }
 
+const BlockSource* BackupMount::openOwnList(const DirItemRecord& item, ReadResult& problem, TaskContext& task)
+{
+    auto reader = std::make_unique<StoredFileReader>();
+    problem = reader->attach(&storage_);
+    if (!problem.ok())
+        return nullptr;
+    reader->setFileSize(item.size());
+    reader->setBlockCheck(options_.check);
+    const PageRef table = item.tableRef();
+    const AllocationOutcome loaded = reader->loadItem(table.page, table.bank, false, task);
+    if (loaded != AllocationOutcome::RecordsAvailable) {
+        problem = ReadResult::Failed(ReadProblem::Corrupt, AllocationOutcomeText(loaded));
+        return nullptr;
+    }
+    readers_.push_back(std::move(reader));
+    return &readers_.back()->storedSource();
+}
+
+const BlockSource* BackupMount::openThroughOptions(const std::string& shown, ReadResult& problem)
+{
+    std::unique_ptr<BlockSource> opened = options_.openFile(shown, problem);
+    if (!opened)
+        return nullptr;
+    openedFiles_.push_back(std::move(opened));
+    return openedFiles_.back().get();
+}
+
 void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, const std::string& shown,
                                 TaskContext& task)
 {
-    auto reader = std::make_unique<StoredFileReader>();
-    ReadResult problem = reader->attach(&storage_);
-    if (problem.ok()) {
-        reader->setFileSize(item.size());
-        reader->setBlockCheck(options_.check);
-        const PageRef table = item.tableRef();
-        const AllocationOutcome loaded = reader->loadItem(table.page, table.bank, false, task);
-        if (loaded != AllocationOutcome::RecordsAvailable)
-            problem = ReadResult::Failed(ReadProblem::Corrupt, AllocationOutcomeText(loaded));
-    }
-    if (!problem.ok()) {
+    ReadResult problem = ReadResult::Ok();
+    const BlockSource* opened = options_.openFile ? openThroughOptions(shown, problem) : openOwnList(item, problem, task);
+    if (!opened) {
         log(shown + ": " + problem.Text() + "; its reads fail");
         sources_.push_back(std::make_unique<UnreadableSource>(item.size(), problem));
         tree_.AddFile(parent, item.name(), fileOf(*sources_.back()));
         return;
     }
-    const StoredFileSource& stored = reader->storedSource();
+    const BlockSource& stored = *opened;
     auto cached = std::make_unique<CachedSource>(stored, stored.blockSize(), cache_);
     cachedSources_.push_back(cached.get());
     cached->setReadAheadBlocks(options_.readAheadBlocks);
@@ -128,13 +147,12 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
     file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
     tree_.AddFile(parent, item.name(), file);
     const CachedSource& disk = *cached;
-    readers_.push_back(std::move(reader));
     sources_.push_back(std::move(cached));
     addPartitions(parent, item.name(), disk, stored);
 }
 
 void BackupMount::addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
-                                const StoredFileSource& stored)
+                                const BlockSource& stored)
 {
     PartitionVolume volume(disk);
     std::vector<PartitionRecord> records;

@@ -19,6 +19,7 @@
 #include "BackupTree.h"
 #include "BlockCache.h"
 #include "BlockCheck.h"
+#include "BlockSource.h"
 #include "CachedSource.h"
 #include "MountTree.h"
 #include "ReadAhead.h"
@@ -35,6 +36,10 @@ struct BackupMountOptions {
     timespec modified{}, accessed{}, changed{};
     // One line at a time, from whichever thread met the problem.
     std::function<void(const std::string&)> log;
+    // When set, each stored file is read through what this opens for its
+    // path ("/disks/disk0.img") instead of its own block list: a restore
+    // point's file over its chain. Null with `problem` set when it cannot be had.
+    std::function<std::unique_ptr<BlockSource>(const std::string& path, ReadResult& problem)> openFile;
 };
 
 class BackupMount {
@@ -56,9 +61,12 @@ private:
     void addFolder(PageRef folder, uint64_t node, const std::string& shown, std::set<uint64_t>& visited,
                    TaskContext& task);
     void addStoredFile(uint64_t parent, const DirItemRecord& item, const std::string& shown, TaskContext& task);
+    // The stored file through its own block list; null with `problem` set when it cannot be read.
+    const BlockSource* openOwnList(const DirItemRecord& item, ReadResult& problem, TaskContext& task);
+    const BlockSource* openThroughOptions(const std::string& shown, ReadResult& problem);
     // NAME.parts beside a stored disk whose partition table lists partitions.
     void addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
-                       const StoredFileSource& stored);
+                       const BlockSource& stored);
     MountedFile fileOf(const ByteSource& source) const;
     void log(const std::string& line);
 
@@ -69,6 +77,7 @@ private:
     std::mutex logMutex_;
     BlockCache cache_;
     std::vector<std::unique_ptr<StoredFileReader>> readers_;
+    std::vector<std::unique_ptr<BlockSource>> openedFiles_;
     std::vector<std::unique_ptr<ByteSource>> sources_;
     std::vector<CachedSource*> cachedSources_;
     // Last, so that it is stopped first: its jobs read the sources above.

@@ -15,6 +15,8 @@ public:
     // One whole block (block-size bytes) into `out`. A block nothing is
     // stored for leaves `out` as it was when `fillAbsent` is false.
     virtual ReadResult ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent = true) const = 0;
+    // True when block `block` reads as zeros because the backup says so (a hole).
+    virtual bool readsAsZeros(uint64_t block) const = 0;
 
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
 

@@ -41,6 +41,8 @@ public:
     uint64_t size() const override { return blockSize_ == 0 ? 0 : size_; }
     uint32_t blockSize() const override { return blockSize_; }
     ReadResult ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent = true) const override;
+    // The oldest layer's sparse blocks.
+    bool readsAsZeros(uint64_t block) const override { return map_.LayerOf(block) == PointBlockMap::kSparse; }
 
     // Where each block comes from: a layer index, PointBlockMap::kSparse or kNoLayer.
     const PointBlockMap& Map() const { return map_; }

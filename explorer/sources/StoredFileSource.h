@@ -77,7 +77,7 @@ public:
 
     // True when block `block` reads as zeros because the backup says so: a
     // sparse block the list leaves out, or a listed block stored without data.
-    bool readsAsZeros(uint64_t block) const;
+    bool readsAsZeros(uint64_t block) const override;
 
     // Blocks the file spans: its list's length, or up to the last numbered block
     // (a list that leaves out sparse blocks always numbers the file's last one).
