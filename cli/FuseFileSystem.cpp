@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -208,6 +209,21 @@ void seekFile(fuse_req_t request, fuse_ino_t number, off_t offset, int whence, f
         fuse_reply_lseek(request, off_t(*found));
 }
 
+// A read-only file system that is full: its size, nothing free.
+void tellSize(fuse_req_t request, fuse_ino_t)
+{
+    const auto* fileSystem = static_cast<const FuseFileSystem*>(fuse_req_userdata(request));
+    constexpr uint64_t kUnit = 4096;
+    struct statvfs st {};
+    st.f_bsize = kUnit;
+    st.f_frsize = kUnit;
+    st.f_blocks = fsblkcnt_t((fileSystem->SizeBytes() + kUnit - 1) / kUnit);
+    st.f_files = fsfilcnt_t(fileSystem->Tree().NodeCount());
+    st.f_namemax = 255;
+    st.f_flag = ST_RDONLY;
+    fuse_reply_statfs(request, &st);
+}
+
 fuse_lowlevel_ops operations()
 {
     fuse_lowlevel_ops ops {};
@@ -218,6 +234,7 @@ fuse_lowlevel_ops operations()
     ops.open = openFile;
     ops.read = readFileGuarded;
     ops.lseek = seekFile;
+    ops.statfs = tellSize;
     return ops;
 }
 
@@ -244,6 +261,7 @@ FuseFileSystem::~FuseFileSystem()
 
 bool FuseFileSystem::Mount(const Options& options, std::string& error)
 {
+    sizeBytes_ = options.sizeBytes;
     std::string mountOptions = "ro,default_permissions,subtype=orvane,fsname=" + optionValue(options.fileSystemName);
     if (options.allowOther)
         mountOptions += ",allow_other";

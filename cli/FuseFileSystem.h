@@ -3,7 +3,7 @@
 // read-only. Node numbers are the tree's; reads go to each file's byte source
 // and any part that cannot be read makes the read fail with EIO (its reason is
 // in the log, told when the block was read); SEEK_DATA and SEEK_HOLE answer
-// from the file's holes. Requests are served on several threads at once.
+// from the file's holes; statfs tells the size given, all of it used. Requests are served on several threads at once.
 
 #include <string>
 
@@ -19,6 +19,7 @@ public:
         std::string mountPoint;
         std::string fileSystemName;     // what mount(8) lists as the source
         bool allowOther = false;
+        uint64_t sizeBytes = 0;         // what df shows as the file system's size (all of it used)
     };
 
     explicit FuseFileSystem(const MountTree& tree) : tree_(tree) {}
@@ -38,9 +39,11 @@ public:
     static bool GoToBackground();
 
     const MountTree& Tree() const { return tree_; }
+    uint64_t SizeBytes() const { return sizeBytes_; }
 
 private:
     const MountTree& tree_;
+    uint64_t sizeBytes_ = 0;
     fuse_session* session_ = nullptr;
     bool mounted_ = false;
     bool signalsSet_ = false;

@@ -128,6 +128,7 @@ const BlockSource* BackupMount::openThroughOptions(const std::string& shown, Rea
 void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, const std::string& shown,
                                 TaskContext& task)
 {
+    storedBytes_ += item.size();
     ReadResult problem = ReadResult::Ok();
     const BlockSource* opened = options_.openFile ? openThroughOptions(shown, problem) : openOwnList(item, problem, task);
     if (!opened) {

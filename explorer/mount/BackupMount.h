@@ -56,6 +56,8 @@ public:
     void EnableReadAhead();
     const MountTree& Tree() const { return tree_; }
     const BlockCache& Cache() const { return cache_; }
+    // The sizes of the stored files shown, added up (partitions are views of their disks: not counted).
+    uint64_t StoredBytes() const { return storedBytes_; }
 
 private:
     void addFolder(PageRef folder, uint64_t node, const std::string& shown, std::set<uint64_t>& visited,
@@ -75,6 +77,7 @@ private:
     BackupMountOptions options_;
     MountTree tree_;
     std::mutex logMutex_;
+    uint64_t storedBytes_ = 0;
     BlockCache cache_;
     std::vector<std::unique_ptr<StoredFileReader>> readers_;
     std::vector<std::unique_ptr<BlockSource>> openedFiles_;

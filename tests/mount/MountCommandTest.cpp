@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "CliRunner.h"
 #include "ContainerFormat.h"
@@ -220,6 +221,19 @@ TEST_F(MountCommand, TheSleuthKitReadsTheMountedPartitionAsTheDiskCommandsDo)
     const std::string icat = orvane::testing::IcatData(p1, 0, bigNode, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(icat, slurp(dir_.file("big.bin")));
+}
+
+TEST_F(MountCommand, DfShowsTheStoredFilesSizesAllUsed)
+{
+    const auto process = mount();
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(point_.c_str(), &st), 0);
+    // The disk, notes.bin, damaged.bin, inc.img and thin.img; the partitions are views of the disk.
+    const uint64_t stored = 24 * kMiB + backup->notes.size() + backup->damaged.size() + 4 * kMiB + (kTable + 2) * kMiB;
+    EXPECT_EQ(uint64_t(st.f_blocks) * st.f_frsize, (stored + 4095) / 4096 * 4096);
+    EXPECT_EQ(st.f_bfree, 0u);
+    EXPECT_EQ(st.f_bavail, 0u);
+    EXPECT_TRUE(st.f_flag & ST_RDONLY);
 }
 
 TEST_F(MountCommand, HolesAreSeenBySeekHoleAndKeptByCp)
