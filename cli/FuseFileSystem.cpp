@@ -1,5 +1,6 @@
 #define FUSE_USE_VERSION 312
 #include "FuseFileSystem.h"
+#include "MountInfo.h"
 
 #include <fuse_lowlevel.h>
 
@@ -7,9 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -131,12 +135,15 @@ void openFile(fuse_req_t request, fuse_ino_t number, fuse_file_info* info)
     else if ((info->flags & O_ACCMODE) != O_RDONLY)
         fuse_reply_err(request, EROFS);
     else {
+        static_cast<const FuseFileSystem*>(fuse_req_userdata(request))->WidenReadAhead();
         info->keep_cache = 1;
         fuse_reply_open(request, info);
     }
 }
 
-// The cache's blocks handed to the kernel as they are: no copy of their bytes here.
+// The cache's blocks handed to the kernel as they are: one write of all the
+// pieces, no copy of their bytes here (libfuse's fuse_reply_data would gather
+// a read that spans two blocks into a fresh buffer first).
 void replyFromCache(fuse_req_t request, const MountedFile& file, uint64_t at, uint64_t length)
 {
     std::vector<CachedSource::Piece> pieces;
@@ -144,16 +151,12 @@ void replyFromCache(fuse_req_t request, const MountedFile& file, uint64_t at, ui
         fuse_reply_err(request, EIO);
         return;
     }
-    std::vector<char> memory(sizeof(fuse_bufvec) + std::max<size_t>(pieces.size(), 1) * sizeof(fuse_buf));
-    auto* vector = reinterpret_cast<fuse_bufvec*>(memory.data());
-    *vector = FUSE_BUFVEC_INIT(0);
-    vector->count = pieces.size();
+    std::vector<iovec> parts(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
-        vector->buf[i] = fuse_buf {};
-        vector->buf[i].size = pieces[i].length;
-        vector->buf[i].mem = pieces[i].block->bytes.get() + pieces[i].offset;
+        parts[i].iov_base = pieces[i].block->bytes.get() + pieces[i].offset;
+        parts[i].iov_len = pieces[i].length;
     }
-    fuse_reply_data(request, vector, fuse_buf_copy_flags(0));
+    fuse_reply_iov(request, parts.data(), int(parts.size()));
 }
 
 void readFile(fuse_req_t request, fuse_ino_t number, size_t size, off_t offset, fuse_file_info*);
@@ -262,6 +265,7 @@ FuseFileSystem::~FuseFileSystem()
 bool FuseFileSystem::Mount(const Options& options, std::string& error)
 {
     sizeBytes_ = options.sizeBytes;
+    mountPoint_ = options.mountPoint;
     std::string mountOptions = "ro,default_permissions,subtype=orvane,fsname=" + optionValue(options.fileSystemName);
     if (options.allowOther)
         mountOptions += ",allow_other";
@@ -284,6 +288,25 @@ bool FuseFileSystem::Mount(const Options& options, std::string& error)
     mounted_ = true;
     signalsSet_ = fuse_set_signal_handlers(session_) == 0;
     return true;
+}
+
+// The kernel sends reads of at most its read-ahead window (128 KiB unless
+// told otherwise); 1 MiB ones, a block of the backup each, cost far fewer
+// requests. Only root may widen the window; others keep the default.
+void FuseFileSystem::WidenReadAhead() const
+{
+    std::call_once(readAheadWidened_, [this] {
+        constexpr int kReadAheadKiB = 1024;
+        // Not a stat of the mount point: that would wait on this process.
+        const std::optional<MountInfo> mount = MountInfo::Find(mountPoint_);
+        if (!mount)
+            return;
+        const std::string knob = "/sys/class/bdi/" + mount->device + "/read_ahead_kb";
+        int current = 0;
+        if (!(std::ifstream(knob) >> current) || current >= kReadAheadKiB)
+            return;
+        std::ofstream(knob) << kReadAheadKiB << "\n";
+    });
 }
 
 bool FuseFileSystem::GoToBackground()

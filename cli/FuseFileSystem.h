@@ -5,6 +5,7 @@
 // in the log, told when the block was read); SEEK_DATA and SEEK_HOLE answer
 // from the file's holes; statfs tells the size given, all of it used. Requests are served on several threads at once.
 
+#include <mutex>
 #include <string>
 
 #include "MountTree.h"
@@ -39,11 +40,16 @@ public:
     static bool GoToBackground();
 
     const MountTree& Tree() const { return tree_; }
+    // Once, on the first open: the kernel reads ahead 1 MiB at a time where
+    // this process may say so (root), in place of its default 128 KiB.
+    void WidenReadAhead() const;
     uint64_t SizeBytes() const { return sizeBytes_; }
 
 private:
     const MountTree& tree_;
     uint64_t sizeBytes_ = 0;
+    std::string mountPoint_;
+    mutable std::once_flag readAheadWidened_;
     fuse_session* session_ = nullptr;
     bool mounted_ = false;
     bool signalsSet_ = false;

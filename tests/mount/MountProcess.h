@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -15,21 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "MountInfo.h"
+
 namespace orvane::testing {
 
 // True when `path` is a mount point of an orvane mount.
 inline bool IsOrvaneMount(const std::string& path)
 {
-    std::ifstream info("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(info, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        if (point == path && line.find(" - fuse.orvane ") != std::string::npos)
-            return true;
-    }
-    return false;
+    const std::optional<MountInfo> mount = MountInfo::Find(path);
+    return mount && mount->type == "fuse.orvane";
 }
 
 // "" when this process can mount FUSE file systems, else why not.
