@@ -41,6 +41,18 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
     addRow(fileForm, QStringLiteral("Blockstore Status:"), 120);
     layout->addWidget(fileGroup);
 
+    pointGroup_ = new QGroupBox(QStringLiteral("Restore Point"), this);
+    auto* pointForm = new QFormLayout(pointGroup_);
+    for (const char* caption : {"Job:", "Machine:", "Operating System:", "Point:", "Point Type:", "Created (UTC):",
+                                "Point File:", "Files Needed:", "Missing:"}) {
+        addRow(pointForm, QLatin1String(caption));
+        pointValues_ << value(QLatin1String(caption));
+    }
+    for (const char* caption : {"Files Needed:", "Missing:"})
+        value(QLatin1String(caption))->setWordWrap(true);
+    pointGroup_->hide();
+    layout->addWidget(pointGroup_);
+
     auto* scanGroup = new QGroupBox(QStringLiteral("Scan Result"), this);
     auto* scanForm = new QFormLayout(scanGroup);
     addRow(scanForm, QStringLiteral("Current Offset:"));
@@ -66,6 +78,20 @@ void SummaryPanel::clear()
         label->clear();
         label->setStyleSheet(QString());
     }
+    setPointShown(false);
+}
+
+void SummaryPanel::setPointShown(bool shown)
+{
+    if (!shown)
+        for (QLabel* label : pointValues_)
+            label->clear();
+    pointGroup_->setVisible(shown);
+}
+
+bool SummaryPanel::pointShown() const
+{
+    return !pointGroup_->isHidden();
 }
 
 QLabel* SummaryPanel::value(const QString& caption) const

@@ -1,0 +1,26 @@
+#include "OpenBackupSetThread.h"
+
+OpenBackupSetThread::OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, QString folder)
+    : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the backup folder")),
+      set_(std::move(set)), folder_(std::move(folder))
+{
+}
+
+void OpenBackupSetThread::work()
+{
+    emit UpdateData(QStringLiteral("Opening Backup Folder %1").arg(folder_));
+    ownTask().SetStatus("Reading the files of " + folder_.toStdString());
+    std::string error;
+    if (!set_->Load({folder_.toLocal8Bit().toStdString()}, error)) {
+        emit SetRead(QString::fromLocal8Bit(error.c_str()));
+        return;
+    }
+    size_t points = 0;
+    for (const orvane::PointChain& chain : set_->Chains())
+        points += chain.points.size();
+    emit UpdateData(QStringLiteral("%1 files read: %2 restore points in %3 chains.")
+                        .arg(set_->Entries().size())
+                        .arg(points)
+                        .arg(set_->Chains().size()));
+    emit SetRead(QString());
+}
