@@ -55,7 +55,7 @@ BackupSetTreeController::BackupSetTreeController(const WindowContext& context, Q
 void BackupSetTreeController::clear()
 {
     model_->clear();
-    model_->setHorizontalHeaderLabels({QStringLiteral("Restore Point"), QStringLiteral("Type"),
+    model_->setHorizontalHeaderLabels({QStringLiteral("Point"), QStringLiteral("Type"),
                                        QStringLiteral("Time (UTC)"), QStringLiteral("File")});
     set_.reset();
     pending_.reset();
@@ -149,7 +149,7 @@ void BackupSetTreeController::addOtherFiles()
             appendSpanned(view_, model_->invisibleRootItem(), others);
         }
         QStandardItem* file = makeItem(local(entry.name) + QStringLiteral(": ") + local(entry.problem), OtherFileRow);
-        file->setToolTip(local(entry.path));
+        file->setToolTip(local(entry.path) + QStringLiteral(": ") + local(entry.problem));
         appendSpanned(view_, others, file);
     }
 }

@@ -18,9 +18,11 @@ void OpenBackupSetThread::work()
     size_t points = 0;
     for (const orvane::PointChain& chain : set_->Chains())
         points += chain.points.size();
-    emit UpdateData(QStringLiteral("%1 files read: %2 restore points in %3 chains.")
-                        .arg(set_->Entries().size())
-                        .arg(points)
-                        .arg(set_->Chains().size()));
+    const QString read = QStringLiteral("%1 files read; restore points: %2, chains: %3.")
+                             .arg(set_->Entries().size())
+                             .arg(points)
+                             .arg(set_->Chains().size());
+    ownTask().SetStatus(read.toStdString());
+    emit UpdateData(read);
     emit SetRead(QString());
 }

@@ -18,6 +18,19 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
 
+    // First: while a point is chosen it is what the page is about.
+    pointGroup_ = new QGroupBox(QStringLiteral("Restore Point"), this);
+    auto* pointForm = new QFormLayout(pointGroup_);
+    for (const char* caption : {"Job:", "Machine:", "Operating System:", "Point:", "Point Type:", "Created (UTC):",
+                                "Point File:", "Files Needed:", "Missing:"}) {
+        addRow(pointForm, QLatin1String(caption));
+        pointValues_ << value(QLatin1String(caption));
+    }
+    for (const char* caption : {"Files Needed:", "Missing:"})
+        value(QLatin1String(caption))->setWordWrap(true);
+    pointGroup_->hide();
+    layout->addWidget(pointGroup_);
+
     auto* fileGroup = new QGroupBox(QStringLiteral("File Information"), this);
     auto* fileForm = new QFormLayout(fileGroup);
     addRow(fileForm, QStringLiteral("Current File:"));
@@ -40,18 +53,6 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
     addRow(fileForm, QStringLiteral("Blockstore Blocks:"), 120);
     addRow(fileForm, QStringLiteral("Blockstore Status:"), 120);
     layout->addWidget(fileGroup);
-
-    pointGroup_ = new QGroupBox(QStringLiteral("Restore Point"), this);
-    auto* pointForm = new QFormLayout(pointGroup_);
-    for (const char* caption : {"Job:", "Machine:", "Operating System:", "Point:", "Point Type:", "Created (UTC):",
-                                "Point File:", "Files Needed:", "Missing:"}) {
-        addRow(pointForm, QLatin1String(caption));
-        pointValues_ << value(QLatin1String(caption));
-    }
-    for (const char* caption : {"Files Needed:", "Missing:"})
-        value(QLatin1String(caption))->setWordWrap(true);
-    pointGroup_->hide();
-    layout->addWidget(pointGroup_);
 
     auto* scanGroup = new QGroupBox(QStringLiteral("Scan Result"), this);
     auto* scanForm = new QFormLayout(scanGroup);
