@@ -6,7 +6,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include "OpenBackupSetThread.h"
+#include "TreeItems.h"
 
 const char* const BackupSetTreeController::kOtherFilesText = "Not part of a backup";
 
@@ -59,6 +59,7 @@ void BackupSetTreeController::clear()
                                        QStringLiteral("Time (UTC)"), QStringLiteral("File")});
     set_.reset();
     pending_.reset();
+    files_.reset();
     emit NoPointChosen();
 }
 
@@ -67,9 +68,10 @@ void BackupSetTreeController::open(const QString& folder)
     clear();
     auto set = std::make_shared<orvane::BackupSet>(context_.storage.WorkRoot());
     pending_ = set;
-    auto* worker = new OpenBackupSetThread(set, folder);
+    auto files = std::make_shared<OpenBackupSetThread::MachineFiles>();
+    auto* worker = new OpenBackupSetThread(set, files, folder);
     connect(worker, &OpenBackupSetThread::UpdateData, this, [this](QString text) { context_.log(text); });
-    connect(worker, &OpenBackupSetThread::SetRead, this, [this, set, folder](QString error) {
+    connect(worker, &OpenBackupSetThread::SetRead, this, [this, set, files, folder](QString error) {
         // The tree was emptied, or another folder asked for, while this one was read.
         if (set != pending_)
             return;
@@ -79,6 +81,7 @@ void BackupSetTreeController::open(const QString& folder)
             return;
         }
         set_ = set;
+        files_ = files;
         showSet();
     });
     context_.start(worker);
@@ -90,7 +93,9 @@ void BackupSetTreeController::showSet()
     for (size_t i = 0; i < chains.size(); ++i)
         addChain(int(i), chains[i]);
     addOtherFiles();
-    view_->expandAll();
+    // The chains and the files of no backup open; each point's files wait for the user.
+    for (int row = 0; row < model_->rowCount(); ++row)
+        view_->expand(model_->index(row, 0));
     for (int column = 0; column < ColumnCount; ++column)
         view_->resizeColumnToContents(column);
 }
@@ -109,8 +114,26 @@ void BackupSetTreeController::addChain(int number, const orvane::PointChain& cha
         missing->setForeground(QBrush(kMissingColour));
         appendSpanned(view_, chainItem, missing);
     }
-    for (size_t point = chain.points.size(); point-- > 0;)
-        chainItem->appendRow(pointRow(number, int(point)));
+    for (size_t point = chain.points.size(); point-- > 0;) {
+        const QList<QStandardItem*> row = pointRow(number, int(point));
+        chainItem->appendRow(row);
+        addMachineFiles(row.first(), number, int(point));
+    }
+}
+
+void BackupSetTreeController::addMachineFiles(QStandardItem* pointItem, int chain, int point)
+{
+    const auto listing = files_->find(set_->Chains()[size_t(chain)].points[size_t(point)].entry);
+    if (listing == files_->end())
+        return;
+    for (const orvane::DirItemRecord& record : listing->second.items) {
+        QStandardItem* item = orvane::app::MakeTreeItem(record, orvane::app::FolderItem);
+        item->setEditable(false);
+        item->setData(int(PointFileRow), kRowKindRole);
+        item->setData(chain, kChainRole);
+        item->setData(point, kPointRole);
+        appendSpanned(view_, pointItem, item);
+    }
 }
 
 QList<QStandardItem*> BackupSetTreeController::pointRow(int chain, int point) const
@@ -157,7 +180,8 @@ void BackupSetTreeController::addOtherFiles()
 void BackupSetTreeController::currentRowChanged()
 {
     const QModelIndex current = view_->currentIndex();
-    if (!set_ || !current.isValid() || current.data(kRowKindRole).toInt() != PointRow) {
+    const int kind = current.data(kRowKindRole).toInt();
+    if (!set_ || !current.isValid() || (kind != PointRow && kind != PointFileRow)) {
         emit NoPointChosen();
         return;
     }

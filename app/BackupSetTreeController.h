@@ -1,7 +1,8 @@
 #pragma once
 // The "Restore Points" tree of a backup folder: each chain (its job and
 // machine) with what is missing of it and its restore points, newest first,
-// and the files of the folder that are part of no backup, each with why.
+// under each point the machine's files as they stood, and the files of the
+// folder that are part of no backup, each with why.
 // The folder is read on a worker; choosing a point tells the window which.
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "BackupSet.h"
+#include "OpenBackupSetThread.h"
 #include "WindowContext.h"
 
 class QStandardItem;
@@ -19,11 +21,13 @@ class BackupSetTreeController : public QObject {
     Q_OBJECT
 public:
     enum Column { PointColumn = 0, TypeColumn, TimeColumn, FileColumn, ColumnCount };
-    // What a row stands for (kRowKindRole); point rows also hold their chain and point indexes.
-    enum RowKind { ChainRow = 1, MissingRow, PointRow, OtherFilesRow, OtherFileRow };
-    static constexpr int kRowKindRole = Qt::UserRole + 1;
-    static constexpr int kChainRole = Qt::UserRole + 2;
-    static constexpr int kPointRole = Qt::UserRole + 3;
+    // What a row stands for (kRowKindRole); point rows and the rows of their
+    // machine's files also hold the point's chain and point indexes.
+    enum RowKind { ChainRow = 1, MissingRow, PointRow, PointFileRow, OtherFilesRow, OtherFileRow };
+    // Past the roles of the folder items (TreeItems.h), which file rows also carry.
+    static constexpr int kRowKindRole = Qt::UserRole + 10;
+    static constexpr int kChainRole = Qt::UserRole + 11;
+    static constexpr int kPointRole = Qt::UserRole + 12;
     // The parent row of the files that are no part of any chain.
     static const char* const kOtherFilesText;
 
@@ -41,7 +45,7 @@ public:
     void clear();
 
 signals:
-    // A point row became the current row.
+    // A point row, or a row of its files, became the current row.
     void PointChosen(const orvane::BackupSet& set, const orvane::PointChain& chain, const orvane::RestorePoint& point);
     // The current row is no point (or the tree was emptied).
     void NoPointChosen();
@@ -50,6 +54,7 @@ private:
     void showSet();
     void addChain(int number, const orvane::PointChain& chain);
     QList<QStandardItem*> pointRow(int chain, int point) const;
+    void addMachineFiles(QStandardItem* pointItem, int chain, int point);
     void addOtherFiles();
     void currentRowChanged();
 
@@ -58,4 +63,5 @@ private:
     QTreeView* view_ = nullptr;
     std::shared_ptr<orvane::BackupSet> set_;
     std::shared_ptr<orvane::BackupSet> pending_;   // the set being read, until it is shown
+    std::shared_ptr<OpenBackupSetThread::MachineFiles> files_;
 };

@@ -1,8 +1,11 @@
 #include "OpenBackupSetThread.h"
 
-OpenBackupSetThread::OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, QString folder)
+#include "TreeItems.h"
+
+OpenBackupSetThread::OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, std::shared_ptr<MachineFiles> files,
+                                         QString folder)
     : TaskThread(orvane::Task::Stage::Reporting, QStringLiteral("Reading the backup folder")),
-      set_(std::move(set)), folder_(std::move(folder))
+      set_(std::move(set)), files_(std::move(files)), folder_(std::move(folder))
 {
 }
 
@@ -15,6 +18,7 @@ void OpenBackupSetThread::work()
         emit SetRead(QString::fromLocal8Bit(error.c_str()));
         return;
     }
+    listMachineFiles();
     size_t points = 0;
     for (const orvane::PointChain& chain : set_->Chains())
         points += chain.points.size();
@@ -25,4 +29,20 @@ void OpenBackupSetThread::work()
     ownTask().SetStatus(read.toStdString());
     emit UpdateData(read);
     emit SetRead(QString());
+}
+
+void OpenBackupSetThread::listMachineFiles()
+{
+    for (const orvane::PointChain& chain : set_->Chains())
+        for (const orvane::RestorePoint& point : chain.points) {
+            orvane::FolderListing listing;
+            std::string error;
+            if (!set_->ListMachineFiles(point, listing, error)) {
+                emit UpdateData(QString::fromLocal8Bit(error.c_str()));
+                continue;
+            }
+            if (!listing.outcome.ok())
+                emit UpdateData(orvane::app::SkippedPagesLine(listing.outcome));
+            (*files_)[point.entry] = std::move(listing);
+        }
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Reads a backup folder as a backup set on a worker thread: every file of it
 // opened and its summary read, the files grouped into chains of restore
-// points. A task that only reports; the set is the window's once the worker
-// has said it is read.
+// points, and each point's machine files listed as they stood. A task that
+// only reports; the set and the listings are the window's once the worker
+// has said they are read.
 
 #include <QString>
+#include <map>
 #include <memory>
 
 #include "BackupSet.h"
@@ -13,7 +15,10 @@
 class OpenBackupSetThread : public TaskThread {
     Q_OBJECT
 public:
-    OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, QString folder);
+    // The machine's files of each point, by the set entry of the point's own file.
+    using MachineFiles = std::map<size_t, orvane::FolderListing>;
+
+    OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, std::shared_ptr<MachineFiles> files, QString folder);
 
 signals:
     void UpdateData(QString text);
@@ -25,6 +30,9 @@ protected:
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    void listMachineFiles();
+
     std::shared_ptr<orvane::BackupSet> set_;
+    std::shared_ptr<MachineFiles> files_;
     QString folder_;
 };

@@ -36,6 +36,7 @@ protected:
         states_[0] = {{"disk.img", disk}, {"settings.txt", PatternData(500, 2)}};
         states_[1] = states_[0];
         states_[1]["disk.img"] = withBlockChanged(disk, 1);
+        states_[1]["added.txt"] = PatternData(700, 3);
         states_[2] = states_[1];
         states_[2]["disk.img"] = withBlockChanged(states_[1]["disk.img"], 3);
         const char* names[3] = {"Job2024-09-14T220000.vbk", "Job2024-09-15T220000.vib", "Job2024-09-16T220000.vib"};
@@ -159,6 +160,24 @@ TEST_F(BackupFolderWindow, ListsTheChainNewestFirstAndShowsThePointChosen)
     EXPECT_EQ(summary("Missing:"), "");
     EXPECT_EQ(summary("Current File:").toStdString(), folder.path()) << "the rows of the opening stay";
 
+    // Under each point the machine's files as they stood: added.txt from point 2 on.
+    const QStringList stood[3] = {{"added.txt", "disk.img", "settings.txt", "summary.xml"},
+                                  {"added.txt", "disk.img", "settings.txt", "summary.xml"},
+                                  {"disk.img", "settings.txt", "summary.xml"}};
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex point = tree()->index(row, 0, chain);
+        EXPECT_FALSE(window_->backupSets()->view()->isExpanded(point));
+        QStringList names;
+        for (int file = 0; file < tree()->rowCount(point); ++file)
+            names << tree()->index(file, 0, point).data(Qt::AccessibleTextRole).toString();
+        names.sort();
+        EXPECT_EQ(names, stood[row]) << "point " << text(row, 0, chain).toStdString();
+    }
+    const QModelIndex pointTwo = tree()->index(1, 0, chain);
+    EXPECT_TRUE(text(0, 0, pointTwo).startsWith("added.txt (700 B)") || text(1, 0, pointTwo).startsWith("added.txt (700 B)"));
+    choose(tree()->index(0, 0, tree()->index(2, 0, chain)));
+    EXPECT_EQ(summary("Point:"), "1") << "a file of a point shows its point";
+
     choose(chain);
     EXPECT_FALSE(window_->summary()->pointShown());
     EXPECT_EQ(summary("Point:"), "");
@@ -193,6 +212,7 @@ TEST_F(BackupFolderWindow, ChainsWithPiecesMissingSayWhich)
         ASSERT_EQ(tree()->rowCount(), 1) << "no file outside the chain";
         const QModelIndex chain = tree()->index(0, 0);
         ASSERT_EQ(tree()->rowCount(chain), 1 + int(c.points.size()));
+        EXPECT_GT(tree()->rowCount(tree()->index(1, 0, chain)), 0) << "the point's own file lists its machine's files";
         EXPECT_EQ(text(0, 0, chain), QStringLiteral("missing: ") + c.missing);
         EXPECT_EQ(text(1, 0, chain).toInt(), c.points.back()) << "the newest point first";
         choose(tree()->index(1, 0, chain));
