@@ -3,7 +3,7 @@
 // through it; the blockstore picture previews record ROW (default 0). Then each
 // menu as it drops down. A folder for BACKUP is opened as a backup folder: one
 // picture of its restore points with point ROW of the first chain (counted from
-// the newest) chosen.
+// the newest) chosen and its files shown.
 // Every question is answered Yes (a damaged backup is scanned and rebuilt) and
 // every question and message is printed instead of shown.
 
@@ -56,8 +56,10 @@ int saveBackupFolder(MainWindow& window, const QString& backup, const QString& f
     const QModelIndex chain = tree->index(0, 0);
     for (int child = 0; child < tree->rowCount(chain); ++child) {
         const QModelIndex index = tree->index(child, 0, chain);
-        if (index.data(BackupSetTreeController::kRowKindRole).toInt() == BackupSetTreeController::PointRow && row-- == 0)
+        if (index.data(BackupSetTreeController::kRowKindRole).toInt() == BackupSetTreeController::PointRow && row-- == 0) {
             window.backupSets()->view()->setCurrentIndex(index);
+            window.backupSets()->view()->expand(index);
+        }
     }
     save(window, folder, "restore-points");
     return 0;
