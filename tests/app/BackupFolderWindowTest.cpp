@@ -1,16 +1,21 @@
-// "Open Backup Folder…": a folder of a job's files read as its chains of
-// restore points, the files that are part of no backup with why, and the
+// "Open Backup Folder…" (or a folder dropped on the window): a folder of a
+// job's files read as its chains of restore points, each point's machine
+// files as they stood, the files that are part of no backup with why, and the
 // summary of the point chosen.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QUrl>
 #include <memory>
 
 #include "BackupChain.h"
@@ -227,4 +232,21 @@ TEST_F(BackupFolderWindow, ChainsWithPiecesMissingSayWhich)
     EXPECT_TRUE(logText().contains(QString::fromStdString("Cannot read the backup folder " + gone + ": " + gone + ": No such file or directory")))
         << logText().toStdString();
     EXPECT_EQ(tree()->rowCount(), 0);
+}
+
+TEST_F(BackupFolderWindow, ADroppedFolderOpensAsABackupFolder)
+{
+    TempDir folder;
+    writePoints(folder, {1});
+    window_->show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.path()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    ASSERT_TRUE(waitFor([&] { return tree()->rowCount() > 0 && !window_->hasRunningWorker(); })) << logText().toStdString();
+    EXPECT_EQ(text(0, 0, tree()->index(0, 0)), "1");
+    EXPECT_EQ(window_->treeModel()->rowCount(), 0) << "not opened as one file";
 }
