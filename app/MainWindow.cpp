@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "BackupSetTreeController.h"
 #include "BlockstoreDump.h"
 #include "BufferDisplayWidget.h"
 #include "CloudUploadController.h"
@@ -134,6 +135,8 @@ void MainWindow::buildMenus()
     QAction* open = file->addAction(QStringLiteral("&Open Veeam Backup File"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &MainWindow::OpenBackupFile);
+    connect(file->addAction(QStringLiteral("Open Backup &Folder\u2026")), &QAction::triggered, this,
+            &MainWindow::OpenBackupFolder);
     recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
     recentMenu_->setToolTipsVisible(true);
     connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
@@ -247,6 +250,9 @@ void MainWindow::buildControllers()
             [this](const orvane::DirItemRecord& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
     cloudUpload_ = new CloudUploadController(context_, this);
+    backupSets_ = new BackupSetTreeController(context_, this);
+    connect(backupSets_, &BackupSetTreeController::PointChosen, summary_, &SummaryController::showRestorePoint);
+    connect(backupSets_, &BackupSetTreeController::NoPointChosen, summary_, &SummaryController::hideRestorePoint);
 }
 
 void MainWindow::buildPanes()
@@ -299,6 +305,7 @@ void MainWindow::buildPanes()
     bottomTabs_->addTab(preview_, QStringLiteral("Data Preview"));
     bottomTabs_->addTab(dataMap_, QStringLiteral("Data Map"));
     leftTabs_->addTab(folders_->view(), QStringLiteral("Storage Files"));
+    leftTabs_->addTab(backupSets_->view(), QStringLiteral("Restore Points"));
 }
 
 void MainWindow::buildStatusBar()
@@ -361,6 +368,7 @@ void MainWindow::openBackupPath(const QString& path)
         refreshRecentMenu();
     }
 
+    leftTabs_->setCurrentWidget(folders_->view());
     auto* worker = new OpenStorageThread(&storage_, backupPath_);
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
     connect(worker, &OpenStorageThread::OpeningFailed, this, &MainWindow::ShowOpeningFailure);
@@ -374,6 +382,26 @@ void MainWindow::openBackupPath(const QString& path)
     worker->start(QThread::InheritPriority);
 }
 
+void MainWindow::OpenBackupFolder()
+{
+    const QString folder = dialogs_->openFolderRemembered(this, QStringLiteral("Select Backup Folder"));
+    if (!folder.isEmpty())
+        openBackupFolderPath(folder);
+}
+
+// A folder replaces the file open before it, as another file does.
+void MainWindow::openBackupFolderPath(const QString& folder)
+{
+    if (hasRunningWorker() || taskRuns()) {
+        dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
+        return;
+    }
+    closeBackup();
+    summary_->showCurrentFile(folder);
+    leftTabs_->setCurrentWidget(backupSets_->view());
+    backupSets_->open(folder);
+}
+
 void MainWindow::closeBackup()
 {
     closeBackupExplorerTabs();
@@ -381,6 +409,7 @@ void MainWindow::closeBackup()
     if (storage_.IsOpen())
         storage_.Close();
     folders_->clear();
+    backupSets_->clear();
     clearWindow();
 }
 

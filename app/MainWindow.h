@@ -20,6 +20,7 @@
 #include "BackupStorage.h"
 #include "WindowContext.h"
 
+class BackupSetTreeController;
 class BufferDisplayWidget;
 class CloudUploadController;
 class FolderTreeController;
@@ -59,6 +60,8 @@ public:
     void setDialogs(std::unique_ptr<WindowDialogs> dialogs);
     // Opens a backup as "Open Veeam Backup File" does after its dialog.
     void openBackupPath(const QString& path);
+    // Opens a folder of backup files as "Open Backup Folder…" does after its dialog.
+    void openBackupFolderPath(const QString& folder);
     // True while a worker this window started is still running.
     bool hasRunningWorker() const;
     // Called with each worker the window creates, before it starts: tests
@@ -83,6 +86,8 @@ public:
     FolderTreeController* folders() const { return folders_; }
     StoreTablesController* storeTables() const { return storeTables_; }
     CloudUploadController* cloudUpload() const { return cloudUpload_; }
+    // The restore points of the backup folder opened.
+    BackupSetTreeController* backupSets() const { return backupSets_; }
     QStandardItemModel* treeModel() const;
     QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
@@ -108,6 +113,7 @@ public:
 
 public slots:
     void OpenBackupFile();
+    void OpenBackupFolder();
     void CloseOpenedFiles();
     void OpenVirtualDiskFile();
     void closeExplorerWindow(int index);
@@ -175,6 +181,7 @@ private:
     StoreTablesController* storeTables_ = nullptr;
     SummaryController* summary_ = nullptr;
     CloudUploadController* cloudUpload_ = nullptr;
+    BackupSetTreeController* backupSets_ = nullptr;
 
     QTabWidget* leftTabs_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;

@@ -109,5 +109,8 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    openBackupPath(path);
+    if (QFileInfo(path).isDir())
+        openBackupFolderPath(path);
+    else
+        openBackupPath(path);
 }

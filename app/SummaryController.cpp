@@ -133,3 +133,34 @@ void SummaryController::showRebuilt()
     panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kOrange2, QStringLiteral("Possible DataSet Corruption"));
     panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange3, QStringLiteral("Partially available"));
 }
+
+void SummaryController::showRestorePoint(const orvane::BackupSet& set, const orvane::PointChain& chain,
+                                         const orvane::RestorePoint& point)
+{
+    auto text = [](const std::string& value) { return QString::fromLocal8Bit(value.data(), int(value.size())); };
+    const orvane::BackupSetEntry& own = set.Entries()[point.entry];
+    panel_->setText(QStringLiteral("Job:"), text(chain.jobName));
+    panel_->setText(QStringLiteral("Machine:"), text(chain.machineName));
+    panel_->setText(QStringLiteral("Operating System:"), text(chain.operatingSystem));
+    panel_->setText(QStringLiteral("Point:"), QString::number(point.number));
+    panel_->setText(QStringLiteral("Point Type:"), text(own.summary.PointTypeWord())
+                                                       + (own.summary.partialIncrement ? QStringLiteral(" (partial)") : QString()));
+    panel_->setText(QStringLiteral("Created (UTC):"), text(point.createdUtc));
+    panel_->setText(QStringLiteral("Point File:"), text(own.path));
+    QStringList needs;
+    for (size_t entry : point.needs)
+        needs << text(set.Entries()[entry].name);
+    panel_->setText(QStringLiteral("Files Needed:"), needs.join(QLatin1Char('\n')));
+    QStringList missing;
+    for (const std::string& note : point.missing)
+        missing << text(note);
+    QLabel* missingLabel = panel_->value(QStringLiteral("Missing:"));
+    missingLabel->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    missingLabel->setText(missing.join(QLatin1Char('\n')));
+    panel_->setPointShown(true);
+}
+
+void SummaryController::hideRestorePoint()
+{
+    panel_->setPointShown(false);
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BackupSet.h"
 #include "BankRecord.h"
 #include "WindowContext.h"
 
@@ -43,6 +44,12 @@ public:
     void showBlockstoreCount();
     // What a rebuild after a scan knows: its banks and block size, no header.
     void showRebuilt();
+    // A restore point of a backup folder: its job, machine and operating
+    // system, number, type and time, its own file and the files reading it
+    // needs, and what of its chain is missing. The rows of an opened file stay.
+    void showRestorePoint(const orvane::BackupSet& set, const orvane::PointChain& chain, const orvane::RestorePoint& point);
+    // No point chosen: its rows emptied and hidden.
+    void hideRestorePoint();
     // The scan's counters and where it is (`progress`: the bar's percentage); called by every refresh.
     void showScanCounters(int progress);
 

@@ -18,6 +18,19 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
 
+    // First: while a point is chosen it is what the page is about.
+    pointGroup_ = new QGroupBox(QStringLiteral("Restore Point"), this);
+    auto* pointForm = new QFormLayout(pointGroup_);
+    for (const char* caption : {"Job:", "Machine:", "Operating System:", "Point:", "Point Type:", "Created (UTC):",
+                                "Point File:", "Files Needed:", "Missing:"}) {
+        addRow(pointForm, QLatin1String(caption));
+        pointValues_ << value(QLatin1String(caption));
+    }
+    for (const char* caption : {"Files Needed:", "Missing:"})
+        value(QLatin1String(caption))->setWordWrap(true);
+    pointGroup_->hide();
+    layout->addWidget(pointGroup_);
+
     auto* fileGroup = new QGroupBox(QStringLiteral("File Information"), this);
     auto* fileForm = new QFormLayout(fileGroup);
     addRow(fileForm, QStringLiteral("Current File:"));
@@ -66,6 +79,20 @@ void SummaryPanel::clear()
         label->clear();
         label->setStyleSheet(QString());
     }
+    setPointShown(false);
+}
+
+void SummaryPanel::setPointShown(bool shown)
+{
+    if (!shown)
+        for (QLabel* label : pointValues_)
+            label->clear();
+    pointGroup_->setVisible(shown);
+}
+
+bool SummaryPanel::pointShown() const
+{
+    return !pointGroup_->isHidden();
 }
 
 QLabel* SummaryPanel::value(const QString& caption) const

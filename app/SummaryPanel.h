@@ -1,13 +1,16 @@
 #pragma once
 // The "Storage Summary" page: file, header and metadata values with coloured
-// badges, and the live counters of a scan.
+// badges, the live counters of a scan, and the restore point chosen in a
+// backup folder (shown only while one is chosen).
 
 #include <QLabel>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QWidget>
 
 class QFormLayout;
+class QGroupBox;
 
 class SummaryPanel : public QWidget {
     Q_OBJECT
@@ -30,11 +33,16 @@ public:
     void setText(const QString& caption, const QString& text);
     // Sets the text and the badge; a badge stays until another one replaces it.
     void setBadge(const QString& caption, const char* styleSheet, const QString& text);
-    // Every value and badge emptied, as before the first opening.
+    // Every value and badge emptied, as before the first opening; the restore point's group hidden.
     void clear();
+    // Shows the restore point's group, or empties and hides it.
+    void setPointShown(bool shown);
+    bool pointShown() const;
 
 private:
     void addRow(QFormLayout* form, const QString& caption, int fixedWidth = 0);
 
     QMap<QString, QLabel*> values_;
+    QGroupBox* pointGroup_ = nullptr;
+    QList<QLabel*> pointValues_;
 };

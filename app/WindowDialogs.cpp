@@ -101,6 +101,14 @@ QString WindowDialogs::chooseSaveFolder(QWidget* parent, const QString& caption)
     return chosen;
 }
 
+QString WindowDialogs::openFolderRemembered(QWidget* parent, const QString& caption)
+{
+    WindowSettings settings;
+    const QString chosen = chooseFolder(parent, caption, settings.folder(WindowSettings::kOpenFolder));
+    settings.rememberFolderOf(WindowSettings::kOpenFolder, chosen);
+    return chosen;
+}
+
 QString WindowDialogs::SafeFileName(const QString& name)
 {
     QString safe = name.trimmed();

@@ -31,6 +31,8 @@ public:
     QString openFileRemembered(QWidget* parent, const QString& caption);
     QString saveFileAs(QWidget* parent, const QString& caption, const QString& suggestedName);
     QString chooseSaveFolder(QWidget* parent, const QString& caption);
+    // A folder to open, from where files were last opened; its parent is remembered as that place.
+    QString openFolderRemembered(QWidget* parent, const QString& caption);
     // `name` with characters no file name may hold replaced; empty gives "unnamed".
     static QString SafeFileName(const QString& name);
 };

@@ -1,13 +1,16 @@
 // orvane-screenshots BACKUP OUTDIR [ROW]: opens a backup in the main window and
 // saves a picture of each tab, for looking at the window without clicking
 // through it; the blockstore picture previews record ROW (default 0). Then each
-// menu as it drops down.
+// menu as it drops down. A folder for BACKUP is opened as a backup folder: one
+// picture of its restore points with point ROW of the first chain (counted from
+// the newest) chosen and its files shown.
 // Every question is answered Yes (a damaged backup is scanned and rebuilt) and
 // every question and message is printed instead of shown.
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardItemModel>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BackupSetTreeController.h"
 #include "BufferDisplayWidget.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
@@ -40,6 +44,27 @@ public:
     }
 };
 
+// The restore points of a backup folder, point `row` of the first chain chosen.
+int saveBackupFolder(MainWindow& window, const QString& backup, const QString& folder, int row)
+{
+    window.openBackupFolderPath(backup);
+    QStandardItemModel* tree = window.backupSets()->model();
+    if (!waitFor([&] { return !window.hasRunningWorker() && tree->rowCount() > 0; })) {
+        std::fprintf(stderr, "the backup folder did not open in time\n");
+        return 1;
+    }
+    const QModelIndex chain = tree->index(0, 0);
+    for (int child = 0; child < tree->rowCount(chain); ++child) {
+        const QModelIndex index = tree->index(child, 0, chain);
+        if (index.data(BackupSetTreeController::kRowKindRole).toInt() == BackupSetTreeController::PointRow && row-- == 0) {
+            window.backupSets()->view()->setCurrentIndex(index);
+            window.backupSets()->view()->expand(index);
+        }
+    }
+    save(window, folder, "restore-points");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +80,8 @@ int main(int argc, char** argv)
     window.setDialogs(std::make_unique<AnswerYes>());
     window.resize(1280, 800);
     window.show();
+    if (QFileInfo(QString::fromLocal8Bit(argv[1])).isDir())
+        return saveBackupFolder(window, QString::fromLocal8Bit(argv[1]), folder, row);
     window.openBackupPath(QString::fromLocal8Bit(argv[1]));
     if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
         std::fprintf(stderr, "the backup did not open in time\n");

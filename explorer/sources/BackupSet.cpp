@@ -199,6 +199,24 @@ bool BackupSet::FindPoint(const std::string& which, const PointChain*& chain, co
     return false;
 }
 
+bool BackupSet::ListMachineFiles(const RestorePoint& point, FolderListing& listing, std::string& error) const
+{
+    const BackupSetEntry& entry = entries_[point.entry];
+    BackupStorage* storage = storages_[point.entry].get();
+    if (!storage) {
+        error = entry.name + ": " + entry.problem;
+        return false;
+    }
+    BackupTree tree(*storage);
+    PageRef folder;
+    if (!tree.FindFolder(entry.summary.insideDir, folder, error)) {
+        error = entry.name + ": " + error;
+        return false;
+    }
+    listing = tree.List(folder);
+    return true;
+}
+
 std::string BackupSet::pathIn(size_t entry, size_t pointEntry, const std::string& path) const
 {
     // The product writes the folder with or without a leading slash.

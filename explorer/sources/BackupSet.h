@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BackupSetEntry.h"
+#include "BackupTree.h"
 #include "BackupStorage.h"
 #include "BlockCheck.h"
 #include "PointChain.h"
@@ -48,6 +49,11 @@ public:
     // False with `error` when the point's own file does not hold it.
     bool OpenFile(const RestorePoint& point, const std::string& path,
                   PointFileSource& source, std::string& error) const;
+
+    // The machine's files as they stood at `point`: the machine folder
+    // (InsideDir) of the point's own file, listed. False with `error` when
+    // that folder cannot be found.
+    bool ListMachineFiles(const RestorePoint& point, FolderListing& listing, std::string& error) const;
 
     // The summary.xml of an open container: at its root, or in one of its
     // root folders. False with why.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 #include "BackupChain.h"
 #include "BackupSet.h"
@@ -118,6 +119,24 @@ TEST_F(PointChainRead, EveryPointReadsEveryFileAsItStoodThen)
         const std::vector<uint8_t>& whole = states_[2]["disk.img"];
         const size_t length = std::min<size_t>(kBlock, whole.size() - b * kBlock);
         EXPECT_TRUE(std::equal(block.begin(), block.begin() + long(length), whole.begin() + long(b * kBlock))) << b;
+    }
+}
+
+TEST_F(PointChainRead, EachPointListsTheMachineFilesAsTheyStood)
+{
+    BackupSet set(work_.path());
+    std::string error;
+    ASSERT_TRUE(set.Load({dir_.path()}, error)) << error;
+    ASSERT_EQ(set.Chains().size(), 1u);
+    for (const RestorePoint& point : set.Chains()[0].points) {
+        FolderListing listing;
+        ASSERT_TRUE(set.ListMachineFiles(point, listing, error)) << error;
+        std::set<std::string> names, expected = {"summary.xml"};
+        for (const DirItemRecord& item : listing.items)
+            names.insert(item.name());
+        for (const auto& [name, bytes] : states_[point.number - 1])
+            expected.insert(name);
+        EXPECT_EQ(names, expected) << "point " << point.number;
     }
 }
 
