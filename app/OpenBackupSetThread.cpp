@@ -19,6 +19,10 @@ void OpenBackupSetThread::work()
         return;
     }
     listMachineFiles();
+    if (stopRequested()) {
+        emit SetRead(QStringLiteral("The folder's read was stopped."));
+        return;
+    }
     size_t points = 0;
     for (const orvane::PointChain& chain : set_->Chains())
         points += chain.points.size();
@@ -35,6 +39,8 @@ void OpenBackupSetThread::listMachineFiles()
 {
     for (const orvane::PointChain& chain : set_->Chains())
         for (const orvane::RestorePoint& point : chain.points) {
+            if (stopRequested())
+                return;
             orvane::FolderListing listing;
             std::string error;
             if (!set_->ListMachineFiles(point, listing, error)) {

@@ -54,6 +54,12 @@ int extractAtPoint(const GlobalOptions& options, const ExtractOptions& extract)
         return kExitFailure;
     }
     const uint64_t end = std::min(extract.end.value_or(size), size);
+    if (source.ClaimsMoreThanListed(end)) {
+        PrintError(session.Name() + ": its directory item claims " + std::to_string(size)
+                   + " bytes, but the block lists of its chain cover " + std::to_string(source.ListCovers())
+                   + "; use --end " + std::to_string(source.ListCovers()) + " to extract what it holds");
+        return kExitFailure;
+    }
     const uint64_t absent = absentIn(source, extract.start, end);
     const uint64_t blocks = end > extract.start ? (end - 1) / source.blockSize() - extract.start / source.blockSize() + 1 : 0;
     std::string noRoom;

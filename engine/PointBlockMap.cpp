@@ -25,7 +25,9 @@ bool PointBlockMap::Build(const std::vector<const BlockRecordList*>& layers, boo
     }
     const uint64_t mapped = std::min(blocks, listed);
     // A record index is kept in 32 bits; so many blocks are no real disk.
-    if (mapped > kMaxMappedBlocks || listed > UINT32_MAX) {
+    const bool listTooLong = std::any_of(layers.begin(), layers.end(),
+                                         [](const BlockRecordList* list) { return list->Count() > UINT32_MAX; });
+    if (mapped > kMaxMappedBlocks || listTooLong) {
         error = "the file spans " + std::to_string(mapped) + " listed blocks, more than can be mapped";
         return false;
     }

@@ -57,7 +57,6 @@ public:
             chain_.points.push_back({});
         RestorePoint& point = chain_.points.back();
         point.number = s.pointNumber;
-        point.type = s.pointType;
         point.createdUtc = s.pointCreatedUtc;
         point.entry = index;
         if (s.partialIncrement)

@@ -14,7 +14,6 @@ namespace orvane {
 
 struct RestorePoint {
     uint64_t number = 0;
-    BackupSummary::PointType type = BackupSummary::PointType::Other;
     std::string createdUtc;
     size_t entry = 0;                  // index of its file in the set's entries
     std::vector<size_t> needs;         // set entries, the chain's first up to this one

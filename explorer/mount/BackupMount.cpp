@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AllocationOutcome.h"
+#include "DiskSector.h"
 #include "PartitionSource.h"
 #include "PartitionVolume.h"
 #include "UnreadableSource.h"
@@ -14,7 +15,6 @@ namespace {
 // Folders nest no deeper than this: a loop of folder references ends here
 // even where the visited guard does not see it.
 constexpr int kMaxDepth = 64;
-constexpr uint64_t kSectorSize = 512;
 
 std::string childPath(const std::string& folder, const std::string& name)
 {
@@ -162,9 +162,12 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         return;
     const uint64_t folder = tree_.AddFolder(parent, name + ".parts", options_.modified);
     for (size_t i = 0; i < records.size(); ++i) {
-        const uint64_t start = records[i].firstLba * kSectorSize;
+        // A start past what 64 bits can address is a damaged table, no partition.
+        if (records[i].firstLba > UINT64_MAX / kDiskSectorSize)
+            continue;
+        const uint64_t start = records[i].firstLba * kDiskSectorSize;
         const uint64_t sectors = records[i].sectorCount();
-        const uint64_t length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
+        const uint64_t length = sectors > UINT64_MAX / kDiskSectorSize ? UINT64_MAX : sectors * kDiskSectorSize;
         sources_.push_back(std::make_unique<PartitionSource>(disk, start, length));
         MountedFile file = fileOf(*sources_.back());
         file.blocks = &disk;

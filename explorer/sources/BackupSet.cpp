@@ -40,12 +40,6 @@ bool folderFiles(const std::string& folder, std::vector<std::string>& names, std
     return true;
 }
 
-std::string baseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The stored file's whole bytes, checked block by block.
 bool readSmallFile(BackupStorage& storage, const DirItemRecord& item, std::string& text, std::string& why)
 {
@@ -98,7 +92,7 @@ bool BackupSet::ReadSummary(BackupStorage& storage, BackupSummary& summary, std:
         PageRef root;
         const FolderListing listing = tree.FindFolder("", root, error) ? tree.List(root) : FolderListing{};
         for (const DirItemRecord& folder : listing.items)
-            if (!found && folder.type() == 1)
+            if (!found && folder.isFolder())
                 found = tree.FindStoredFile(folder.name() + "/" + kSummaryName, item, error);
     }
     if (!found) {
@@ -150,7 +144,7 @@ bool BackupSet::Load(const std::vector<std::string>& paths, std::string& error)
             return false;
         }
         if (!S_ISDIR(st.st_mode)) {
-            addFile(path, baseName(path));
+            addFile(path, BackupSummary::FileNameOf(path));
             continue;
         }
         std::vector<std::string> names;

@@ -11,6 +11,7 @@ bool PointFileSource::Open(std::vector<Layer> layers, bool oldestWhole, const st
     names_.clear();
     blockSize_ = 0;
     absentWhy_ = absentWhy;
+    oldestWhole_ = oldestWhole;
     if (layers.empty()) {
         error = "no file of the chain holds it";
         return false;

@@ -51,6 +51,11 @@ public:
     const StoredFileSource& LayerSource(size_t layer) const { return *layers_[layer]; }
     // Blocks no layer holds.
     uint64_t AbsentBlocks() const;
+    // The bytes the layers' lists reach, and whether `end` lies past them in a
+    // file whose oldest layer holds it whole: its size is then damage, not
+    // blocks an older file would give.
+    uint64_t ListCovers() const { return map_.MappedBlocks() * blockSize_; }
+    bool ClaimsMoreThanListed(uint64_t end) const { return oldestWhole_ && end > ListCovers(); }
 
 private:
     ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const override;
@@ -62,6 +67,7 @@ private:
     uint64_t size_ = 0;
     uint32_t blockSize_ = 0;
     std::string absentWhy_;
+    bool oldestWhole_ = false;
 };
 
 } // namespace orvane

@@ -278,3 +278,25 @@ TEST_F(PointCommands, InfoShowsWhatTheSummarySays)
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_TRUE(contains(none.out, "Summary:               it holds no summary.xml\n")) << none.out;
 }
+
+// A point's file whose item claims far more bytes than the block lists of its
+// chain reach: extract says so instead of writing zeros that stand for nothing.
+TEST_F(PointCommands, ExtractRefusesASizeTheChainsListsCannotHold)
+{
+    const std::string path = dir(points_[2].fileName);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    const std::string name = "settings.txt";
+    std::vector<uint8_t> size(8);
+    orvane::MutableByteSpan(size.data(), size.size()).setU64le(0, uint64_t(1) << 50);
+    for (auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), name.begin(), name.end()))
+        ContainerBuilder::overwrite(path, uint64_t(at - bytes.begin()) - 8 + 168, size);   // the item's size field
+
+    const std::string out = work_.file("settings.out");
+    const auto refused = run({"extract", set_.path(), stored("settings.txt"), "--point", "3", "-o", out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "claims 1125899906842624 bytes, but the block lists of its chain cover 65536; "
+                                      "use --end 65536"))
+        << refused.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+}
