@@ -62,6 +62,8 @@ public:
     void openBackupPath(const QString& path);
     // Opens a folder of backup files as "Open Backup Folder…" does after its dialog.
     void openBackupFolderPath(const QString& folder);
+    // A folder as a backup folder, a file as a backup file (a drop, the command line).
+    void openPath(const QString& path);
     // True while a worker this window started is still running.
     bool hasRunningWorker() const;
     // Called with each worker the window creates, before it starts: tests

@@ -109,6 +109,11 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
+    openPath(path);
+}
+
+void MainWindow::openPath(const QString& path)
+{
     if (QFileInfo(path).isDir())
         openBackupFolderPath(path);
     else

@@ -57,5 +57,5 @@ void WindowCommandLine::applyTo(MainWindow& window) const
         window.setTrace(true);
     // Work folders are named by the path: the same file gets the same one from anywhere.
     if (!file_.isEmpty())
-        window.openBackupPath(QFileInfo(file_).absoluteFilePath());
+        window.openPath(QFileInfo(file_).absoluteFilePath());
 }

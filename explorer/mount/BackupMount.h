@@ -55,7 +55,6 @@ public:
     // threads of their own: after the process has forked into the background.
     void EnableReadAhead();
     const MountTree& Tree() const { return tree_; }
-    const BlockCache& Cache() const { return cache_; }
     // The sizes of the stored files shown, added up (partitions are views of their disks: not counted).
     uint64_t StoredBytes() const { return storedBytes_; }
 

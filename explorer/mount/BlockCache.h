@@ -40,7 +40,6 @@ public:
     std::shared_ptr<const CachedBlock> Get(const Key& key, const Loader& load);
     // True when the block is cached or being decoded.
     bool Holds(const Key& key) const;
-    uint64_t CapacityBytes() const { return capacity_; }
     uint64_t CachedBytes() const;
 
 private:

@@ -15,9 +15,8 @@ uint64_t nextSourceId()
 
 } // namespace
 
-CachedSource::CachedSource(const ByteSource& source, uint32_t blockSize, BlockCache& cache, ReadAhead* readAhead)
-    : source_(source), blockSize_(std::max<uint32_t>(blockSize, 1)), cache_(cache), readAhead_(readAhead),
-      id_(nextSourceId())
+CachedSource::CachedSource(const ByteSource& source, uint32_t blockSize, BlockCache& cache)
+    : source_(source), blockSize_(std::max<uint32_t>(blockSize, 1)), cache_(cache), id_(nextSourceId())
 {
 }
 

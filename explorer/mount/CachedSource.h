@@ -23,8 +23,8 @@ public:
     // Told once per decode of a block that reads with a problem.
     using ProblemListener = std::function<void(const ReadResult&)>;
 
-    // `source`, `cache` and `readAhead` (null: none) outlive this source.
-    CachedSource(const ByteSource& source, uint32_t blockSize, BlockCache& cache, ReadAhead* readAhead = nullptr);
+    // `source` and `cache` (and a read-ahead set later) outlive this source.
+    CachedSource(const ByteSource& source, uint32_t blockSize, BlockCache& cache);
 
     void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
     // The threads that decode ahead (null: none); set before reads start.
@@ -54,7 +54,7 @@ private:
     const ByteSource& source_;
     const uint32_t blockSize_;
     BlockCache& cache_;
-    ReadAhead* readAhead_;
+    ReadAhead* readAhead_ = nullptr;
     const uint64_t id_;
     uint32_t readAheadBlocks_ = 8;
     ProblemListener problemListener_;

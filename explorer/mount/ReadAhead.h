@@ -23,7 +23,6 @@ public:
 
     // Queues `job`; false when the queue is full and the job was dropped.
     bool Submit(std::function<void()> job);
-    size_t Threads() const { return threadCount_; }
 
 private:
     void work();
