@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "BlockRecord.h"
 #include "ByteSpan.h"
@@ -49,23 +50,30 @@ public:
         return r;
     }
 
-    // The record's bytes into `record` (a zeroed record of BlockRecord::kSize
-    // bytes): the little-endian fields both share are copied as the bytes they are.
+    // The record's bytes into `record` (BlockRecord::kSize bytes): the
+    // little-endian fields both share are copied as the bytes they are.
+    // A million records are written on a first opening: the fields are read
+    // through a view of the descriptor's fixed size, so every bound is known
+    // when this is compiled and costs nothing at run time.
     void writeRecord(uint8_t* record) const
     {
-        MutableByteSpan out(record, BlockRecord::kSize);
         namespace d = format::block_descriptor;
         namespace r = format::block_record;
+        std::memset(record, 0, BlockRecord::kSize);
+        if (b_.size() < d::kSize)
+            return;
+        const BlockDescriptorView in(ByteSpan(b_.data(), d::kSize));
+        MutableByteSpan out(record, BlockRecord::kSize);
         out.setU16le(r::kOrigin, r::kOriginBlockstorePage);
-        out.setU16le(r::kUsage, uint16_t(std::min<uint32_t>(usage(), 0xFFFF)));
-        out.setU16le(r::kCompression, compression());
-        out.setU16le(r::kDedup, dedup());
-        out.setU16le(r::kKeyed, namesKeySet() ? 1 : 0);
-        copyField(out, r::kOffset, d::kOffset, 8);
-        copyField(out, r::kAllocatedSize, d::kAllocatedSize, 4);
-        copyField(out, r::kCompressedSize, d::kCompressedSize, 4);
-        copyField(out, r::kSourceSize, d::kSourceSize, 4);
-        copyField(out, r::kHash, d::kHash, 16);
+        out.setU16le(r::kUsage, uint16_t(std::min<uint32_t>(in.usage(), 0xFFFF)));
+        out.setU16le(r::kCompression, in.compression());
+        out.setU16le(r::kDedup, in.dedup());
+        out.setU16le(r::kKeyed, in.namesKeySet() ? 1 : 0);
+        in.copyField(out, r::kOffset, d::kOffset, 8);
+        in.copyField(out, r::kAllocatedSize, d::kAllocatedSize, 4);
+        in.copyField(out, r::kCompressedSize, d::kCompressedSize, 4);
+        in.copyField(out, r::kSourceSize, d::kSourceSize, 4);
+        in.copyField(out, r::kHash, d::kHash, 16);
     }
 
 private:

@@ -25,6 +25,7 @@ namespace {
 using Page = std::array<uint8_t, kPageSize>;
 constexpr uint64_t kChunkRecords = 13797;   // about 1 MiB
 constexpr uint64_t kWindowPages = 64;       // 256 KiB
+constexpr uint64_t kRecordsPerPage = kPageSize / block_descriptor::kSize;
 constexpr const char* kHeldIdentity = "held in memory";
 constexpr const char* kCountsMark = "blockstore-counts 1";
 
@@ -37,7 +38,6 @@ struct Blockstore::Conversion {
     TaskContext& task;
     BlockstoreCounts counts;
     int progress = 10;
-    std::array<uint8_t, kPageSize / block_descriptor::kSize * BlockRecord::kSize> pageRecords{};
 };
 
 void BlockstoreCounts::Add(const BlockRecord& r, uint64_t containerSize)
@@ -222,17 +222,22 @@ void Blockstore::convertPage(const uint8_t* page, uint64_t offset)
 {
     Conversion& conversion = *conversion_;
     const uint64_t containerSize = store_.ContainerSize();
-    auto& out = conversion.pageRecords;
-    std::fill(out.begin(), out.end(), 0);
     uint64_t records = 0;
-    forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) {
-        descriptor.writeRecord(out.data() + records * BlockRecord::kSize);
-        conversion.counts.Add(descriptor.freed(), descriptor.offset(), descriptor.compressedSize(),
-                              descriptor.namesKeySet(), descriptor.sourceSize(), containerSize);
-        ++records;
-    });
-    if (!cacheFailed_ && !conversion.cache.Append(out.data(), records * BlockRecord::kSize))
+    // The records are made in the cache's own buffer; without a cache they are only counted.
+    auto convert = [&](uint8_t* out) {
+        forEachDescriptorOfPage(page, [&](const BlockDescriptorView& descriptor) {
+            if (out)
+                descriptor.writeRecord(out + records * BlockRecord::kSize);
+            conversion.counts.Add(descriptor.freed(), descriptor.offset(), descriptor.compressedSize(),
+                                  descriptor.namesKeySet(), descriptor.sourceSize(), containerSize);
+            ++records;
+        });
+        return records * BlockRecord::kSize;
+    };
+    if (cacheFailed_ || !conversion.cache.AppendInPlace(kRecordsPerPage * BlockRecord::kSize, convert)) {
         noteCacheFailure();
+        convert(nullptr);
+    }
     count_ += records;
     // The walk took the first tenth; the conversion fills the rest, as far as
     // the leaves lie through the file.

@@ -90,6 +90,15 @@ bool CacheFileWriter::Append(const void* data, size_t length)
     return true;
 }
 
+uint8_t* CacheFileWriter::room(size_t length)
+{
+    if (failed_ || length > kBufferSize)
+        return nullptr;
+    if (used_ + length > kBufferSize && !flush())
+        return nullptr;
+    return buffer_.get() + used_;
+}
+
 bool CacheFileWriter::flush()
 {
     const size_t waiting = used_;

@@ -3,6 +3,7 @@
 // place only when Commit succeeds, so an interrupted conversion never leaves a
 // short cache that a later opening would take for a whole one.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +25,18 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // false once any write failed; later writes are dropped.
     bool Append(const void* data, size_t length);
+    // Hands `fill` room for up to `most` bytes (at most the buffer's size) in
+    // the buffer itself and keeps the bytes it says it wrote: a writer that
+    // makes its records in place copies nothing.
+    template <typename Fill>
+    bool AppendInPlace(size_t most, Fill&& fill)
+    {
+        uint8_t* at = room(most);
+        if (!at)
+            return false;
+        used_ += std::min(most, size_t(fill(at)));
+        return true;
+    }
     // Flushes and renames into place; false when anything failed (the temporary is removed).
     bool Commit();
     // From now on a full buffer is written by a thread of its own while the
@@ -31,6 +44,7 @@ public:
     void WriteInBackground();
 
 private:
+    uint8_t* room(size_t length);
     bool flush();
     bool writeAll(const uint8_t* data, size_t length);
     void reserveAhead(size_t length);
