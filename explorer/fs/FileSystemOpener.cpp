@@ -1,6 +1,7 @@
 #include "FileSystemOpener.h"
 
 #include "ExtVolume.h"
+#include "FatVolume.h"
 #include "NtfsVolume.h"
 
 namespace orvane {
@@ -28,6 +29,14 @@ FileSystemKind FileSystemKindOf(uint16_t typeCode)
         return FileSystemKind::Ntfs;
     case 131:
         return FileSystemKind::Ext;
+    case 1:
+    case 4:
+    case 6:
+    case 11:
+    case 12:
+    case 14:
+    case 239:
+        return FileSystemKind::Fat;
     default:
         return FileSystemKind::None;
     }
@@ -38,6 +47,7 @@ const std::vector<FileSystemProber>& FileSystemProbers()
     static const std::vector<FileSystemProber> probers = {
         {FileSystemKind::Ntfs, "NTFS", NtfsVolume::Probe},
         {FileSystemKind::Ext, "ext", ExtVolume::Probe},
+        {FileSystemKind::Fat, "FAT", FatVolume::Probe},
     };
     return probers;
 }
@@ -74,6 +84,8 @@ MountedVolume OpenFileSystem(FileSystemKind kind, const ByteSource& disk, uint64
         return mounted<NtfsVolume>(disk, firstLba);
     case FileSystemKind::Ext:
         return mounted<ExtVolume>(disk, firstLba);
+    case FileSystemKind::Fat:
+        return mounted<FatVolume>(disk, firstLba);
     case FileSystemKind::None:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "FatLayout.h"
 #include "PartitionTableFormat.h"
 
 namespace orvane {
@@ -67,8 +68,9 @@ int PartitionVolume::readPartitions(std::vector<PartitionRecord>& records)
     std::vector<uint8_t> sector0;
     if (!readTableSectors(0, kSectorSize, sector0, "the partition table"))
         return 0;
-    // An NTFS boot sector carries 0xAA55 too: its boot code is no table.
-    if (PartitionTableParser::IsNtfsBootSector(ByteSpan(sector0.data(), sector0.size()))) {
+    // NTFS and FAT boot sectors carry 0xAA55 too: their boot code is no table.
+    const ByteSpan first(sector0.data(), sector0.size());
+    if (PartitionTableParser::IsNtfsBootSector(first) || FatLayout::LooksLikeFat(first)) {
         detectWholeDisk(sector0, records);
         return int(records.size());
     }
@@ -226,6 +228,14 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     record.scheme = PartitionScheme::WholeDisk;
     if (PartitionTableParser::IsNtfsBootSector(ByteSpan(sector0.data(), sector0.size()))) {
         record.typeCode = 7;
+        records.push_back(record);
+        return true;
+    }
+    const ReadOutcome<FatLayout> fat = FatLayout::FromBootSector(ByteSpan(sector0.data(), sector0.size()), 0);
+    if (fat) {
+        record.typeCode = fat.value().width == FatLayout::Width::Fat12   ? 1
+                          : fat.value().width == FatLayout::Width::Fat16 ? 6
+                                                                         : 12;
         records.push_back(record);
         return true;
     }
