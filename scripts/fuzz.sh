@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
 # 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
-# fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# fuzz_fat, fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
 # is then replayed once by the same harness built with AddressSanitizer too,
@@ -74,6 +74,27 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   touch "$ext_seeds/written"
 fi
 
+# Small FAT file systems for fuzz_fat, made by mkfs.vfat and filled by mcopy when they are there.
+fat_seeds=$dir/seeds-fat
+mkdir -p "$fat_seeds"
+if command -v mkfs.vfat >/dev/null && command -v mcopy >/dev/null && [ ! -f "$fat_seeds/written" ]; then
+  tree=$(mktemp -d)
+  mkdir -p "$tree/folder/inner"
+  printf 'hello\n' > "$tree/folder/inner/a file with a long name.txt"
+  printf 'abc' > "$tree/SMALL.TXT"
+  : > "$tree/empty"
+  head -c 5000 /dev/zero | tr '\0' 'x' > "$tree/several clusters"
+  truncate -s 160K "$fat_seeds/fat12.img"
+  mkfs.vfat -F 12 "$fat_seeds/fat12.img" >/dev/null
+  truncate -s 2200K "$fat_seeds/fat16.img"
+  mkfs.vfat -F 16 -s 1 "$fat_seeds/fat16.img" >/dev/null
+  for image in "$fat_seeds/fat12.img" "$fat_seeds/fat16.img"; do
+    (cd "$tree" && MTOOLS_SKIP_CHECK=1 mcopy -s -Q -i "$image" ./* ::/)
+  done
+  rm -rf "$tree"
+  touch "$fat_seeds/written"
+fi
+
 # The service's answers for fuzz_login: one whole, one with a value not closed.
 login_seeds=$dir/seeds-login
 mkdir -p "$login_seeds"
@@ -99,16 +120,17 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
     # Patch lists stay short: libFuzzer's growing of lengths only slows them.
     fuzz_patched|fuzz_save) seed_dirs=($seeds/patched); max_len=4096; extra=(-len_control=0) ;;
-    fuzz_tree) seed_dirs=($ext_seeds $seeds/ntfs); max_len=2097152; extra=() ;;
+    fuzz_tree) seed_dirs=($ext_seeds $fat_seeds $seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
     fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
+    fuzz_fat) seed_dirs=($fat_seeds); max_len=2359296; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac
