@@ -1,5 +1,6 @@
 #include "FileSystemOpener.h"
 
+#include "ExfatVolume.h"
 #include "ExtVolume.h"
 #include "FatVolume.h"
 #include "NtfsVolume.h"
@@ -48,6 +49,7 @@ const std::vector<FileSystemProber>& FileSystemProbers()
         {FileSystemKind::Ntfs, "NTFS", NtfsVolume::Probe},
         {FileSystemKind::Ext, "ext", ExtVolume::Probe},
         {FileSystemKind::Fat, "FAT", FatVolume::Probe},
+        {FileSystemKind::Exfat, "exFAT", ExfatVolume::Probe},
     };
     return probers;
 }
@@ -86,6 +88,8 @@ MountedVolume OpenFileSystem(FileSystemKind kind, const ByteSource& disk, uint64
         return mounted<ExtVolume>(disk, firstLba);
     case FileSystemKind::Fat:
         return mounted<FatVolume>(disk, firstLba);
+    case FileSystemKind::Exfat:
+        return mounted<ExfatVolume>(disk, firstLba);
     case FileSystemKind::None:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "ExfatBootRegion.h"
 #include "FatLayout.h"
 #include "PartitionTableFormat.h"
 
@@ -68,9 +69,10 @@ int PartitionVolume::readPartitions(std::vector<PartitionRecord>& records)
     std::vector<uint8_t> sector0;
     if (!readTableSectors(0, kSectorSize, sector0, "the partition table"))
         return 0;
-    // NTFS and FAT boot sectors carry 0xAA55 too: their boot code is no table.
+    // NTFS, FAT and exFAT boot sectors carry 0xAA55 too: their boot code is no table.
     const ByteSpan first(sector0.data(), sector0.size());
-    if (PartitionTableParser::IsNtfsBootSector(first) || FatLayout::LooksLikeFat(first)) {
+    if (PartitionTableParser::IsNtfsBootSector(first) || FatLayout::LooksLikeFat(first)
+        || ExfatBootRegion::LooksLikeExfat(first)) {
         detectWholeDisk(sector0, records);
         return int(records.size());
     }
@@ -226,7 +228,8 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     record.firstLba = 0;
     record.sizeOrLastLba = diskSectors();
     record.scheme = PartitionScheme::WholeDisk;
-    if (PartitionTableParser::IsNtfsBootSector(ByteSpan(sector0.data(), sector0.size()))) {
+    if (PartitionTableParser::IsNtfsBootSector(ByteSpan(sector0.data(), sector0.size()))
+        || ExfatBootRegion::LooksLikeExfat(ByteSpan(sector0.data(), sector0.size()))) {
         record.typeCode = 7;
         records.push_back(record);
         return true;

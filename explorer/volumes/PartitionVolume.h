@@ -7,7 +7,7 @@
 // behind a protective 0xEE entry, a GPT read from where its header puts the
 // entry array (the backup header at the disk's last LBA stands in for a
 // primary header that is unusable). A disk without a table whose LBA 0 starts
-// an NTFS or FAT boot sector or whose byte 1024 holds an ext superblock (a
+// an NTFS, FAT or exFAT boot sector or whose byte 1024 holds an ext superblock (a
 // partition dumped on its own) is offered as one partition spanning the whole image.
 // A table sector that cannot be read ends the listing with a problem, never
 // with bytes that are not the disk's.

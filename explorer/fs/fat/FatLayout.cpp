@@ -32,6 +32,8 @@ const char* FatLayout::name() const
         return "FAT16";
     case Width::Fat32:
         return "FAT32";
+    case Width::Exfat:
+        return "exFAT";
     }
     return "FAT";
 }

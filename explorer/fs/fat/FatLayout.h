@@ -1,5 +1,5 @@
 #pragma once
-// Where a FAT volume keeps its tables, its root folder and its clusters, as
+// Where a FAT volume (or an exFAT one, whose table is read the same way) keeps its tables, its root folder and its clusters, as
 // its boot sector says: checked as a whole before anything is read through it
 // (every region inside the volume, the cluster count inside what the table's
 // width can number), so a reader need not check the geometry again.
@@ -13,7 +13,8 @@
 namespace orvane {
 
 struct FatLayout {
-    enum class Width { Fat12 = 12, Fat16 = 16, Fat32 = 32 };
+    // exFAT keeps a table of 32-bit entries of its own kind (no reserved bits, all ones ends a chain).
+    enum class Width { Fat12 = 12, Fat16 = 16, Fat32 = 32, Exfat = 64 };
 
     Width width = Width::Fat32;
     uint32_t bytesPerSector = 0;      // the volume's own sectors

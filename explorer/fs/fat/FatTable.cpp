@@ -132,6 +132,15 @@ FatTable::Next FatTable::next(uint32_t cluster, uint32_t& value, ReadResult& rea
         if (value == 0x0FFFFFF7)
             return Next::Bad;
         break;
+    case FatLayout::Width::Exfat:
+        if (!tableBytes(uint64_t(cluster) * 4, 4, bytes, read))
+            return Next::Unreadable;
+        value = bytes[0] | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+        if (value == 0xFFFFFFFF)
+            return Next::End;
+        if (value == 0xFFFFFFF7)
+            return Next::Bad;
+        break;
     }
     if (value == 0)
         return Next::Free;
