@@ -1,5 +1,5 @@
-// fuzz_fat: the input is a disk holding a FAT file system at LBA 0. Mounts
-// it, lists the root, reads up to eight of its entries' nodes and the eight
+// fuzz_fat: the input is a disk holding a FAT or exFAT file system at LBA 0.
+// Mounts it (as FAT, else as exFAT), lists the root, reads up to eight of its entries' nodes and the eight
 // nodes named by the input's last sixteen bytes (u16 each: entry offsets / 32),
 // and reads the data of the first file met (at most 1 MiB) through its extents.
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ExfatVolume.h"
 #include "FatVolume.h"
 #include "MemorySource.h"
 #include "NodeData.h"
@@ -25,14 +26,8 @@ void readData(const ByteSource& disk, const NodeRecord& file)
     ReadNodeData(disk, file, 0, std::min<uint64_t>(file.size, kMaxDataBytes), out.data());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void exercise(const ByteSource& disk, FileSystemVolume& volume, const uint8_t* data, size_t size)
 {
-    const MemorySource disk(std::vector<uint8_t>(data, data + size));
-    FatVolume volume(disk);
-    if (!volume.mount(0).ok())
-        return 0;
     NodeRecord root;
     volume.readNode(volume.rootNode(), root);
     bool dataRead = false;
@@ -50,5 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             dataRead = true;
         }
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const MemorySource disk(std::vector<uint8_t>(data, data + size));
+    FatVolume fat(disk);
+    if (fat.mount(0).ok()) {
+        exercise(disk, fat, data, size);
+        return 0;
+    }
+    ExfatVolume exfat(disk);
+    if (exfat.mount(0).ok())
+        exercise(disk, exfat, data, size);
     return 0;
 }

@@ -74,8 +74,9 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   touch "$ext_seeds/written"
 fi
 
-# Small FAT file systems for fuzz_fat, made by mkfs.vfat and filled by mcopy when they are there.
-fat_seeds=$dir/seeds-fat
+# Small FAT file systems for fuzz_fat, made by mkfs.vfat and filled by mcopy
+# when they are there, and an empty exFAT one by mkfs.exfat.
+fat_seeds=$PWD/$dir/seeds-fat
 mkdir -p "$fat_seeds"
 if command -v mkfs.vfat >/dev/null && command -v mcopy >/dev/null && [ ! -f "$fat_seeds/written" ]; then
   tree=$(mktemp -d)
@@ -92,6 +93,10 @@ if command -v mkfs.vfat >/dev/null && command -v mcopy >/dev/null && [ ! -f "$fa
     (cd "$tree" && MTOOLS_SKIP_CHECK=1 mcopy -s -Q -i "$image" ./* ::/)
   done
   rm -rf "$tree"
+  if command -v mkfs.exfat >/dev/null; then
+    truncate -s 3M "$fat_seeds/exfat.img"
+    mkfs.exfat "$fat_seeds/exfat.img" >/dev/null
+  fi
   touch "$fat_seeds/written"
 fi
 
@@ -130,7 +135,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
     fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
-    fuzz_fat) seed_dirs=($fat_seeds); max_len=2359296; extra=() ;;
+    fuzz_fat) seed_dirs=($fat_seeds); max_len=3145728; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac
