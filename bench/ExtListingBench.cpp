@@ -15,6 +15,7 @@
 #include "BenchProcess.h"
 #include "ExtImage.h"
 #include "ExtVolume.h"
+#include "FileSystemListing.h"
 #include "LocalImageSource.h"
 #include "TempDir.h"
 
@@ -23,25 +24,6 @@ namespace {
 using namespace orvane;
 
 constexpr int kRuns = 5;
-
-uint64_t listRecursively(ExtVolume& volume, uint64_t folder, int depth)
-{
-    NodeRecord node;
-    if (depth > 32 || !volume.readNode(folder, node).ok())
-        return 0;
-    uint64_t listed = node.entries.size();
-    for (const NodeEntry& entry : node.entries)
-        if (entry.isFolder)
-            listed += listRecursively(volume, entry.node, depth + 1);
-    return listed;
-}
-
-double printBest(const char* name, const std::vector<double>& runs, int files)
-{
-    const double best = *std::min_element(runs.begin(), runs.end());
-    std::printf("  %-30s best %7.3f s  %9.0f files/s\n", name, best, files / best);
-    return best;
-}
 
 double timeOurListing(const std::string& image, uint64_t& listed)
 {
@@ -55,7 +37,7 @@ double timeOurListing(const std::string& image, uint64_t& listed)
         std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
         std::exit(1);
     }
-    listed = listRecursively(volume, volume.rootNode(), 0);
+    listed = bench::ListRecursively(volume, volume.rootNode());
     return bench::seconds(start);
 }
 
@@ -79,8 +61,8 @@ void benchImage(const testing::TempDir& scratch, const std::string& type, int bl
     }
     std::printf("%s, %d-byte blocks, %d files (%llu entries listed):\n", type.c_str(), blockSize, files,
                 static_cast<unsigned long long>(listed));
-    const double oursBest = printBest("ExtVolume recursive listing", ours, files);
-    const double flsBest = printBest("fls -r", fls, files);
+    const double oursBest = bench::PrintBest("ExtVolume recursive listing", ours, files);
+    const double flsBest = bench::PrintBest("fls -r", fls, files);
     std::printf("  ExtVolume / fls: %.2f\n", oursBest / flsBest);
 }
 

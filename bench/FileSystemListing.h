@@ -1,0 +1,34 @@
+#pragma once
+// What the listing benchmarks share: a recursive listing through any file
+// system reader, and the best of several runs printed with its rate.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "FileSystemVolume.h"
+
+namespace orvane::bench {
+
+// The entries below `folder`, every folder read once (as fls -r reads them).
+inline uint64_t ListRecursively(FileSystemVolume& volume, uint64_t folder, int depth = 0)
+{
+    NodeRecord node;
+    if (depth > 32 || !volume.readNode(folder, node).ok())
+        return 0;
+    uint64_t listed = node.entries.size();
+    for (const NodeEntry& entry : node.entries)
+        if (entry.isFolder)
+            listed += ListRecursively(volume, entry.node, depth + 1);
+    return listed;
+}
+
+inline double PrintBest(const char* name, const std::vector<double>& runs, int files)
+{
+    const double best = *std::min_element(runs.begin(), runs.end());
+    std::printf("  %-30s best %7.3f s  %9.0f files/s\n", name, best, files / best);
+    return best;
+}
+
+} // namespace orvane::bench
