@@ -59,10 +59,14 @@ int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk)
 
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
-        for (size_t i = 0; i < records.size(); ++i)
+        for (size_t i = 0; i < records.size(); ++i) {
             rows.push_back(recordJson(i, records[i]));
+            rows.back()["wrapper"] = source.Wrapper();
+        }
         std::cout << JsonText(rows) << std::endl;
     } else {
+        if (source.Wrapper() != "raw")
+            std::cout << "Disk in a " << source.Wrapper() << " file" << std::endl;
         TextTable table({{"Index"}, {"Type"}, {"Name", TextTable::Left}, {"Table", TextTable::Left}, {"First LBA"},
                          {"Sectors"}, {"Last LBA"}});
         for (size_t i = 0; i < records.size(); ++i) {

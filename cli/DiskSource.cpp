@@ -23,7 +23,7 @@ bool DiskSource::Open(const DiskOptions& disk)
             PrintError(opened.what);
             return false;
         }
-        return true;
+        return unwrap();
     }
     if (disk.arguments.size() < 2) {
         PrintError("give the disk as --image FILE or as BACKUP PATH (a stored file of the backup)");
@@ -31,12 +31,25 @@ bool DiskSource::Open(const DiskOptions& disk)
     }
     rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
     if (options_.point.empty())
-        return openStoredFile(disk.arguments[0], disk.arguments[1]);
+        return openStoredFile(disk.arguments[0], disk.arguments[1]) && unwrap();
     point_ = std::make_unique<PointSession>(options_);
     if (!point_->Open(disk.arguments[0], disk.arguments[1]))
         return false;
     name_ = point_->Name();
     inputFile_ = point_->PointFile();
+    return unwrap();
+}
+
+bool DiskSource::unwrap()
+{
+    const ByteSource& file = point_ ? point_->Source() : reader_.source();
+    const ReadResult opened = wrapped_.open(file);
+    if (!opened.ok()) {
+        PrintError(name_ + ": " + opened.what);
+        return false;
+    }
+    for (const std::string& warning : wrapped_.warnings())
+        PrintError("warning: " + name_ + ": " + warning);
     return true;
 }
 
@@ -78,9 +91,7 @@ bool DiskSource::ReadsFile(const std::string& path) const
 
 const ByteSource& DiskSource::Disk() const
 {
-    if (point_)
-        return point_->Source();
-    return reader_.source();
+    return wrapped_.disk();
 }
 
 std::unique_ptr<PartitionVolume> DiskSource::Mount(uint64_t index)

@@ -1,7 +1,8 @@
 #pragma once
 // The disk the `disk` commands read: a local raw image (--image FILE) or a
 // stored file of a backup (BACKUP PATH), read through its block list as
-// `extract` reads it. Opening prints its own error line.
+// `extract` reads it; a file whose bytes are a VHDX is read as the disk
+// inside it. Opening prints its own error line.
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "PartitionVolume.h"
 #include "PointSession.h"
 #include "StoredFileReader.h"
+#include "WrappedDisk.h"
 
 namespace orvane::cli {
 
@@ -37,6 +39,8 @@ public:
     // error line printed.
     bool Open(const DiskOptions& disk);
     const ByteSource& Disk() const;
+    // "raw", or the virtual-disk format the file wraps its disk in ("VHDX").
+    const std::string& Wrapper() const { return wrapped_.wrapper(); }
     // "disk.img" or "backup.vbk:/disks/disk0.img", for messages.
     const std::string& Name() const { return name_; }
     // The arguments after the source's own.
@@ -53,11 +57,13 @@ public:
 
 private:
     bool openStoredFile(const std::string& backup, const std::string& path);
+    bool unwrap();
 
     GlobalOptions options_;
     std::unique_ptr<CliSession> session_;
     StoredFileReader reader_;
     std::unique_ptr<PointSession> point_;   // --point: the stored file at a restore point
+    WrappedDisk wrapped_;                   // the disk inside the file, when the file wraps one
     std::string name_;
     std::string inputFile_;
     std::vector<std::string> rest_;

@@ -1,0 +1,233 @@
+#include "VhdxSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ByteSpan.h"
+#include "Crc32c.h"
+#include "VhdxFormat.h"
+
+namespace orvane {
+
+namespace {
+
+using vhdx::Guid;
+
+ReadResult corrupt(const std::string& why)
+{
+    return ReadResult::Failed(ReadProblem::Corrupt, "VHDX: " + why);
+}
+
+bool sameGuid(ByteSpan bytes, size_t at, const Guid& guid)
+{
+    return bytes.contains(at, guid.size()) && std::memcmp(bytes.data() + at, guid.data(), guid.size()) == 0;
+}
+
+// A structure whose CRC-32C is computed with its own checksum field as zeros.
+bool checksumHolds(std::vector<uint8_t> bytes, size_t checksumAt)
+{
+    const ByteSpan view(bytes.data(), bytes.size());
+    const uint32_t stored = view.u32le(checksumAt);
+    std::fill_n(bytes.begin() + long(checksumAt), 4, uint8_t(0));
+    return Crc32c::Compute(bytes.data(), bytes.size()) == stored;
+}
+
+bool isPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+} // namespace
+
+bool VhdxSource::Probe(const ByteSource& file)
+{
+    char signature[8] = {};
+    return file.size() >= vhdx::kRegionTableOffsets[1] + vhdx::region_table::kSize
+           && file.read(0, sizeof signature, reinterpret_cast<uint8_t*>(signature)).ok()
+           && std::memcmp(signature, vhdx::kFileSignature, sizeof signature) == 0;
+}
+
+ReadOutcome<std::unique_ptr<VhdxSource>> VhdxSource::Open(const ByteSource& file)
+{
+    if (!Probe(file))
+        return ReadOutcome<std::unique_ptr<VhdxSource>>::Failed(ReadProblem::Corrupt, "VHDX: no file type identifier");
+    // The header with the higher sequence number whose checksum holds is the current one.
+    std::unique_ptr<VhdxSource> source(new VhdxSource(file));
+    int current = -1;
+    uint64_t best = 0;
+    std::vector<uint8_t> header(vhdx::header::kSize);
+    for (int i = 0; i < 2; ++i) {
+        if (!file.read(vhdx::kHeaderOffsets[i], header.size(), header.data()).ok())
+            continue;
+        const ByteSpan view(header.data(), header.size());
+        if (view.u32le(vhdx::header::kSignature) != vhdx::header::kSignatureValue
+            || !checksumHolds(header, vhdx::header::kChecksum))
+            continue;
+        if (current < 0 || view.u64le(vhdx::header::kSequenceNumber) > best) {
+            current = i;
+            best = view.u64le(vhdx::header::kSequenceNumber);
+            bool logEmpty = true;
+            for (size_t b = 0; b < 16; ++b)
+                logEmpty = logEmpty && view.u8(vhdx::header::kLogGuid + b) == 0;
+            source->warnings_.clear();
+            if (!logEmpty)
+                source->warnings_.push_back("the VHDX log holds entries that were not replayed: the disk is read as it stands");
+        }
+    }
+    if (current < 0)
+        return ReadOutcome<std::unique_ptr<VhdxSource>>::Failed(ReadProblem::Corrupt,
+                                                                "VHDX: neither header is whole (signature and checksum)");
+    const ReadResult opened = source->readRegionTable();
+    if (!opened.ok())
+        return opened;
+    return source;
+}
+
+// The first region table whose checksum holds (the two are kept alike).
+ReadResult VhdxSource::readRegionTable()
+{
+    namespace r = vhdx::region_table;
+    std::vector<uint8_t> table(r::kSize);
+    for (uint64_t at : vhdx::kRegionTableOffsets) {
+        if (!file_.read(at, table.size(), table.data()).ok())
+            continue;
+        const ByteSpan view(table.data(), table.size());
+        if (view.u32le(r::kSignature) != r::kSignatureValue || !checksumHolds(table, r::kChecksum)
+            || view.u32le(r::kEntryCount) > r::kMaxEntries)
+            continue;
+        uint64_t batOffset = 0, batLength = 0, metadataOffset = 0, metadataLength = 0;
+        for (uint32_t i = 0; i < view.u32le(r::kEntryCount); ++i) {
+            const size_t entry = r::kEntries + size_t(i) * r::kEntrySize;
+            if (sameGuid(view, entry, vhdx::kBatRegion)) {
+                batOffset = view.u64le(entry + r::kEntryOffset);
+                batLength = view.u32le(entry + r::kEntryLength);
+            } else if (sameGuid(view, entry, vhdx::kMetadataRegion)) {
+                metadataOffset = view.u64le(entry + r::kEntryOffset);
+                metadataLength = view.u32le(entry + r::kEntryLength);
+            }
+        }
+        if (batLength == 0 || metadataLength == 0)
+            return corrupt("the region table lists no block allocation table or no metadata");
+        for (auto [offset, length] : {std::pair{batOffset, batLength}, std::pair{metadataOffset, metadataLength}})
+            if (offset > file_.size() || length > file_.size() - offset)
+                return corrupt("a region at byte " + std::to_string(offset) + " runs past the file's end");
+        const ReadResult metadata = readMetadata(metadataOffset, metadataLength);
+        if (!metadata.ok())
+            return metadata;
+        const uint64_t payloadBlocks = (diskSize_ + blockSize_ - 1) / blockSize_;
+        batEntries_ = payloadBlocks + (payloadBlocks == 0 ? 0 : (payloadBlocks - 1) / chunkRatio_);
+        if (batEntries_ > batLength / 8)
+            return corrupt("its block allocation table holds " + std::to_string(batLength / 8) + " entries of the "
+                           + std::to_string(batEntries_) + " its disk needs");
+        batOffset_ = batOffset;
+        return ReadResult::Ok(0);
+    }
+    return corrupt("neither region table is whole (signature and checksum)");
+}
+
+ReadResult VhdxSource::readMetadata(uint64_t offset, uint64_t length)
+{
+    namespace m = vhdx::metadata;
+    std::vector<uint8_t> bytes(std::min<uint64_t>(length, 64 * vhdx::kMiB));
+    const ReadResult read = file_.read(offset, bytes.size(), bytes.data());
+    if (!read.ok())
+        return ReadResult::Failed(read.problem, "VHDX metadata: " + read.Text());
+    const ByteSpan region(bytes.data(), bytes.size());
+    if (!region.contains(0, 8) || std::memcmp(bytes.data(), m::kSignature, 8) != 0)
+        return corrupt("no metadata table");
+    const uint32_t count = std::min<uint32_t>(region.u16le(m::kEntryCount), m::kMaxEntries);
+    bool haveParameters = false, haveSize = false, haveSector = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = m::kEntries + size_t(i) * m::kEntrySize;
+        if (!region.contains(entry, m::kEntrySize))
+            break;
+        const ByteSpan item = region.sub(region.u32le(entry + m::kEntryOffset), region.u32le(entry + m::kEntryLength));
+        if (sameGuid(region, entry, vhdx::kFileParameters) && item.size() >= 8) {
+            blockSize_ = item.u32le(0);
+            hasParent_ = (item.u32le(4) & m::kHasParent) != 0;
+            haveParameters = true;
+        } else if (sameGuid(region, entry, vhdx::kVirtualDiskSize) && item.size() >= 8) {
+            diskSize_ = item.u64le(0);
+            haveSize = true;
+        } else if (sameGuid(region, entry, vhdx::kLogicalSectorSize) && item.size() >= 4) {
+            logicalSectorSize_ = item.u32le(0);
+            haveSector = true;
+        }
+    }
+    if (!haveParameters || !haveSize || !haveSector)
+        return corrupt("the metadata lacks the file parameters, the disk size or the sector size");
+    if (blockSize_ < vhdx::kMiB || blockSize_ > 256 * vhdx::kMiB || !isPowerOfTwo(blockSize_))
+        return corrupt("block size " + std::to_string(blockSize_));
+    if (logicalSectorSize_ != 512 && logicalSectorSize_ != 4096)
+        return corrupt("logical sector size " + std::to_string(logicalSectorSize_));
+    if (diskSize_ == 0 || diskSize_ % logicalSectorSize_ != 0 || diskSize_ > 64 * vhdx::kMiB * vhdx::kMiB)
+        return corrupt("disk size " + std::to_string(diskSize_));
+    chunkRatio_ = vhdx::bat::kSectorsPerBitmap * logicalSectorSize_ / blockSize_;
+    if (hasParent_)
+        warnings_.push_back("a differencing VHDX: the blocks it does not hold are its parent disk's, which is not read");
+    return ReadResult::Ok(0);
+}
+
+// Each chunk of payload entries is followed by its sector bitmap's entry.
+bool VhdxSource::batEntry(uint64_t block, uint64_t& entry, ReadResult& problem) const
+{
+    const uint64_t index = block + block / chunkRatio_;
+    uint8_t bytes[8] = {};
+    const ReadResult read = index < batEntries_ ? file_.read(batOffset_ + index * 8, 8, bytes)
+                                                : corrupt("block " + std::to_string(block) + " has no table entry");
+    if (!read.ok()) {
+        problem.Note(read.problem, "VHDX block " + std::to_string(block) + ": its table entry: " + read.what);
+        return false;
+    }
+    entry = ByteSpan(bytes, 8).u64le(0);
+    return true;
+}
+
+ReadResult VhdxSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const
+{
+    ReadResult result = ReadResult::Ok(length);
+    uint64_t entry = 0;
+    if (!batEntry(block, entry, result)) {
+        std::fill_n(out, length, uint8_t(0));
+        return result;
+    }
+    const uint64_t state = entry & vhdx::bat::kStateMask;
+    const std::string where = "VHDX block " + std::to_string(block);
+    if (state == vhdx::bat::kFullyPresent) {
+        const uint64_t at = (entry >> vhdx::bat::kOffsetShift) * vhdx::kMiB;
+        if (at < vhdx::kMiB || at > file_.size() || blockSize_ > file_.size() - at) {
+            std::fill_n(out, length, uint8_t(0));
+            result.Note(ReadProblem::Corrupt, where + " lies past the file's end (byte " + std::to_string(at) + ")");
+            return result;
+        }
+        const ReadResult read = file_.read(at + inBlock, length, out);
+        if (!read.ok())
+            result.Note(read.problem, where + ": " + read.what);
+        return result;
+    }
+    std::fill_n(out, length, uint8_t(0));
+    if (state == vhdx::bat::kPartiallyPresent || (hasParent_ && state == vhdx::bat::kNotPresent))
+        result.Note(ReadProblem::Absent, where + " is held by the parent disk, which is not read");
+    else if (state != vhdx::bat::kNotPresent && state != vhdx::bat::kZero && state != vhdx::bat::kUnmapped
+             && state != vhdx::bat::kUndefined)
+        result.Note(ReadProblem::Corrupt, where + " has state " + std::to_string(state));
+    return result;
+}
+
+ReadResult VhdxSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
+{
+    ReadResult result = ReadResult::Ok(0);
+    if (offset >= diskSize_ || length > diskSize_ - offset) {
+        const uint64_t inside = offset < diskSize_ ? diskSize_ - offset : 0;
+        std::fill_n(out + inside, length - inside, uint8_t(0));
+        result.Note(ReadProblem::Unreadable, "past the end of the VHDX disk (" + std::to_string(diskSize_) + " bytes)");
+        length = inside;
+    }
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t at = offset + done;
+        const uint64_t inBlock = at % blockSize_;
+        const uint64_t piece = std::min<uint64_t>(length - done, blockSize_ - inBlock);
+        result.Merge(readBlockPiece(at / blockSize_, inBlock, piece, out + done));
+        done += piece;
+    }
+    return result;
+}
+
+} // namespace orvane

@@ -1,0 +1,56 @@
+#pragma once
+// The disk inside a VHDX file: read through the block allocation table of the
+// current header's region table, each payload block from where its entry puts
+// it in the file. Blocks whose state says not present, zero, unmapped or
+// undefined read as zeros (holes); in a differencing disk the blocks it does
+// not hold belong to its parent, and reading them is reported (absent), never
+// passed off as zeros. A log with entries to replay is reported, and the disk
+// read as it stands. The file outlives the source; reads from several threads
+// at once are allowed; nothing is written.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "ReadOutcome.h"
+
+namespace orvane {
+
+class VhdxSource : public ByteSource {
+public:
+    // True when `file` starts with the VHDX file type identifier.
+    static bool Probe(const ByteSource& file);
+    // The disk inside `file`, or why it cannot be read.
+    static ReadOutcome<std::unique_ptr<VhdxSource>> Open(const ByteSource& file);
+
+    uint64_t size() const override { return diskSize_; }
+    ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
+
+    uint32_t blockSize() const { return blockSize_; }
+    uint32_t logicalSectorSize() const { return logicalSectorSize_; }
+    bool hasParent() const { return hasParent_; }
+    // What the reader read past: a log it did not replay, a parent it does not have.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+private:
+    explicit VhdxSource(const ByteSource& file) : file_(file) {}
+    ReadResult readRegionTable();
+    ReadResult readMetadata(uint64_t offset, uint64_t length);
+    // The table entry of payload block `block`; false with `problem` when it cannot be read.
+    bool batEntry(uint64_t block, uint64_t& entry, ReadResult& problem) const;
+    ReadResult readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const;
+
+    const ByteSource& file_;
+    uint64_t diskSize_ = 0;
+    uint32_t blockSize_ = 0;
+    uint32_t logicalSectorSize_ = 0;
+    uint64_t chunkRatio_ = 0;
+    uint64_t batOffset_ = 0;
+    uint64_t batEntries_ = 0;
+    bool hasParent_ = false;
+    std::vector<std::string> warnings_;
+};
+
+} // namespace orvane

@@ -1,0 +1,24 @@
+#include "WrappedDisk.h"
+
+#include "VhdxSource.h"
+
+namespace orvane {
+
+ReadResult WrappedDisk::open(const ByteSource& file)
+{
+    file_ = &file;
+    inner_.reset();
+    wrapper_ = "raw";
+    warnings_.clear();
+    if (!VhdxSource::Probe(file))
+        return ReadResult::Ok(0);
+    ReadOutcome<std::unique_ptr<VhdxSource>> vhdx = VhdxSource::Open(file);
+    if (!vhdx)
+        return vhdx.problem();
+    wrapper_ = "VHDX";
+    warnings_ = vhdx.value()->warnings();
+    inner_ = std::move(vhdx.value());
+    return ReadResult::Ok(0);
+}
+
+} // namespace orvane
