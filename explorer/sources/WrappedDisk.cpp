@@ -1,5 +1,6 @@
 #include "WrappedDisk.h"
 
+#include "VhdSource.h"
 #include "VhdxSource.h"
 
 namespace orvane {
@@ -10,6 +11,8 @@ ReadResult WrappedDisk::open(const ByteSource& file)
     inner_.reset();
     wrapper_ = "raw";
     warnings_.clear();
+    if (VhdSource::Probe(file))
+        return openVhd(file);
     if (!VhdxSource::Probe(file))
         return ReadResult::Ok(0);
     ReadOutcome<std::unique_ptr<VhdxSource>> vhdx = VhdxSource::Open(file);
@@ -18,6 +21,17 @@ ReadResult WrappedDisk::open(const ByteSource& file)
     wrapper_ = "VHDX";
     warnings_ = vhdx.value()->warnings();
     inner_ = std::move(vhdx.value());
+    return ReadResult::Ok(0);
+}
+
+ReadResult WrappedDisk::openVhd(const ByteSource& file)
+{
+    ReadOutcome<std::unique_ptr<VhdSource>> vhd = VhdSource::Open(file);
+    if (!vhd)
+        return vhd.problem();
+    wrapper_ = vhd.value()->kindName();
+    warnings_ = vhd.value()->warnings();
+    inner_ = std::move(vhd.value());
     return ReadResult::Ok(0);
 }
 
