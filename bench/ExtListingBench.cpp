@@ -25,22 +25,6 @@ using namespace orvane;
 
 constexpr int kRuns = 5;
 
-double timeOurListing(const std::string& image, uint64_t& listed)
-{
-    const auto start = std::chrono::steady_clock::now();
-    LocalImageSource disk;
-    if (!disk.open(image).ok())
-        std::exit(1);
-    ExtVolume volume(disk);
-    const ReadResult mounted = volume.mount(0);
-    if (!mounted.ok()) {
-        std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
-        std::exit(1);
-    }
-    listed = bench::ListRecursively(volume, volume.rootNode());
-    return bench::seconds(start);
-}
-
 void benchImage(const testing::TempDir& scratch, const std::string& type, int blockSize, int files)
 {
     const std::string image = scratch.file(type + "-" + std::to_string(blockSize) + ".img");
@@ -56,7 +40,7 @@ void benchImage(const testing::TempDir& scratch, const std::string& type, int bl
     std::vector<double> ours, fls;
     uint64_t listed = 0;
     for (int run = 0; run < kRuns; ++run) {
-        ours.push_back(timeOurListing(image, listed));
+        ours.push_back(bench::TimeListing<ExtVolume>(image, listed));
         fls.push_back(bench::runProcess({"fls", "-r", image}));
     }
     std::printf("%s, %d-byte blocks, %d files (%llu entries listed):\n", type.c_str(), blockSize, files,

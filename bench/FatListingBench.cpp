@@ -25,22 +25,6 @@ using namespace orvane;
 
 constexpr int kRuns = 5;
 
-double timeOurListing(const std::string& image, uint64_t& listed)
-{
-    const auto start = std::chrono::steady_clock::now();
-    LocalImageSource disk;
-    if (!disk.open(image).ok())
-        std::exit(1);
-    FatVolume volume(disk);
-    const ReadResult mounted = volume.mount(0);
-    if (!mounted.ok()) {
-        std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
-        std::exit(1);
-    }
-    listed = bench::ListRecursively(volume, volume.rootNode());
-    return bench::seconds(start);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,7 +49,7 @@ int main(int argc, char** argv)
     std::vector<double> ours, fls;
     uint64_t listed = 0;
     for (int run = 0; run < kRuns; ++run) {
-        ours.push_back(timeOurListing(image, listed));
+        ours.push_back(bench::TimeListing<FatVolume>(image, listed));
         fls.push_back(bench::runProcess({"fls", "-r", image}));
     }
     std::printf("FAT32, %d files (%llu entries listed):\n", files, static_cast<unsigned long long>(listed));

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "FileSystemVolume.h"
+#include "LocalImageSource.h"
 
 namespace orvane::bench {
 
@@ -22,6 +26,24 @@ inline uint64_t ListRecursively(FileSystemVolume& volume, uint64_t folder, int d
         if (entry.isFolder)
             listed += ListRecursively(volume, entry.node, depth + 1);
     return listed;
+}
+
+// Mounts `Volume` over the image at `image` and lists it all: the seconds it took.
+template <class Volume>
+double TimeListing(const std::string& image, uint64_t& listed)
+{
+    const auto start = std::chrono::steady_clock::now();
+    LocalImageSource disk;
+    if (!disk.open(image).ok())
+        std::exit(1);
+    Volume volume(disk);
+    const ReadResult mounted = volume.mount(0);
+    if (!mounted.ok()) {
+        std::fprintf(stderr, "mount: %s\n", mounted.what.c_str());
+        std::exit(1);
+    }
+    listed = ListRecursively(volume, volume.rootNode());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 inline double PrintBest(const char* name, const std::vector<double>& runs, int files)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
 # 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
-# fuzz_fat, fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# fuzz_fat, fuzz_vhdx, fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
 # is then replayed once by the same harness built with AddressSanitizer too,
@@ -100,6 +100,25 @@ if command -v mkfs.vfat >/dev/null && command -v mcopy >/dev/null && [ ! -f "$fa
   touch "$fat_seeds/written"
 fi
 
+# Virtual-disk files for fuzz_vhdx, made by qemu-img from a small raw disk
+# and packed (their zero pages left out; the first 4 MiB kept).
+vhdx_seeds=$PWD/$dir/seeds-vhdx
+mkdir -p "$vhdx_seeds"
+if command -v qemu-img >/dev/null && [ ! -f "$vhdx_seeds/written" ]; then
+  scratch=$(mktemp -d)
+  truncate -s 3M "$scratch/disk.raw"
+  printf 'label: dos\nstart=2048, size=4096, type=c\n' | sfdisk -q "$scratch/disk.raw" >/dev/null 2>&1 || true
+  printf 'some data' | dd of="$scratch/disk.raw" bs=1 seek=1048576 conv=notrunc status=none
+  qemu-img convert -f raw -O vhdx -o block_size=1M "$scratch/disk.raw" "$scratch/disk.vhdx"
+  qemu-img convert -f raw -O vpc -o subformat=dynamic "$scratch/disk.raw" "$scratch/dynamic.vhd"
+  qemu-img convert -f raw -O vpc -o subformat=fixed "$scratch/disk.raw" "$scratch/fixed.vhd"
+  for name in disk.vhdx dynamic.vhd fixed.vhd; do
+    "$dir/fuzz/orvane-fuzz-seeds" --pack "$scratch/$name" "$vhdx_seeds/$name.packed"
+  done
+  rm -rf "$scratch"
+  touch "$vhdx_seeds/written"
+fi
+
 # The service's answers for fuzz_login: one whole, one with a value not closed.
 login_seeds=$dir/seeds-login
 mkdir -p "$login_seeds"
@@ -125,7 +144,7 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_vhdx fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
@@ -136,6 +155,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
     fuzz_fat) seed_dirs=($fat_seeds); max_len=3145728; extra=() ;;
+    fuzz_vhdx) seed_dirs=($vhdx_seeds); max_len=1048576; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac

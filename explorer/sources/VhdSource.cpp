@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BlockedDiskRead.h"
+
 namespace orvane {
 
 namespace {
@@ -176,25 +178,13 @@ ReadResult VhdSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t 
 
 ReadResult VhdSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
 {
-    ReadResult result = ReadResult::Ok(0);
-    if (offset >= diskSize_ || length > diskSize_ - offset) {
-        const uint64_t inside = offset < diskSize_ ? diskSize_ - offset : 0;
-        std::fill_n(out + inside, length - inside, uint8_t(0));
-        result.Note(ReadProblem::Unreadable, "past the end of the VHD disk (" + std::to_string(diskSize_) + " bytes)");
-        length = inside;
-    }
-    if (kind_ == Kind::Fixed) {
-        result.Merge(file_.read(offset, length, out));
-        return result;
-    }
-    for (uint64_t done = 0; done < length;) {
-        const uint64_t at = offset + done;
-        const uint64_t inBlock = at % blockSize_;
-        const uint64_t piece = std::min<uint64_t>(length - done, blockSize_ - inBlock);
-        result.Merge(readBlockPiece(at / blockSize_, inBlock, piece, out + done));
-        done += piece;
-    }
-    return result;
+    // A fixed disk is one block: the file's first bytes.
+    return ReadDiskInBlocks("VHD", diskSize_, kind_ == Kind::Fixed ? std::max<uint64_t>(diskSize_, 1) : blockSize_, offset,
+                            length, out, [this](uint64_t block, uint64_t inBlock, uint64_t size, uint8_t* to) {
+                                if (kind_ == Kind::Fixed)
+                                    return file_.read(inBlock, size, to);
+                                return readBlockPiece(block, inBlock, size, to);
+                            });
 }
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BlockedDiskRead.h"
 #include "ByteSpan.h"
 #include "Crc32c.h"
 #include "VhdxFormat.h"
@@ -213,21 +214,10 @@ ReadResult VhdxSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t
 
 ReadResult VhdxSource::read(uint64_t offset, uint64_t length, uint8_t* out) const
 {
-    ReadResult result = ReadResult::Ok(0);
-    if (offset >= diskSize_ || length > diskSize_ - offset) {
-        const uint64_t inside = offset < diskSize_ ? diskSize_ - offset : 0;
-        std::fill_n(out + inside, length - inside, uint8_t(0));
-        result.Note(ReadProblem::Unreadable, "past the end of the VHDX disk (" + std::to_string(diskSize_) + " bytes)");
-        length = inside;
-    }
-    for (uint64_t done = 0; done < length;) {
-        const uint64_t at = offset + done;
-        const uint64_t inBlock = at % blockSize_;
-        const uint64_t piece = std::min<uint64_t>(length - done, blockSize_ - inBlock);
-        result.Merge(readBlockPiece(at / blockSize_, inBlock, piece, out + done));
-        done += piece;
-    }
-    return result;
+    return ReadDiskInBlocks("VHDX", diskSize_, blockSize_, offset, length, out,
+                            [this](uint64_t block, uint64_t inBlock, uint64_t size, uint8_t* to) {
+                                return readBlockPiece(block, inBlock, size, to);
+                            });
 }
 
 } // namespace orvane

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "ExfatFolderDecoder.h"
+#include "FatFolderClusters.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr uint64_t kFolderReadBytes = 1 << 20;
 constexpr uint64_t kMaxLba = UINT64_MAX / 512;
 // A folder holds at most 256 MiB of entries.
 constexpr uint64_t kMaxFolderBytes = 256ull << 20;
@@ -192,29 +192,13 @@ void ExfatVolume::listFolder(uint32_t first, bool contiguous, uint64_t length, N
     const uint64_t found = clustersOf(first, contiguous, clusters, runs, node.problem);
     node.size = found * l.clusterBytes();
     ExfatFolderDecoder decoder;
-    std::vector<uint8_t> bytes;
-    const uint64_t perRead = std::max<uint64_t>(1, kFolderReadBytes / l.clusterBytes());
-    for (const FatClusterRun& run : runs) {
-        for (uint64_t done = 0; done < run.count && !decoder.ended(); done += perRead) {
-            const uint64_t count = std::min<uint64_t>(perRead, run.count - done);
-            const uint64_t at = l.clusterOffset(uint32_t(run.first + done));
-            bytes.resize(count * l.clusterBytes());
-            const ReadResult read = disk_.read(volumeOffset() + at, bytes.size(), bytes.data());
-            if (read.ok()) {
-                decoder.feed(ByteSpan(bytes.data(), bytes.size()), at);
-                continue;
-            }
-            // Cluster by cluster, so that only those that cannot be read are lost.
-            for (uint64_t i = 0; i < count && !decoder.ended(); ++i) {
-                const uint64_t one = at + i * l.clusterBytes();
-                const ReadResult single = disk_.read(volumeOffset() + one, l.clusterBytes(), bytes.data());
-                if (single.ok())
-                    decoder.feed(ByteSpan(bytes.data(), l.clusterBytes()), one);
-                else
-                    node.problem.Note(single.problem, "folder " + std::to_string(node.nodeNumber) + ": " + single.what);
-            }
-        }
-    }
+    ReadFolderClusters(
+        disk_, volumeOffset(), l, runs, [&](ByteSpan bytes, uint64_t at) { decoder.feed(bytes, at); },
+        [&] { return decoder.ended(); },
+        [&](uint32_t cluster, const ReadResult& read) {
+            node.problem.Note(read.problem, "folder " + std::to_string(node.nodeNumber) + ", cluster "
+                                                + std::to_string(cluster) + ": " + read.what);
+        });
     addEntries(decoder, contiguous, node);
 }
 

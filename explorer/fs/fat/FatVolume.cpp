@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "FatFolderClusters.h"
 #include "FatFolderDecoder.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr uint64_t kFolderReadBytes = 1 << 20;   // folder clusters are read up to this much at a time
 constexpr uint64_t kMaxLba = UINT64_MAX / fat::kSectorSize;
 
 ReadResult bootSectorOf(const ByteSource& disk, uint64_t partitionFirstLba, std::array<uint8_t, fat::kSectorSize>& sector)
@@ -150,37 +150,14 @@ void FatVolume::listFolder(uint32_t firstCluster, NodeRecord& node)
     const uint64_t clusters = table_->chain(firstCluster, layout_.clusterCount, runs, node.problem);
     node.size = clusters * layout_.clusterBytes();
     FatFolderDecoder decoder(layout_.width == FatLayout::Width::Fat32);
-    std::vector<uint8_t> bytes;
-    const uint64_t perRead = std::max<uint64_t>(1, kFolderReadBytes / layout_.clusterBytes());
-    for (const FatClusterRun& run : runs) {
-        for (uint64_t done = 0; done < run.count && !decoder.ended(); done += perRead) {
-            const uint64_t count = std::min<uint64_t>(perRead, run.count - done);
-            const uint64_t at = layout_.clusterOffset(uint32_t(run.first + done));
-            bytes.resize(count * layout_.clusterBytes());
-            const ReadResult read = disk_.read(volumeOffset() + at, bytes.size(), bytes.data());
-            if (read.ok()) {
-                decoder.feed(ByteSpan(bytes.data(), bytes.size()), at);
-                continue;
-            }
-            // Cluster by cluster, so that only the clusters that cannot be
-            // read are lost; their zeros would end the folder.
-            for (uint64_t i = 0; i < count && !decoder.ended(); ++i)
-                feedCluster(uint32_t(run.first + done + i), decoder, node);
-        }
-    }
+    ReadFolderClusters(
+        disk_, volumeOffset(), layout_, runs, [&](ByteSpan bytes, uint64_t at) { decoder.feed(bytes, at); },
+        [&] { return decoder.ended(); },
+        [&](uint32_t cluster, const ReadResult& read) {
+            node.problem.Note(read.problem, "folder " + std::to_string(node.nodeNumber) + ", cluster "
+                                                + std::to_string(cluster) + ": " + read.what);
+        });
     addEntries(decoder.entries(), node);
-}
-
-void FatVolume::feedCluster(uint32_t cluster, FatFolderDecoder& decoder, NodeRecord& node)
-{
-    std::vector<uint8_t> bytes(layout_.clusterBytes());
-    const uint64_t at = layout_.clusterOffset(cluster);
-    const ReadResult read = disk_.read(volumeOffset() + at, bytes.size(), bytes.data());
-    if (read.ok())
-        decoder.feed(ByteSpan(bytes.data(), bytes.size()), at);
-    else
-        node.problem.Note(read.problem, "folder " + std::to_string(node.nodeNumber) + ", cluster " + std::to_string(cluster)
-                                            + ": " + read.what);
 }
 
 void FatVolume::listFixedRoot(NodeRecord& node)

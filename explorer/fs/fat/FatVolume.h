@@ -20,8 +20,6 @@
 
 namespace orvane {
 
-class FatFolderDecoder;
-
 class FatVolume : public FileSystemVolume {
 public:
     explicit FatVolume(const ByteSource& disk) : disk_(disk) {}
@@ -48,7 +46,6 @@ private:
     bool liesInFolderArea(uint64_t volumeByte) const;
     void readFile(const FatDirectoryEntry& entry, NodeRecord& node);
     void listFolder(uint32_t firstCluster, NodeRecord& node);
-    void feedCluster(uint32_t cluster, FatFolderDecoder& decoder, NodeRecord& node);
     void listFixedRoot(NodeRecord& node);
     void addEntries(std::vector<FatDirectoryEntry>& entries, NodeRecord& node);
     std::vector<DiskExtent> extentsOf(const std::vector<FatClusterRun>& runs) const;
