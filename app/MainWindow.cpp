@@ -253,6 +253,9 @@ void MainWindow::buildControllers()
     backupSets_ = new BackupSetTreeController(context_, this);
     connect(backupSets_, &BackupSetTreeController::PointChosen, summary_, &SummaryController::showRestorePoint);
     connect(backupSets_, &BackupSetTreeController::NoPointChosen, summary_, &SummaryController::hideRestorePoint);
+    connect(backupSets_, &BackupSetTreeController::OpenStoredDisk, this,
+            [this](std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                   const orvane::DirItemRecord& record) { openPointDisk(std::move(set), point, record); });
 }
 
 void MainWindow::buildPanes()
@@ -397,6 +400,8 @@ void MainWindow::openBackupFolderPath(const QString& folder)
         return;
     }
     closeBackup();
+    backupFolder_ = folder;
+    showOpenFileInTitle();
     summary_->showCurrentFile(folder);
     leftTabs_->setCurrentWidget(backupSets_->view());
     backupSets_->open(folder);
@@ -426,6 +431,7 @@ void MainWindow::clearWindow()
     tasks_->clearShown();
     offsetValue_->clear();
     backupPath_.clear();
+    backupFolder_.clear();
     showOpenFileInTitle();
 }
 
@@ -467,6 +473,19 @@ DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& reco
     addExplorerTab(explorer, QString::fromUtf8(name.data(), int(name.size())));
     ++explorerCount_;
     explorer->openStoredFile(record);
+    return explorer;
+}
+
+DiskExplorerWindow* MainWindow::openPointDisk(std::shared_ptr<const orvane::BackupSet> set,
+                                              const orvane::RestorePoint* point, const orvane::DirItemRecord& record)
+{
+    auto* explorer = new DiskExplorerWindow(context_, this);
+    // Named as a stored disk's explorer: it closes with the backup folder.
+    explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
+    const std::string name = record.name();
+    addExplorerTab(explorer, QStringLiteral("%1 (point %2)").arg(QString::fromUtf8(name.data(), int(name.size()))).arg(point->number));
+    ++explorerCount_;
+    explorer->openPointFile(std::move(set), point, record, backupSets_->folder().toLocal8Bit().toStdString());
     return explorer;
 }
 

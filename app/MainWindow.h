@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "AllocationOutcomeMetaType.h"
+#include "BackupSet.h"
 #include "BackupStorage.h"
 #include "WindowContext.h"
 
@@ -112,6 +113,9 @@ public:
     DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
     DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
+    // Opens a stored disk as it stood at `point` of the backup folder's `set` in an explorer tab.
+    DiskExplorerWindow* openPointDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                                      const orvane::DirItemRecord& record);
 
 public slots:
     void OpenBackupFile();
@@ -173,6 +177,7 @@ private:
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
     QByteArray backupPath_;
+    QString backupFolder_;   // the backup folder open, when one is
     // What the controllers reach of the window; set up before them.
     const WindowContext context_;
     int explorerCount_ = 0;
