@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
@@ -34,8 +35,11 @@ QStandardItem* makeItem(const QString& text, BackupSetTreeController::RowKind ki
 }
 
 // A row of one text across every column: chains, what is missing, files of no backup.
+// A text wider than the pane is read whole in its tip.
 void appendSpanned(QTreeView* view, QStandardItem* parent, QStandardItem* item)
 {
+    if (item->toolTip().isEmpty())
+        item->setToolTip(item->text());
     parent->appendRow(item);
     view->setFirstColumnSpanned(item->row(), parent->index(), true);
 }
@@ -146,8 +150,12 @@ void BackupSetTreeController::fitColumns()
             }
         }
     }
-    for (int column = 0; column < ColumnCount; ++column)
+    int width = 2 * view_->frameWidth() + view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < ColumnCount; ++column) {
         view_->setColumnWidth(column, widths[column]);
+        width += widths[column];
+    }
+    emit ColumnsFitted(width);
 }
 
 void BackupSetTreeController::addChain(int number, const orvane::PointChain& chain)

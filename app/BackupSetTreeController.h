@@ -70,6 +70,8 @@ signals:
     void PointChosen(const orvane::BackupSet& set, const orvane::PointChain& chain, const orvane::RestorePoint& point);
     // The current row is no point (or the tree was emptied).
     void NoPointChosen();
+    // The columns were sized to the set shown: the tree needs `width` pixels to show them whole.
+    void ColumnsFitted(int width);
     // A stored disk of `point` to browse in an explorer tab.
     void OpenStoredDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                         orvane::DirItemRecord record);

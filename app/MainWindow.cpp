@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "BackupSetTreeController.h"
 #include "BlockstoreDump.h"
@@ -256,6 +257,7 @@ void MainWindow::buildControllers()
     connect(backupSets_, &BackupSetTreeController::OpenStoredDisk, this,
             [this](std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                    const orvane::DirItemRecord& record) { openPointDisk(std::move(set), point, record); });
+    connect(backupSets_, &BackupSetTreeController::ColumnsFitted, this, &MainWindow::widenLeftPane);
 }
 
 void MainWindow::buildPanes()
@@ -273,6 +275,7 @@ void MainWindow::buildPanes()
     explorerCount_ = 0;
 
     auto* horizontal = new QSplitter(Qt::Horizontal);
+    panes_ = horizontal;
     horizontal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     horizontal->addWidget(leftTabs_);
     horizontal->addWidget(rightTabs_);
@@ -405,6 +408,19 @@ void MainWindow::openBackupFolderPath(const QString& folder)
     summary_->showCurrentFile(folder);
     leftTabs_->setCurrentWidget(backupSets_->view());
     backupSets_->open(folder);
+}
+
+// The restore points' file names are seen beside their points without scrolling sideways where the window allows.
+void MainWindow::widenLeftPane(int width)
+{
+    const QList<int> sizes = panes_->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int chrome = leftTabs_->width() - backupSets_->view()->width();
+    const int wanted = std::min(width + std::max(chrome, 0), total * 2 / 3);
+    if (sizes[0] < wanted)
+        panes_->setSizes({wanted, total - wanted});
 }
 
 void MainWindow::closeBackup()

@@ -31,6 +31,7 @@ class QDropEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
@@ -162,6 +163,8 @@ private:
     QToolButton* makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot);
     WindowContext makeContext();
 
+    // Gives the left pane `width` pixels for its tree, up to two thirds of the panes.
+    void widenLeftPane(int width);
     void closeBackup();
     void closeBackupExplorerTabs();
     void clearWindow();
@@ -191,6 +194,7 @@ private:
     BackupSetTreeController* backupSets_ = nullptr;
 
     QTabWidget* leftTabs_ = nullptr;
+    QSplitter* panes_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;
     QTabWidget* bottomTabs_ = nullptr;
     QWidget* topPane_ = nullptr;

@@ -47,6 +47,7 @@ void OpenPointFileThread::work()
         files += (layer ? QStringLiteral(", ") : QString()) + text(source->LayerName(layer));
     reader_->openPoint(std::move(source), set_);
     ownTask().SetStatus("Completed.");
+    ownTask().SetProgress(100);
     emit UpdateData(QStringLiteral("Reading %1 at %2 from %3.")
                         .arg(text(orvane::BackupTree::ShownPath(path_)), text(set_->PointText(*point_)), files));
     emit PointFileOpened(blocks - absent);

@@ -276,7 +276,6 @@ TEST_F(PointWindow, TheFileColumnHoldsTheFileNames)
             EXPECT_GE(view->columnWidth(BackupSetTreeController::FileColumn), metrics.horizontalAdvance(name))
                 << name.toStdString();
         }
-        for (int c = 0; c < 4; ++c) std::printf("col %d: %d\n", c, view->columnWidth(c));
         // The file names are seen beside the points without scrolling sideways.
         const QHeaderView* header = view->header();
         EXPECT_LE(header->sectionViewportPosition(BackupSetTreeController::FileColumn)
