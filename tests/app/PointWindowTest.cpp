@@ -21,6 +21,7 @@
 #include "BackupSetTreeController.h"
 #include "CliRunner.h"
 #include "DiskExplorerWindow.h"
+#include "ExplorerSteps.h"
 #include "ExtImage.h"
 #include "ExtPointChain.h"
 #include "FileDisplayModel.h"
@@ -115,23 +116,6 @@ protected:
         if (!explorer || !waitFor([&] { return !explorer->hasRunningWorker() && explorer->tree()->isEnabled(); }))
             return nullptr;
         return explorer;
-    }
-
-    static bool settle(DiskExplorerWindow* explorer)
-    {
-        const bool ended = waitFor([&] { return !explorer->hasRunningWorker(); });
-        QApplication::processEvents();
-        return ended;
-    }
-
-    // The disk's partitions, then the root folder of its file system.
-    static bool openRoot(DiskExplorerWindow* explorer)
-    {
-        explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
-        if (!settle(explorer) || explorer->diskItem()->rowCount() == 0)
-            return false;
-        explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->child(0)->index());
-        return settle(explorer) && explorer->fileModel()->rowCount() > 0;
     }
 
     static int rowOf(DiskExplorerWindow* explorer, const std::string& name)
@@ -232,7 +216,7 @@ TEST_F(PointWindow, OpensAPointsDiskInTheExplorerAsItStood)
     ASSERT_NE(second, nullptr) << logText();
     EXPECT_EQ(window_->rightTabs()->tabText(window_->rightTabs()->currentIndex()), QStringLiteral("disk.img (point 2)"));
     EXPECT_FALSE(second->tabs()->isTabEnabled(1)) << "no one block list to show";
-    ASSERT_TRUE(openRoot(second)) << second->log()->toPlainText().toStdString();
+    ASSERT_TRUE(OpenExplorerRoot(second)) << second->log()->toPlainText().toStdString();
     EXPECT_GE(rowOf(second, "new.txt"), 0) << "born at point 2";
 
     // A file of the disk saved, and checked, as it stood at point 2.
@@ -240,17 +224,17 @@ TEST_F(PointWindow, OpensAPointsDiskInTheExplorerAsItStood)
     const std::string out = work_.file("a.out");
     dialogs_->files = {QString::fromStdString(out)};
     second->fileSystem()->SaveSelectedFile();
-    ASSERT_TRUE(settle(second));
+    ASSERT_TRUE(SettleExplorer(second));
     EXPECT_TRUE(ReadWholeFile(out) == bytesOf(chain_.trees[1].at("a.txt")));
     second->fileSystem()->CheckSelectedFile();
-    ASSERT_TRUE(settle(second));
+    ASSERT_TRUE(SettleExplorer(second));
     EXPECT_NE(second->log()->toPlainText().toStdString().find("Files: 1\nFolders: 0\nReaded Bytes: 4096\nDetected Errors: 0"),
               std::string::npos)
         << second->log()->toPlainText().toStdString();
 
     DiskExplorerWindow* first = openPointDisk(1);
     ASSERT_NE(first, nullptr) << logText();
-    ASSERT_TRUE(openRoot(first));
+    ASSERT_TRUE(OpenExplorerRoot(first));
     EXPECT_EQ(rowOf(first, "new.txt"), -1) << "not yet there at point 1";
     EXPECT_GE(rowOf(first, "a.txt"), 0);
 
