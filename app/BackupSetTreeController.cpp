@@ -1,12 +1,19 @@
 #include "BackupSetTreeController.h"
 
 #include <QBrush>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTreeView>
+#include <algorithm>
 
+#include "DirItemMetaType.h"
+#include "SavePointFileThread.h"
 #include "TreeItems.h"
+#include "WindowDialogs.h"
 
 const char* const BackupSetTreeController::kOtherFilesText = "Not part of a backup";
 
@@ -28,8 +35,11 @@ QStandardItem* makeItem(const QString& text, BackupSetTreeController::RowKind ki
 }
 
 // A row of one text across every column: chains, what is missing, files of no backup.
+// A text wider than the pane is read whole in its tip.
 void appendSpanned(QTreeView* view, QStandardItem* parent, QStandardItem* item)
 {
+    if (item->toolTip().isEmpty())
+        item->setToolTip(item->text());
     parent->appendRow(item);
     view->setFirstColumnSpanned(item->row(), parent->index(), true);
 }
@@ -47,9 +57,26 @@ BackupSetTreeController::BackupSetTreeController(const WindowContext& context, Q
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setFrameShape(QFrame::Panel);
     view_->header()->setStretchLastSection(false);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
     clear();
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &BackupSetTreeController::currentRowChanged);
+    connect(view_, &QTreeView::doubleClicked, this, &BackupSetTreeController::OpenItem);
+    connect(view_, &QTreeView::customContextMenuRequested, this, &BackupSetTreeController::showContextMenu);
+    view_->installEventFilter(this);
+}
+
+// Enter opens the current row as a double click does.
+bool BackupSetTreeController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OpenItem(view_->currentIndex());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void BackupSetTreeController::clear()
@@ -60,6 +87,7 @@ void BackupSetTreeController::clear()
     set_.reset();
     pending_.reset();
     files_.reset();
+    folder_.clear();
     emit NoPointChosen();
 }
 
@@ -82,6 +110,7 @@ void BackupSetTreeController::open(const QString& folder)
         }
         set_ = set;
         files_ = files;
+        folder_ = folder;
         showSet();
     });
     context_.start(worker);
@@ -96,8 +125,37 @@ void BackupSetTreeController::showSet()
     // The chains and the files of no backup open; each point's files wait for the user.
     for (int row = 0; row < model_->rowCount(); ++row)
         view_->expand(model_->index(row, 0));
+    fitColumns();
+}
+
+// The chain rows and the files' rows span every column: the widths are those
+// of the headers and the point rows, so the file names are never cut.
+void BackupSetTreeController::fitColumns()
+{
+    const QFontMetrics metrics(view_->font());
+    constexpr int kPadding = 16;
+    int widths[ColumnCount];
     for (int column = 0; column < ColumnCount; ++column)
-        view_->resizeColumnToContents(column);
+        widths[column] = view_->header()->sectionSizeHint(column);
+    for (int chain = 0; chain < model_->rowCount(); ++chain) {
+        const QModelIndex parent = model_->index(chain, 0);
+        for (int row = 0; row < model_->rowCount(parent); ++row) {
+            if (model_->index(row, 0, parent).data(kRowKindRole).toInt() != PointRow)
+                continue;
+            for (int column = 0; column < ColumnCount; ++column) {
+                // A point's number sits below its chain's row and beside its own expand arrow.
+                const int indent = column == PointColumn ? 2 * view_->indentation() : 0;
+                const QString text = model_->index(row, column, parent).data().toString();
+                widths[column] = std::max(widths[column], indent + metrics.horizontalAdvance(text) + kPadding);
+            }
+        }
+    }
+    int width = 2 * view_->frameWidth() + view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < ColumnCount; ++column) {
+        view_->setColumnWidth(column, widths[column]);
+        width += widths[column];
+    }
+    emit ColumnsFitted(width);
 }
 
 void BackupSetTreeController::addChain(int number, const orvane::PointChain& chain)
@@ -140,9 +198,7 @@ QList<QStandardItem*> BackupSetTreeController::pointRow(int chain, int point) co
 {
     const orvane::RestorePoint& restorePoint = set_->Chains()[size_t(chain)].points[size_t(point)];
     const orvane::BackupSetEntry& entry = set_->Entries()[restorePoint.entry];
-    QString type = local(entry.summary.PointTypeWord());
-    if (entry.summary.partialIncrement)
-        type += QStringLiteral(" (partial)");
+    const QString type = local(entry.summary.PointTypeText());
     QList<QStandardItem*> row = {makeItem(QString::number(restorePoint.number), PointRow), makeItem(type, PointRow),
                                  makeItem(local(restorePoint.createdUtc), PointRow), makeItem(local(entry.name), PointRow)};
     QStringList needs;
@@ -187,4 +243,100 @@ void BackupSetTreeController::currentRowChanged()
     }
     const orvane::PointChain& chain = set_->Chains()[size_t(current.data(kChainRole).toInt())];
     emit PointChosen(*set_, chain, chain.points[size_t(current.data(kPointRole).toInt())]);
+}
+
+bool BackupSetTreeController::pointFileOf(const QModelIndex& index, const orvane::RestorePoint*& point,
+                                          orvane::DirItemRecord& record) const
+{
+    if (!set_ || !index.isValid() || index.data(kRowKindRole).toInt() != PointFileRow)
+        return false;
+    const QModelIndex first = index.sibling(index.row(), 0);
+    if (!orvane::app::DirItemOf(model_->itemFromIndex(first), record))
+        return false;
+    const auto chain = size_t(first.data(kChainRole).toInt());
+    const auto number = size_t(first.data(kPointRole).toInt());
+    if (chain >= set_->Chains().size() || number >= set_->Chains()[chain].points.size())
+        return false;
+    point = &set_->Chains()[chain].points[number];
+    return true;
+}
+
+void BackupSetTreeController::OpenItem(const QModelIndex& index)
+{
+    const orvane::RestorePoint* point = nullptr;
+    orvane::DirItemRecord record;
+    if (!pointFileOf(index, point, record))
+        return;
+    namespace itemType = orvane::format::directory;
+    if (record.type() != itemType::kTypeStoredFile && record.type() != itemType::kTypeStoredFile5)
+        return;
+    // The chain's block lists are read for the explorer: never under another task.
+    if (context_.refuseWhileTaskRuns())
+        return;
+    const orvane::BackupStorage* own = set_->Storage(point->entry);
+    if (record.type() == itemType::kTypeStoredFile && own && record.size() < own->GetBlockSize()) {
+        context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Unsupported File"),
+                                  QStringLiteral("This Version does support only sparse files."));
+        return;
+    }
+    emit OpenStoredDisk(set_, point, record);
+}
+
+QMenu* BackupSetTreeController::makeContextMenu(const QModelIndex& index)
+{
+    const orvane::RestorePoint* point = nullptr;
+    orvane::DirItemRecord record;
+    if (!pointFileOf(index, point, record) || !record.isStoredFile())
+        return nullptr;
+    const QPersistentModelIndex target(index);
+    return context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); });
+}
+
+void BackupSetTreeController::showContextMenu(const QPoint& position)
+{
+    WindowContext::showMenu(makeContextMenu(view_->indexAt(position)), view_, position);
+}
+
+bool BackupSetTreeController::isSavingStoredFile() const
+{
+    return saveWorker_ && !saveWorker_->isFinished();
+}
+
+// The save reads the chain's files: it must not start under another task.
+bool BackupSetTreeController::refuseWhileTaskRuns()
+{
+    return context_.refuseWhileTaskRuns(isSavingStoredFile());
+}
+
+// No save writes over a file the point reads.
+bool BackupSetTreeController::refuseAsOutput(const orvane::RestorePoint& point, const QString& name)
+{
+    if (!set_->Reads(point, name.toLocal8Bit().toStdString()))
+        return false;
+    context_.log(QStringLiteral("Dump refused: ") + name + QStringLiteral(" is a file of the restore point."));
+    return true;
+}
+
+void BackupSetTreeController::SaveStoredFile(const QModelIndex& index)
+{
+    const orvane::RestorePoint* point = nullptr;
+    orvane::DirItemRecord record;
+    if (!pointFileOf(index, point, record) || !record.isStoredFile() || refuseWhileTaskRuns())
+        return;
+    const std::string storedName = record.name();
+    const QString name = context_.dialogs().saveFileAs(context_.window, QStringLiteral("Select Output File"),
+                                                       QString::fromUtf8(storedName.data(), int(storedName.size())));
+    // The dialog ran an event loop: a task may have started, or the set gone, meanwhile.
+    if (name.isEmpty() || !pointFileOf(index, point, record) || refuseWhileTaskRuns() || refuseAsOutput(*point, name))
+        return;
+    SavePointFileThread::Target target;
+    target.set = set_;
+    target.point = point;
+    target.path = set_->MachineFilePath(*point, storedName);
+    target.setName = folder_.toLocal8Bit().toStdString();
+    target.output = name.toLocal8Bit();
+    auto* worker = new SavePointFileThread(std::move(target));
+    connect(worker, &SavePointFileThread::UpdateLog, this, [this](QString text) { context_.log(text); });
+    saveWorker_ = worker;
+    context_.start(worker);
 }

@@ -12,13 +12,13 @@ constexpr uint64_t kMaxBlocksLookedAt = 1u << 20;
 } // namespace
 
 DiskBlockHoldings::DiskBlockHoldings(const orvane::StoredFileReader& reader)
-    : reader_(reader), storedFile_(reader.mode() == orvane::StoredFileReader::StoredFile), diskBytes_(reader.size())
+    : reader_(reader), storedFile_(reader.mode() != orvane::StoredFileReader::LocalImage), diskBytes_(reader.size())
 {
 }
 
 bool DiskBlockHoldings::holdsBlock(uint64_t block) const
 {
-    return reader_.storedSource().holdsBlock(block);
+    return reader_.holdsBlock(block);
 }
 
 bool DiskBlockHoldings::holdsSectors(uint64_t firstLba, uint64_t count) const

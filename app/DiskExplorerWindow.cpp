@@ -9,6 +9,7 @@
 #include "BlockListController.h"
 #include "FileBlocks.h"
 #include "FileSystemTabController.h"
+#include "OpenPointFileThread.h"
 #include "TaskPane.h"
 #include "TaskThread.h"
 
@@ -39,7 +40,7 @@ void DiskExplorerWindow::buildFileSystemTab()
     // The disk is not read while the block list compiles: the compile replaces the reader's list.
     fileSystem_ = new FileSystemTabController(
         context_, tasks_, [this](TaskThread* worker) { startWorker(worker); },
-        [this] { return blockList_->compiling(); }, reader_, this);
+        [this] { return blockList_->compiling() || openingPoint(); }, reader_, this);
     tabs_->addTab(fileSystem_->page(), QStringLiteral("File System"));
 }
 
@@ -165,17 +166,47 @@ void DiskExplorerWindow::openStoredFile(const orvane::DirItemRecord& record)
 {
     const std::string stored = record.name();
     const QString name = QString::fromUtf8(stored.data(), int(stored.size()));
-    const orvane::PageRef table = record.tableRef();
-    valueLabel(QStringLiteral("Current File"))->setText(name);
-    valueLabel(QStringLiteral("Size"))->setText(QString::number(record.size()));
-    valueLabel(QStringLiteral("Root"))->setText(QString::number(table.page));
-    valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
-    valueLabel(QStringLiteral("Blocks"))
-        ->setText(QString::number(orvane::BlocksSpanned(record.size(), storage_ ? storage_->GetBlockSize() : 0)));
+    showStoredFileValues(record, storage_ ? storage_->GetBlockSize() : 0);
     // The reader's reads end at the stored file's own size.
     reader_->setFileSize(record.size());
     fileSystem_->openStoredDisk(storage_, record, name);
     blockList_->open(storage_, record);
+}
+
+void DiskExplorerWindow::showStoredFileValues(const orvane::DirItemRecord& record, uint32_t blockSize)
+{
+    const std::string stored = record.name();
+    const orvane::PageRef table = record.tableRef();
+    valueLabel(QStringLiteral("Current File"))->setText(QString::fromUtf8(stored.data(), int(stored.size())));
+    valueLabel(QStringLiteral("Size"))->setText(QString::number(record.size()));
+    valueLabel(QStringLiteral("Root"))->setText(QString::number(table.page));
+    valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
+    valueLabel(QStringLiteral("Blocks"))->setText(QString::number(orvane::BlocksSpanned(record.size(), blockSize)));
+}
+
+void DiskExplorerWindow::openPointFile(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                                       const orvane::DirItemRecord& record, const std::string& setName)
+{
+    const orvane::BackupStorage* own = set->Storage(point->entry);
+    showStoredFileValues(record, own ? own->GetBlockSize() : 0);
+    const std::string stored = record.name();
+    const QString name = QString::fromUtf8(stored.data(), int(stored.size()));
+    fileSystem_->openStoredDisk(nullptr, record, name);
+    // Each block comes from one file of the chain or another: there is no one block list to show.
+    tabs_->setTabEnabled(1, false);
+    tabs_->setTabToolTip(1, QStringLiteral("A restore point's disk is read over its chain; "
+                                           "`orvane-cli alloc --point` says where each block comes from."));
+    tree()->setEnabled(false);
+    const std::string path = set->MachineFilePath(*point, stored);
+    auto* worker = new OpenPointFileThread(reader_, std::move(set), point, path, setName);
+    connect(worker, &OpenPointFileThread::UpdateData, tasks_, &TaskPane::appendLog);
+    connect(worker, &OpenPointFileThread::PointFileOpened, this, [this](quint64 held) {
+        valueLabel(QStringLiteral("Avail"))->setText(QString::number(held));
+        tree()->setEnabled(true);
+        tasks_->appendLog(QStringLiteral("Double-click the disk to list its partitions."));
+    });
+    pointWorker_ = worker;
+    startWorker(worker);
 }
 
 // ---------------------------------------------------------------- workers

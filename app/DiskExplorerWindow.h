@@ -15,10 +15,13 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
+#include <QThread>
 #include <map>
 #include <memory>
 
 #include "AllocationOutcomeMetaType.h"
+#include "BackupSet.h"
 #include "BackupStorage.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
@@ -50,6 +53,11 @@ public:
     // A local image: 0, or -1 when it cannot be opened (logged).
     int openImage(const QString& path);
     void openStoredFile(const orvane::DirItemRecord& record);
+    // A stored disk as it stood at `point` of `set` (named `setName` in
+    // messages), read over the point's chain: the block lists are read on a
+    // worker first. The allocation tab has no one list to show.
+    void openPointFile(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                       const orvane::DirItemRecord& record, const std::string& setName);
 
     // True while a worker of this window runs.
     bool hasRunningWorker() const;
@@ -87,6 +95,8 @@ private:
     void buildAllocationTab();
     void buildStatusBar();
     void startWorker(TaskThread* worker);
+    void showStoredFileValues(const orvane::DirItemRecord& record, uint32_t blockSize);
+    bool openingPoint() const { return pointWorker_ && !pointWorker_->isFinished(); }
 
     WindowContext context_;
     orvane::BackupStorage* storage_ = nullptr;
@@ -98,4 +108,5 @@ private:
     FileSystemTabController* fileSystem_ = nullptr;
     BlockListController* blockList_ = nullptr;
     std::map<QString, QLabel*> values_;
+    QPointer<QThread> pointWorker_;
 };

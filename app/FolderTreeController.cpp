@@ -1,9 +1,7 @@
 #include "FolderTreeController.h"
 
-#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QTreeView>
 #include <memory>
 
@@ -96,11 +94,8 @@ void FolderTreeController::OpenFolder(QModelIndex index)
     case itemType::kTypeStoredFile:
     case itemType::kTypeStoredFile5:
         // The compile of the disk's block list holds the backup: never under another task.
-        if (context_.taskRuns()) {
-            context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
-                                      QStringLiteral("Stop Running Task Before Opening Files."));
+        if (context_.refuseWhileTaskRuns())
             return;
-        }
         if (record.type() == itemType::kTypeStoredFile && record.size() < storage.GetBlockSize()) {
             context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Unsupported File"),
                                       QStringLiteral("This Version does support only sparse files."));
@@ -157,18 +152,13 @@ QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
     orvane::DirItemRecord record;
     if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return nullptr;
-    auto* menu = new QMenu(context_.window);
     const QPersistentModelIndex target(index);
-    connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, this,
-            [this, target] { SaveStoredFile(target); });
-    return menu;
+    return context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); });
 }
 
 void FolderTreeController::showContextMenu(const QPoint& position)
 {
-    std::unique_ptr<QMenu> menu(makeContextMenu(view_->indexAt(position)));
-    if (menu)
-        menu->exec(view_->viewport()->mapToGlobal(position));
+    WindowContext::showMenu(makeContextMenu(view_->indexAt(position)), view_, position);
 }
 
 bool FolderTreeController::isSavingStoredFile() const
@@ -180,11 +170,7 @@ bool FolderTreeController::isSavingStoredFile() const
 // under one that was asked to stop and has not ended yet.
 bool FolderTreeController::refuseWhileTaskRuns()
 {
-    const bool busy = isSavingStoredFile() || context_.taskRuns();
-    if (busy)
-        context_.dialogs().inform(context_.window, QMessageBox::Information, QStringLiteral("Running Process"),
-                                  QStringLiteral("Stop Running Task Before Opening Files."));
-    return busy;
+    return context_.refuseWhileTaskRuns(isSavingStoredFile());
 }
 
 void FolderTreeController::SaveStoredFile(const QModelIndex& index)

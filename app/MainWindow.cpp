@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "BackupSetTreeController.h"
 #include "BlockstoreDump.h"
@@ -253,6 +254,10 @@ void MainWindow::buildControllers()
     backupSets_ = new BackupSetTreeController(context_, this);
     connect(backupSets_, &BackupSetTreeController::PointChosen, summary_, &SummaryController::showRestorePoint);
     connect(backupSets_, &BackupSetTreeController::NoPointChosen, summary_, &SummaryController::hideRestorePoint);
+    connect(backupSets_, &BackupSetTreeController::OpenStoredDisk, this,
+            [this](std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                   const orvane::DirItemRecord& record) { openPointDisk(std::move(set), point, record); });
+    connect(backupSets_, &BackupSetTreeController::ColumnsFitted, this, &MainWindow::widenLeftPane);
 }
 
 void MainWindow::buildPanes()
@@ -270,6 +275,7 @@ void MainWindow::buildPanes()
     explorerCount_ = 0;
 
     auto* horizontal = new QSplitter(Qt::Horizontal);
+    panes_ = horizontal;
     horizontal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     horizontal->addWidget(leftTabs_);
     horizontal->addWidget(rightTabs_);
@@ -397,9 +403,24 @@ void MainWindow::openBackupFolderPath(const QString& folder)
         return;
     }
     closeBackup();
+    backupFolder_ = folder;
+    showOpenFileInTitle();
     summary_->showCurrentFile(folder);
     leftTabs_->setCurrentWidget(backupSets_->view());
     backupSets_->open(folder);
+}
+
+// The restore points' file names are seen beside their points without scrolling sideways where the window allows.
+void MainWindow::widenLeftPane(int width)
+{
+    const QList<int> sizes = panes_->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int chrome = leftTabs_->width() - backupSets_->view()->width();
+    const int wanted = std::min(width + std::max(chrome, 0), total * 2 / 3);
+    if (sizes[0] < wanted)
+        panes_->setSizes({wanted, total - wanted});
 }
 
 void MainWindow::closeBackup()
@@ -426,6 +447,7 @@ void MainWindow::clearWindow()
     tasks_->clearShown();
     offsetValue_->clear();
     backupPath_.clear();
+    backupFolder_.clear();
     showOpenFileInTitle();
 }
 
@@ -467,6 +489,19 @@ DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& reco
     addExplorerTab(explorer, QString::fromUtf8(name.data(), int(name.size())));
     ++explorerCount_;
     explorer->openStoredFile(record);
+    return explorer;
+}
+
+DiskExplorerWindow* MainWindow::openPointDisk(std::shared_ptr<const orvane::BackupSet> set,
+                                              const orvane::RestorePoint* point, const orvane::DirItemRecord& record)
+{
+    auto* explorer = new DiskExplorerWindow(context_, this);
+    // Named as a stored disk's explorer: it closes with the backup folder.
+    explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
+    const std::string name = record.name();
+    addExplorerTab(explorer, QStringLiteral("%1 (point %2)").arg(QString::fromUtf8(name.data(), int(name.size()))).arg(point->number));
+    ++explorerCount_;
+    explorer->openPointFile(std::move(set), point, record, backupSets_->folder().toLocal8Bit().toStdString());
     return explorer;
 }
 

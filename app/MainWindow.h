@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "AllocationOutcomeMetaType.h"
+#include "BackupSet.h"
 #include "BackupStorage.h"
 #include "WindowContext.h"
 
@@ -30,6 +31,7 @@ class QDropEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
@@ -112,6 +114,9 @@ public:
     DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
     DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
+    // Opens a stored disk as it stood at `point` of the backup folder's `set` in an explorer tab.
+    DiskExplorerWindow* openPointDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
+                                      const orvane::DirItemRecord& record);
 
 public slots:
     void OpenBackupFile();
@@ -158,6 +163,8 @@ private:
     QToolButton* makeToolButton(const QString& icon, const QString& tip, Receiver* receiver, Slot slot);
     WindowContext makeContext();
 
+    // Gives the left pane `width` pixels for its tree, up to two thirds of the panes.
+    void widenLeftPane(int width);
     void closeBackup();
     void closeBackupExplorerTabs();
     void clearWindow();
@@ -173,6 +180,7 @@ private:
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
     QByteArray backupPath_;
+    QString backupFolder_;   // the backup folder open, when one is
     // What the controllers reach of the window; set up before them.
     const WindowContext context_;
     int explorerCount_ = 0;
@@ -186,6 +194,7 @@ private:
     BackupSetTreeController* backupSets_ = nullptr;
 
     QTabWidget* leftTabs_ = nullptr;
+    QSplitter* panes_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;
     QTabWidget* bottomTabs_ = nullptr;
     QWidget* topPane_ = nullptr;

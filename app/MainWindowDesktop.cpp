@@ -41,7 +41,10 @@ void MainWindow::refreshRecentMenu()
 
 void MainWindow::showOpenFileInTitle()
 {
-    const QString name = QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName();
+    // A backup folder is named as a file is: by its own name.
+    const QString folder = QDir::cleanPath(backupFolder_);
+    const QString folderName = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
+    const QString name = backupFolder_.isEmpty() ? QFileInfo(QString::fromLocal8Bit(backupPath_)).fileName() : folderName;
     setWindowTitle(name.isEmpty() ? QStringLiteral("Orvane") : name + QStringLiteral(" \u2014 Orvane"));
 }
 

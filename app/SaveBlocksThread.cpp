@@ -27,8 +27,9 @@ QString text(const std::string& line)
     return QString::fromLocal8Bit(line.data(), int(line.size()));
 }
 
-// Block numbers as "5, 6, 7", the first few of them.
-QString blockNumbers(const std::map<uint64_t, std::string>& blocks)
+} // namespace
+
+QString SaveBlocksThread::BlockNumbers(const std::map<uint64_t, std::string>& blocks)
 {
     constexpr int kNamed = 20;
     QStringList numbers;
@@ -41,8 +42,6 @@ QString blockNumbers(const std::map<uint64_t, std::string>& blocks)
     }
     return numbers.join(QStringLiteral(", "));
 }
-
-} // namespace
 
 // The final status and progress, which the window shows once the save has
 // ended: a stopped save keeps where it stopped.
@@ -145,7 +144,7 @@ void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::S
     }
     QString status = QStringLiteral("Completed.");
     if (!failed.empty()) {
-        status = QStringLiteral("Completed with warnings: blocks %1 could not be read and are zeros.").arg(blockNumbers(failed));
+        status = QStringLiteral("Completed with warnings: blocks %1 could not be read and are zeros.").arg(BlockNumbers(failed));
         emit UpdateLog(QStringLiteral("Warning: ") + status.mid(QStringLiteral("Completed with warnings: ").size()));
     } else if (end < end_) {
         status = QStringLiteral("Completed with warnings: the block list ends before the file's size.");

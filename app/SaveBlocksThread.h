@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
 
 #include "BackupStorage.h"
@@ -25,6 +26,9 @@ public:
                      uint64_t start, uint64_t end, orvane::PageRef table,
                      orvane::ObjectDump::Pieces pieces = orvane::ObjectDump::ExactRange);
     ~SaveBlocksThread() override;
+
+    // Block numbers as "5, 6, 7", the first few of them.
+    static QString BlockNumbers(const std::map<uint64_t, std::string>& blocks);
 
 signals:
     void UpdateLog(QString text);

@@ -143,8 +143,7 @@ void SummaryController::showRestorePoint(const orvane::BackupSet& set, const orv
     panel_->setText(QStringLiteral("Machine:"), text(chain.machineName));
     panel_->setText(QStringLiteral("Operating System:"), text(chain.operatingSystem));
     panel_->setText(QStringLiteral("Point:"), QString::number(point.number));
-    panel_->setText(QStringLiteral("Point Type:"), text(own.summary.PointTypeWord())
-                                                       + (own.summary.partialIncrement ? QStringLiteral(" (partial)") : QString()));
+    panel_->setText(QStringLiteral("Point Type:"), text(own.summary.PointTypeText()));
     panel_->setText(QStringLiteral("Created (UTC):"), text(point.createdUtc));
     panel_->setText(QStringLiteral("Point File:"), text(own.path));
     QStringList needs;

@@ -1,5 +1,10 @@
 #include "WindowContext.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QMenu>
+#include <memory>
+
 #include "OpeningSequence.h"
 #include "SameFile.h"
 #include "TaskThread.h"
@@ -27,4 +32,28 @@ bool WindowContext::refuseEncrypted() const
     log(text);
     dialogs().inform(window, QMessageBox::Critical, QStringLiteral("Encrypted Backup"), text);
     return true;
+}
+
+bool WindowContext::refuseWhileTaskRuns(bool busy) const
+{
+    busy = busy || taskRuns();
+    if (busy)
+        dialogs().inform(window, QMessageBox::Information, QStringLiteral("Running Process"),
+                         QStringLiteral("Stop Running Task Before Opening Files."));
+    return busy;
+}
+
+QMenu* WindowContext::saveStoredFileMenu(std::function<void()> save) const
+{
+    auto* menu = new QMenu(window);
+    QObject::connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, menu,
+                     std::move(save));
+    return menu;
+}
+
+void WindowContext::showMenu(QMenu* menu, QAbstractItemView* view, const QPoint& position)
+{
+    std::unique_ptr<QMenu> owned(menu);
+    if (owned)
+        owned->exec(view->viewport()->mapToGlobal(position));
 }

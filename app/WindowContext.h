@@ -14,6 +14,9 @@
 
 #include "BackupStorage.h"
 
+class QAbstractItemView;
+class QMenu;
+class QPoint;
 class QTableView;
 class TaskThread;
 class QWidget;
@@ -45,6 +48,13 @@ public:
     void start(TaskThread* worker) const;
     // True, with a log line, when `path` is the backup itself: dumps never write it.
     bool refuseBackupAsOutput(const QString& name, const QByteArray& path) const;
+    // True, with the "Running Process" box, when `busy` or a task holds the
+    // backup: a save or an opening that reads the backup waits for it.
+    bool refuseWhileTaskRuns(bool busy = false) const;
+    // The context menu of a stored file of a tree (the caller owns it): "Save Stored File…" runs `save`.
+    QMenu* saveStoredFileMenu(std::function<void()> save) const;
+    // Shows `menu` (when there is one) at `position` of `view`'s viewport.
+    static void showMenu(QMenu* menu, QAbstractItemView* view, const QPoint& position);
     // True, with a message box and a log line, when the open backup is
     // encrypted: no save or read of its blocks can give its data.
     bool refuseEncrypted() const;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "BackupTree.h"
 #include "Commands.h"
 #include "Formatting.h"
 #include "ObjectDump.h"
+#include "PointFileSave.h"
 #include "PointSession.h"
 #include "Progress.h"
 #include "StoredFileReader.h"
@@ -18,35 +20,13 @@ namespace orvane::cli {
 
 namespace {
 
-// [first, end) as "bytes 0-1048575".
-std::string byteRange(uint64_t first, uint64_t end)
-{
-    if (end <= first)
-        return "no bytes";
-    return "bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
-}
-
-// Blocks of [start, end) that no file of the chain holds.
-uint64_t absentIn(const PointFileSource& source, uint64_t start, uint64_t end)
-{
-    const uint64_t blockSize = source.blockSize();
-    if (end <= start)
-        return 0;
-    const uint64_t first = start / blockSize, last = (end - 1) / blockSize;
-    const uint64_t mapped = source.Map().MappedBlocks();
-    uint64_t absent = last >= mapped ? last - std::max(first, mapped) + 1 : 0;
-    for (uint64_t b = first; b <= last && b < mapped; ++b)
-        absent += source.Map().LayerOf(b) == PointBlockMap::kNoLayer;
-    return absent;
-}
-
 // The stored file as it stood at a restore point of a backup set.
 int extractAtPoint(const GlobalOptions& options, const ExtractOptions& extract)
 {
     PointSession session(options);
     if (!session.Open(extract.backup, extract.path) || session.RefuseAsOutput(extract.output))
         return kExitFailure;
-    const PointFileSource& source = session.Source();
+    PointFileSource& source = session.Source();
     const uint64_t size = source.size();
     if (extract.start > size || (extract.end && extract.start > *extract.end)) {
         PrintError(session.Name() + ": --start " + std::to_string(extract.start) + " lies beyond its end ("
@@ -54,48 +34,36 @@ int extractAtPoint(const GlobalOptions& options, const ExtractOptions& extract)
         return kExitFailure;
     }
     const uint64_t end = std::min(extract.end.value_or(size), size);
+    PointFileSave save(source, session.PointFile());
     if (source.ClaimsMoreThanListed(end)) {
-        PrintError(session.Name() + ": its directory item claims " + std::to_string(size)
-                   + " bytes, but the block lists of its chain cover " + std::to_string(source.ListCovers())
-                   + "; use --end " + std::to_string(source.ListCovers()) + " to extract what it holds");
+        PrintError(session.Name() + ": " + save.OverclaimText() + "; use --end " + std::to_string(source.ListCovers())
+                   + " to extract what it holds");
         return kExitFailure;
     }
-    const uint64_t absent = absentIn(source, extract.start, end);
-    const uint64_t blocks = end > extract.start ? (end - 1) / source.blockSize() - extract.start / source.blockSize() + 1 : 0;
     std::string noRoom;
-    if (!StoredFileSave::HasRoomFor(extract.output, std::min(end - extract.start, (blocks - absent) * source.blockSize()),
-                                    noRoom)) {
+    if (!StoredFileSave::HasRoomFor(extract.output, save.CoverageOf(extract.start, end).heldBytes, noRoom)) {
         PrintError("cannot write " + extract.output + ": " + noRoom);
         return kExitFailure;
     }
-    std::map<uint64_t, std::string> failedBlocks;
-    session.Source().setProblemListener(
-        [&failedBlocks](const StoredFileSource::BlockProblem& problem) { failedBlocks.emplace(problem.block, problem.reason); });
     ProgressLine progress("extract");
     TaskContext task = progress.Task(options.trace);
-    ObjectDump dump(source, session.PointFile());
-    const ObjectDump::Result written = dump.Run(extract.output, extract.start, end, ObjectDump::ExactRange, task);
+    const ObjectDump::Result written = save.Write(extract.output, extract.start, end, ObjectDump::ExactRange, task);
     progress.Clear();
-    session.Source().setProblemListener({});
     if (written != ObjectDump::Written) {
-        PrintError("cannot write " + dump.errorText());
+        PrintError("cannot write " + save.ErrorText());
         return kExitFailure;
     }
-    std::cout << "Wrote " << dump.bytesWritten() << " bytes of " << BackupTree::ShownPath(extract.path) << " at "
-              << session.PointText() << " (" << byteRange(extract.start, end) << " of " << size << ") to "
-              << extract.output << "\n";
-    if (absent > 0)
-        PrintError(session.Name() + ": " + std::to_string(absent)
-                   + " blocks of the range are held by no file of the chain up to the point; they are written as zeros");
-    for (const auto& [block, reason] : failedBlocks) {
-        const uint64_t first = block * source.blockSize();
-        PrintError(session.Name() + ": block " + std::to_string(block) + " ("
-                   + byteRange(first, std::min<uint64_t>(first + source.blockSize(), size)) + "): " + reason
-                   + "; written as zeros");
-    }
-    if (!failedBlocks.empty())
+    std::cout << save.WroteLine(BackupTree::ShownPath(extract.path), session.PointText(), extract.output) << "\n";
+    for (const std::string& line : save.ProblemLines())
+        PrintError(session.Name() + ": " + line);
+    switch (save.outcome()) {
+    case PointFileSave::Outcome::Damaged:
         return kExitDamaged;
-    return absent > 0 ? kExitIncomplete : kExitOk;
+    case PointFileSave::Outcome::Holes:
+        return kExitIncomplete;
+    default:
+        return kExitOk;
+    }
 }
 
 } // namespace
@@ -164,7 +132,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
     }
     const std::map<uint64_t, std::string>& failedBlocks = save.FailedBlocks();
 
-    std::cout << "Wrote " << save.BytesWritten() << " bytes of " << shown << " (" << byteRange(start, end)
+    std::cout << "Wrote " << save.BytesWritten() << " bytes of " << shown << " (" << StoredFileSave::ByteRange(start, end)
               << " of " << size << ") to " << output << "\n";
     if (covered.unlisted > 0)
         PrintError(std::string(covered.numbered ? "warning: " : "") + backup + ": " + shown + ": "
@@ -177,7 +145,7 @@ int RunExtract(const GlobalOptions& options, const ExtractOptions& extract)
         // The bytes of the file the block holds: the last block ends with the file.
         const uint64_t first = block * blockSize;
         PrintError(backup + ": " + shown + ": block " + std::to_string(block) + " ("
-                   + byteRange(first, std::min<uint64_t>(first + blockSize, size))
+                   + StoredFileSave::ByteRange(first, std::min<uint64_t>(first + blockSize, size))
                    + "): " + reason + "; written as zeros");
     }
     if (options.check == BlockCheck::Full && failedBlocks.empty())

@@ -76,32 +76,21 @@ private:
     bool complete_ = true;
 };
 
-} // namespace
-
-int RunList(const GlobalOptions& options, const std::string& setOrBackup, const std::string& folderPath, bool recursive)
+// Lists `folderPath` of `tree` (the container `backup`); `rootUnreadable` when
+// its slot says the root holds entries it could not read.
+int listFolder(const GlobalOptions& options, const std::string& backup, BackupTree tree, BackupStorage& storage,
+               bool rootUnreadable, const std::string& folderPath, bool recursive)
 {
-    // At a restore point the point's own file lists the machine's files as they stood.
-    std::string backup = setOrBackup;
-    if (!options.point.empty()) {
-        PointSession point(options);
-        if (!point.Find(setOrBackup))
-            return kExitFailure;
-        backup = point.PointFile();
-    }
-    CliSession session(options);
-    if (!session.OpenForListing(backup))
-        return kExitFailure;
-    BackupTree tree = session.Tree();
     PageRef folder;
     std::string error;
     if (!tree.FindFolder(folderPath, folder, error)) {
         PrintError(backup + ": " + error);
         return kExitFailure;
     }
-    TreeLister lister(tree, session.Storage(), recursive);
+    TreeLister lister(tree, storage, recursive);
     lister.List(folder, "");
     // An empty listing of a root the slot says is not empty is a failure, not an empty backup.
-    const bool complete = lister.Complete() && !(session.Result().rootUnreadable && lister.Items().empty());
+    const bool complete = lister.Complete() && !(rootUnreadable && lister.Items().empty());
 
     if (options.json) {
         nlohmann::json rows = nlohmann::json::array();
@@ -122,6 +111,25 @@ int RunList(const GlobalOptions& options, const std::string& setOrBackup, const 
                       PageRefText(referenceOf(item.record)), recursive ? item.path : item.record.name()});
     table.Print(std::cout);
     return complete ? kExitOk : kExitFailure;
+}
+
+} // namespace
+
+int RunList(const GlobalOptions& options, const std::string& setOrBackup, const std::string& folderPath, bool recursive)
+{
+    // At a restore point the point's own file, open in the set, lists the machine's files as they stood.
+    if (!options.point.empty()) {
+        PointSession point(options);
+        if (!point.Find(setOrBackup))
+            return kExitFailure;
+        return listFolder(options, point.PointFile(), BackupTree(point.PointStorage()), point.PointStorage(), false,
+                          folderPath, recursive);
+    }
+    CliSession session(options);
+    if (!session.OpenForListing(setOrBackup))
+        return kExitFailure;
+    return listFolder(options, setOrBackup, session.Tree(), session.Storage(), session.Result().rootUnreadable,
+                      folderPath, recursive);
 }
 
 } // namespace orvane::cli

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "BackupTree.h"
-#include "SameFile.h"
 #include "UserCacheFolder.h"
 
 namespace orvane::cli {
@@ -63,7 +62,7 @@ std::unique_ptr<PointFileSource> PointSession::OpenFile(const std::string& path,
 
 std::string PointSession::PointText() const
 {
-    return "point " + std::to_string(point_->number) + ", " + set_->Entries()[point_->entry].name;
+    return set_->PointText(*point_);
 }
 
 const std::string& PointSession::PointFile() const
@@ -73,10 +72,7 @@ const std::string& PointSession::PointFile() const
 
 bool PointSession::Reads(const std::string& path) const
 {
-    for (size_t entry : point_->needs)
-        if (SameFile(set_->Entries()[entry].path, path))
-            return true;
-    return false;
+    return set_->Reads(*point_, path);
 }
 
 bool PointSession::RefuseAsOutput(const std::string& output) const

@@ -74,8 +74,7 @@ void printChain(const BackupSet& set, const PointChain& chain, size_t number)
                      {"Needs", TextTable::Left}});
     for (const RestorePoint& point : chain.points) {
         const BackupSetEntry& entry = set.Entries()[point.entry];
-        std::string type = entry.summary.PointTypeWord() + (entry.summary.partialIncrement ? " (partial)" : "");
-        table.AddRow({std::to_string(point.number), type, point.createdUtc, entry.name,
+        table.AddRow({std::to_string(point.number), entry.summary.PointTypeText(), point.createdUtc, entry.name,
                       joinedNames(set, point.needs) + (point.Complete() ? "" : " (incomplete)")});
     }
     table.Print(std::cout);

@@ -71,6 +71,11 @@ std::string BackupSummary::FileNameOf(const std::string& path)
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
+std::string BackupSummary::PointTypeText() const
+{
+    return PointTypeWord() + (partialIncrement ? " (partial)" : "");
+}
+
 std::string BackupSummary::PointTypeWord() const
 {
     switch (pointType) {

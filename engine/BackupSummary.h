@@ -36,6 +36,8 @@ struct BackupSummary {
 
     // "full", "increment", or "type N".
     std::string PointTypeWord() const;
+    // The word with " (partial)" after it for a partial increment, as listings show it.
+    std::string PointTypeText() const;
     // "2024-09-16 13:49:08" from "09/16/2024 13:49:08"; other text as it is.
     static std::string UtcTime(const std::string& written);
     // The name after the last slash or backslash of a path the product wrote.

@@ -27,6 +27,13 @@ bool StoredFileSave::Load(PageRef table, uint64_t fileSize, TaskContext& task)
     return true;
 }
 
+std::string StoredFileSave::ByteRange(uint64_t first, uint64_t end)
+{
+    if (end <= first)
+        return "no bytes";
+    return "bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
+}
+
 uint64_t StoredFileSave::ListCovers() const
 {
     return reader_.blockCount() * uint64_t(reader_.blockSize());

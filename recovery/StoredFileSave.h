@@ -47,6 +47,8 @@ public:
     // False with the reason when the folder of `output` has less room than
     // `bytes` (free space as an unprivileged user may use it).
     static bool HasRoomFor(const std::string& output, uint64_t bytes, std::string& why);
+    // [first, end) of a file as "bytes 0-1048575", or "no bytes".
+    static std::string ByteRange(uint64_t first, uint64_t end);
 
     // Writes [start, end), each block read checked as `check` asks. Blocks
     // that cannot be read or fail the check are collected in FailedBlocks()

@@ -77,6 +77,18 @@ bool holdsWhole(const BlockRecordList& list, uint64_t size, const BackupSummary&
     return size == 0 || summary.pointType == BackupSummary::PointType::Full;
 }
 
+// A stored file's block list: from the container's cache when a complete one
+// is kept there, else compiled (which keeps it for the next opening).
+AllocationOutcome loadBlockList(BackupStorage& storage, const DirItemRecord& item, BlockRecordList& list)
+{
+    const PageRef table = item.tableRef();
+    storage.LoadFileAllocationCache(table.page, table.bank, list);
+    if (list.Count() > 0)
+        return AllocationOutcome::RecordsAvailable;
+    list.Clear();
+    return storage.CompileFileAllocation(table.page, table.bank, &list, TaskContext::Silent(), item.size());
+}
+
 } // namespace
 
 BackupSet::BackupSet(std::string workRoot) : workRoot_(std::move(workRoot)) {}
@@ -211,6 +223,25 @@ bool BackupSet::ListMachineFiles(const RestorePoint& point, FolderListing& listi
     return true;
 }
 
+std::string BackupSet::PointText(const RestorePoint& point) const
+{
+    return "point " + std::to_string(point.number) + ", " + entries_[point.entry].name;
+}
+
+bool BackupSet::Reads(const RestorePoint& point, const std::string& path) const
+{
+    for (size_t entry : point.needs)
+        if (SameFile(entries_[entry].path, path))
+            return true;
+    return false;
+}
+
+std::string BackupSet::MachineFilePath(const RestorePoint& point, const std::string& name) const
+{
+    const std::string& folder = entries_[point.entry].summary.insideDir;
+    return folder.empty() ? name : folder + "/" + name;
+}
+
 std::string BackupSet::pathIn(size_t entry, size_t pointEntry, const std::string& path) const
 {
     // The product writes the folder with or without a leading slash.
@@ -256,9 +287,7 @@ bool BackupSet::OpenFile(const RestorePoint& point, const std::string& path,
         layer.fileName = entry.name;
         layer.storage = &storage;
         layer.fileSize = item.size();
-        const PageRef table = item.tableRef();
-        const AllocationOutcome compiled = storage.CompileFileAllocation(table.page, table.bank, &layer.list,
-                                                                         TaskContext::Silent(), item.size());
+        const AllocationOutcome compiled = loadBlockList(storage, item, layer.list);
         // An increment's file whose tables list no block changed none of it.
         const bool unchanged = entry.summary.pointType == BackupSummary::PointType::Increment
             && compiled == AllocationOutcome::NoTables && layer.list.Count() == 0;

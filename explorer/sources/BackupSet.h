@@ -55,6 +55,13 @@ public:
     // that folder cannot be found.
     bool ListMachineFiles(const RestorePoint& point, FolderListing& listing, std::string& error) const;
 
+    // "point 3, Job2024-09-16T220000.vib", for messages.
+    std::string PointText(const RestorePoint& point) const;
+    // True when `path` is one of the containers `point` reads.
+    bool Reads(const RestorePoint& point, const std::string& path) const;
+    // The path of the stored file `name` in the machine folder of the point's own file.
+    std::string MachineFilePath(const RestorePoint& point, const std::string& name) const;
+
     // The summary.xml of an open container: at its root, or in one of its
     // root folders. False with why.
     static bool ReadSummary(BackupStorage& storage, BackupSummary& summary, std::string& why);

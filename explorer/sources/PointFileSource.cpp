@@ -83,22 +83,25 @@ ReadResult PointFileSource::unheld(uint64_t block, uint16_t layer, uint32_t leng
     return ReadResult::Failed(ReadProblem::Absent, place(block) + ": " + absentWhy_, length);
 }
 
+ReadResult PointFileSource::readPart(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out,
+                                     bool fillAbsent) const
+{
+    const uint16_t layer = map_.LayerOf(block);
+    if (layer >= layers_.size())
+        return unheld(block, layer, length, out, fillAbsent);
+    return layers_[layer]->ReadListed(block, map_.RecordOf(block), offsetInBlock, length, out);
+}
+
 ReadResult PointFileSource::ReadBlock(uint64_t block, uint8_t* out, bool fillAbsent) const
 {
     if (blockSize_ == 0)
         return ReadResult::Failed(ReadProblem::Unreadable, "the stored file cannot be read");
-    const uint16_t layer = map_.LayerOf(block);
-    if (layer >= layers_.size())
-        return unheld(block, layer, blockSize_, out, fillAbsent);
-    return layers_[layer]->ReadListed(block, map_.RecordOf(block), 0, blockSize_, out);
+    return readPart(block, 0, blockSize_, out, fillAbsent);
 }
 
 ReadResult PointFileSource::copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const
 {
-    const uint16_t layer = map_.LayerOf(block);
-    if (layer >= layers_.size())
-        return unheld(block, layer, length, out, true);
-    return layers_[layer]->ReadListed(block, map_.RecordOf(block), offsetInBlock, length, out);
+    return readPart(block, offsetInBlock, length, out, true);
 }
 
 } // namespace orvane

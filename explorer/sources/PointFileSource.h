@@ -59,6 +59,8 @@ public:
 
 private:
     ReadResult copyFromBlock(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out) const override;
+    // [offsetInBlock, +length) of one block, from the layer that holds it.
+    ReadResult readPart(uint64_t block, uint32_t offsetInBlock, uint32_t length, uint8_t* out, bool fillAbsent) const;
     ReadResult unheld(uint64_t block, uint16_t layer, uint32_t length, uint8_t* out, bool fill) const;
 
     std::vector<std::unique_ptr<StoredFileSource>> layers_;

@@ -1,8 +1,33 @@
 #include "StoredFileReader.h"
 
+#include "BackupSet.h"
+#include "PointFileSource.h"
+
 namespace orvane {
 
 StoredFileReader::StoredFileReader() = default;
+StoredFileReader::~StoredFileReader() = default;
+
+void StoredFileReader::openPoint(std::unique_ptr<PointFileSource> point, std::shared_ptr<const BackupSet> set)
+{
+    mode_ = PointFile;
+    point_ = std::move(point);
+    set_ = std::move(set);
+}
+
+bool StoredFileReader::holdsBlock(uint64_t block) const
+{
+    if (mode_ == PointFile) {
+        const uint16_t layer = point_->Map().LayerOf(block);
+        return layer == PointBlockMap::kSparse || layer < point_->LayerCount();
+    }
+    return stored_.holdsBlock(block);
+}
+
+uint32_t StoredFileReader::blockSize() const
+{
+    return mode_ == PointFile ? point_->blockSize() : stored_.blockSize();
+}
 
 ReadResult StoredFileReader::openImage(const std::string& path)
 {
@@ -43,6 +68,8 @@ const ByteSource& StoredFileReader::source() const
 {
     if (mode_ == LocalImage)
         return image_;
+    if (mode_ == PointFile)
+        return *point_;
     return stored_;
 }
 

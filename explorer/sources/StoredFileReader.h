@@ -1,11 +1,13 @@
 #pragma once
-// Byte-addressed reading of one virtual disk image: a local image file, or a
-// file stored in the open backup. The reader is the byte source of the mode it
-// was last given (openImage, or attach with a block list) and delegates to
-// that source.
+// Byte-addressed reading of one virtual disk image: a local image file, a
+// file stored in the open backup, or a stored file as it stood at a restore
+// point of a backup set. The reader is the byte source of the mode it was
+// last given (openImage, attach with a block list, or openPoint) and
+// delegates to that source.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,17 +21,24 @@
 
 namespace orvane {
 
+class BackupSet;
+class PointFileSource;
+
 class StoredFileReader : public ByteSource {
 public:
-    enum Mode { LocalImage = 0, StoredFile = 1 };
+    enum Mode { LocalImage = 0, StoredFile = 1, PointFile = 2 };
 
     using BlockProblem = StoredFileSource::BlockProblem;
     using ProblemListener = StoredFileSource::ProblemListener;
 
     StoredFileReader();
+    ~StoredFileReader() override;
 
     // Local image: ok, or why it cannot be opened.
     ReadResult openImage(const std::string& path);
+    // A stored file at a restore point, opened over `set`, which the reader
+    // keeps while it reads through it.
+    void openPoint(std::unique_ptr<PointFileSource> point, std::shared_ptr<const BackupSet> set);
     // Stored file: ok, or Unsupported when the backup's block size cannot be
     // read through a one-block cache (0, above 1 MiB, or not a multiple of 512).
     ReadResult attach(BackupStorage* storage);
@@ -48,10 +57,15 @@ public:
     const ByteSource& source() const;
     const StoredFileSource& storedSource() const { return stored_; }
 
+    // The point's source in PointFile mode, else null.
+    const PointFileSource* pointSource() const { return mode_ == PointFile ? point_.get() : nullptr; }
+    // True when block `block` of a stored file is held: its data is stored, or it is a hole by design.
+    bool holdsBlock(uint64_t block) const;
+
     // Blocks the file spans: its list's length, or up to the last numbered block.
     uint64_t blockCount() const { return stored_.blockCount(); }
     const BlockRecordList& blockList() const { return stored_.blockList(); }
-    uint32_t blockSize() const { return stored_.blockSize(); }
+    uint32_t blockSize() const;
     int mode() const { return mode_; }
 
     // The block check: how each fetched block is checked (see BlockCheck).
@@ -62,6 +76,8 @@ private:
     int mode_ = LocalImage;
     LocalImageSource image_;
     StoredFileSource stored_;
+    std::unique_ptr<PointFileSource> point_;
+    std::shared_ptr<const BackupSet> set_;
     BackupStorage* storage_ = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include "BlockListController.h"
 #include "DirItemMetaType.h"
 #include "ExplorerTreeItem.h"
+#include "ExplorerSteps.h"
 #include "ExtImage.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
@@ -188,28 +189,14 @@ protected:
         return explorer;
     }
 
-    // The explorer's workers have ended and what they sent has arrived.
-    static bool settle(DiskExplorerWindow* explorer)
-    {
-        const bool ended = waitFor([&] { return !explorer->hasRunningWorker(); });
-        QApplication::processEvents();
-        return ended;
-    }
+    static bool settle(DiskExplorerWindow* explorer) { return SettleExplorer(explorer); }
 
     static QModelIndex partitionIndex(DiskExplorerWindow* explorer, int row)
     {
         return explorer->diskItem()->child(row) ? explorer->diskItem()->child(row)->index() : QModelIndex();
     }
 
-    // Double-clicks the disk, then partition `row`.
-    static bool openRoot(DiskExplorerWindow* explorer, int row = 0)
-    {
-        explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
-        if (!settle(explorer) || explorer->diskItem()->rowCount() <= row)
-            return false;
-        explorer->fileSystem()->OpenFileSystemTree(partitionIndex(explorer, row));
-        return settle(explorer) && explorer->fileModel()->rowCount() > 0;
-    }
+    static bool openRoot(DiskExplorerWindow* explorer, int row = 0) { return OpenExplorerRoot(explorer, row); }
 
     static QStringList listedNames(DiskExplorerWindow* explorer)
     {

@@ -11,13 +11,13 @@
 #include "BackupChain.h"
 #include "CliRunner.h"
 #include "ExtImage.h"
+#include "ExtPointChain.h"
 #include "TestContainers.h"
 
 using namespace orvane::testing;
 
 namespace {
 
-constexpr uint32_t kBlock = 0x10000;
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -35,47 +35,23 @@ protected:
     {
         if (!ToolAvailable("mke2fs"))
             GTEST_SKIP() << "mke2fs is not installed";
-        options_.blockSize = kBlock;
-        options_.headerBlockSize = kBlock;
-        // The file system changes between points: a file rewritten, one added, one kept.
-        const std::string kept(150000, 'k');
-        trees_[0] = {{"a.txt", "first words\n"}, {"keep.bin", kept}};
-        trees_[1] = {{"a.txt", "second words, longer than the first\n"}, {"keep.bin", kept}, {"new.txt", "born at 2\n"}};
-        trees_[2] = {{"a.txt", "third\n"}, {"keep.bin", kept}, {"new.txt", "born at 2\n"}};
-        const std::string settings[3] = {std::string(70000, 's'), std::string(70000, 's'), "replaced whole\n"};
-        for (int i = 0; i < 3; ++i) {
-            const std::string tree = work_.file("tree" + std::to_string(i));
-            for (const auto& [name, text] : trees_[i])
-                WriteTreeFile(tree + "/" + name, text);
-            const std::string image = work_.file("disk" + std::to_string(i) + ".img");
-            ExtImageOptions ext;
-            ext.size = "4M";
-            ASSERT_EQ(MakeExtImage(tree, image, ext), "");
-            states_[i] = {{"disk.img", ReadWholeFile(image)}, {"settings.txt", bytesOf(settings[i])}};
-            if (i > 0)
-                states_[i]["added.txt"] = bytesOf("added at point 2, " + std::to_string(i) + "\n");
-        }
-        const char* names[3] = {"Job2024-09-14T220000.vbk", "Job2024-09-15T220000.vib", "Job2024-09-16T220000.vib"};
-        const char* times[3] = {"09/14/2024 22:00:00", "09/15/2024 22:00:00", "09/16/2024 22:00:00"};
-        for (int i = 0; i < 3; ++i) {
-            points_[i] = {uint64_t(i + 1), i == 0, names[i], times[i], false};
-            BackupChain::WritePoint(dir(points_[i].fileName), options_, id_, points_[i], states_[i],
-                                    i > 0 ? states_[i - 1] : ChainFiles{},
-                                    i == 2 ? std::vector<std::string>{"settings.txt", "added.txt"} : std::vector<std::string>{});
-        }
+        ASSERT_EQ(chain_.Make(work_.path()), "");
+        for (int number = 1; number <= 3; ++number)
+            chain_.WritePoint(number, dir(points_[number - 1].fileName));
     }
 
     std::string dir(const std::string& name) const { return set_.file(name); }
-    std::string stored(const std::string& name) const { return BackupChain::PathOf(id_, name); }
+    std::string stored(const std::string& name) const { return chain_.Stored(name); }
     CommandResult run(const std::vector<std::string>& args) { return RunCli(work_.path(), args); }
 
     TempDir work_;
     TempDir set_;
-    BuilderOptions options_;
-    ChainIdentity id_;
-    std::map<std::string, std::string> trees_[3];
-    ChainFiles states_[3];
-    ChainPoint points_[3];
+    ExtPointChain chain_;
+    BuilderOptions& options_ = chain_.options;
+    ChainIdentity& id_ = chain_.identity;
+    std::map<std::string, std::string> (&trees_)[3] = chain_.trees;
+    ChainFiles (&states_)[3] = chain_.states;
+    ChainPoint (&points_)[3] = chain_.points;
 };
 
 } // namespace
