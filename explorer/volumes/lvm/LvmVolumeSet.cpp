@@ -159,7 +159,8 @@ void LvmVolumeSet::addLogicalVolume(const Group& group, const LvmVolumeGroup::Lo
         shown.unreadable = "not supported";
     } else if (shown.sectors == 0) {
         shown.kind = stripedKind(lv);
-        shown.unreadable = "its size does not fit in 64 bits";
+        shown.unreadable = "its " + std::to_string(extents) + " extents of " + std::to_string(metadata.extentSize)
+                         + " sectors do not fit in 64 bits";
     } else {
         shown.kind = stripedKind(lv);
         if (!mapSegments(group, lv, shown))
