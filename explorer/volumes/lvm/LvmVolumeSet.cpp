@@ -211,7 +211,7 @@ bool LvmVolumeSet::mapSegments(const Group& group, const LvmVolumeGroup::Logical
             if (source->size() == 0 && stripes.size() == 1)
                 shown.firstLba = found->firstLba + stripes.front().offset / kSectorSize;
             text += std::string(stripes.size() == 1 ? " " : ", ") + pv->name + " from extent "
-                  + std::to_string(stripe.firstExtent) + " (" + found->place + ")";
+                  + std::to_string(stripe.firstExtent) + " in " + found->place;
         }
         const uint64_t stripeBytes = segment.stripeSize * kSectorSize;
         if (stripes.size() > 1 && (segment.stripeSize > metadata.extentSize * perStripe || (perStripe * extentBytes) % stripeBytes != 0)) {

@@ -29,7 +29,7 @@ public:
         std::string name;                    // "vg/lv"
         std::string kind;                    // "linear", "striped", or the kind not read: "thin", "raid1" ...
         uint64_t sectors = 0;
-        std::vector<std::string> segments;   // one line each: "extents 0-3: linear on pv0 from extent 2"
+        std::vector<std::string> segments;   // "extents 0-3: linear: pv0 from extent 2 in partition 1 (LBA 2048)"
         std::string unreadable;              // why it cannot be read; empty when it can
         uint64_t firstLba = 0;               // where its first byte lies on the disk (0 for none)
         std::shared_ptr<LogicalVolumeSource> source;   // null when unreadable
