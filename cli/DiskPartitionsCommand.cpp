@@ -73,7 +73,8 @@ void printLogicalVolumes(const std::vector<PartitionRecord>& records, size_t fir
                       std::to_string(r.sectorCount() * kDiskSectorSize), std::to_string(volumes[i - first].segments.size()),
                       r.unreadable.empty() ? "readable" : r.unreadable});
     }
-    std::cout << "\n";
+    if (first > 0)
+        std::cout << "\n";
     table.Print(std::cout);
     for (size_t i = first; i < records.size(); ++i)
         for (const std::string& segment : volumes[i - first].segments)
@@ -114,7 +115,9 @@ int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk)
             table.AddRow({std::to_string(i), std::to_string(r.typeCode), nameOf(r.typeCode), PartitionSchemeName(r.scheme),
                           std::to_string(r.firstLba), std::to_string(r.sectorCount()), std::to_string(lastLbaOf(r))});
         }
-        table.Print(std::cout);
+        // A disk that is one physical volume shows its logical volumes alone.
+        if (partitions > 0 || volumes.empty())
+            table.Print(std::cout);
         if (!volumes.empty())
             printLogicalVolumes(records, partitions, volumes);
     }

@@ -14,6 +14,13 @@ std::string extentsText(uint64_t first, uint64_t count)
     return "extents " + std::to_string(first) + "-" + std::to_string(first + count - 1);
 }
 
+std::string segmentKind(const LvmVolumeGroup::Segment& segment)
+{
+    if (segment.type != "striped")
+        return segment.type;
+    return segment.stripes.size() > 1 ? "striped" : "linear";
+}
+
 // The kind shown for a volume all of whose segments are striped.
 std::string stripedKind(const LvmVolumeGroup::LogicalVolume& lv)
 {
@@ -168,7 +175,7 @@ void LvmVolumeSet::addLogicalVolume(const Group& group, const LvmVolumeGroup::Lo
     }
     if (shown.segments.empty())
         for (const auto& segment : lv.segments)
-            shown.segments.push_back(extentsText(segment.startExtent, segment.extentCount) + ": " + segment.type);
+            shown.segments.push_back(extentsText(segment.startExtent, segment.extentCount) + ": " + segmentKind(segment));
     volumes_.push_back(std::move(shown));
 }
 
