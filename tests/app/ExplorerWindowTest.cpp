@@ -587,11 +587,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
 // both physical volumes opens, lists and saves its files like a partition.
 TEST_F(ExplorerWindow, ShowsLogicalVolumesAfterThePartitionsAndReadsThem)
 {
-    orvane::testing::LvmDiskLayout layout;
-    layout.diskBytes = 24 * kMiB;
-    layout.sfdiskScript = "label: dos\nstart=2048, size=20480, type=8e\nstart=24576, size=20480, type=8e\n";
-    layout.pvRegions = {{2048 * 512, 20480 * 512}, {24576 * 512, 20480 * 512}};
-    layout.group = "orvwinvg";
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvwinvg", 24 * kMiB, 20480, 24576, 20480);
     layout.volumes = {{"spread", {{3, {{1, 2}}}, {3, {{0, 1}}}}}};
     const std::string disk = dir_.file("lvm.img");
     const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(disk, layout, dir_.path());

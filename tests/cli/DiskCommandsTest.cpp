@@ -692,11 +692,7 @@ TEST_F(DiskFileSystems, StoredDisksAreReadWithTheDefaultBlockChecks)
 // reaches a readable one by its name or its number; a kind not read says so.
 TEST_F(DiskCommands, LogicalVolumesFollowThePartitionsAndAreAddressedByNameOrNumber)
 {
-    orvane::testing::LvmDiskLayout layout;
-    layout.diskBytes = 48 * kMiB;
-    layout.sfdiskScript = "label: dos\nstart=2048, size=40960, type=8e\nstart=45056, size=49152, type=8e\n";
-    layout.pvRegions = {{2048 * 512, 40960 * 512}, {45056 * 512, 49152 * 512}};
-    layout.group = "orvclivg";
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvclivg", 48 * kMiB, 40960, 45056, 49152);
     layout.volumes = {{"lin", {{3, {{0, 0}}}, {3, {{1, 0}}}}}, {"str", {{4, {{0, 8}, {1, 4}}, 64}}}};
     layout.extraText = "zz {\nid = \"zzzzzz-zzzz-zzzz-zzzz-zzzz-zzzz-zzzzzz\"\nstatus = [\"READ\", \"VISIBLE\"]\n"
                        "flags = []\nsegment_count = 1\nsegment1 {\nstart_extent = 0\nextent_count = 2\ntype = \"zero\"\n}\n}\n";

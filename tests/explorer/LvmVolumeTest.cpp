@@ -39,11 +39,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // segments on both physical volumes, one striped over both in 64 KiB chunks.
 LvmDiskLayout ThreeVolumes(const std::string& group)
 {
-    LvmDiskLayout layout;
-    layout.diskBytes = 48 * kMiB;
-    layout.sfdiskScript = "label: dos\nstart=2048, size=40960, type=8e\nstart=45056, size=49152, type=8e\n";
-    layout.pvRegions = {{2048 * 512, 40960 * 512}, {45056 * 512, 49152 * 512}};
-    layout.group = group;
+    LvmDiskLayout layout = orvane::testing::TwoLvmPartitions(group, 48 * kMiB, 40960, 45056, 49152);
     layout.volumes = {{"lin", {{4, {{0, 0}}}}},
                       {"two", {{3, {{0, 4}}}, {3, {{1, 0}}}}},
                       {"str", {{4, {{0, 8}, {1, 4}}, 128}}}};

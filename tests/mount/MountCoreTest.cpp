@@ -200,11 +200,7 @@ TEST(BackupMountTree, ShowsFoldersFilesAndEachDisksPartitions)
 TEST(BackupMountTree, ReadableLogicalVolumesAreFilesBesideThePartitions)
 {
     orvane::testing::TempDir dir;
-    orvane::testing::LvmDiskLayout layout;
-    layout.diskBytes = 24 * kMiB;
-    layout.sfdiskScript = "label: dos\nstart=2048, size=20480, type=8e\nstart=24576, size=20480, type=8e\n";
-    layout.pvRegions = {{2048 * 512, 20480 * 512}, {24576 * 512, 20480 * 512}};
-    layout.group = "orvmountvg";
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvmountvg", 24 * kMiB, 20480, 24576, 20480);
     layout.volumes = {{"both", {{2, {{1, 1}}}, {3, {{0, 0}}}}}};
     const std::string image = dir.file("lvm.img");
     const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(image, layout, dir.path());

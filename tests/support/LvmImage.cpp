@@ -157,6 +157,18 @@ std::string sortedLines(const std::string& text)
 
 } // namespace
 
+LvmDiskLayout TwoLvmPartitions(const std::string& group, uint64_t diskBytes, uint64_t firstSectors, uint64_t secondStart,
+                               uint64_t secondSectors)
+{
+    LvmDiskLayout layout;
+    layout.diskBytes = diskBytes;
+    layout.sfdiskScript = "label: dos\nstart=2048, size=" + std::to_string(firstSectors) + ", type=8e\nstart="
+                        + std::to_string(secondStart) + ", size=" + std::to_string(secondSectors) + ", type=8e\n";
+    layout.pvRegions = {{2048 * 512, firstSectors * 512}, {secondStart * 512, secondSectors * 512}};
+    layout.group = group;
+    return layout;
+}
+
 std::string LvmVolumeText(const LvmVolume& volume)
 {
     std::ostringstream text;

@@ -37,6 +37,12 @@ struct LvmDiskLayout {
     std::string extraText;      // logical volume sections written as they are (kinds not read)
 };
 
+// An MBR disk of `diskBytes` with two partitions of type 0x8E, each a
+// physical volume: the first at LBA 2048 of `firstSectors`, the second at
+// LBA `secondStart` of `secondSectors`.
+LvmDiskLayout TwoLvmPartitions(const std::string& group, uint64_t diskBytes, uint64_t firstSectors, uint64_t secondStart,
+                               uint64_t secondSectors);
+
 struct LvmDisk {
     bool skipped = false;       // a tool, root or a loop device is missing: `problem` says which
     std::string problem;        // why the image could not be made; empty when it was

@@ -160,11 +160,17 @@ void LvmPhysicalVolume::readText(const ByteSource& pv, const Area& area, uint64_
 {
     const std::string place = "the metadata text at " + byteText(area.offset) + " + " + std::to_string(offset);
     const uint64_t ring = area.size - mda_header::kSize;
-    if (offset < mda_header::kSize || offset >= area.size || size == 0 || size > ring || size > kMaxTextSize) {
+    if (offset < mda_header::kSize || offset >= area.size || size == 0 || size > ring) {
         problems_.push_back(place + " (" + std::to_string(size) + " bytes) does not fit in its area ("
                             + std::to_string(area.size) + " bytes)");
         return;
     }
+    if (size > kMaxTextBytes - textBytes_) {
+        problems_.push_back(place + " (" + std::to_string(size) + " bytes) is not read: the volume's texts would pass "
+                            + std::to_string(kMaxTextBytes) + " bytes");
+        return;
+    }
+    textBytes_ += size;
     std::string text(size_t(size), '\0');
     auto* out = reinterpret_cast<uint8_t*>(&text[0]);
     const uint64_t first = std::min(size, area.size - offset);

@@ -27,7 +27,9 @@ public:
     };
 
     static constexpr size_t kMaxAreas = 8;              // of each kind
-    static constexpr uint64_t kMaxTextSize = 64u << 20; // more than any volume group's text
+    // Text kept from all the volume's copies together: many times what any
+    // volume group's text needs (LVM's default metadata area is 1 MiB).
+    static constexpr uint64_t kMaxTextBytes = 16u << 20;
 
     // True when one of the first four sectors of `pv` holds an LVM2 label's id
     // and type (its checksum is not looked at: a damaged label still names itself).
@@ -44,6 +46,8 @@ public:
     const std::vector<Area>& dataAreas() const { return dataAreas_; }
     const std::vector<Area>& metadataAreas() const { return metadataAreas_; }
     const std::vector<MetadataText>& texts() const { return texts_; }
+    // Frees the texts once they have been parsed.
+    void releaseTexts() { texts_ = {}; }
     const std::vector<std::string>& problems() const { return problems_; }
 
 private:
@@ -58,6 +62,7 @@ private:
     std::vector<Area> dataAreas_;
     std::vector<Area> metadataAreas_;
     std::vector<MetadataText> texts_;
+    uint64_t textBytes_ = 0;
     std::vector<std::string> problems_;
 };
 

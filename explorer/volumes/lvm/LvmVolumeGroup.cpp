@@ -25,6 +25,7 @@ bool decodePhysicalVolume(const LvmConfigSection& section, LvmVolumeGroup::Physi
         return false;
     }
     pv.uuid = LvmUuidWithoutDashes(id);
+    pv.id = id;
     return true;
 }
 
@@ -153,6 +154,19 @@ std::string LvmUuidWithoutDashes(const std::string& text)
         if (c != '-')
             uuid.push_back(c);
     return uuid;
+}
+
+std::string LvmUuidWithDashes(const std::string& uuid)
+{
+    if (uuid.size() != 32)
+        return uuid;
+    std::string text;
+    size_t at = 0;
+    for (size_t length : {6, 4, 4, 4, 4, 4, 6}) {
+        text += (at == 0 ? "" : "-") + uuid.substr(at, length);
+        at += length;
+    }
+    return text;
 }
 
 const LvmVolumeGroup::PhysicalVolume* LvmVolumeGroup::physicalVolume(const std::string& pvName) const

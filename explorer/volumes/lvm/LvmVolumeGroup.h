@@ -19,6 +19,7 @@ public:
     struct PhysicalVolume {
         std::string name;        // "pv0", as segments name it
         std::string uuid;        // without dashes, as the label holds it
+        std::string id;          // as the text writes it, with dashes
         uint64_t peStart = 0;    // sectors from the volume's start to extent 0
         uint64_t peCount = 0;
     };
@@ -64,5 +65,7 @@ public:
 
 // The uuid as a label holds it: LVM's text form without its dashes.
 std::string LvmUuidWithoutDashes(const std::string& text);
+// LVM's text form of a label's 32-character uuid: 6-4-4-4-4-4-6 characters.
+std::string LvmUuidWithDashes(const std::string& uuid);
 
 } // namespace orvane

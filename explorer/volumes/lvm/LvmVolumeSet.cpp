@@ -90,6 +90,7 @@ bool LvmVolumeSet::newestGroupOf(FoundVolume& found, Group& group)
             any = true;
         }
     }
+    found.pv.releaseTexts();
     return any;
 }
 
@@ -118,7 +119,7 @@ void LvmVolumeSet::readGroups()
             for (const auto& pv : group.metadata.physicalVolumes)
                 listed = listed || pv.uuid == found.pv.uuid();
         if (!listed)
-            problems_.push_back(found.place + ": LVM physical volume " + found.pv.uuid()
+            problems_.push_back(found.place + ": LVM physical volume " + LvmUuidWithDashes(found.pv.uuid())
                                 + " belongs to no volume group whose metadata is on this disk");
     }
     for (const Group& group : groups)
@@ -137,7 +138,7 @@ void LvmVolumeSet::addGroup(const Group& group)
 {
     for (const auto& pv : group.metadata.physicalVolumes)
         if (!presentVolume(pv.uuid))
-            problems_.push_back("volume group " + group.metadata.name + ": physical volume " + pv.name + " (uuid " + pv.uuid
+            problems_.push_back("volume group " + group.metadata.name + ": physical volume " + pv.name + " (uuid " + pv.id
                                 + ") is not on this disk");
     for (const auto& lv : group.metadata.logicalVolumes)
         if (lv.visible)
@@ -202,7 +203,7 @@ bool LvmVolumeSet::mapSegments(const Group& group, const LvmVolumeGroup::Logical
             }
             const FoundVolume* found = presentVolume(pv->uuid);
             if (!found) {
-                shown.unreadable = where + ": physical volume " + pv->name + " (uuid " + pv->uuid + ") is missing";
+                shown.unreadable = where + ": physical volume " + pv->name + " (uuid " + pv->id + ") is missing";
                 return false;
             }
             const uint64_t sectors = found->source->size() / kSectorSize;
