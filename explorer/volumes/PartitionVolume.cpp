@@ -285,8 +285,12 @@ ReadResult PartitionVolume::mount(uint64_t firstLba, uint16_t typeCode)
         std::vector<PartitionRecord> records;
         readPartitions(records);
     }
+    // A readable volume first; else one that cannot be read says why.
     for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes())
         if (lv.firstLba == firstLba && lv.source)
+            return mountLogicalVolume(lv);
+    for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes())
+        if (lv.firstLba == firstLba)
             return mountLogicalVolume(lv);
     volume_.reset();
     return ReadResult::Failed(ReadProblem::Corrupt, "no readable logical volume starts at " + lbaText(firstLba));

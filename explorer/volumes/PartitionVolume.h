@@ -61,7 +61,8 @@ public:
     // ChooseFileSystem): ok, or why not (no reader fits, two claim it, or
     // the reader refuses the partition).
     // A logical volume (type kLogicalVolumeTypeCode) is the one whose first
-    // byte lies at `firstLba`.
+    // byte lies at `firstLba` (one that cannot be read, and so has no place,
+    // at 0).
     ReadResult mount(uint64_t firstLba, uint16_t typeCode);
     // Mounts what readPartitions listed as `record`; a logical volume by its name.
     ReadResult mount(const PartitionRecord& record);

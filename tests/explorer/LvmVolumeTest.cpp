@@ -374,8 +374,15 @@ TEST_F(LvmDisks, DamageIsNamedAndNothingIsReadFromIt)
             PartitionVolume volume(source);
             const ReadResult mounted = volume.mount(record);
             EXPECT_EQ(mounted.ok(), record.unreadable.empty()) << record.name << ": " << mounted.Text();
+            const bool sharesItsLba = std::count_if(records.begin(), records.end(), [&record](const PartitionRecord& other) {
+                                          return other.typeCode == record.typeCode && other.firstLba == record.firstLba;
+                                      }) > 1;
             if (!record.unreadable.empty()) {
                 EXPECT_NE(mounted.what.find(record.unreadable), std::string::npos) << mounted.what;
+                // The window mounts by the first LBA: the reason is the same.
+                if (!sharesItsLba) {
+                    EXPECT_NE(volume.mount(record.firstLba, record.typeCode).what.find(record.unreadable), std::string::npos);
+                }
                 continue;
             }
             const std::string lv = record.name.substr(record.name.find('/') + 1);
