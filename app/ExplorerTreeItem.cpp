@@ -13,11 +13,12 @@ QStandardItem* MakePartitionItem(const orvane::PartitionRecord& record, uint64_t
     // A code without a name of its own still reads as a partition, not as a bare number.
     if (!orvane::PartitionVolume::typeName(record.typeCode, name))
         name = "Partition";
-    auto* item = new QStandardItem(QIcon(QStringLiteral(":icons/partition.png")),
-                                   QStringLiteral("%1 %2 %3")
-                                       .arg(QString::fromStdString(name))
-                                       .arg(record.typeCode)
-                                       .arg(record.firstLba));
+    const QString shown = record.scheme == orvane::PartitionScheme::LogicalVolume
+        ? QStringLiteral("Logical volume %1 (%2%3)")
+              .arg(QString::fromStdString(record.name), QString::fromStdString(record.kind),
+                   record.unreadable.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(record.unreadable))
+        : QStringLiteral("%1 %2 %3").arg(QString::fromStdString(name)).arg(record.typeCode).arg(record.firstLba);
+    auto* item = new QStandardItem(QIcon(QStringLiteral(":icons/partition.png")), shown);
     TREE_ITEM tree;
     tree.kind = TREE_ITEM::Partition;
     tree.typeCode = record.typeCode;

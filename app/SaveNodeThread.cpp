@@ -54,7 +54,7 @@ void SaveNodeThread::work()
     report.progress = [this](uint64_t done, uint64_t total) {
         ownTask().SetProgress(total == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / total)));
     };
-    orvane::NodeExtractor extractor(tree, *reader_, report);
+    orvane::NodeExtractor extractor(tree, volume.disk(), report);
     const std::string shown = target_.shownName.toStdString();
     const std::string destination = target_.destination.toStdString();
     const orvane::NodeExtractor::Result result = target_.isFolder

@@ -50,7 +50,7 @@ int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk)
         PrintError(source.Name() + ": " + line);
     };
     report.progress = [&](uint64_t done, uint64_t total) { progress.Update(percentOf(done, total)); };
-    NodeExtractor extractor(*opened.tree, source.Disk(), report);
+    NodeExtractor extractor(*opened.tree, opened.volume->disk(), report);
     const NodeExtractor::Result result = found.isFolder ? extractor.ExtractFolder(found.node, found.path, disk.output)
                                                         : extractor.ExtractFile(found.node, found.path, disk.output);
     progress.Clear();

@@ -94,21 +94,39 @@ const ByteSource& DiskSource::Disk() const
     return wrapped_.disk();
 }
 
-std::unique_ptr<PartitionVolume> DiskSource::Mount(uint64_t index)
+namespace {
+
+// The index of the record `which` names: its number, or a logical volume's name.
+bool findRecord(const std::vector<PartitionRecord>& records, const std::string& which, size_t& index)
+{
+    if (!which.empty() && which.size() < 20 && which.find_first_not_of("0123456789") == std::string::npos) {
+        index = size_t(std::stoull(which));
+        return index < records.size();
+    }
+    for (index = 0; index < records.size(); ++index)
+        if (records[index].scheme == PartitionScheme::LogicalVolume && records[index].name == which)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<PartitionVolume> DiskSource::Mount(const std::string& which)
 {
     auto volume = std::make_unique<PartitionVolume>(Disk());
     std::vector<PartitionRecord> records;
     volume->readPartitions(records);
-    if (index >= records.size()) {
+    size_t index = 0;
+    if (!findRecord(records, which, index)) {
         PrintTableProblems(*this, *volume);
-        PrintError(name_ + ": no partition " + std::to_string(index) + " (the disk has " + std::to_string(records.size())
+        PrintError(name_ + ": no partition " + which + " (the disk has " + std::to_string(records.size())
                    + "; see `orvane-cli disk partitions`)");
         return nullptr;
     }
     const PartitionRecord& record = records[index];
-    const ReadResult mounted = volume->mount(record.firstLba, record.typeCode);
+    const ReadResult mounted = volume->mount(record);
     if (!mounted.ok()) {
-        PrintError(name_ + ": partition " + std::to_string(index) + ": " + mounted.what);
+        PrintError(name_ + ": partition " + which + ": " + mounted.what);
         return nullptr;
     }
     return volume;
@@ -147,7 +165,7 @@ bool findStartNode(const DiskSource& source, NodeTree& tree, const DiskOptions& 
 bool OpenPartitionNode(DiskSource& source, const DiskOptions& disk, bool pathRequired, PartitionNode& opened)
 {
     if (!disk.partition) {
-        PrintError("give the partition with --partition N (see `orvane-cli disk partitions`)");
+        PrintError("give the partition with --partition N or VG/LV (see `orvane-cli disk partitions`)");
         return false;
     }
     const std::vector<std::string>& rest = source.Rest();

@@ -23,7 +23,7 @@ namespace orvane::cli {
 struct DiskOptions {
     std::string image;                       // --image FILE
     std::vector<std::string> arguments;      // [BACKUP PATH] then the command's own
-    std::optional<uint64_t> partition;       // --partition N
+    std::optional<std::string> partition;    // --partition N, or VG/LV
     std::optional<uint64_t> node;            // --node N
     bool recursive = false;
     bool longListing = false;
@@ -51,9 +51,11 @@ public:
     // or any container of a restore point's chain.
     bool ReadsFile(const std::string& path) const;
 
-    // Reads the table and mounts partition `index`; prints the error line and
-    // returns null when either fails. Table problems are printed as warnings.
-    std::unique_ptr<PartitionVolume> Mount(uint64_t index);
+    // Reads the table and mounts partition `which`: an index as `disk
+    // partitions` lists it, or a logical volume's name "vg/lv". Prints the
+    // error line and returns null when either fails. Table problems are
+    // printed as warnings.
+    std::unique_ptr<PartitionVolume> Mount(const std::string& which);
 
 private:
     bool openStoredFile(const std::string& backup, const std::string& path);

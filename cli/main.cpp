@@ -135,7 +135,8 @@ int main(int argc, char** argv)
         addPoint(command);
     };
     auto addPartition = [&](CLI::App* command) {
-        command->add_option("--partition", disk.partition, "Partition index, as `disk partitions` lists it")->required();
+        command->add_option("--partition", disk.partition,
+                            "Partition index, as `disk partitions` lists it, or a logical volume's name VG/LV")->required();
         command->add_option("--node", disk.node, "Start from this node number instead of a path");
     };
     CLI::App* diskPartitions = diskCommand->add_subcommand("partitions", "List the partition table");

@@ -3,6 +3,7 @@
 //   OUT/bytes/       their non-empty 4096-byte pages and compressed blocks (fuzz_bytes)
 //   OUT/patched/     patch lists over the fuzz_patched base (fuzz_patched)
 //   OUT/partitions/  first sectors of partitioned disks (fuzz_partitions)
+//   OUT/lvm/         LVM2 physical volumes with their group's text (fuzz_lvm)
 //   OUT/ntfs/        2 MiB NTFS volumes made by mkntfs, one with files written
 //                    through ntfs-3g when it can mount (fuzz_ntfs); none without mkntfs
 
@@ -17,6 +18,7 @@
 #include "ByteSpan.h"
 #include "ContainerFormat.h"
 #include "FuzzContainers.h"
+#include "LvmSeeds.h"
 #include "PackedContainer.h"
 #include "PartitionTableParser.h"
 
@@ -158,6 +160,34 @@ void writePartitionSeeds(const fs::path& folder)
     writeFile(folder / "bare-ext", ext);
 }
 
+// A group of linear, two-segment and striped volumes on the seed's volume,
+// one of a kind not read and one on a volume that is missing.
+void writeLvmSeeds(const fs::path& folder)
+{
+    const std::string pv0 = "id = \"fuzzPV-uuid-fuzz-PVuu-idfu-zzPV-uuid00\"\ndevice = \"/dev/sda\"\n"
+                            "status = [\"ALLOCATABLE\"]\nflags = []\ndev_size = 131072\npe_start = 256\npe_count = 500\n";
+    auto linear = [](const char* name, const char* pv, int first, int count, int at) {
+        return std::string(name) + " {\nid = \"abcdef-ghij\"\nstatus = [\"READ\", \"WRITE\", \"VISIBLE\"]\nflags = []\n"
+             + "segment_count = 1\nsegment1 {\nstart_extent = " + std::to_string(first) + "\nextent_count = "
+             + std::to_string(count) + "\ntype = \"striped\"\nstripe_count = 1\nstripes = [\n\"" + pv + "\", "
+             + std::to_string(at) + "\n]\n}\n}\n";
+    };
+    const std::string group =
+        "vg {\nid = \"groupu-uidg-roup-uuid-grou-puui-dgroup\"\nseqno = 3\nformat = \"lvm2\"\n"
+        "status = [\"RESIZEABLE\", \"READ\", \"WRITE\"]\nflags = []\nextent_size = 128\nmax_lv = 0\nmax_pv = 0\n"
+        "physical_volumes {\npv0 {\n" + pv0 + "}\npv1 {\nid = \"other\"\npe_start = 256\npe_count = 10\n}\n}\n"
+        "logical_volumes {\n" + linear("lin", "pv0", 0, 4, 0) + linear("gone", "pv1", 0, 2, 0)
+        + "two {\nstatus = [\"VISIBLE\"]\nsegment_count = 2\nsegment1 {\nstart_extent = 0\nextent_count = 2\n"
+          "type = \"striped\"\nstripe_count = 1\nstripes = [\"pv0\", 10]\n}\nsegment2 {\nstart_extent = 2\n"
+          "extent_count = 4\ntype = \"striped\"\nstripe_count = 2\nstripe_size = 16\nstripes = [\"pv0\", 20, \"pv0\", 30]\n}\n}\n"
+          "pool {\nstatus = [\"VISIBLE\"]\nsegment_count = 1\nsegment1 {\nstart_extent = 0\nextent_count = 2\n"
+          "type = \"thin-pool\"\n}\n}\n}\n}\ncontents = \"Text Format Volume Group\"\nversion = 1\n";
+    writeFile(folder / "group", orvane::fuzz::LvmSeedDisk(group));
+    std::vector<uint8_t> unmended = orvane::fuzz::LvmSeedDisk(group);
+    unmended[0] = 0;
+    writeFile(folder / "group-unmended", unmended);
+}
+
 int RunShell(const std::string& script)
 {
     return std::system(("timeout -k 5 60 sh -c '" + script + "' >/dev/null 2>&1").c_str());
@@ -201,7 +231,7 @@ int main(int argc, char** argv)
             return 0;
         }
         const fs::path out = argv[1];
-        for (const char* sub : {"containers", "bytes", "patched", "ntfs", "partitions"})
+        for (const char* sub : {"containers", "bytes", "patched", "ntfs", "partitions", "lvm"})
             fs::create_directories(out / sub);
         for (const std::string& name : orvane::fuzz::SeedContainerNames()) {
             const fs::path path = out / "containers" / name;
@@ -214,6 +244,7 @@ int main(int argc, char** argv)
         writePatchSeeds(orvane::fuzz::BaseContainerBytes(scratch.string()), out / "patched");
         writeNtfsSeeds(out / "ntfs");
         writePartitionSeeds(out / "partitions");
+        writeLvmSeeds(out / "lvm");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane-fuzz-seeds: %s\n", e.what());
         return 1;

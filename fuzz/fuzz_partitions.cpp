@@ -51,7 +51,10 @@ void readTable(const InputDisk& disk)
     });
     std::vector<PartitionRecord> records;
     const int count = volume.readPartitions(records);
-    if (count != int(records.size()) || records.size() > PartitionVolume::kMaxRecords)
+    const size_t partitions = size_t(std::count_if(records.begin(), records.end(), [](const PartitionRecord& record) {
+        return record.scheme != PartitionScheme::LogicalVolume;
+    }));
+    if (count != int(records.size()) || partitions > PartitionVolume::kMaxRecords)
         std::abort();
     for (const PartitionRecord& record : records) {
         record.sectorCount();

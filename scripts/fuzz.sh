@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
 # 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
-# fuzz_fat, fuzz_vhdx, fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
+# fuzz_fat, fuzz_vhdx, fuzz_ntfs, fuzz_partitions, fuzz_lvm, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
 # is then replayed once by the same harness built with AddressSanitizer too,
@@ -144,7 +144,7 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_vhdx fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_vhdx fuzz_ntfs fuzz_partitions fuzz_lvm fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
@@ -158,6 +158,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_vhdx) seed_dirs=($vhdx_seeds); max_len=1048576; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
+    fuzz_lvm) seed_dirs=($seeds/lvm); max_len=65536; extra=() ;;
   esac
   corpus=$dir/corpus/$harness
   artifacts=$dir/artifacts/$harness

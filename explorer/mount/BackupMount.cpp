@@ -162,6 +162,8 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         return;
     const uint64_t folder = tree_.AddFolder(parent, name + ".parts", options_.modified);
     for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].scheme == PartitionScheme::LogicalVolume)
+            continue;
         // A start past what 64 bits can address is a damaged table, no partition.
         if (records[i].firstLba > UINT64_MAX / kDiskSectorSize)
             continue;
@@ -177,6 +179,17 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
         tree_.AddFile(folder, "p" + std::to_string(i + 1), file);
     }
+    // Each readable logical volume after the partitions, as vg-lv.
+    const LvmVolumeSet* lvm = volume.logicalVolumes();
+    if (lvm)
+        for (const LvmVolumeSet::LogicalVolume& lv : lvm->volumes()) {
+            if (!lv.source)
+                continue;
+            logicalVolumes_.push_back(lv.source);
+            std::string shown = lv.name;
+            shown[shown.find('/')] = '-';
+            tree_.AddFile(folder, shown, fileOf(*lv.source));
+        }
 }
 
 } // namespace orvane

@@ -81,6 +81,7 @@ private:
     std::vector<std::unique_ptr<StoredFileReader>> readers_;
     std::vector<std::unique_ptr<BlockSource>> openedFiles_;
     std::vector<std::unique_ptr<ByteSource>> sources_;
+    std::vector<std::shared_ptr<const ByteSource>> logicalVolumes_;   // NAME.parts/vg-lv
     std::vector<CachedSource*> cachedSources_;
     // Last, so that it is stopped first: its jobs read the sources above.
     ReadAhead readAhead_;

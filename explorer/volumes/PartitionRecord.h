@@ -5,6 +5,7 @@
 // table holds and still computes the extent the same way for both.
 
 #include <cstdint>
+#include <string>
 
 namespace orvane {
 
@@ -13,7 +14,11 @@ enum class PartitionScheme : uint8_t {
     MbrLogical,   // a logical partition in the extended partition's chain
     Gpt,          // a GPT entry
     WholeDisk,    // no table: a file system that starts at LBA 0
+    LogicalVolume,   // an LVM2 logical volume, listed after the partitions
 };
+
+// The type code of a logical volume's record: past every one-byte code a table holds.
+constexpr uint16_t kLogicalVolumeTypeCode = 256;
 
 struct PartitionRecord {
     uint16_t typeCode = 0;
@@ -21,6 +26,12 @@ struct PartitionRecord {
     uint64_t sizeOrLastLba = 0;      // sectors (MBR, whole disk) or the last LBA (GPT)
     bool holdsLastLba = false;       // true when sizeOrLastLba is the last LBA
     PartitionScheme scheme = PartitionScheme::Mbr;
+    // A logical volume's: "vg/lv", its kind ("linear", "thin" ...) and why it
+    // cannot be read (empty when it can). Its first LBA is where its first
+    // byte lies on the disk, its size in sectors the volume's.
+    std::string name;
+    std::string kind;
+    std::string unreadable;
 
     // Sectors the partition spans; 0 for a GPT entry that ends before it starts.
     uint64_t sectorCount() const

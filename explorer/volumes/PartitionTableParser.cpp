@@ -17,13 +17,14 @@ using namespace partition_format;
 
 // Texts searched for in the type GUID's first field, in this order; the
 // first field of Linux file-system data, EFI system partition, HFS+, APFS,
-// Microsoft basic data and Microsoft reserved.
+// Microsoft basic data, Microsoft reserved and Linux LVM.
 struct GuidText {
     const char* text;
     uint16_t code;
 };
 constexpr GuidText kGuidTexts[] = {
     {"FC63DAF", 131}, {"C12A7328", 239}, {"48465300", 175}, {"7C3457EF", 171}, {"EBD0A0", 235}, {"E3C9E316", 235},
+    {"E6D6D379", 142},
 };
 
 struct TypeNameOf {
@@ -33,8 +34,10 @@ struct TypeNameOf {
 constexpr TypeNameOf kTypeNames[] = {
     {7, "Microsoft Basic Data"},
     {131, "Linux"},
+    {142, "Linux LVM"},
     {235, "Microsoft Basic Data"},
     {238, "EFI System partition"},
+    {kLogicalVolumeTypeCode, "LVM logical volume"},
 };
 
 bool allZero(ByteSpan bytes)
@@ -60,6 +63,8 @@ const char* PartitionSchemeName(PartitionScheme scheme)
         return "gpt";
     case PartitionScheme::WholeDisk:
         return "whole disk";
+    case PartitionScheme::LogicalVolume:
+        return "lvm";
     }
     return "unknown";
 }

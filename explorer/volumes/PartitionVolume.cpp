@@ -58,6 +58,7 @@ bool PartitionVolume::readTableSectors(uint64_t lba, size_t length, std::vector<
 
 int PartitionVolume::readPartitions(std::vector<PartitionRecord>& records)
 {
+    logicalVolumes_.reset();
     records.clear();
     problems_.clear();
     tableComplete_ = true;
@@ -79,6 +80,8 @@ int PartitionVolume::readPartitions(std::vector<PartitionRecord>& records)
     readMbr(sector0, records);
     if (records.empty() && tableComplete_)
         detectWholeDisk(sector0, records);
+    if (tableComplete_ || !records.empty())
+        readLogicalVolumes(records);
     if (records.empty() && problems_.empty())
         problems_.push_back(PartitionTableParser::HasBootSignature(ByteSpan(sector0.data(), sector0.size()))
                                 ? "the MBR lists no partition"
@@ -253,17 +256,88 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     return true;
 }
 
+void PartitionVolume::readLogicalVolumes(std::vector<PartitionRecord>& records)
+{
+    logicalVolumes_ = std::make_unique<LvmVolumeSet>();
+    logicalVolumes_->scan(disk_, records);
+    for (const std::string& problem : logicalVolumes_->problems())
+        problems_.push_back(problem);
+    for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes()) {
+        PartitionRecord record;
+        record.typeCode = kLogicalVolumeTypeCode;
+        record.firstLba = lv.firstLba;
+        record.sizeOrLastLba = lv.sectors;
+        record.scheme = PartitionScheme::LogicalVolume;
+        record.name = lv.name;
+        record.kind = lv.kind;
+        record.unreadable = lv.unreadable;
+        records.push_back(record);
+    }
+}
+
+ReadResult PartitionVolume::mount(const PartitionRecord& record)
+{
+    if (record.scheme != PartitionScheme::LogicalVolume)
+        return mount(record.firstLba, record.typeCode);
+    if (!logicalVolumes_) {
+        std::vector<PartitionRecord> records;
+        readPartitions(records);
+    }
+    for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes())
+        if (lv.name == record.name)
+            return mountLogicalVolume(lv);
+    volume_.reset();
+    return ReadResult::Failed(ReadProblem::Corrupt, "no logical volume " + record.name + " on the disk");
+}
+
 ReadResult PartitionVolume::mount(uint64_t firstLba, uint16_t typeCode)
 {
+    if (typeCode != kLogicalVolumeTypeCode)
+        return mountOn(disk_, firstLba, typeCode);
+    if (!logicalVolumes_) {
+        std::vector<PartitionRecord> records;
+        readPartitions(records);
+    }
+    // A readable volume first; else one that cannot be read says why.
+    for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes())
+        if (lv.firstLba == firstLba && lv.source)
+            return mountLogicalVolume(lv);
+    for (const LvmVolumeSet::LogicalVolume& lv : logicalVolumes_->volumes())
+        if (lv.firstLba == firstLba)
+            return mountLogicalVolume(lv);
     volume_.reset();
-    if (firstLba >= diskSectors())
+    return ReadResult::Failed(ReadProblem::Corrupt, "no readable logical volume starts at " + lbaText(firstLba));
+}
+
+// The volume's file system starts at its own LBA 0; its nodes are known by
+// the volume's first LBA on the disk, as a partition's by its own.
+ReadResult PartitionVolume::mountLogicalVolume(const LvmVolumeSet::LogicalVolume& lv)
+{
+    volume_.reset();
+    if (!lv.source)
+        return ReadResult::Failed(ReadProblem::Unsupported, "logical volume " + lv.name + " (" + lv.kind + "): " + lv.unreadable);
+    const ReadResult mounted = mountOn(*lv.source, 0, kLogicalVolumeTypeCode);
+    if (!mounted.ok())
+        return ReadResult::Failed(mounted.problem, "logical volume " + lv.name + ": " + mounted.what);
+    mountedVolume_ = lv.source;
+    mountedDisk_ = mountedVolume_.get();
+    firstLba_ = lv.firstLba;
+    return mounted;
+}
+
+ReadResult PartitionVolume::mountOn(const ByteSource& source, uint64_t firstLba, uint16_t typeCode)
+{
+    volume_.reset();
+    mountedDisk_ = &disk_;
+    const uint64_t sectors = source.size() / kSectorSize;
+    if (firstLba >= sectors)
         return ReadResult::Failed(ReadProblem::Corrupt, "the partition at " + lbaText(firstLba)
                                                             + " starts past the end of the disk ("
-                                                            + std::to_string(diskSectors()) + " sectors)");
-    const ReadOutcome<FileSystemKind> kind = ChooseFileSystem(disk_, firstLba, typeCode);
+                                                            + std::to_string(sectors) + " sectors)");
+    const ReadOutcome<FileSystemKind> kind = ChooseFileSystem(source, firstLba, typeCode);
     if (!kind)
         return kind.problem();
-    MountedVolume opened = opener_(kind.value(), disk_, firstLba);
+    MountedVolume opened = opener_(kind.value(), source, firstLba);
     if (!opened)
         return opened.problem();
     if (!opened.value())

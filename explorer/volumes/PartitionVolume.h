@@ -11,6 +11,10 @@
 // partition dumped on its own) is offered as one partition spanning the whole image.
 // A table sector that cannot be read ends the listing with a problem, never
 // with bytes that are not the disk's.
+//
+// After the partitions come the LVM2 logical volumes of the physical volumes
+// found in them (or on the whole disk): a readable one mounts like a
+// partition, its file system read through the volume's extents.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +24,7 @@
 #include "ByteSource.h"
 #include "FileSystemOpener.h"
 #include "FileSystemVolume.h"
+#include "LvmVolumeSet.h"
 #include "PartitionRecord.h"
 #include "PartitionTableParser.h"
 
@@ -40,26 +45,36 @@ public:
     // Replaces how file systems are created (tests mount volumes of their own).
     void setOpener(VolumeOpener opener) { opener_ = std::move(opener); }
 
-    // Replaces `records` with the disk's partitions, at most kMaxRecords, and
-    // returns their count. problems() names what was skipped or could not be
-    // read; tableComplete() is false when a table sector could not be read.
+    // Replaces `records` with the disk's partitions, at most kMaxRecords, then
+    // its logical volumes, and returns their count. problems() names what was
+    // skipped or could not be read; tableComplete() is false when a table
+    // sector could not be read.
     int readPartitions(std::vector<PartitionRecord>& records);
     const std::vector<std::string>& problems() const { return problems_; }
+    // The logical volumes the last readPartitions listed after the partitions, in
+    // the same order; null before it.
+    const LvmVolumeSet* logicalVolumes() const { return logicalVolumes_.get(); }
     bool tableComplete() const { return tableComplete_; }
 
     // Mounts the file system at `firstLba`, chosen by probing its bytes (the
     // type code `typeCode` only when no reader claims them; see
     // ChooseFileSystem): ok, or why not (no reader fits, two claim it, or
     // the reader refuses the partition).
+    // A logical volume (type kLogicalVolumeTypeCode) is the one whose first
+    // byte lies at `firstLba` (one that cannot be read, and so has no place,
+    // at 0).
     ReadResult mount(uint64_t firstLba, uint16_t typeCode);
+    // Mounts what readPartitions listed as `record`; a logical volume by its name.
+    ReadResult mount(const PartitionRecord& record);
     bool mounted() const { return volume_ != nullptr; }
     // The mounted file system; null before a successful mount.
     FileSystemVolume* volume() const { return volume_.get(); }
     uint16_t typeCode() const { return typeCode_; }
     uint64_t firstLba() const { return firstLba_; }
     uint64_t rootNode() const;
-    // The disk the table and the file systems are read from.
-    const ByteSource& disk() const { return disk_; }
+    // What the mounted file system is read from, the offsets of its nodes'
+    // extents included: the disk, or the logical volume mounted.
+    const ByteSource& disk() const { return *mountedDisk_; }
 
     // After a successful mount: as FileSystemVolume::readNode; failed before
     // one. The node's partition first LBA is set.
@@ -82,12 +97,18 @@ private:
     bool readGptEntries(const PartitionTableParser::GptHeader& header, std::vector<PartitionRecord>& records);
     bool detectWholeDisk(const std::vector<uint8_t>& sector0, std::vector<PartitionRecord>& records);
     uint64_t diskSectors() const;
+    void readLogicalVolumes(std::vector<PartitionRecord>& records);
+    ReadResult mountLogicalVolume(const LvmVolumeSet::LogicalVolume& lv);
+    ReadResult mountOn(const ByteSource& source, uint64_t firstLba, uint16_t typeCode);
 
     const ByteSource& disk_;
     VolumeOpener opener_;
     std::vector<std::string> problems_;
     bool tableComplete_ = true;
     std::unique_ptr<FileSystemVolume> volume_;
+    std::unique_ptr<LvmVolumeSet> logicalVolumes_;
+    std::shared_ptr<LogicalVolumeSource> mountedVolume_;   // keeps the logical volume mounted alive
+    const ByteSource* mountedDisk_ = &disk_;
     uint16_t typeCode_ = 0;
     uint64_t firstLba_ = 0;
 };

@@ -36,6 +36,7 @@
 #include "FolderTreeController.h"
 #include "MainWindow.h"
 #include "PageBytes.h"
+#include "LvmImage.h"
 #include "PartitionVolume.h"
 #include "PartitionedImage.h"
 #include "ScriptedDialogs.h"
@@ -567,6 +568,49 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     // "Close Opened Files" keeps a tab of a local image.
     window_->CloseOpenedFiles();
     EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab + 1);
+}
+
+// LVM2 logical volumes follow the partitions in the tree; one spread over
+// both physical volumes opens, lists and saves its files like a partition.
+TEST_F(ExplorerWindow, ShowsLogicalVolumesAfterThePartitionsAndReadsThem)
+{
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvwinvg", 24 * kMiB, 20480, 24576, 20480);
+    layout.volumes = {{"spread", {{3, {{1, 2}}}, {3, {{0, 1}}}}}};
+    const std::string disk = dir_.file("lvm.img");
+    const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(disk, layout, dir_.path());
+    if (made.skipped)
+        GTEST_SKIP() << made.problem;
+    ASSERT_EQ(made.problem, "");
+    const std::string tree = dir_.file("tree");
+    std::string large;
+    for (int i = 0; large.size() < 4 * kMiB; ++i)
+        large += std::to_string(i) + ",";
+    orvane::testing::WriteTreeFile(tree + "/data/large.txt", large);
+    orvane::testing::ExtImageOptions options;
+    options.size = "6M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, dir_.file("ext.img"), options), "");
+    const Bytes ext = ReadWholeFile(dir_.file("ext.img"));
+    orvane::testing::WriteLogicalVolume(disk, layout, made, layout.volumes[0], std::string(ext.begin(), ext.end()));
+
+    dialogs_->files = {QString::fromStdString(disk)};
+    window_->OpenVirtualDiskFile();
+    auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer, 2)) << explorer->log()->toPlainText().toStdString();
+    ASSERT_EQ(explorer->diskItem()->rowCount(), 3);
+    EXPECT_EQ(explorer->diskItem()->child(2)->text(), QStringLiteral("Logical volume orvwinvg/spread (linear)"));
+    EXPECT_TRUE(listedNames(explorer).contains("data"));
+    QStandardItem* data = childNamed(explorer->diskItem()->child(2), "data");
+    ASSERT_NE(data, nullptr);
+    explorer->fileSystem()->OpenFileSystemTree(data->index());
+    ASSERT_TRUE(settle(explorer));
+    ASSERT_TRUE(selectRow(explorer, "large.txt"));
+    const std::string out = dir_.file("large.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    explorer->fileSystem()->SaveSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    const Bytes saved = ReadWholeFile(out);
+    EXPECT_TRUE(saved == Bytes(large.begin(), large.end()));
 }
 
 // A stored disk whose block table is not an index page: the "File Error" box

@@ -16,6 +16,7 @@
 #include "CliRunner.h"
 #include "ExtImage.h"
 #include "ExternalTool.h"
+#include "LvmImage.h"
 #include "NtfsImage.h"
 #include "PartitionedImage.h"
 #include "SleuthKit.h"
@@ -684,4 +685,84 @@ TEST_F(DiskFileSystems, StoredDisksAreReadWithTheDefaultBlockChecks)
                                 dir_.file("unchecked.out"), "--no-verify"});
     EXPECT_EQ(unchecked.status, 0) << unchecked.err;
     EXPECT_EQ(run({"disk", "check", path, "disks/disk0.img", "--partition", "0", "--no-verify"}).status, 0);
+}
+
+// A stored disk of two LVM partitions: its logical volumes follow the
+// partitions in the listing, as `lvs` lists them, and every disk command
+// reaches a readable one by its name or its number; a kind not read says so.
+TEST_F(DiskCommands, LogicalVolumesFollowThePartitionsAndAreAddressedByNameOrNumber)
+{
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvclivg", 48 * kMiB, 40960, 45056, 49152);
+    layout.volumes = {{"lin", {{3, {{0, 0}}}, {3, {{1, 0}}}}}, {"str", {{4, {{0, 8}, {1, 4}}, 64}}}};
+    layout.extraText = "zz {\nid = \"zzzzzz-zzzz-zzzz-zzzz-zzzz-zzzz-zzzzzz\"\nstatus = [\"READ\", \"VISIBLE\"]\n"
+                       "flags = []\nsegment_count = 1\nsegment1 {\nstart_extent = 0\nextent_count = 2\ntype = \"zero\"\n}\n}\n";
+    const std::string image = dir_.file("lvm.img");
+    const orvane::testing::LvmDisk disk = orvane::testing::MakeLvmDisk(image, layout, dir_.path());
+    if (disk.skipped)
+        GTEST_SKIP() << disk.problem;
+    ASSERT_EQ(disk.problem, "");
+    std::string large;
+    for (size_t i = 0; large.size() < 3 * kMiB; ++i)
+        large += std::to_string(i) + " ";
+    for (const auto& volume : layout.volumes) {
+        const std::string tree = dir_.file("tree-" + volume.name);
+        orvane::testing::WriteTreeFile(tree + "/" + volume.name + ".txt", "in " + volume.name + "\n");
+        orvane::testing::WriteTreeFile(tree + "/deep/large.bin", large);
+        orvane::testing::ExtImageOptions options;
+        options.size = volume.name == "lin" ? "6M" : "4M";
+        ASSERT_EQ(orvane::testing::MakeExtImage(tree, dir_.file("fs-" + volume.name), options), "");
+        const auto fs = orvane::testing::ReadWholeFile(dir_.file("fs-" + volume.name));
+        orvane::testing::WriteLogicalVolume(image, layout, disk, volume, std::string(fs.begin(), fs.end()));
+    }
+    const std::string backup = wrap(image);
+
+    const auto listed = run({"disk", "partitions", backup, "disks/disk0.img", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const auto rows = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(rows.size(), 5u);
+    std::vector<std::string> lvs;
+    for (size_t i = 2; i < rows.size(); ++i) {
+        const std::string name = rows[i]["name"];
+        lvs.push_back(name.substr(0, name.find('/')) + " " + name.substr(name.find('/') + 1) + " "
+                      + std::to_string(uint64_t(rows[i]["bytes"])));
+        EXPECT_EQ(rows[i]["table"], "lvm");
+    }
+    std::sort(lvs.begin(), lvs.end());
+    std::string lines;
+    for (const std::string& line : lvs)
+        lines += line + "\n";
+    EXPECT_EQ(lines, disk.lvs) << "what lvs lists";
+    EXPECT_EQ(rows[2]["kind"], "linear");
+    EXPECT_EQ(rows[2]["segments"].size(), 2u);
+    EXPECT_EQ(rows[3]["kind"], "striped");
+    EXPECT_EQ(rows[4]["kind"], "zero");
+    EXPECT_EQ(rows[4]["problem"], "not supported");
+    const auto text = run({"disk", "partitions", "--image", image});
+    EXPECT_TRUE(contains(text.out, "    4  orvclivg/zz     zero        4096  2097152         1  not supported")) << text.out;
+    EXPECT_TRUE(contains(text.out, "orvclivg/str: extents 0-3: striped, 2 stripes of 64 sectors: pv0 from extent 8 in "
+                                   "partition 0 (LBA 2048), pv1 from extent 4 in partition 1 (LBA 45056)"))
+        << text.out;
+
+    for (const char* partition : {"orvclivg/lin", "2"}) {
+        SCOPED_TRACE(partition);
+        const auto ls = run({"disk", "ls", backup, "disks/disk0.img", "--partition", partition, "/"});
+        ASSERT_EQ(ls.status, 0) << ls.err;
+        EXPECT_TRUE(contains(ls.out, "lin.txt")) << ls.out;
+    }
+    const std::string out = dir_.file("large.out");
+    const auto extract = run({"disk", "extract", backup, "disks/disk0.img", "--partition", "orvclivg/str",
+                              "/deep/large.bin", "-o", out});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const auto extracted = orvane::testing::ReadWholeFile(out);
+    EXPECT_TRUE(std::string(extracted.begin(), extracted.end()) == large);
+    const auto check = run({"disk", "check", backup, "disks/disk0.img", "--partition", "3"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+    const auto zero = run({"disk", "ls", "--image", image, "--partition", "orvclivg/zz"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_TRUE(contains(zero.err, "partition orvclivg/zz: logical volume orvclivg/zz (zero): not supported")) << zero.err;
+    const auto none = run({"disk", "ls", "--image", image, "--partition", "orvclivg/none"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "no partition orvclivg/none (the disk has 5")) << none.err;
 }

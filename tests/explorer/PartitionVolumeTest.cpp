@@ -142,7 +142,7 @@ TEST(PartitionTableParser, MapsTypeGuidsByTheirFirstField)
 {
     const std::map<uint32_t, uint16_t> cases = {
         {0x0FC63DAF, 131}, {0xC12A7328, 239}, {0x48465300, 175}, {0x7C3457EF, 171}, {0xEBD0A0A2, 235},
-        {0xE3C9E316, 235}, {0x12345678, 0},   {0x00000000, 0},   {0x1EBD0A00, 235},   // the text is searched for, anywhere
+        {0xE3C9E316, 235}, {0xE6D6D379, 142}, {0x12345678, 0},   {0x00000000, 0},   {0x1EBD0A00, 235},   // the text is searched for, anywhere
     };
     for (const auto& [field, code] : cases) {
         uint8_t guid[16] = {};
@@ -154,7 +154,8 @@ TEST(PartitionTableParser, MapsTypeGuidsByTheirFirstField)
 TEST(PartitionTableParser, NamesTheTypesItKnows)
 {
     const std::map<uint16_t, const char*> named = {
-        {7, "Microsoft Basic Data"}, {131, "Linux"}, {235, "Microsoft Basic Data"}, {238, "EFI System partition"}};
+        {7, "Microsoft Basic Data"}, {131, "Linux"}, {235, "Microsoft Basic Data"}, {238, "EFI System partition"},
+        {142, "Linux LVM"}, {256, "LVM logical volume"}};
     for (const auto& [code, name] : named) {
         std::string text;
         ASSERT_TRUE(PartitionVolume::typeName(code, text)) << code;

@@ -9,11 +9,13 @@
 
 #include "BackupMount.h"
 #include "BlockCache.h"
+#include "LvmImage.h"
 #include "CachedSource.h"
 #include "MemorySource.h"
 #include "MountedFile.h"
 #include "ProblemRangeSource.h"
 #include "PageBytes.h"
+#include "TempDir.h"
 #include "TestContainers.h"
 
 using namespace orvane;
@@ -190,6 +192,39 @@ TEST(BackupMountTree, ShowsFoldersFilesAndEachDisksPartitions)
     ASSERT_TRUE(tree.Find(p2)->file.source->read(0, got.size(), got.data()).ok());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 4000 * 512));
     EXPECT_EQ(tree.Lookup(tree.Lookup(MountTree::kRoot, "docs"), "notes.bin.parts"), 0u) << "no table, no partitions";
+}
+
+// A stored disk of LVM partitions: NAME.parts/ holds the partitions, then one
+// file for each readable logical volume, named vg-lv, of the volume's size and
+// bytes, read across its segments.
+TEST(BackupMountTree, ReadableLogicalVolumesAreFilesBesideThePartitions)
+{
+    orvane::testing::TempDir dir;
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoLvmPartitions("orvmountvg", 24 * kMiB, 20480, 24576, 20480);
+    layout.volumes = {{"both", {{2, {{1, 1}}}, {3, {{0, 0}}}}}};
+    const std::string image = dir.file("lvm.img");
+    const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(image, layout, dir.path());
+    if (made.skipped)
+        GTEST_SKIP() << made.problem;
+    ASSERT_EQ(made.problem, "");
+    const std::vector<uint8_t> content = PatternData(5 * kMiB, 9);
+    orvane::testing::WriteLogicalVolume(image, layout, made, layout.volumes[0], std::string(content.begin(), content.end()));
+    ContainerBuilder builder;
+    builder.addFile("disks/disk0.img", 5, orvane::testing::ReadWholeFile(image));
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), BackupMountOptions());
+    mount.Build(TaskContext::Silent());
+    const MountTree& tree = mount.Tree();
+    const uint64_t parts = tree.Lookup(tree.Lookup(MountTree::kRoot, "disks"), "disk0.img.parts");
+    EXPECT_NE(tree.Lookup(parts, "p2"), 0u);
+    const MountTree::Node* volume = tree.Find(tree.Lookup(parts, "orvmountvg-both"));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->file.size, content.size());
+    std::vector<uint8_t> got(content.size());
+    ASSERT_TRUE(volume->file.source->read(0, got.size(), got.data()).ok());
+    EXPECT_TRUE(got == content);
 }
 
 // A stored file whose block table leads nowhere is still shown, with its
