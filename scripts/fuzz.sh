@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
-# 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
+# 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext, fuzz_xfs,
 # fuzz_ntfs, fuzz_partitions, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
@@ -74,6 +74,36 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   touch "$ext_seeds/written"
 fi
 
+# Small XFS file systems for fuzz_xfs: mkfs.xfs makes nothing under 300 MiB,
+# so each seed is the image's first 1 MiB (the superblock, the first inodes,
+# the folders and the first files' data, with 1 KiB blocks).
+xfs_seeds=$dir/seeds-xfs
+mkdir -p "$xfs_seeds"
+if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
+  tree=$(mktemp -d)
+  printf 'hello\n' > "$tree/file.txt"
+  head -c 20000 /dev/zero | tr '\0' 'x' > "$tree/bigger"
+  proto="$tree/proto"
+  {
+    echo seed; echo 0 0; echo 'd--755 0 0'
+    echo 'sub d--755 0 0'
+    for i in $(seq 1 60); do echo "entry-$i ---644 0 0 $tree/file.txt"; done
+    echo '$'
+    echo "file.txt ---644 0 0 $tree/file.txt"
+    echo "bigger ---644 0 0 $tree/bigger"
+    echo 'link l--777 0 0 file.txt'
+    echo '$'
+  } > "$proto"
+  for crc in 1 0; do
+    image="$tree/image-$crc"
+    truncate -s 320M "$image"
+    mkfs.xfs -q -f -b size=1024 -m crc=$crc -p "$proto" "$image" 2>/dev/null
+    head -c 1048576 "$image" > "$xfs_seeds/xfs-crc$crc.img"
+  done
+  rm -rf "$tree"
+  touch "$xfs_seeds/written"
+fi
+
 # The service's answers for fuzz_login: one whole, one with a value not closed.
 login_seeds=$dir/seeds-login
 mkdir -p "$login_seeds"
@@ -99,7 +129,7 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_xfs fuzz_ntfs fuzz_partitions fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
@@ -109,6 +139,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
     fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
+    fuzz_xfs) seed_dirs=($xfs_seeds); max_len=1048576; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac

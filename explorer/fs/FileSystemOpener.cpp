@@ -2,6 +2,7 @@
 
 #include "ExtVolume.h"
 #include "NtfsVolume.h"
+#include "XfsVolume.h"
 
 namespace orvane {
 
@@ -38,6 +39,7 @@ const std::vector<FileSystemProber>& FileSystemProbers()
     static const std::vector<FileSystemProber> probers = {
         {FileSystemKind::Ntfs, "NTFS", NtfsVolume::Probe},
         {FileSystemKind::Ext, "ext", ExtVolume::Probe},
+        {FileSystemKind::Xfs, "XFS", XfsVolume::Probe},
     };
     return probers;
 }
@@ -74,6 +76,8 @@ MountedVolume OpenFileSystem(FileSystemKind kind, const ByteSource& disk, uint64
         return mounted<NtfsVolume>(disk, firstLba);
     case FileSystemKind::Ext:
         return mounted<ExtVolume>(disk, firstLba);
+    case FileSystemKind::Xfs:
+        return mounted<XfsVolume>(disk, firstLba);
     case FileSystemKind::None:
         break;
     }

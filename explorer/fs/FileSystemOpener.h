@@ -19,7 +19,7 @@
 
 namespace orvane {
 
-enum class FileSystemKind { None, Ntfs, Ext };
+enum class FileSystemKind { None, Ntfs, Ext, Xfs };
 
 // 7 and 235 NTFS, 131 ext; None for every other code.
 FileSystemKind FileSystemKindOf(uint16_t typeCode);
@@ -27,11 +27,11 @@ FileSystemKind FileSystemKindOf(uint16_t typeCode);
 // One reader's test of a partition's bytes.
 struct FileSystemProber {
     FileSystemKind kind = FileSystemKind::None;
-    std::string name;                  // "NTFS", "ext": how messages name the reader
+    std::string name;                  // "NTFS", "ext", "XFS": how messages name the reader
     std::function<bool(const ByteSource& disk, uint64_t firstLba)> claims;
 };
 
-// Every reader's prober: NTFS, then ext.
+// Every reader's prober: NTFS, ext, then XFS.
 const std::vector<FileSystemProber>& FileSystemProbers();
 
 // The kind of the partition of type `typeCode` at `firstLba`: the one prober

@@ -10,7 +10,8 @@
 // symbolic links, and files inside a destination folder are created afresh
 // (O_EXCL), so neither a link planted there nor a file already there is
 // written through. What could not be read is reported per file; a file the
-// reader cannot decode (a compressed NTFS file) is reported and not written.
+// reader cannot decode (a compressed NTFS file) is reported and not written,
+// and so is a symbolic link: it is never followed nor made.
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "PartitionTableFormat.h"
+#include "XfsFormat.h"
 
 namespace orvane {
 
@@ -226,6 +227,12 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     record.scheme = PartitionScheme::WholeDisk;
     if (PartitionTableParser::IsNtfsBootSector(ByteSpan(sector0.data(), sector0.size()))) {
         record.typeCode = 7;
+        records.push_back(record);
+        return true;
+    }
+    // XFS keeps its superblock in the first sector; Linux partitions (131) hold it.
+    if (ByteSpan(sector0.data(), sector0.size()).u32be(xfs::superblock::kMagic) == xfs::superblock::kMagicValue) {
+        record.typeCode = 131;
         records.push_back(record);
         return true;
     }
