@@ -74,9 +74,10 @@ if command -v mke2fs >/dev/null && [ ! -f "$ext_seeds/written" ]; then
   touch "$ext_seeds/written"
 fi
 
-# Small XFS file systems for fuzz_xfs: mkfs.xfs makes nothing under 300 MiB,
-# so each seed is the image's first 1 MiB (the superblock, the first inodes,
-# the folders and the first files' data, with 1 KiB blocks).
+# Small XFS file systems for fuzz_xfs: mkfs.xfs makes nothing under 16 MiB
+# (and nothing under 300 MiB outside the XFS test suite's variables), so each
+# seed is the image's first 1 MiB (the superblock, the first inodes, the
+# folders and the first files' data, with 1 KiB blocks).
 xfs_seeds=$dir/seeds-xfs
 mkdir -p "$xfs_seeds"
 if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
@@ -96,8 +97,8 @@ if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
   } > "$proto"
   for crc in 1 0; do
     image="$tree/image-$crc"
-    truncate -s 320M "$image"
-    mkfs.xfs -q -f -b size=1024 -m crc=$crc -p "$proto" "$image" 2>/dev/null
+    truncate -s 16M "$image"
+    TEST_DIR=/tmp TEST_DEV="$image" QA_CHECK_FS=1 mkfs.xfs -q -f -b size=1024 -m crc=$crc -p "$proto" "$image" 2>/dev/null
     head -c 1048576 "$image" > "$xfs_seeds/xfs-crc$crc.img"
   done
   rm -rf "$tree"

@@ -138,8 +138,8 @@ void NodeExtractor::extractEntry(const NodeEntry& entry, int folderFd, const std
                                  const std::string& shownPath, std::set<uint64_t>& entered, int depth)
 {
     if (entry.isLink) {
-        notice(NameSanitiser::Shown(shownPath) + ": a symbolic link; not written");
-        ++result_.skipped;
+        notice(NameSanitiser::Shown(shownPath) + ": a symbolic link; not made");
+        ++result_.links;
         return;
     }
     if (!entry.isFolder) {
@@ -189,8 +189,8 @@ void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, con
         return;
     }
     if (node.isLink) {
-        notice(shown + ": a symbolic link to \"" + NameSanitiser::Shown(node.linkTarget) + "\"; not written");
-        ++result_.skipped;
+        notice(shown + ": a symbolic link to \"" + NameSanitiser::Shown(node.linkTarget) + "\"; not made");
+        ++result_.links;
         return;
     }
     if (node.problem.problem == ReadProblem::Unsupported) {

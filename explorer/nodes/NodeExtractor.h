@@ -43,6 +43,7 @@ public:
         uint64_t absentFiles = 0;      // written; parts absent from the source
         uint64_t damagedFiles = 0;     // written; parts unreadable or damaged
         uint64_t skipped = 0;          // nodes not written: unreadable records, unsupported data, names taken
+        uint64_t links = 0;            // symbolic links named and not made (their targets are no data)
         bool destinationFailed = false;   // the destination itself could not be made or written
         std::string destinationError;
     };

@@ -68,6 +68,7 @@ void Patch(const std::string& image, uint64_t offset, size_t length, size_t crcO
 constexpr size_t kSuperblockCrc = 0xE0;
 constexpr size_t kFolderCrc = 4;
 constexpr size_t kInodeCrc = 0x64;
+constexpr size_t kTreeCrc = 0x40;
 constexpr size_t kNoCrc = SIZE_MAX;
 
 class XfsVolumeDamage : public ::testing::Test {
@@ -81,9 +82,17 @@ protected:
         WriteTreeFile(tree + "/medium.bin", std::string(300000, 'm'));
         for (int i = 0; i < 40; ++i)
             WriteTreeFile(tree + "/block/entry-" + std::to_string(i), "x");
+        // Its blocks fall between the files' data: its fork is an extent B+tree.
+        for (int i = 0; i < 2000; ++i)
+            WriteTreeFile(tree + "/many/entry-with-a-long-name-" + std::to_string(i), std::string(size_t(i % 5) * 1000, 'e'));
         std::filesystem::create_symlink("tiny.txt", tree + "/link");
         pristine_ = scratch_.file("pristine");
-        ASSERT_EQ(MakeXfsImage(tree, pristine_, {}), "");
+        XfsImageOptions options;
+        options.size = "48M";
+        ASSERT_EQ(MakeXfsImage(tree, pristine_, options), "");
+        bool ok = false;
+        const std::string format = XfsDb(pristine_, {"path /many", "print core.format"}, false, ok);
+        ASSERT_NE(format.find("(btree)"), std::string::npos) << format;
     }
 
     // A fresh copy of the pristine image to damage.
@@ -110,6 +119,20 @@ protected:
         if (match.empty())
             return 0;
         return (std::stoull(match[1]) * geometry.agBlocks + std::stoull(match[2])) * geometry.blockSize;
+    }
+
+    // The split number and byte offset of the first block under /many's B+tree root.
+    uint64_t treeBlock(const std::string& image, const XfsGeometry& geometry, uint64_t& offset)
+    {
+        bool ok = false;
+        const std::string printed = XfsDb(image, {"path /many", "print u3.bmbt.ptrs[1]"}, false, ok);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(printed, match, std::regex("= ([0-9]+)"))) << printed;
+        const uint64_t split = match.empty() ? 0 : std::stoull(match[1]);
+        uint64_t linear = 0;
+        EXPECT_TRUE(geometry.linearBlock(split, linear));
+        offset = linear * geometry.blockSize;
+        return split;
     }
 
     TempDir scratch_;
@@ -243,6 +266,37 @@ TEST_F(XfsVolumeDamage, DamagedInodesForksAndFoldersAreNamedWhereTheyLie)
              Patch(image, at + 100, 1, kNoCrc, [](auto& b) { b[0] ^= 0x20; });
          },
          "fails its checksum", false, 0},
+        {"B+tree block checksum", "/many",
+         [&](const std::string& image, const XfsGeometry& g) {
+             uint64_t at = 0;
+             treeBlock(image, g, at);
+             Patch(image, at + 200, 1, kNoCrc, [](auto& b) { b[0] ^= 0x08; });
+         },
+         "fails its checksum"},
+        {"B+tree block of another inode", "/many",
+         [&](const std::string& image, const XfsGeometry& g) {
+             uint64_t at = 0;
+             treeBlock(image, g, at);
+             Patch(image, at, g.blockSize, kTreeCrc, [](auto& b) { PutBe(b, 0x38, 77, 8); });
+         },
+         "belongs to inode 77"},
+        {"B+tree root a level too high", "/many",
+         [&](const std::string& image, const XfsGeometry&) { xfsDb(image, {"path /many", "write u3.bmbt.level 2"}); },
+         "claims level 0 where 1 belongs"},
+        {"B+tree block that points to itself", "/many",
+         [&](const std::string& image, const XfsGeometry& g) {
+             uint64_t at = 0;
+             const uint64_t self = treeBlock(image, g, at);
+             Patch(image, at, g.blockSize, kTreeCrc, [&](std::vector<uint8_t>& b) {
+                 const size_t maxRecords = (b.size() - 72) / 16;
+                 PutBe(b, 4, 1, 2);                          // level 1
+                 PutBe(b, 6, 1, 2);                          // one record
+                 PutBe(b, 72, 0, 8);                         // its key: file block 0
+                 PutBe(b, 72 + maxRecords * 8, self, 8);     // its pointer: this block
+             });
+             xfsDb(image, {"path /many", "write u3.bmbt.level 2"});
+         },
+         "B+tree points back to block"},
         {"short-form count past the inode", "",
          [&](const std::string& image, const XfsGeometry&) {
              bool ok = false;

@@ -57,7 +57,8 @@ std::string MakeXfsImage(const std::string& tree, const std::string& image, cons
             return "cannot write " + proto;
     }
     std::string command = "rm -f " + ShellQuoted(image) + " && truncate -s " + options.size + " " + ShellQuoted(image)
-                          + " && mkfs.xfs -q -f -m crc=" + (options.checksums ? "1" : "0");
+                          + " && TEST_DIR=/tmp TEST_DEV=" + ShellQuoted(image) + " QA_CHECK_FS=1 mkfs.xfs -q -f -m crc="
+                          + (options.checksums ? "1" : "0");
     for (const std::string& argument : options.extraArguments)
         command += " " + ShellQuoted(argument);
     command += " -p " + ShellQuoted(proto) + " " + ShellQuoted(image);

@@ -14,7 +14,7 @@ namespace orvane::testing {
 
 struct XfsImageOptions {
     bool checksums = true;                   // -m crc=1 (version 5) or crc=0 (version 4)
-    std::string size = "320M";               // mkfs.xfs refuses smaller data sections
+    std::string size = "320M";
     std::vector<std::string> extraArguments; // e.g. "-i", "size=256"
 };
 
@@ -24,6 +24,8 @@ struct XfsImageOptions {
 std::string XfsPrototype(const std::string& tree);
 // Makes a sparse image of options.size and runs mkfs.xfs -q -f -m crc=N
 // [extra] -p PROTO on it. "" when it worked, else what mkfs.xfs said.
+// mkfs.xfs refuses file systems under 300 MiB unless it runs under the XFS
+// test suite's variables (TEST_DIR, TEST_DEV, QA_CHECK_FS), which are set.
 std::string MakeXfsImage(const std::string& tree, const std::string& image, const XfsImageOptions& options);
 
 // One folder as `xfs_db -r -c "ls PATH"` lists it: name → inode and type
