@@ -1,54 +1,27 @@
 // fuzz_ext: the input is a disk holding an ext file system at LBA 0. Mounts
-// it, lists the root, reads up to eight of its entries' nodes and the eight
-// inodes named by the input's last sixteen bytes (u16 each), and reads the
-// data of the first file met (at most 1 MiB) through its extents.
+// it and exercises it as FuzzVolume.h says, the named nodes being the eight
+// inodes in the input's last sixteen bytes (u16 each).
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ExtVolume.h"
+#include "FuzzVolume.h"
 #include "MemorySource.h"
-#include "NodeData.h"
-
-namespace {
-
-using namespace orvane;
-
-constexpr size_t kMaxEntriesRead = 8;
-constexpr uint64_t kMaxDataBytes = 1 << 20;
-
-void readData(const ByteSource& disk, const NodeRecord& file)
-{
-    static std::vector<uint8_t> out(kMaxDataBytes);
-    ReadNodeData(disk, file, 0, std::min<uint64_t>(file.size, kMaxDataBytes), out.data());
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace orvane;
     const MemorySource disk(std::vector<uint8_t>(data, data + size));
     ExtVolume volume(disk);
     if (!volume.mount(0).ok())
         return 0;
-    NodeRecord root;
-    volume.readNode(volume.rootNode(), root);
-    bool dataRead = false;
-    NodeRecord node;
-    for (size_t i = 0; i < std::min(root.entries.size(), kMaxEntriesRead); ++i) {
-        if (volume.readNode(root.entries[i].node, node).ok() && !node.isFolder && !dataRead) {
-            readData(disk, node);
-            dataRead = true;
-        }
-    }
+    std::vector<uint64_t> named;
     for (size_t i = 0; i < 8 && i * 2 + 2 <= size; ++i) {
         const uint8_t* at = data + size - 2 * (i + 1);
-        if (volume.readNode(uint64_t(at[0]) | uint64_t(at[1]) << 8, node).ok() && !node.isFolder && !dataRead) {
-            readData(disk, node);
-            dataRead = true;
-        }
+        named.push_back(uint64_t(at[0]) | uint64_t(at[1]) << 8);
     }
+    fuzz::ExerciseVolume(volume, disk, named);
     return 0;
 }

@@ -374,34 +374,19 @@ void XfsVolume::readFolderBlocks(const std::vector<ExtBlockRun>& layout, uint64_
         if (place + 1 == perFolderBlock)
             finish();
     };
-    const uint64_t perRead = std::max<uint64_t>(1, kFolderReadBytes / blockSize);
-    const uint64_t onDisk = device_->blocksOnDisk();
-    std::vector<uint8_t> bytes;
     for (const ExtBlockRun& run : layout) {
         if (run.hole)
             continue;
-        // Blocks past the disk's end are not read one by one: a damaged map
-        // can name billions of them.
-        const uint64_t readable = run.physical < onDisk ? std::min(run.count, onDisk - run.physical) : 0;
+        const uint64_t readable = device_->readableBlocks(run.physical, run.count);
         if (readable < run.count)
             problem.Note(ReadProblem::Unreadable, where + ": Err LBA " + std::to_string(device_->lbaOf(run.physical + readable))
                                                       + " (past the disk's end)");
-        for (uint64_t done = 0; done < readable; done += perRead) {
-            const uint64_t count = std::min(perRead, readable - done);
-            bytes.resize(count * blockSize);
-            const ReadResult read = device_->readBlocks(run.physical + done, count, bytes.data());
-            for (uint64_t i = 0; i < count; ++i) {
-                uint8_t* block = bytes.data() + i * blockSize;
-                bool readOk = read.ok();
-                if (!readOk) {
-                    const ReadResult single = device_->readBlocks(run.physical + done + i, 1, block);
-                    readOk = single.ok();
-                    if (!readOk)
-                        problem.Note(single.problem, where + ": " + single.what);
-                }
-                take(run.logical + done + i, block, readOk);
-            }
-        }
+        device_->visitBlocks(run.physical, readable, kFolderReadBytes,
+                             [&](uint64_t index, const uint8_t* block, const ReadResult& read) {
+                                 if (!read.ok())
+                                     problem.Note(read.problem, where + ": " + read.what);
+                                 take(run.logical + index, block, read.ok());
+                             });
     }
     finish();
 }
