@@ -82,6 +82,7 @@ void benchListing(const testing::TempDir& scratch, int files)
 
 void benchExtraction(const testing::TempDir& scratch, uint64_t mib)
 {
+    testing::WriteTreeFile(scratch.file("extract/big.bin"), "");
     {
         std::ofstream out(scratch.file("extract/big.bin"), std::ios::binary);
         std::vector<uint8_t> block(1 << 20);
