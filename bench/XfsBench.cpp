@@ -3,7 +3,8 @@
 //   - a recursive listing (`disk ls -r`) of a volume of FILES files (100
 //     folders of FILES / 100);
 //   - the extraction (`disk extract`) of a file of SIZE MiB, in the extents
-//     mkfs.xfs gives it.
+//     mkfs.xfs gives it; `cat` of the image into a file shows what writing
+//     that much costs on the same disk.
 // Each run's peak resident memory is reported, as the kernel counts it.
 //
 //   orvane_bench_xfs [FILES] [SIZE_MIB]     defaults: 10000 1024
@@ -94,15 +95,22 @@ void benchExtraction(const testing::TempDir& scratch, uint64_t mib)
     const std::string image = makeImage(scratch, "extract", std::to_string(mib + 400) + "M");
     std::remove(scratch.file("extract/big.bin").c_str());
     const std::string out = scratch.file("big.out");
-    Figures ours, cat;
+    const std::string copy = scratch.file("image.copy");
+    Figures ours, cat, catToFile;
     for (int run = 0; run < kRuns; ++run) {
         timeRun(ours, {ORVANE_CLI_PATH, "disk", "extract", "--image", image, "--partition", "0", "/big.bin", "-o", out});
         timeRun(cat, {"cat", image});
+        long peak = 0;
+        catToFile.seconds.push_back(bench::runProcess({"cat", image}, copy.c_str(), &peak));
+        catToFile.peakKiB = std::max(catToFile.peakKiB, peak);
     }
-    std::printf("extraction of a %llu MiB file:\n", static_cast<unsigned long long>(mib));
+    std::printf("extraction of a %llu MiB file (the image holds %llu MiB):\n", static_cast<unsigned long long>(mib),
+                static_cast<unsigned long long>(mib + 400));
     const double oursBest = report("orvane-cli disk extract", ours, double(mib));
-    const double catBest = report("cat of the image", cat, double(mib));
-    std::printf("  disk extract / cat: %.2f\n", oursBest / catBest);
+    const double catBest = report("cat of the image", cat, double(mib + 400));
+    const double catToFileBest = report("cat of the image into a file", catToFile, double(mib + 400));
+    std::printf("  disk extract / cat: %.2f   disk extract / cat into a file: %.2f\n", oursBest / catBest,
+                oursBest / catToFileBest);
 }
 
 } // namespace

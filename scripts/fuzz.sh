@@ -76,8 +76,8 @@ fi
 
 # Small XFS file systems for fuzz_xfs: mkfs.xfs makes nothing under 16 MiB
 # (and nothing under 300 MiB outside the XFS test suite's variables), so each
-# seed is the image's first 1 MiB (the superblock, the first inodes, the
-# folders and the first files' data, with 1 KiB blocks).
+# seed is the image's first 256 KiB: with 1 KiB blocks and the log on a device
+# of its own, the superblock, the inodes, the folders and the files' data.
 xfs_seeds=$dir/seeds-xfs
 mkdir -p "$xfs_seeds"
 if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
@@ -98,8 +98,10 @@ if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
   for crc in 1 0; do
     image="$tree/image-$crc"
     truncate -s 16M "$image"
-    TEST_DIR=/tmp TEST_DEV="$image" QA_CHECK_FS=1 mkfs.xfs -q -f -b size=1024 -m crc=$crc -p "$proto" "$image" 2>/dev/null
-    head -c 1048576 "$image" > "$xfs_seeds/xfs-crc$crc.img"
+    truncate -s 70M "$tree/log"
+    TEST_DIR=/tmp TEST_DEV="$image" QA_CHECK_FS=1 mkfs.xfs -q -f -b size=1024 -m crc=$crc -l logdev="$tree/log",size=64m \
+      -p "$proto" "$image" 2>/dev/null
+    head -c 262144 "$image" > "$xfs_seeds/xfs-crc$crc.img"
   done
   rm -rf "$tree"
   touch "$xfs_seeds/written"
@@ -140,7 +142,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_login) seed_dirs=($login_seeds); max_len=2048; extra=() ;;
     fuzz_summary) seed_dirs=($summary_seeds); max_len=65536; extra=() ;;
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
-    fuzz_xfs) seed_dirs=($xfs_seeds); max_len=1048576; extra=() ;;
+    fuzz_xfs) seed_dirs=($xfs_seeds); max_len=262144; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
   esac
