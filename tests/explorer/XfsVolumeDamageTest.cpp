@@ -260,6 +260,12 @@ TEST_F(XfsVolumeDamage, DamagedInodesForksAndFoldersAreNamedWhereTheyLie)
              Patch(image, at, g.dirBlockSize, kFolderCrc, [](std::vector<uint8_t>& b) { PutBe(b, b.size() - 8, 0x10000000, 4); });
          },
          "its hash leaf claims more entries than the block holds", false, 0},
+        {"folder block magic", "/block",
+         [&](const std::string& image, const XfsGeometry& g) {
+             const uint64_t at = firstDataBlockOffset(image, "/block", g);
+             Patch(image, at, g.dirBlockSize, kFolderCrc, [](auto& b) { b[3] = 0x34; });
+         },
+         "no folder data block (magic 0x58444234)", false, 0},
         {"folder block checksum", "/block",
          [&](const std::string& image, const XfsGeometry& g) {
              const uint64_t at = firstDataBlockOffset(image, "/block", g);

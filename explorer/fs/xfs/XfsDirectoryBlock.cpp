@@ -1,5 +1,7 @@
 #include "XfsDirectoryBlock.h"
 
+#include <cstdio>
+
 #include "XfsChecksum.h"
 #include "XfsFormat.h"
 
@@ -70,7 +72,9 @@ bool DecodeFolderDataBlock(ByteSpan block, const XfsFolderBlockContext& context,
     const uint32_t magic = block.size() >= kHeaderSizeV5 ? block.u32be(kMagic) : 0;
     const bool single = magic == (context.version5 ? kMagicBlockV5 : kMagicBlock);
     if (!single && magic != (context.version5 ? kMagicDataV5 : kMagicData)) {
-        problem = "no folder data block (magic " + std::to_string(magic) + ")";
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", magic);
+        problem = std::string("no folder data block (magic ") + text + ")";
         return false;
     }
     if (context.version5) {
