@@ -11,6 +11,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -24,9 +25,10 @@ inline double seconds(std::chrono::steady_clock::time_point since)
 }
 
 // Runs a program (found on PATH when not a path) with standard output to
-// `stdoutPath` (nullptr: the benchmark's own); its time in seconds. Ends the
-// benchmark when it fails.
-inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
+// `stdoutPath` (nullptr: the benchmark's own); its time in seconds, and its
+// peak resident memory in KiB into `peakKiB` when given. Ends the benchmark
+// when it fails.
+inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null", long* peakKiB = nullptr)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -43,8 +45,11 @@ inline double runProcess(std::vector<std::string> args, const char* stdoutPath =
         std::exit(1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     const double took = seconds(start);
+    if (peakKiB)
+        *peakKiB = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);

@@ -60,7 +60,9 @@ int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk)
     }
     if (found.isFolder)
         std::cout << "Wrote " << result.files << " files, " << result.folders << " folders, " << result.bytes
-                  << " bytes of " << found.path << " into " << disk.output << "\n";
+                  << " bytes of " << found.path << " into " << disk.output
+                  << (result.links > 0 ? " (" + std::to_string(result.links) + " symbolic links not made)" : std::string())
+                  << "\n";
     else if (result.files > 0)
         std::cout << "Wrote " << result.bytes << " bytes of " << found.path << " to " << disk.output << "\n";
     const uint64_t troubled = result.damagedFiles + result.absentFiles;

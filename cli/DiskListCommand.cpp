@@ -28,6 +28,7 @@ nlohmann::json rowJson(const ListedNode& row)
             {"node", e.node},
             {"parent", e.parent},
             {"folder", e.isFolder},
+            {"link", e.isLink},
             {"size", e.size},
             {"created", e.created},
             {"modified", e.modified},
@@ -45,7 +46,7 @@ void printText(const std::vector<ListedNode>& rows, bool longListing)
     TextTable table(columns);
     for (const ListedNode& row : rows) {
         const NodeEntry& e = row.entry;
-        std::vector<std::string> cells = {std::to_string(e.node), e.isFolder ? "dir" : "file", std::to_string(e.size)};
+        std::vector<std::string> cells = {std::to_string(e.node), e.isFolder ? "dir" : e.isLink ? "link" : "file", std::to_string(e.size)};
         if (longListing)
             cells.insert(cells.end(), {IsoTimeUtc(e.created), IsoTimeUtc(e.modified), IsoTimeUtc(e.accessed)});
         cells.push_back(NameSanitiser::Shown(row.path));   // no control bytes on a terminal
@@ -66,6 +67,7 @@ bool listFile(const DiskSource& source, NodeTree& tree, const NodeTree::Found& f
     NodeEntry entry;
     entry.node = found.node;
     entry.isFolder = node.isFolder;
+    entry.isLink = node.isLink;
     entry.size = node.size;
     entry.created = node.created;
     entry.modified = node.modified;

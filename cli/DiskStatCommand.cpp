@@ -25,6 +25,10 @@ nlohmann::json nodeJson(const NodeTree::Found& found, const NodeRecord& node)
             {"recordNumber", node.nodeNumber},
             {"name", node.name},
             {"folder", node.isFolder},
+            {"link", node.isLink},
+            {"linkTarget", node.linkTarget},
+            {"mode", node.mode},
+            {"linkCount", node.linkCount},
             {"inUse", node.inUse},
             {"compressed", node.compressed},
             {"sparse", node.sparse},
@@ -45,13 +49,18 @@ void printText(const NodeTree::Found& found, const NodeRecord& node)
 {
     std::cout << "Path:        " << NameSanitiser::Shown(found.path) << "\n"
               << "Node:        " << found.node << "\n"
-              << "Type:        " << (node.isFolder ? "folder" : "file") << "\n"
+              << "Type:        " << (node.isFolder ? "folder" : node.isLink ? "link" : "file") << "\n"
               << "Size:        " << node.size << "\n"
               << "Created:     " << IsoTimeUtc(node.created) << "\n"
               << "Modified:    " << IsoTimeUtc(node.modified) << "\n"
               << "Accessed:    " << IsoTimeUtc(node.accessed) << "\n"
               << "Flags:       " << Hex32(uint32_t(node.flags)) << (node.inUse ? " in use" : "")
               << (node.compressed ? " compressed" : "") << (node.sparse ? " sparse" : "") << "\n";
+    if (node.mode != 0)
+        std::cout << "Mode:        " << OctalMode(node.mode) << "\n"
+                  << "Links:       " << node.linkCount << "\n";
+    if (node.isLink)
+        std::cout << "Target:      " << NameSanitiser::Shown(node.linkTarget) << "\n";
     if (!node.name.empty())
         std::cout << "Record name: " << NameSanitiser::Shown(node.name) << "\n";
     if (node.isFolder)

@@ -30,6 +30,13 @@ std::string Hex32(uint32_t value)
     return text;
 }
 
+std::string OctalMode(uint32_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", mode);
+    return text;
+}
+
 std::string ChecksumStatus(orvane::ChecksumMatch status)
 {
     return status == orvane::ChecksumMatch::Matches ? "OK" : "Bad";

@@ -17,6 +17,7 @@ namespace orvane::cli {
 
 std::string HexBytes(const uint8_t* bytes, size_t length);       // upper-case, no separators
 std::string Hex32(uint32_t value);                               // 0x0000ABCD
+std::string OctalMode(uint32_t mode);                            // an inode mode: "100644"
 std::string ChecksumStatus(orvane::ChecksumMatch status);        // "OK" or "Bad"
 std::string PageRefText(orvane::PageRef ref);                    // "page:bank"
 // A stored file's size; a folder's record holds no size: "5 items" stands for it.

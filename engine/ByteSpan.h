@@ -46,6 +46,25 @@ public:
         return uint64_t(u32le(offset)) | (uint64_t(u32le(offset + 4)) << 32);
     }
 
+    // Big-endian loads, for formats that store their fields that way (XFS).
+    uint16_t u16be(size_t offset) const
+    {
+        return inside(offset, 2) ? static_cast<uint16_t>((data_[offset] << 8) | data_[offset + 1]) : 0;
+    }
+    uint32_t u32be(size_t offset) const
+    {
+        if (!inside(offset, 4))
+            return 0;
+        const uint8_t* p = data_ + offset;
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
+    uint64_t u64be(size_t offset) const
+    {
+        if (!inside(offset, 8))
+            return 0;
+        return (uint64_t(u32be(offset)) << 32) | u32be(offset + 4);
+    }
+
     ByteSpan sub(size_t offset, size_t length) const
     {
         return inside(offset, length) ? ByteSpan(data_ + offset, length) : ByteSpan();

@@ -1,10 +1,6 @@
 #include "FuzzSupport.h"
 
 #include <algorithm>
-
-#include "NodeData.h"
-
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -197,31 +193,6 @@ void CompileAndReadFiles(BackupStorage& storage)
     uint64_t budget = Limits::kMaxReadBytes;
     for (size_t i = 0; i < files.size(); ++i)
         budget -= std::min(budget, readFile(storage, files[i], budget, i < Limits::kCheckedFiles));
-}
-
-void ExerciseVolume(const ByteSource& disk, FileSystemVolume& volume, const uint8_t* data, size_t size)
-{
-    constexpr size_t kMaxEntriesRead = 8;
-    constexpr uint64_t kMaxDataBytes = 1 << 20;
-    static std::vector<uint8_t> out(kMaxDataBytes);
-    bool dataRead = false;
-    NodeRecord node;
-    auto readData = [&] {
-        if (!node.isFolder && !dataRead) {
-            ReadNodeData(disk, node, 0, std::min<uint64_t>(node.size, kMaxDataBytes), out.data());
-            dataRead = true;
-        }
-    };
-    NodeRecord root;
-    volume.readNode(volume.rootNode(), root);
-    for (size_t i = 0; i < std::min(root.entries.size(), kMaxEntriesRead); ++i)
-        if (volume.readNode(root.entries[i].node, node).ok())
-            readData();
-    for (size_t i = 0; i < 8 && i * 2 + 2 <= size; ++i) {
-        const uint8_t* at = data + size - 2 * (i + 1);
-        if (volume.readNode(uint64_t(at[0]) | uint64_t(at[1]) << 8, node).ok())
-            readData();
-    }
 }
 
 } // namespace orvane::fuzz

@@ -12,9 +12,6 @@
 
 #include "BackupStorage.h"
 
-#include "ByteSource.h"
-#include "FileSystemVolume.h"
-
 namespace orvane::fuzz {
 
 class Scratch {
@@ -73,11 +70,5 @@ void CollectStoredFiles(BackupStorage& storage, std::vector<DirItemRecord>& file
 // the file (the first kCheckedFiles with the block check on): its first
 // block and a quarter at most, within the read budget.
 void CompileAndReadFiles(BackupStorage& storage);
-
-// For the file system harnesses: lists the root of a mounted volume, reads up
-// to eight of its entries' nodes and the eight nodes named by the input's
-// last sixteen bytes (u16 each), and reads the data of the first file met
-// (at most 1 MiB) through its extents.
-void ExerciseVolume(const ByteSource& disk, FileSystemVolume& volume, const uint8_t* data, size_t size);
 
 } // namespace orvane::fuzz

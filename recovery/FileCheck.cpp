@@ -56,7 +56,7 @@ private:
                 continue;   // a node that cannot be read is skipped
             if (child.isFolder)
                 checkFolder(entry.node, child, depth + 1);
-            else
+            else if (!child.isLink)   // a link's target names a file, it holds none
                 checkFile(entry.name, child);
         }
     }

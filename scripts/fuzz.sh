@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs each for SECONDS (default
-# 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext,
+# 60): fuzz_open, fuzz_compile, fuzz_bytes, fuzz_patched, fuzz_scan, fuzz_ext, fuzz_xfs,
 # fuzz_fat, fuzz_vhdx, fuzz_ntfs, fuzz_partitions, fuzz_lvm, fuzz_tree, fuzz_save, fuzz_login, fuzz_summary (ORVANE_FUZZ_HARNESSES="fuzz_ntfs ..."
 # runs only those named). The fuzzing runs in build-fuzz/, built with
 # UndefinedBehaviorSanitizer only (several times faster); the corpus it leaves
@@ -119,6 +119,39 @@ if command -v qemu-img >/dev/null && [ ! -f "$vhdx_seeds/written" ]; then
   touch "$vhdx_seeds/written"
 fi
 
+# Small XFS file systems for fuzz_xfs: mkfs.xfs makes nothing under 16 MiB
+# (and nothing under 300 MiB outside the XFS test suite's variables), so each
+# seed is the image's first 256 KiB: with 1 KiB blocks and the log on a device
+# of its own, the superblock, the inodes, the folders and the files' data.
+xfs_seeds=$dir/seeds-xfs
+mkdir -p "$xfs_seeds"
+if command -v mkfs.xfs >/dev/null && [ ! -f "$xfs_seeds/written" ]; then
+  tree=$(mktemp -d)
+  printf 'hello\n' > "$tree/file.txt"
+  head -c 20000 /dev/zero | tr '\0' 'x' > "$tree/bigger"
+  proto="$tree/proto"
+  {
+    echo seed; echo 0 0; echo 'd--755 0 0'
+    echo 'sub d--755 0 0'
+    for i in $(seq 1 60); do echo "entry-$i ---644 0 0 $tree/file.txt"; done
+    echo '$'
+    echo "file.txt ---644 0 0 $tree/file.txt"
+    echo "bigger ---644 0 0 $tree/bigger"
+    echo 'link l--777 0 0 file.txt'
+    echo '$'
+  } > "$proto"
+  for crc in 1 0; do
+    image="$tree/image-$crc"
+    truncate -s 16M "$image"
+    truncate -s 70M "$tree/log"
+    TEST_DIR=/tmp TEST_DEV="$image" QA_CHECK_FS=1 mkfs.xfs -q -f -b size=1024 -m crc=$crc -l logdev="$tree/log",size=64m \
+      -p "$proto" "$image" 2>/dev/null
+    head -c 262144 "$image" > "$xfs_seeds/xfs-crc$crc.img"
+  done
+  rm -rf "$tree"
+  touch "$xfs_seeds/written"
+fi
+
 # The service's answers for fuzz_login: one whole, one with a value not closed.
 login_seeds=$dir/seeds-login
 mkdir -p "$login_seeds"
@@ -144,7 +177,7 @@ trap 'rm -rf "$ORVANE_FUZZ_SCRATCH"' EXIT
 
 failed=()
 summary=()
-for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_fat fuzz_vhdx fuzz_ntfs fuzz_partitions fuzz_lvm fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
+for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_patched fuzz_scan fuzz_ext fuzz_xfs fuzz_fat fuzz_vhdx fuzz_ntfs fuzz_partitions fuzz_lvm fuzz_tree fuzz_save fuzz_login fuzz_summary}; do
   case $harness in
     fuzz_open|fuzz_compile|fuzz_scan) seed_dirs=($seeds/containers); max_len=3145728; extra=("${container_samples[@]}") ;;
     fuzz_bytes) seed_dirs=($seeds/bytes); max_len=131072; extra=("${bank_sample[@]}") ;;
@@ -156,6 +189,7 @@ for harness in ${ORVANE_FUZZ_HARNESSES:-fuzz_open fuzz_compile fuzz_bytes fuzz_p
     fuzz_ext) seed_dirs=($ext_seeds); max_len=1048576; extra=() ;;
     fuzz_fat) seed_dirs=($fat_seeds); max_len=3145728; extra=() ;;
     fuzz_vhdx) seed_dirs=($vhdx_seeds); max_len=1048576; extra=() ;;
+    fuzz_xfs) seed_dirs=($xfs_seeds); max_len=262144; extra=() ;;
     fuzz_ntfs) seed_dirs=($seeds/ntfs); max_len=2097152; extra=() ;;
     fuzz_partitions) seed_dirs=($seeds/partitions); max_len=65536; extra=() ;;
     fuzz_lvm) seed_dirs=($seeds/lvm); max_len=65536; extra=() ;;

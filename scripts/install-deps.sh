@@ -7,7 +7,7 @@ packages=(
   liblz4-dev zlib1g-dev libzstd-dev libssl-dev libisal-dev libcurl4-openssl-dev
   libcli11-dev nlohmann-json3-dev libgtest-dev
   qtbase5-dev libqt5svg5
-  e2fsprogs fdisk ntfs-3g sleuthkit lvm2 dosfstools mtools exfatprogs exfat-fuse qemu-utils
+  e2fsprogs fdisk ntfs-3g sleuthkit lvm2 xfsprogs dosfstools mtools exfatprogs exfat-fuse qemu-utils
   libfuse3-dev fuse3
   python3 python3-pyftpdlib ca-certificates openssl
   clang-14 libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include "ExtVolume.h"
 #include "FatVolume.h"
 #include "NtfsVolume.h"
+#include "XfsVolume.h"
 
 namespace orvane {
 
@@ -50,6 +51,7 @@ const std::vector<FileSystemProber>& FileSystemProbers()
         {FileSystemKind::Ext, "ext", ExtVolume::Probe},
         {FileSystemKind::Fat, "FAT", FatVolume::Probe},
         {FileSystemKind::Exfat, "exFAT", ExfatVolume::Probe},
+        {FileSystemKind::Xfs, "XFS", XfsVolume::Probe},
     };
     return probers;
 }
@@ -90,6 +92,8 @@ MountedVolume OpenFileSystem(FileSystemKind kind, const ByteSource& disk, uint64
         return mounted<FatVolume>(disk, firstLba);
     case FileSystemKind::Exfat:
         return mounted<ExfatVolume>(disk, firstLba);
+    case FileSystemKind::Xfs:
+        return mounted<XfsVolume>(disk, firstLba);
     case FileSystemKind::None:
         break;
     }

@@ -19,7 +19,7 @@
 
 namespace orvane {
 
-enum class FileSystemKind { None, Ntfs, Ext, Fat, Exfat };
+enum class FileSystemKind { None, Ntfs, Ext, Xfs, Fat, Exfat };
 
 // 7 and 235 NTFS, 131 ext, the FAT codes (1, 4, 6, 11, 12, 14) and the EFI
 // system partition (239) FAT; None for every other code.
@@ -28,11 +28,11 @@ FileSystemKind FileSystemKindOf(uint16_t typeCode);
 // One reader's test of a partition's bytes.
 struct FileSystemProber {
     FileSystemKind kind = FileSystemKind::None;
-    std::string name;                  // "NTFS", "ext", "FAT", "exFAT": how messages name the reader
+    std::string name;                  // "NTFS", "ext", "XFS", "FAT", "exFAT": how messages name the reader
     std::function<bool(const ByteSource& disk, uint64_t firstLba)> claims;
 };
 
-// Every reader's prober: NTFS, ext, FAT, then exFAT.
+// Every reader's prober: NTFS, ext, XFS, FAT, then exFAT.
 const std::vector<FileSystemProber>& FileSystemProbers();
 
 // The kind of the partition of type `typeCode` at `firstLba`: the one prober

@@ -1,6 +1,6 @@
 #pragma once
-// A mounted file system of one partition: NTFS or ext. Node numbers are MFT
-// record numbers or inode numbers; every LBA a node holds is absolute on the
+// A mounted file system of one partition: NTFS, ext or XFS. Node numbers are
+// MFT record numbers or inode numbers; every LBA a node holds is absolute on the
 // disk the volume was mounted from.
 
 #include <cstdint>

@@ -21,6 +21,7 @@ struct NodeRecord {
     bool compressed = false;        // NTFS file attribute 0x800
     bool sparse = false;            // NTFS file attribute 0x200
     bool inUse = false;             // NTFS record flag bit 0
+    bool isLink = false;            // a symbolic link (XFS); linkTarget holds where it points
     int32_t flags = 0;              // NTFS: the record's flags word; ext: 1 for a regular file
     uint64_t partitionFirstLba = 0;
     uint64_t nodeNumber = 0;
@@ -30,6 +31,9 @@ struct NodeRecord {
     int64_t modified = 0;
     int64_t accessed = 0;
     std::string name;
+    std::string linkTarget;         // a symbolic link's target, the stored bytes
+    uint32_t mode = 0;              // XFS: the inode's type and permission bits; 0 where not read
+    uint64_t linkCount = 0;         // XFS: the inode's link count
     std::vector<DiskExtent> extents;
     std::vector<uint8_t> residentData;   // NTFS: data held in the record itself (size is its length; no extents)
     std::vector<NodeEntry> entries;

@@ -102,7 +102,7 @@ uint64_t NodeExtractor::announcedBytes(uint64_t folder)
     uint64_t total = 0;
     std::vector<std::string> ignored;   // the extraction itself reports them
     tree_.Walk(
-        folder, [&](const NodeTree::WalkItem& item) { total += item.entry.isFolder ? 0 : item.entry.size; }, ignored);
+        folder, [&](const NodeTree::WalkItem& item) { total += item.entry.isFolder || item.entry.isLink ? 0 : item.entry.size; }, ignored);
     return total;
 }
 
@@ -137,6 +137,11 @@ void NodeExtractor::extractFolderInto(uint64_t folder, int folderFd, const std::
 void NodeExtractor::extractEntry(const NodeEntry& entry, int folderFd, const std::string& name,
                                  const std::string& shownPath, std::set<uint64_t>& entered, int depth)
 {
+    if (entry.isLink) {
+        notice(NameSanitiser::Shown(shownPath) + ": a symbolic link; not made");
+        ++result_.links;
+        return;
+    }
     if (!entry.isFolder) {
         writeFile(entry.node, shownPath, FileTarget{folderFd, name, true});
         return;
@@ -181,6 +186,11 @@ void NodeExtractor::writeFile(uint64_t number, const std::string& shownPath, con
     if (node.isFolder) {
         notice(shown + ": node " + std::to_string(number) + " is a folder where a file was listed; not written");
         ++result_.skipped;
+        return;
+    }
+    if (node.isLink) {
+        notice(shown + ": a symbolic link to \"" + NameSanitiser::Shown(node.linkTarget) + "\"; not made");
+        ++result_.links;
         return;
     }
     if (node.problem.problem == ReadProblem::Unsupported) {

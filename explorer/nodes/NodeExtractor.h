@@ -10,7 +10,8 @@
 // symbolic links, and files inside a destination folder are created afresh
 // (O_EXCL), so neither a link planted there nor a file already there is
 // written through. What could not be read is reported per file; a file the
-// reader cannot decode (a compressed NTFS file) is reported and not written.
+// reader cannot decode (a compressed NTFS file) is reported and not written,
+// and so is a symbolic link: it is never followed nor made.
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,7 @@ public:
         uint64_t absentFiles = 0;      // written; parts absent from the source
         uint64_t damagedFiles = 0;     // written; parts unreadable or damaged
         uint64_t skipped = 0;          // nodes not written: unreadable records, unsupported data, names taken
+        uint64_t links = 0;            // symbolic links named and not made (their targets are no data)
         bool destinationFailed = false;   // the destination itself could not be made or written
         std::string destinationError;
     };

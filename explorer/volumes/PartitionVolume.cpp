@@ -5,6 +5,7 @@
 #include "ExfatBootRegion.h"
 #include "FatLayout.h"
 #include "PartitionTableFormat.h"
+#include "XfsFormat.h"
 
 namespace orvane {
 
@@ -242,6 +243,12 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
         record.typeCode = fat.value().width == FatLayout::Width::Fat12   ? 1
                           : fat.value().width == FatLayout::Width::Fat16 ? 6
                                                                          : 12;
+        records.push_back(record);
+        return true;
+    }
+    // XFS keeps its superblock in the first sector; Linux partitions (131) hold it.
+    if (ByteSpan(sector0.data(), sector0.size()).u32be(xfs::superblock::kMagic) == xfs::superblock::kMagicValue) {
+        record.typeCode = 131;
         records.push_back(record);
         return true;
     }

@@ -21,6 +21,7 @@
 #include "PartitionedImage.h"
 #include "SleuthKit.h"
 #include "TestContainers.h"
+#include "XfsImage.h"
 
 using orvane::testing::BuilderOptions;
 using orvane::testing::ContainerBuilder;
@@ -417,6 +418,92 @@ TEST_P(ExtFileSystems, ListAndExtractAsTheSleuthKitReadsThem)
 
 INSTANTIATE_TEST_SUITE_P(DiskFileSystems, ExtFileSystems, ::testing::Values("ext2", "ext3", "ext4"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// XFS made by mkfs.xfs from a prototype of the tree: every folder lists as
+// xfs_db lists it, every file extracts to the tree's bytes, links are listed
+// with their targets and never made, and the file check finds nothing amiss;
+// from the bare image and from a backup's stored disk. (A prototype cannot
+// name a file with spaces: that one file is left out.)
+TEST_F(DiskFileSystems, XfsListsStatsExtractsAndChecksAsXfsDbReadsIt)
+{
+    if (!orvane::testing::ToolAvailable("mkfs.xfs") || !orvane::testing::ToolAvailable("xfs_db"))
+        GTEST_SKIP() << "mkfs.xfs and xfs_db (xfsprogs) are not installed";
+    const std::string tree = dir_.file("tree");
+    std::map<std::string, std::string> files;
+    for (const auto& [path, bytes] : treeFiles())
+        if (path.find(' ') == std::string::npos) {
+            orvane::testing::WriteTreeFile(tree + "/" + path, bytes);
+            files[path] = bytes;
+        }
+    const std::string longTarget = "../" + std::string(600, 'x');
+    std::filesystem::create_directories(tree + "/links");
+    std::filesystem::create_symlink("../docs/readme.txt", tree + "/links/short");
+    std::filesystem::create_symlink(longTarget, tree + "/links/long");
+    const std::string image = dir_.file("xfs.img");
+    orvane::testing::XfsImageOptions options;
+    options.size = "48M";
+    ASSERT_EQ(orvane::testing::MakeXfsImage(tree, image, options), "");
+
+    const std::vector<std::vector<std::string>> sources = {{"--image", image}, {wrap(image), "disks/disk0.img"}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source[0]);
+        auto args = [&](std::vector<std::string> command, const std::vector<std::string>& rest) {
+            command.insert(command.end(), source.begin(), source.end());
+            command.push_back("--partition");
+            command.push_back("0");
+            command.insert(command.end(), rest.begin(), rest.end());
+            return command;
+        };
+        const auto listed = run(args({"disk", "ls"}, {"--recursive", "--json"}));
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::map<std::string, std::map<std::string, nlohmann::json>> byFolder;   // folder → name → row
+        byFolder[""];
+        for (const auto& row : nlohmann::json::parse(listed.out)) {
+            const std::string path = row["path"];
+            const size_t slash = path.rfind('/');
+            byFolder[slash == std::string::npos ? "" : path.substr(0, slash)][row["name"]] = row;
+            if (row["folder"].get<bool>())
+                byFolder[path];
+        }
+        for (const auto& [folder, rows] : byFolder) {
+            SCOPED_TRACE("/" + folder);
+            const auto shown = orvane::testing::XfsDbListing(image, "/" + folder);
+            ASSERT_EQ(rows.size(), shown.size());
+            for (const auto& [name, entry] : shown) {
+                SCOPED_TRACE(name);
+                ASSERT_EQ(rows.count(name), 1u);
+                const nlohmann::json& row = rows.at(name);
+                EXPECT_EQ(row["node"], entry.inode);
+                EXPECT_EQ(row["folder"], entry.type == "directory");
+                EXPECT_EQ(row["link"], entry.type == "symlink");
+            }
+        }
+
+        const auto stat = run(args({"disk", "stat"}, {"links/long", "--json"}));
+        ASSERT_EQ(stat.status, 0) << stat.err;
+        const auto link = nlohmann::json::parse(stat.out);
+        EXPECT_TRUE(link["link"].get<bool>());
+        EXPECT_EQ(link["linkTarget"], longTarget);
+        EXPECT_EQ(link["mode"], 0120777);
+        EXPECT_EQ(link["linkCount"], 1);
+
+        const std::string out = dir_.file("extracted-" + std::to_string(extractions_++));
+        const auto extracted = run(args({"disk", "extract"}, {"/", "-o", out}));
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_TRUE(contains(extracted.err, "links/long: a symbolic link; not made")) << extracted.err;
+        EXPECT_TRUE(contains(extracted.out, "(2 symbolic links not made)")) << extracted.out;
+        for (const auto& [path, bytes] : files) {
+            SCOPED_TRACE(path);
+            const auto written = orvane::testing::ReadWholeFile(out + "/" + path);
+            EXPECT_TRUE(std::string(written.begin(), written.end()) == bytes);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + "/links/short")));
+        std::filesystem::remove_all(out);
+
+        const auto checked = run(args({"disk", "check"}, {"/"}));
+        EXPECT_EQ(checked.status, 0) << checked.err;
+    }
+}
 
 TEST_F(DiskFileSystems, NtfsListsAndExtractsAsTheSleuthKitReadsIt)
 {

@@ -4,6 +4,9 @@
 // and name the LBA they could not read.
 
 #include <cstdint>
+#include <functional>
+
+#include <algorithm>
 
 #include "ByteSource.h"
 
@@ -29,6 +32,13 @@ public:
         const uint64_t diskSectors = disk_.size() / 512;
         return diskSectors > partitionFirstLba_ ? (diskSectors - partitionFirstLba_) / sectorsPerBlock() : 0;
     }
+    // How many of `count` blocks from `first` lie whole on the disk: blocks
+    // past its end are never read one by one (a damaged map can name billions).
+    uint64_t readableBlocks(uint64_t first, uint64_t count) const
+    {
+        const uint64_t onDisk = blocksOnDisk();
+        return first < onDisk ? std::min(count, onDisk - first) : 0;
+    }
     // [first, first + count) lies inside the file system.
     bool holds(uint64_t first, uint64_t count) const { return first < blockCount_ && count <= blockCount_ - first; }
 
@@ -38,6 +48,14 @@ public:
     ReadResult readBlocks(uint64_t first, uint64_t count, uint8_t* out) const;
     // Like readBlocks for `length` bytes from `offset` inside block `block`.
     ReadResult readInBlock(uint64_t block, uint64_t offset, uint64_t length, uint8_t* out) const;
+
+    // Reads `count` blocks from `first` (checked with readableBlocks) in reads
+    // of up to `bytesPerRead` and hands each to `visit` in order, with its
+    // index from `first` and its read. When a read meets a problem its blocks
+    // are read again one by one, so that only the blocks that could not be
+    // read are lost.
+    using BlockVisitor = std::function<void(uint64_t index, const uint8_t* block, const ReadResult& read)>;
+    void visitBlocks(uint64_t first, uint64_t count, uint64_t bytesPerRead, const BlockVisitor& visit) const;
 
 private:
     const ByteSource& disk_;

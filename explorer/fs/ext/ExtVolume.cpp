@@ -270,37 +270,20 @@ void ExtVolume::listFolder(const ExtInodeView& inode, uint64_t number, NodeRecor
 void ExtVolume::readFolderBlocks(const ExtBlockRun& run, uint64_t number, std::vector<ExtDirectoryRecord>& records,
                                  ReadResult& problem)
 {
-    const uint64_t perRead = std::max<uint64_t>(1, kFolderReadBytes / blockSize_);
-    std::vector<uint8_t> bytes;
-    auto decode = [&](const uint8_t* block, uint64_t logical) {
-        if (!DecodeDirectoryBlock(ByteSpan(block, blockSize_), records))
-            problem.Note(ReadProblem::Corrupt, "folder " + std::to_string(number) + ", block " + std::to_string(logical)
-                                                   + ": a record runs past the block");
-    };
-    // Blocks past the disk's end are not read one by one: a damaged map can
-    // name billions of them.
-    const uint64_t onDisk = device_->blocksOnDisk();
-    const uint64_t readable = run.physical < onDisk ? std::min(run.count, onDisk - run.physical) : 0;
+    const uint64_t readable = device_->readableBlocks(run.physical, run.count);
     if (readable < run.count)
         problem.Note(ReadProblem::Unreadable, "folder " + std::to_string(number) + ": Err LBA "
                                                   + std::to_string(device_->lbaOf(run.physical + readable))
                                                   + " (past the disk's end)");
-    for (uint64_t done = 0; done < readable; done += perRead) {
-        const uint64_t count = std::min(perRead, readable - done);
-        bytes.resize(count * blockSize_);
-        const ReadResult read = device_->readBlocks(run.physical + done, count, bytes.data());
-        for (uint64_t i = 0; i < count; ++i) {
-            uint8_t* block = bytes.data() + i * blockSize_;
-            if (!read.ok()) {
-                const ReadResult single = device_->readBlocks(run.physical + done + i, 1, block);
-                if (!single.ok()) {
-                    problem.Note(single.problem, "folder " + std::to_string(number) + ": " + single.what);
-                    continue;
-                }
-            }
-            decode(block, run.logical + done + i);
-        }
-    }
+    device_->visitBlocks(run.physical, readable, kFolderReadBytes,
+                         [&](uint64_t index, const uint8_t* block, const ReadResult& read) {
+                             if (!read.ok())
+                                 return problem.Note(read.problem, "folder " + std::to_string(number) + ": " + read.what);
+                             if (!DecodeDirectoryBlock(ByteSpan(block, blockSize_), records))
+                                 problem.Note(ReadProblem::Corrupt, "folder " + std::to_string(number) + ", block "
+                                                                        + std::to_string(run.logical + index)
+                                                                        + ": a record runs past the block");
+                         });
 }
 
 void ExtVolume::addEntry(const ExtDirectoryRecord& record, uint64_t parent, NodeRecord& node)
