@@ -23,10 +23,10 @@ inline double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs a program (found on PATH when not a path) with standard output to
-// `stdoutPath` (nullptr: the benchmark's own); its time in seconds. Ends the
-// benchmark when it fails.
-inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
+// Starts a program (found on PATH when not a path) with standard output to
+// `stdoutPath` (nullptr: the benchmark's own); ends the benchmark when it
+// cannot be started.
+inline pid_t startProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -36,21 +36,33 @@ inline double runProcess(std::vector<std::string> args, const char* stdoutPath =
     posix_spawn_file_actions_init(&actions);
     if (stdoutPath)
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         std::exit(1);
     }
+    return pid;
+}
+
+// Waits for a program started by startProcess; ends the benchmark when it failed.
+inline void finishProcess(pid_t pid, const std::string& name)
+{
     int status = 0;
     waitpid(pid, &status, 0);
-    const double took = seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
+        std::fprintf(stderr, "%s failed with status %d\n", name.c_str(), status);
         std::exit(1);
     }
-    return took;
+}
+
+// Runs a program as startProcess does and waits for it; its time in seconds.
+inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
+{
+    const auto start = std::chrono::steady_clock::now();
+    finishProcess(startProcess(args, stdoutPath), args.front());
+    return seconds(start);
 }
 
 // Other work on the machine shows in the figures: says how much there was.

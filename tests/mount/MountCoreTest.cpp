@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "BackupMount.h"
+#include "BlockBufferPool.h"
 #include "BlockCache.h"
 #include "CachedSource.h"
 #include "MemorySource.h"
@@ -94,6 +95,25 @@ TEST(BlockCacheTest, DecodesABlockOnceForManyReadersAndStaysWithinItsBound)
     EXPECT_LE(cache.CachedBytes(), 300u);
     EXPECT_TRUE(cache.Holds({2, 9}));
     EXPECT_FALSE(cache.Holds({2, 0})) << "the least recently used block goes first";
+}
+
+// A dropped block's buffer is decoded into again by the next block of its
+// size; one of another size gets its own; no more than the bound wait.
+TEST(BlockBufferPoolTest, GivesADroppedBlocksBufferToTheNextBlockOfItsSize)
+{
+    const std::shared_ptr<BlockBufferPool> pool = BlockBufferPool::Make(2);
+    std::shared_ptr<CachedBlock> first = pool->Take(100);
+    const uint8_t* memory = first->bytes.get();
+    first.reset();
+    EXPECT_EQ(pool->WaitingBuffers(), 1u);
+    EXPECT_NE(pool->Take(50)->bytes.get(), memory) << "another size";
+    EXPECT_EQ(pool->Take(100)->bytes.get(), memory);
+
+    std::vector<std::shared_ptr<CachedBlock>> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(pool->Take(100));
+    held.clear();
+    EXPECT_EQ(pool->WaitingBuffers(), 2u);
 }
 
 // Reads through the cache are the source's bytes; a block with a problem is
