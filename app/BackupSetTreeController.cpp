@@ -3,8 +3,10 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <memory>
 
 #include "TreeItems.h"
 
@@ -47,9 +49,41 @@ BackupSetTreeController::BackupSetTreeController(const WindowContext& context, Q
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setFrameShape(QFrame::Panel);
     view_->header()->setStretchLastSection(false);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
     clear();
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &BackupSetTreeController::currentRowChanged);
+    connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& position) {
+        std::unique_ptr<QMenu> menu(makeContextMenu(view_->indexAt(position)));
+        if (menu)
+            menu->exec(view_->viewport()->mapToGlobal(position));
+    });
+}
+
+QMenu* BackupSetTreeController::makeContextMenu(const QModelIndex& index)
+{
+    const orvane::PointChain* chain = nullptr;
+    const orvane::RestorePoint* point = nullptr;
+    if (!pointOf(index, chain, point))
+        return nullptr;
+    auto* menu = new QMenu(context_.window);
+    // The set stays while the menu is open: the tree is not read again under it.
+    const std::shared_ptr<orvane::BackupSet> set = set_;
+    connect(menu->addAction(QStringLiteral("Mount\u2026")), &QAction::triggered, this,
+            [this, set, chain, point] { emit MountPointRequested(*set, *chain, *point); });
+    return menu;
+}
+
+bool BackupSetTreeController::pointOf(const QModelIndex& index, const orvane::PointChain*& chain,
+                                      const orvane::RestorePoint*& point) const
+{
+    const QModelIndex first = index.sibling(index.row(), 0);
+    const int kind = first.data(kRowKindRole).toInt();
+    if (!set_ || !first.isValid() || (kind != PointRow && kind != PointFileRow))
+        return false;
+    chain = &set_->Chains()[size_t(first.data(kChainRole).toInt())];
+    point = &chain->points[size_t(first.data(kPointRole).toInt())];
+    return true;
 }
 
 void BackupSetTreeController::clear()
@@ -179,12 +213,11 @@ void BackupSetTreeController::addOtherFiles()
 
 void BackupSetTreeController::currentRowChanged()
 {
-    const QModelIndex current = view_->currentIndex();
-    const int kind = current.data(kRowKindRole).toInt();
-    if (!set_ || !current.isValid() || (kind != PointRow && kind != PointFileRow)) {
+    const orvane::PointChain* chain = nullptr;
+    const orvane::RestorePoint* point = nullptr;
+    if (!pointOf(view_->currentIndex(), chain, point)) {
         emit NoPointChosen();
         return;
     }
-    const orvane::PointChain& chain = set_->Chains()[size_t(current.data(kChainRole).toInt())];
-    emit PointChosen(*set_, chain, chain.points[size_t(current.data(kPointRole).toInt())]);
+    emit PointChosen(*set_, *chain, *point);
 }

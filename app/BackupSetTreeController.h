@@ -13,6 +13,7 @@
 #include "OpenBackupSetThread.h"
 #include "WindowContext.h"
 
+class QMenu;
 class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
@@ -38,6 +39,9 @@ public:
     QTreeView* view() const { return view_; }
     // The set shown, or null before a folder is read.
     const orvane::BackupSet* set() const { return set_.get(); }
+    // The context menu of the row at `index` (the caller owns it), or null
+    // when it offers none: point rows and the rows of their files offer "Mount…".
+    QMenu* makeContextMenu(const QModelIndex& index);
 
     // Reads `folder` as a backup set on a worker and shows it when read.
     void open(const QString& folder);
@@ -49,6 +53,9 @@ signals:
     void PointChosen(const orvane::BackupSet& set, const orvane::PointChain& chain, const orvane::RestorePoint& point);
     // The current row is no point (or the tree was emptied).
     void NoPointChosen();
+    // "Mount…" on a point row or a row of its files.
+    void MountPointRequested(const orvane::BackupSet& set, const orvane::PointChain& chain,
+                             const orvane::RestorePoint& point);
 
 private:
     void showSet();
@@ -57,6 +64,8 @@ private:
     void addMachineFiles(QStandardItem* pointItem, int chain, int point);
     void addOtherFiles();
     void currentRowChanged();
+    // The chain and point a point row (or a row of its files) stands for; false for other rows.
+    bool pointOf(const QModelIndex& index, const orvane::PointChain*& chain, const orvane::RestorePoint*& point) const;
 
     WindowContext context_;
     QStandardItemModel* model_ = nullptr;

@@ -161,7 +161,21 @@ QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
     const QPersistentModelIndex target(index);
     connect(menu->addAction(QStringLiteral("Save Stored File\u2026")), &QAction::triggered, this,
             [this, target] { SaveStoredFile(target); });
+    connect(menu->addAction(QStringLiteral("Mount\u2026")), &QAction::triggered, this,
+            [this, target] { emit MountRequested(storedPathOf(target)); });
     return menu;
+}
+
+QString FolderTreeController::storedPathOf(const QModelIndex& index) const
+{
+    QString path;
+    orvane::DirItemRecord record;
+    for (QModelIndex at = index; at.isValid(); at = at.parent())
+        if (orvane::app::DirItemOf(model_->itemFromIndex(at), record)) {
+            const std::string name = record.name();
+            path.prepend(QLatin1Char('/') + QString::fromUtf8(name.data(), int(name.size())));
+        }
+    return path;
 }
 
 void FolderTreeController::showContextMenu(const QPoint& position)
