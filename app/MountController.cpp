@@ -121,9 +121,13 @@ void MountController::watchReady(Mount* mount)
         mount->poll->stop();
         mount->ready = true;
         QString line = QStringLiteral("Mounted %1 at %2").arg(mount->request.label, mount->point);
-        if (!mount->request.shownPath.isEmpty())
-            line += QStringLiteral("; %1 is %2%3 (its partitions, if any, in %2%3.parts)")
-                        .arg(QFileInfo(mount->request.shownPath).fileName(), mount->point, mount->request.shownPath);
+        if (!mount->request.shownPath.isEmpty()) {
+            const QString shown = mount->point + mount->request.shownPath;
+            line += QStringLiteral("; %1 is %2").arg(QFileInfo(shown).fileName(), shown);
+            // The mount is another process: looking into it does not wait on this one.
+            if (QFileInfo(shown + QStringLiteral(".parts")).isDir())
+                line += QStringLiteral(", its partitions are in %1.parts").arg(shown);
+        }
         context_.log(line);
         emit MountsChanged();
     } else if (mount->started.elapsed() > kReadyLimitMs) {
@@ -164,7 +168,7 @@ void MountController::ended(Mount* mount, int exitCode)
         emit MountsChanged();
         return;
     }
-    context_.log(QStringLiteral("Could not mount %1 on %2: %3").arg(label, point, why));
+    context_.log(QStringLiteral("Could not mount %1 on %2").arg(label, point));
     context_.dialogs().inform(context_.window, QMessageBox::Critical, QLatin1String(kErrorTitle), why);
 }
 
@@ -225,8 +229,12 @@ MountController::Mount* MountController::find(const QString& point) const
     return nullptr;
 }
 
+// Nothing of the mount may call back once it is gone: a box shown after this
+// turns the event loop, in which its timer would otherwise still fire.
 void MountController::forget(Mount* mount)
 {
+    mount->poll->stop();
+    mount->poll->disconnect(this);
     mount->process->disconnect(this);
     mount->process->deleteLater();
     mount->poll->deleteLater();

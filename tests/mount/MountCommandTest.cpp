@@ -338,6 +338,29 @@ TEST_F(MountCommand, ReadsWithAndWithoutThePageCacheGiveTheStoredBytes)
     }
 }
 
+// The mount table writes a space in a mount point as \\040: the mount is
+// still found there, by its own process (the read-ahead it widens with the
+// page cache, as root) and by whoever waits for it.
+TEST_F(MountCommand, AMountPointWithASpaceIsFoundAndServed)
+{
+    const std::string spaced = dir_.file("my backup");
+    std::filesystem::create_directory(spaced);
+    MountProcess process(dir_.file("work"), backup->container, spaced, dir_.file("spaced.err"), {"--page-cache"});
+    ASSERT_TRUE(process.Ready()) << process.Log();
+    EXPECT_EQ(ReadWholeFile(spaced + "/docs/notes.bin"), backup->notes);
+    const std::optional<orvane::MountInfo> mounted = orvane::MountInfo::Find(spaced);
+    ASSERT_TRUE(mounted);
+    if (::geteuid() == 0) {
+        std::ifstream knob("/sys/class/bdi/" + mounted->device + "/read_ahead_kb");
+        int readAheadKiB = 0;
+        knob >> readAheadKiB;
+        EXPECT_EQ(readAheadKiB, 1024) << "widened on the first open";
+    }
+    process.Unmount();
+    EXPECT_TRUE(process.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(process.Status(), 0) << process.Log();
+}
+
 // A block that fails its check and a block an increment does not hold: reads
 // of their bytes fail with EIO and the log names them; the bytes around them
 // read as they are.

@@ -10,6 +10,8 @@
 #include "BackupMount.h"
 #include "BlockBufferPool.h"
 #include "BlockCache.h"
+#include "MountInfo.h"
+#include "MountProcess.h"
 #include "CachedSource.h"
 #include "MemorySource.h"
 #include "MountedFile.h"
@@ -95,6 +97,34 @@ TEST(BlockCacheTest, DecodesABlockOnceForManyReadersAndStaysWithinItsBound)
     EXPECT_LE(cache.CachedBytes(), 300u);
     EXPECT_TRUE(cache.Holds({2, 9}));
     EXPECT_FALSE(cache.Holds({2, 0})) << "the least recently used block goes first";
+}
+
+// The kernel writes a mount point's space, tab, newline and backslash as
+// octal escapes; anything else stays as it is.
+TEST(MountInfoTest, UnescapesTheKernelsOctalEscapes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/mnt/my\\040backup", "/mnt/my backup"}, {"/a\\011b\\012c", "/a\tb\nc"},
+        {"/back\\134slash", "/back\\slash"},   {"/plain", "/plain"},
+        {"/short\\04", "/short\\04"},         {"/not\\08x", "/not\\08x"},
+    };
+    for (const auto& [field, text] : cases)
+        EXPECT_EQ(MountInfo::Unescape(field), text) << field;
+}
+
+// What the sanitizers write on a finding fails a mount test; a mount's own lines do not.
+TEST(MountProcessTest, TellsASanitizerReportFromTheMountsOwnLines)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", true},
+        {"../cli/FuseFileSystem.cpp:40:12: runtime error: signed integer overflow", true},
+        {"SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior ../x.cpp:1:2", true},
+        {"==9==ERROR: LeakSanitizer: detected memory leaks", true},
+        {"orvane-cli: /damaged.bin: damaged: block 1 (offset 1048576): CRC-32C mismatch", false},
+        {"", false},
+    };
+    for (const auto& [log, report] : cases)
+        EXPECT_EQ(orvane::testing::MountProcess::HasSanitizerReport(log), report) << log;
 }
 
 // A dropped block's buffer is decoded into again by the next block of its
