@@ -57,10 +57,13 @@ void MainWindow::refreshUnmountMenu()
 {
     unmountMenu_->clear();
     const QStringList points = mounts_->mountPoints();
-    for (const QString& point : points)
-        connect(unmountMenu_->addAction(point), &QAction::triggered, this, [this, point] { mounts_->unmount(point); });
+    for (int i = 0; i < points.size(); ++i) {
+        const QString point = points[i];
+        QAction* entry = unmountMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(point));
+        connect(entry, &QAction::triggered, this, [this, point] { mounts_->unmount(point); });
+    }
     if (points.isEmpty())
-        MarkUnavailable(unmountMenu_->addAction(QStringLiteral("Nothing Is Mounted")),
+        MarkUnavailable(unmountMenu_->addAction(QStringLiteral("&Nothing Is Mounted")),
                         QStringLiteral("Mount the backup or a restore point first (File, Mount\u2026)."));
 }
 

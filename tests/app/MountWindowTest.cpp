@@ -130,7 +130,7 @@ TEST_F(MountWindow, AStoredDiskIsMountedFromTheTreeReadUnmountedAndAFullFolderRe
 
     // "Unmount" lists the mount; choosing it ends it.
     emit window_->unmountMenu()->aboutToShow();
-    QAction* unmount = actionNamed(window_->unmountMenu()->actions(), point);
+    QAction* unmount = actionNamed(window_->unmountMenu()->actions(), QStringLiteral("1 ") + point);
     ASSERT_NE(unmount, nullptr);
     unmount->trigger();
     ASSERT_TRUE(waitFor([&] { return window_->mounts()->mountPoints().isEmpty(); }, kMountWaitMs));
