@@ -197,8 +197,11 @@ void MountController::unmountAll(bool tell)
             mount->process->waitForFinished(kEndLimitMs);
             QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), mount->point});
         }
-        if (mount->ready && tell)
-            context_.log(QStringLiteral("Unmounted %1").arg(mount->point));
+        if (tell) {
+            readErrors(mount.get());   // what it said on its way out
+            if (mount->ready)
+                context_.log(QStringLiteral("Unmounted %1").arg(mount->point));
+        }
         delete mount->process;
         delete mount->poll;
     }

@@ -57,6 +57,8 @@ protected:
         if (!window_)
             return;
         waitFor([&] { return !window_->hasRunningWorker(); });
+        window_->mounts()->unmountAll();
+        EXPECT_FALSE(MountProcess::HasSanitizerReport(logText().toStdString())) << logText().toStdString();
         window_.reset();
     }
 
