@@ -5,10 +5,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <memory>
 
 #include "DirItemMetaType.h"
 #include "SavePointFileThread.h"
@@ -77,6 +79,18 @@ bool BackupSetTreeController::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool BackupSetTreeController::pointOf(const QModelIndex& index, const orvane::PointChain*& chain,
+                                      const orvane::RestorePoint*& point) const
+{
+    const QModelIndex first = index.sibling(index.row(), 0);
+    const int kind = first.data(kRowKindRole).toInt();
+    if (!set_ || !first.isValid() || (kind != PointRow && kind != PointFileRow))
+        return false;
+    chain = &set_->Chains()[size_t(first.data(kChainRole).toInt())];
+    point = &chain->points[size_t(first.data(kPointRole).toInt())];
+    return true;
 }
 
 void BackupSetTreeController::clear()
@@ -235,14 +249,13 @@ void BackupSetTreeController::addOtherFiles()
 
 void BackupSetTreeController::currentRowChanged()
 {
-    const QModelIndex current = view_->currentIndex();
-    const int kind = current.data(kRowKindRole).toInt();
-    if (!set_ || !current.isValid() || (kind != PointRow && kind != PointFileRow)) {
+    const orvane::PointChain* chain = nullptr;
+    const orvane::RestorePoint* point = nullptr;
+    if (!pointOf(view_->currentIndex(), chain, point)) {
         emit NoPointChosen();
         return;
     }
-    const orvane::PointChain& chain = set_->Chains()[size_t(current.data(kChainRole).toInt())];
-    emit PointChosen(*set_, chain, chain.points[size_t(current.data(kPointRole).toInt())]);
+    emit PointChosen(*set_, *chain, *point);
 }
 
 bool BackupSetTreeController::pointFileOf(const QModelIndex& index, const orvane::RestorePoint*& point,
@@ -282,14 +295,24 @@ void BackupSetTreeController::OpenItem(const QModelIndex& index)
     emit OpenStoredDisk(set_, point, record);
 }
 
+// A point's row offers "Mount…"; a stored file of a point "Save Stored File…" as well.
 QMenu* BackupSetTreeController::makeContextMenu(const QModelIndex& index)
 {
+    const orvane::PointChain* chain = nullptr;
     const orvane::RestorePoint* point = nullptr;
-    orvane::DirItemRecord record;
-    if (!pointFileOf(index, point, record) || !record.isStoredFile())
+    if (!pointOf(index, chain, point))
         return nullptr;
+    const orvane::RestorePoint* filePoint = nullptr;
+    orvane::DirItemRecord record;
     const QPersistentModelIndex target(index);
-    return context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); });
+    QMenu* menu = pointFileOf(index, filePoint, record) && record.isStoredFile()
+                      ? context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); })
+                      : new QMenu(context_.window);
+    // The set stays while the menu is open: the tree is not read again under it.
+    const std::shared_ptr<orvane::BackupSet> set = set_;
+    connect(menu->addAction(QStringLiteral("Mount\u2026")), &QAction::triggered, this,
+            [this, set, chain, point] { emit MountPointRequested(*set, *chain, *point); });
+    return menu;
 }
 
 void BackupSetTreeController::showContextMenu(const QPoint& position)

@@ -46,7 +46,6 @@ public:
     QTreeView* view() const { return view_; }
     // The set shown, or null before a folder is read.
     const orvane::BackupSet* set() const { return set_.get(); }
-
     // Reads `folder` as a backup set on a worker and shows it when read.
     void open(const QString& folder);
     // Empties the tree and lets the set go (another backup opens).
@@ -54,8 +53,9 @@ public:
     // The folder shown ("" before one is read).
     const QString& folder() const { return folder_; }
 
-    // The context menu for `index` (the caller owns it): a stored file of a
-    // point offers "Save Stored File…"; other rows offer none (nullptr).
+    // The context menu for `index` (the caller owns it), or null when it
+    // offers none: point rows and the rows of their files offer "Mount…", a
+    // stored file of a point "Save Stored File…" too.
     QMenu* makeContextMenu(const QModelIndex& index);
     // "Save Stored File…": asks for an output file and saves the stored file
     // of the row as it stood at its point.
@@ -78,6 +78,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // "Mount…" on a point row or a row of its files.
+    void MountPointRequested(const orvane::BackupSet& set, const orvane::PointChain& chain,
+                             const orvane::RestorePoint& point);
 
 private:
     void showSet();
@@ -92,6 +95,8 @@ private:
     bool pointFileOf(const QModelIndex& index, const orvane::RestorePoint*& point, orvane::DirItemRecord& record) const;
     bool refuseWhileTaskRuns();
     bool refuseAsOutput(const orvane::RestorePoint& point, const QString& name);
+    // The chain and point a point row (or a row of its files) stands for; false for other rows.
+    bool pointOf(const QModelIndex& index, const orvane::PointChain*& chain, const orvane::RestorePoint*& point) const;
 
     WindowContext context_;
     QStandardItemModel* model_ = nullptr;

@@ -153,7 +153,22 @@ QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
     if (!index.isValid() || !orvane::app::DirItemOf(model_->itemFromIndex(index), record) || !record.isStoredFile())
         return nullptr;
     const QPersistentModelIndex target(index);
-    return context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); });
+    QMenu* menu = context_.saveStoredFileMenu([this, target] { SaveStoredFile(target); });
+    connect(menu->addAction(QStringLiteral("Mount\u2026")), &QAction::triggered, this,
+            [this, target] { emit MountRequested(storedPathOf(target)); });
+    return menu;
+}
+
+QString FolderTreeController::storedPathOf(const QModelIndex& index) const
+{
+    QString path;
+    orvane::DirItemRecord record;
+    for (QModelIndex at = index; at.isValid(); at = at.parent())
+        if (orvane::app::DirItemOf(model_->itemFromIndex(at), record)) {
+            const std::string name = record.name();
+            path.prepend(QLatin1Char('/') + QString::fromUtf8(name.data(), int(name.size())));
+        }
+    return path;
 }
 
 void FolderTreeController::showContextMenu(const QPoint& position)

@@ -32,7 +32,8 @@ public:
     // Empties the tree when another backup opens.
     void clear();
     // The context menu for `index` (the caller owns it), or nullptr when the
-    // item offers none: stored files (types 2, 3, 5) offer "Save Stored File…".
+    // item offers none: stored files (types 2, 3, 5) offer "Save Stored File…"
+    // and "Mount…".
     QMenu* makeContextMenu(const QModelIndex& index);
     // "Save Stored File…": asks for an output file and dumps the whole stored
     // file of the tree item in whole blocks.
@@ -43,6 +44,8 @@ public:
 signals:
     // A stored disk (types 5 and 3) to browse in an explorer tab.
     void OpenStoredDisk(orvane::DirItemRecord record);
+    // "Mount…" on a stored file: its path in the backup, "/disks/disk0.img".
+    void MountRequested(QString storedPath);
 
 public slots:
     // A double click: reads a folder's entries, or says why a file does not open.
@@ -65,6 +68,8 @@ private:
     void readFolder(const QModelIndex& index, orvane::PageRef children);
     void appendFolderItem(const QPersistentModelIndex& folder, QStandardItem* item);
     bool refuseWhileTaskRuns();
+    // "/disks/disk0.img": the names of the item and the folders above it.
+    QString storedPathOf(const QModelIndex& index) const;
 
     WindowContext context_;
     FolderTreeModel* model_ = nullptr;

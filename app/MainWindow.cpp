@@ -144,6 +144,11 @@ void MainWindow::buildMenus()
     refreshRecentMenu();
     connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &MainWindow::CloseOpenedFiles);
     file->addSeparator();
+    connect(file->addAction(QStringLiteral("&Mount\u2026")), &QAction::triggered, this, &MainWindow::MountBackup);
+    unmountMenu_ = file->addMenu(QStringLiteral("&Unmount"));
+    connect(unmountMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshUnmountMenu);
+    refreshUnmountMenu();
+    file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
@@ -258,6 +263,19 @@ void MainWindow::buildControllers()
             [this](std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                    const orvane::DirItemRecord& record) { openPointDisk(std::move(set), point, record); });
     connect(backupSets_, &BackupSetTreeController::ColumnsFitted, this, &MainWindow::widenLeftPane);
+    mounts_ = new MountController(context_, this);
+    connect(mounts_, &MountController::MountsChanged, this, &MainWindow::showMounts);
+    connect(folders_, &FolderTreeController::MountRequested, this,
+            [this](const QString& storedPath) { mounts_->mount(openBackupMount(storedPath)); });
+    connect(backupSets_, &BackupSetTreeController::MountPointRequested, this,
+            [this](const orvane::BackupSet& set, const orvane::PointChain&, const orvane::RestorePoint& point) {
+                mounts_->mount(pointMount(set, point));
+            });
+    connect(backupSets_, &BackupSetTreeController::PointChosen, this,
+            [this](const orvane::BackupSet& set, const orvane::PointChain&, const orvane::RestorePoint& point) {
+                chosenPoint_ = pointMount(set, point);
+            });
+    connect(backupSets_, &BackupSetTreeController::NoPointChosen, this, [this] { chosenPoint_.reset(); });
 }
 
 void MainWindow::buildPanes()
@@ -324,6 +342,11 @@ void MainWindow::buildStatusBar()
     statusBar()->addWidget(statusText, 1);
     statusBar()->addWidget(offsetCaption);
     statusBar()->addWidget(offsetValue_);
+    mountStatus_ = new QLabel(this);
+    mountStatus_->setObjectName(QStringLiteral("MountStatus"));
+    mountStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    mountStatus_->hide();
+    statusBar()->addPermanentWidget(mountStatus_);
 }
 
 // ---------------------------------------------------------------- workers

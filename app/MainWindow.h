@@ -16,10 +16,18 @@
 #include <functional>
 #include <memory>
 
+#include <optional>
+
 #include "AllocationOutcomeMetaType.h"
 #include "BackupSet.h"
 #include "BackupStorage.h"
+#include "MountController.h"
 #include "WindowContext.h"
+
+namespace orvane {
+class BackupSet;
+struct RestorePoint;
+} // namespace orvane
 
 class BackupSetTreeController;
 class BufferDisplayWidget;
@@ -92,6 +100,12 @@ public:
     CloudUploadController* cloudUpload() const { return cloudUpload_; }
     // The restore points of the backup folder opened.
     BackupSetTreeController* backupSets() const { return backupSets_; }
+    // The backups mounted from this window.
+    MountController* mounts() const { return mounts_; }
+    // "Unmount" of the File menu: one entry per mount, rebuilt when it opens.
+    QMenu* unmountMenu() const { return unmountMenu_; }
+    // The status bar's note of the mounts (hidden while there are none).
+    QLabel* mountStatus() const { return mountStatus_; }
     QStandardItemModel* treeModel() const;
     QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
@@ -123,6 +137,8 @@ public slots:
     void OpenBackupFolder();
     void CloseOpenedFiles();
     void OpenVirtualDiskFile();
+    // "Mount…" of the File menu: the open backup, else the restore point chosen.
+    void MountBackup();
     void closeExplorerWindow(int index);
     void ScanVeeamFile();
     void ScanCompleted(bool rebuilt);
@@ -176,6 +192,10 @@ private:
     bool askProceedToAnalysis();
     void startBlockstoreDump(int mode);
     void openUrlSetting(const char* key);
+    MountController::Request openBackupMount(const QString& storedPath = {}) const;
+    static MountController::Request pointMount(const orvane::BackupSet& set, const orvane::RestorePoint& point);
+    void refreshUnmountMenu();
+    void showMounts();
 
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -192,6 +212,9 @@ private:
     SummaryController* summary_ = nullptr;
     CloudUploadController* cloudUpload_ = nullptr;
     BackupSetTreeController* backupSets_ = nullptr;
+    MountController* mounts_ = nullptr;
+    // What "Mount…" mounts while a restore point is chosen and no backup file is open.
+    std::optional<MountController::Request> chosenPoint_;
 
     QTabWidget* leftTabs_ = nullptr;
     QSplitter* panes_ = nullptr;
@@ -208,5 +231,7 @@ private:
     TaskPane* tasks_ = nullptr;
     QTimer mapRefresh_;
     QMenu* recentMenu_ = nullptr;
+    QMenu* unmountMenu_ = nullptr;
+    QLabel* mountStatus_ = nullptr;
     WindowLayoutMemory* layout_ = nullptr;
 };

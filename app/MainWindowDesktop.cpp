@@ -97,6 +97,8 @@ void MainWindow::saveLayout() const
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveLayout();
+    // Mounts end with the window: nothing it started outlives it.
+    mounts_->unmountAll();
     QMainWindow::closeEvent(event);
 }
 

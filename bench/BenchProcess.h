@@ -24,11 +24,10 @@ inline double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs a program (found on PATH when not a path) with standard output to
-// `stdoutPath` (nullptr: the benchmark's own); its time in seconds, and its
-// peak resident memory in KiB into `peakKiB` when given. Ends the benchmark
-// when it fails.
-inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null", long* peakKiB = nullptr)
+// Starts a program (found on PATH when not a path) with standard output to
+// `stdoutPath` (nullptr: the benchmark's own); ends the benchmark when it
+// cannot be started.
+inline pid_t startProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null")
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -38,24 +37,38 @@ inline double runProcess(std::vector<std::string> args, const char* stdoutPath =
     posix_spawn_file_actions_init(&actions);
     if (stdoutPath)
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         std::exit(1);
     }
+    return pid;
+}
+
+// Waits for a program started by startProcess, its peak resident memory in
+// KiB into `peakKiB` when given; ends the benchmark when it failed.
+inline void finishProcess(pid_t pid, const std::string& name, long* peakKiB = nullptr)
+{
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    const double took = seconds(start);
     if (peakKiB)
         *peakKiB = usage.ru_maxrss;
-    posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
+        std::fprintf(stderr, "%s failed with status %d\n", name.c_str(), status);
         std::exit(1);
     }
-    return took;
+}
+
+// Runs a program as startProcess does and waits for it; its time in seconds,
+// and its peak resident memory in KiB into `peakKiB` when given.
+inline double runProcess(std::vector<std::string> args, const char* stdoutPath = "/dev/null", long* peakKiB = nullptr)
+{
+    const auto start = std::chrono::steady_clock::now();
+    finishProcess(startProcess(args, stdoutPath), args.front(), peakKiB);
+    return seconds(start);
 }
 
 // Other work on the machine shows in the figures: says how much there was.

@@ -43,23 +43,32 @@ bool mounted(const std::string& file)
     return ::stat(file.c_str(), &st) == 0;
 }
 
-// Mounts in the background and waits (at most 30 s) until the disk shows.
-void mount(const std::string& container, const std::string& work, const std::string& point, uint64_t cacheMiB)
+// Mounts and waits (at most 30 s) until `shown` shows under the mount
+// point; the mount's process id. The mount stays in the foreground, a child
+// of the benchmark as extract is: in the background it would be a session of
+// its own, which the scheduler's autogroups give a share of its own, so that
+// on a loaded machine the two would not be timed alike.
+pid_t mount(const std::string& container, const std::string& work, const std::string& point, uint64_t cacheMiB,
+            const std::string& shown = "disk.img")
 {
-    runProcess({ORVANE_CLI_PATH, "--work-dir", work, "mount", container, point, "--cache-size", std::to_string(cacheMiB)});
+    const pid_t served = orvane::bench::startProcess(
+        {ORVANE_CLI_PATH, "--work-dir", work, "mount", container, point, "--foreground", "--cache-size",
+         std::to_string(cacheMiB)});
     const auto start = std::chrono::steady_clock::now();
-    while (!mounted(point + "/disk.img")) {
+    while (!mounted(point + "/" + shown)) {
         if (seconds(start) > 30) {
             std::fprintf(stderr, "the mount did not show\n");
             std::exit(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return served;
 }
 
-void unmount(const std::string& point)
+void unmount(const std::string& point, pid_t served)
 {
     runProcess({"fusermount3", "-u", point});
+    orvane::bench::finishProcess(served, "orvane-cli mount");
 }
 
 // Random 4 KiB reads: with `duration`, at any place for that many seconds;
@@ -132,12 +141,9 @@ void listingThroughTheMount(const orvane::testing::TempDir& dir, const std::stri
     for (int run = 0; run < kRuns; ++run) {
         lists.push_back(runProcess(
             {ORVANE_CLI_PATH, "--work-dir", work, "disk", "ls", container, "fs.img", "--partition", "0", "--recursive"}));
-        runProcess({ORVANE_CLI_PATH, "--work-dir", work, "mount", container, point});
-        const auto start = std::chrono::steady_clock::now();
-        while (!mounted(point + "/fs.img") && seconds(start) < 30)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const pid_t served = mount(container, work, point, 256, "fs.img");
         flss.push_back(runProcess({"fls", "-r", "-p", point + "/fs.img"}));
-        unmount(point);
+        unmount(point, served);
     }
     using orvane::bench::median;
     std::printf("  ext4, 10,000 files: orvane-cli disk ls --recursive median %.3f s, fls -r through the mount median "
@@ -169,18 +175,18 @@ int main(int argc, char** argv)
     std::vector<double> extracts, cats;
     for (int run = 0; run < kRuns; ++run) {
         extracts.push_back(runProcess({ORVANE_CLI_PATH, "--work-dir", work, "extract", container, "disk.img", "-o", "/dev/null"}));
-        mount(container, work, point, 256);
+        const pid_t served = mount(container, work, point, 256);
         cats.push_back(runProcess({"cat", point + "/disk.img"}));
-        unmount(point);
+        unmount(point, served);
     }
     std::vector<double> cold, warm;
     const uint64_t size = mib * kBlock;
     for (int run = 0; run < kRuns; ++run) {
-        mount(container, work, point, mib + 64);
+        const pid_t served = mount(container, work, point, mib + 64);
         cold.push_back(randomReads(point + "/disk.img", size, 0, run));
         runProcess({"cat", point + "/disk.img"});    // every block into the mount's cache
         warm.push_back(randomReads(point + "/disk.img", size, 1.0, run + 100));
-        unmount(point);
+        unmount(point, served);
     }
     orvane::bench::printLoadAverage("after the runs");
 

@@ -48,6 +48,7 @@ struct MountOptions {
     bool foreground = false;
     bool allowOther = false;
     uint64_t cacheMiB = 256;           // the decoded blocks kept in memory
+    bool pageCache = false;            // --page-cache: files read through the kernel's page cache
     std::string logFile;               // --log: where problems are told, appended
 };
 // Serves the backup as a read-only FUSE file system until it is unmounted:

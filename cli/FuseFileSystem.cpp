@@ -24,6 +24,9 @@ namespace {
 
 // The tree never changes while mounted: the kernel may keep what it is told.
 constexpr double kKeepSeconds = 86400.0;
+// The read size files suggest (st_blksize): their block size within these bounds.
+constexpr uint64_t kSmallestReadSize = 4096;
+constexpr uint64_t kLargestReadSize = 8u << 20;
 
 const MountTree& treeOf(fuse_req_t request)
 {
@@ -36,7 +39,7 @@ struct stat attributesOf(uint64_t number, const MountTree::Node& node)
     st.st_ino = number;
     st.st_uid = getuid();
     st.st_gid = getgid();
-    st.st_blksize = 4096;
+    st.st_blksize = kSmallestReadSize;
     if (node.folder) {
         st.st_mode = S_IFDIR | 0555;
         st.st_nlink = 2;
@@ -44,6 +47,8 @@ struct stat attributesOf(uint64_t number, const MountTree::Node& node)
         return st;
     }
     const MountedFile& file = node.file;
+    // Readers that size their reads by st_blksize (cat, cp) ask for a whole block at a time.
+    st.st_blksize = blksize_t(std::clamp<uint64_t>(file.holeBlockSize, kSmallestReadSize, kLargestReadSize));
     st.st_mode = S_IFREG | 0444;
     st.st_nlink = 1;
     st.st_size = off_t(file.size);
@@ -135,8 +140,16 @@ void openFile(fuse_req_t request, fuse_ino_t number, fuse_file_info* info)
     else if ((info->flags & O_ACCMODE) != O_RDONLY)
         fuse_reply_err(request, EROFS);
     else {
-        static_cast<const FuseFileSystem*>(fuse_req_userdata(request))->WidenReadAhead();
-        info->keep_cache = 1;
+        const auto* fileSystem = static_cast<const FuseFileSystem*>(fuse_req_userdata(request));
+        if (fileSystem->PageCache()) {
+            fileSystem->WidenReadAhead();
+            info->keep_cache = 1;
+        } else {
+            // A reader's read comes here whole and its bytes go straight into
+            // its buffer: no page cache to fill page by page and copy out of
+            // again, which costs a sequential reader more than the decode.
+            info->direct_io = 1;
+        }
         fuse_reply_open(request, info);
     }
 }
@@ -265,6 +278,7 @@ FuseFileSystem::~FuseFileSystem()
 bool FuseFileSystem::Mount(const Options& options, std::string& error)
 {
     sizeBytes_ = options.sizeBytes;
+    pageCache_ = options.pageCache;
     mountPoint_ = options.mountPoint;
     std::string mountOptions = "ro,default_permissions,subtype=orvane,fsname=" + optionValue(options.fileSystemName);
     if (options.allowOther)

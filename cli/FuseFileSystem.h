@@ -3,7 +3,9 @@
 // read-only. Node numbers are the tree's; reads go to each file's byte source
 // and any part that cannot be read makes the read fail with EIO (its reason is
 // in the log, told when the block was read); SEEK_DATA and SEEK_HOLE answer
-// from the file's holes; statfs tells the size given, all of it used. Requests are served on several threads at once.
+// from the file's holes; statfs tells the size given, all of it used. Requests
+// are served on several threads at once. Files are opened for direct I/O
+// unless the page cache is asked for, and suggest reads of a whole block.
 
 #include <mutex>
 #include <string>
@@ -21,6 +23,9 @@ public:
         std::string fileSystemName;     // what mount(8) lists as the source
         bool allowOther = false;
         uint64_t sizeBytes = 0;         // what df shows as the file system's size (all of it used)
+        // Files read through the kernel's page cache; else each read comes
+        // here as the reader asked for it (direct I/O).
+        bool pageCache = false;
     };
 
     explicit FuseFileSystem(const MountTree& tree) : tree_(tree) {}
@@ -44,10 +49,12 @@ public:
     // this process may say so (root), in place of its default 128 KiB.
     void WidenReadAhead() const;
     uint64_t SizeBytes() const { return sizeBytes_; }
+    bool PageCache() const { return pageCache_; }
 
 private:
     const MountTree& tree_;
     uint64_t sizeBytes_ = 0;
+    bool pageCache_ = false;
     std::string mountPoint_;
     mutable std::once_flag readAheadWidened_;
     fuse_session* session_ = nullptr;

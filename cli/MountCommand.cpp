@@ -158,6 +158,7 @@ int RunMount(const GlobalOptions& global, const MountOptions& mount)
     fuse.mountPoint = mountPoint;
     fuse.fileSystemName = "orvane:" + std::filesystem::path(mount.backup).filename().string();
     fuse.allowOther = mount.allowOther;
+    fuse.pageCache = mount.pageCache;
     fuse.sizeBytes = backup.StoredBytes();
     std::string error;
     if (!fileSystem.Mount(fuse, error)) {

@@ -119,6 +119,9 @@ int main(int argc, char** argv)
     mountCommand->add_option("--cache-size", mountOptions.cacheMiB, "MiB of decoded blocks kept in memory")
         ->capture_default_str()
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
+    mountCommand->add_flag("--page-cache", mountOptions.pageCache,
+                           "Read files through the kernel's page cache: slower for one sequential reader, but "
+                           "files can be mapped shared (mmap MAP_SHARED)");
     mountCommand->add_option("--log", mountOptions.logFile,
                              "Append the log lines (blocks that cannot be read) to this file instead");
     addBlockCheck(mountCommand);

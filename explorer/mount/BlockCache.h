@@ -15,25 +15,26 @@
 #include <utility>
 #include <vector>
 
+#include "BlockBufferPool.h"
+#include "CachedBlock.h"
 #include "ReadResult.h"
 
 namespace orvane {
-
-// One decoded block. Its memory is not cleared when made: the decode fills it.
-struct CachedBlock {
-    explicit CachedBlock(size_t length) : bytes(new uint8_t[length]), size(length) {}
-
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
-    ReadResult verdict;          // how the block read: ok, or why (its bytes are zeros then)
-};
 
 class BlockCache {
 public:
     using Key = std::pair<uint64_t, uint64_t>;     // (source, block)
     using Loader = std::function<std::shared_ptr<const CachedBlock>()>;
 
-    explicit BlockCache(uint64_t capacityBytes) : capacity_(capacityBytes) {}
+    // Blocks dropped from the cache give their buffers back to a pool of at
+    // most `keptBuffers`, which new blocks of the same size take first.
+    explicit BlockCache(uint64_t capacityBytes, size_t keptBuffers = 16)
+        : capacity_(capacityBytes), buffers_(BlockBufferPool::Make(keptBuffers))
+    {
+    }
+
+    // A block of `length` bytes to decode into, in a buffer used before where one waits.
+    std::shared_ptr<CachedBlock> NewBlock(size_t length) { return buffers_->Take(length); }
 
     // The block for `key`: from the cache, or from `load` (run on this thread,
     // outside the lock) when no one holds or is decoding it.
@@ -50,6 +51,7 @@ private:
     void evictBeyondCapacity();
 
     const uint64_t capacity_;
+    const std::shared_ptr<BlockBufferPool> buffers_;
     mutable std::mutex mutex_;
     std::condition_variable decoded_;
     std::map<Key, Entry> entries_;

@@ -24,7 +24,7 @@ std::shared_ptr<const CachedBlock> CachedSource::load(uint64_t index) const
 {
     const uint64_t start = index * blockSize_;
     const uint64_t length = std::min<uint64_t>(blockSize_, source_.size() - start);
-    auto decoded = std::make_shared<CachedBlock>(length);
+    std::shared_ptr<CachedBlock> decoded = cache_.NewBlock(length);
     decoded->verdict = source_.read(start, length, decoded->bytes.get());
     if (!decoded->verdict.ok() && problemListener_)
         problemListener_(decoded->verdict);

@@ -15,6 +15,9 @@ struct MountInfo {
 
     // The mount at `point`, the last one listed when several are stacked there.
     static std::optional<MountInfo> Find(const std::string& point);
+    // A field as the kernel writes it, with space, tab, newline and backslash
+    // as octal escapes (\040 for a space), back to its text.
+    static std::string Unescape(const std::string& field);
 };
 
 } // namespace orvane

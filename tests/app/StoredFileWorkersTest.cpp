@@ -144,8 +144,9 @@ protected:
     {
         std::unique_ptr<QMenu> menu(window_->folders()->makeContextMenu(rootIndex(name)));
         ASSERT_NE(menu, nullptr) << name.toStdString();
-        ASSERT_EQ(menu->actions().size(), 1);
+        ASSERT_EQ(menu->actions().size(), 2);
         EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Save Stored File\u2026"));
+        EXPECT_EQ(menu->actions().last()->text(), QStringLiteral("Mount\u2026"));
         dialogs_->files = {QString::fromStdString(output)};
         menu->actions().first()->trigger();
     }

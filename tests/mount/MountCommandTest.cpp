@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -276,6 +277,88 @@ TEST_F(MountCommand, HolesAreSeenBySeekHoleAndKeptByCp)
     EXPECT_EQ(uint64_t(st.st_size), size);
     EXPECT_LT(uint64_t(st.st_blocks) * 512, 16 * kMiB) << "the holes stay holes";
     EXPECT_EQ(preadAt(copy, kTable * kMiB, kMiB).bytes, PatternData(kMiB, 8));
+}
+
+// Mapped bytes of `path` (PROT_READ with `flags`), or the errno of the failed mapping.
+struct Mapping {
+    std::vector<uint8_t> bytes;
+    int error = 0;
+};
+Mapping mapped(const std::string& path, int flags)
+{
+    Mapping result;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, flags, fd, 0);
+    if (map == MAP_FAILED) {
+        result.error = errno;
+    } else {
+        const auto* bytes = static_cast<const uint8_t*>(map);
+        result.bytes.assign(bytes, bytes + st.st_size);
+        ::munmap(map, size_t(st.st_size));
+    }
+    ::close(fd);
+    return result;
+}
+
+// By default reads come to the mount as the reader asks for them (no page
+// cache), a block at a time for readers that size their reads by st_blksize;
+// a private mapping and a loop device read as a plain file does. With
+// --page-cache a shared mapping works too.
+TEST_F(MountCommand, ReadsWithAndWithoutThePageCacheGiveTheStoredBytes)
+{
+    for (const bool pageCache : {false, true}) {
+        SCOPED_TRACE(pageCache ? "--page-cache" : "direct");
+        const auto process = mount(pageCache ? std::vector<std::string>{"--page-cache"} : std::vector<std::string>{});
+        const std::string notes = at("docs/notes.bin");
+        struct stat st {};
+        ASSERT_EQ(::stat(notes.c_str(), &st), 0);
+        EXPECT_EQ(uint64_t(st.st_blksize), kMiB) << "the stored file's block size";
+        EXPECT_EQ(mapped(notes, MAP_PRIVATE).bytes, backup->notes);
+        if (pageCache) {
+            EXPECT_EQ(mapped(notes, MAP_SHARED).bytes, backup->notes);
+        }
+        const std::string copy = dir_.file("notes.copy");
+        ASSERT_EQ(orvane::testing::RunTool("cat '" + notes + "' > '" + copy + "'", 60).status, 0);
+        EXPECT_EQ(ReadWholeFile(copy), backup->notes);
+
+        if (orvane::testing::RunTool("losetup -f >/dev/null 2>&1", 20).status != 0)
+            continue;   // no free loop device here: the loop mount is not tried
+        const std::string loop = dir_.file("loop");
+        std::filesystem::create_directory(loop);
+        const auto mounted = orvane::testing::RunTool(
+            "mount -o loop,ro '" + at("disks/disk0.img.parts/p1") + "' '" + loop + "' 2>&1", 60);
+        ASSERT_EQ(mounted.status, 0) << mounted.output;
+        EXPECT_EQ(slurp(loop + "/hello.txt"), "hello from the backup\n");
+        EXPECT_EQ(orvane::testing::RunTool("umount '" + loop + "'", 60).status, 0);
+    }
+}
+
+// The mount table writes a space in a mount point as \\040: the mount is
+// still found there, by its own process (the read-ahead it widens with the
+// page cache, as root) and by whoever waits for it.
+TEST_F(MountCommand, AMountPointWithASpaceIsFoundAndServed)
+{
+    const std::string spaced = dir_.file("my backup");
+    std::filesystem::create_directory(spaced);
+    MountProcess process(dir_.file("work"), backup->container, spaced, dir_.file("spaced.err"), {"--page-cache"});
+    ASSERT_TRUE(process.Ready()) << process.Log();
+    EXPECT_EQ(ReadWholeFile(spaced + "/docs/notes.bin"), backup->notes);
+    const std::optional<orvane::MountInfo> mounted = orvane::MountInfo::Find(spaced);
+    ASSERT_TRUE(mounted);
+    if (::geteuid() == 0) {
+        std::ifstream knob("/sys/class/bdi/" + mounted->device + "/read_ahead_kb");
+        int readAheadKiB = 0;
+        knob >> readAheadKiB;
+        EXPECT_EQ(readAheadKiB, 1024) << "widened on the first open";
+    }
+    process.Unmount();
+    EXPECT_TRUE(process.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(process.Status(), 0) << process.Log();
 }
 
 // A block that fails its check and a block an increment does not hold: reads

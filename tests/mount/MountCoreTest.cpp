@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "BackupMount.h"
+#include "BlockBufferPool.h"
 #include "BlockCache.h"
 #include "LvmImage.h"
+#include "MountInfo.h"
+#include "MountProcess.h"
 #include "CachedSource.h"
 #include "MemorySource.h"
 #include "MountedFile.h"
@@ -96,6 +99,53 @@ TEST(BlockCacheTest, DecodesABlockOnceForManyReadersAndStaysWithinItsBound)
     EXPECT_LE(cache.CachedBytes(), 300u);
     EXPECT_TRUE(cache.Holds({2, 9}));
     EXPECT_FALSE(cache.Holds({2, 0})) << "the least recently used block goes first";
+}
+
+// The kernel writes a mount point's space, tab, newline and backslash as
+// octal escapes; anything else stays as it is.
+TEST(MountInfoTest, UnescapesTheKernelsOctalEscapes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/mnt/my\\040backup", "/mnt/my backup"}, {"/a\\011b\\012c", "/a\tb\nc"},
+        {"/back\\134slash", "/back\\slash"},   {"/plain", "/plain"},
+        {"/short\\04", "/short\\04"},         {"/not\\08x", "/not\\08x"},
+    };
+    for (const auto& [field, text] : cases)
+        EXPECT_EQ(MountInfo::Unescape(field), text) << field;
+}
+
+// What the sanitizers write on a finding fails a mount test; a mount's own lines do not.
+TEST(MountProcessTest, TellsASanitizerReportFromTheMountsOwnLines)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", true},
+        {"../cli/FuseFileSystem.cpp:40:12: runtime error: signed integer overflow", true},
+        {"SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior ../x.cpp:1:2", true},
+        {"==9==ERROR: LeakSanitizer: detected memory leaks", true},
+        {"orvane-cli: /damaged.bin: damaged: block 1 (offset 1048576): CRC-32C mismatch", false},
+        {"", false},
+    };
+    for (const auto& [log, report] : cases)
+        EXPECT_EQ(orvane::testing::MountProcess::HasSanitizerReport(log), report) << log;
+}
+
+// A dropped block's buffer is decoded into again by the next block of its
+// size; one of another size gets its own; no more than the bound wait.
+TEST(BlockBufferPoolTest, GivesADroppedBlocksBufferToTheNextBlockOfItsSize)
+{
+    const std::shared_ptr<BlockBufferPool> pool = BlockBufferPool::Make(2);
+    std::shared_ptr<CachedBlock> first = pool->Take(100);
+    const uint8_t* memory = first->bytes.get();
+    first.reset();
+    EXPECT_EQ(pool->WaitingBuffers(), 1u);
+    EXPECT_NE(pool->Take(50)->bytes.get(), memory) << "another size";
+    EXPECT_EQ(pool->Take(100)->bytes.get(), memory);
+
+    std::vector<std::shared_ptr<CachedBlock>> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(pool->Take(100));
+    held.clear();
+    EXPECT_EQ(pool->WaitingBuffers(), 2u);
 }
 
 // Reads through the cache are the source's bytes; a block with a problem is

@@ -2,7 +2,10 @@
 // `orvane-cli mount` run by a test: started as a child process in the
 // foreground, waited for until the mount shows in /proc/self/mountinfo, and
 // always unmounted (fusermount3 -u -z) and reaped at the end. Every wait is
-// bounded.
+// bounded. A sanitizer's report on its standard error fails the test, so
+// that a sanitizer build of the mount fails on what it finds.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -68,6 +71,20 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        const std::string log = Log();
+        if (HasSanitizerReport(log))
+            ADD_FAILURE() << "the mount's standard error holds a sanitizer report:\n" << log;
+    }
+
+    // True when `log` holds a report of AddressSanitizer, LeakSanitizer or
+    // UndefinedBehaviorSanitizer.
+    static bool HasSanitizerReport(const std::string& log)
+    {
+        for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "SUMMARY: AddressSanitizer",
+                                 "SUMMARY: UndefinedBehaviorSanitizer", ": runtime error: "})
+            if (log.find(mark) != std::string::npos)
+                return true;
+        return false;
     }
 
     // True once the mount is there; false when the process ended first or 30 s passed.
