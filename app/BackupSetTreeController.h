@@ -75,12 +75,12 @@ signals:
     // A stored disk of `point` to browse in an explorer tab.
     void OpenStoredDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                         orvane::DirItemRecord record);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // "Mount…" on a point row or a row of its files.
     void MountPointRequested(const orvane::BackupSet& set, const orvane::PointChain& chain,
                              const orvane::RestorePoint& point);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSet();
