@@ -37,7 +37,6 @@ FileSystemKind FileSystemKindOf(uint16_t typeCode)
     case 11:
     case 12:
     case 14:
-    case 239:
         return FileSystemKind::Fat;
     default:
         return FileSystemKind::None;

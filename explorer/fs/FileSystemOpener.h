@@ -21,8 +21,8 @@ namespace orvane {
 
 enum class FileSystemKind { None, Ntfs, Ext, Xfs, Fat, Exfat };
 
-// 7 and 235 NTFS, 131 ext, the FAT codes (1, 4, 6, 11, 12, 14) and the EFI
-// system partition (239) FAT; None for every other code.
+// 7 and 235 NTFS, 131 ext, the FAT codes (1, 4, 6, 11, 12, 14) FAT; None for
+// every other code (an EFI system partition's FAT is found by its bytes).
 FileSystemKind FileSystemKindOf(uint16_t typeCode);
 
 // One reader's test of a partition's bytes.
