@@ -5,7 +5,10 @@
 // resident size (VmHWM).
 //
 // Each figure is the median of five runs; each first opening has a work
-// folder of its own, each second opening reuses the first run's.
+// folder of its own, each second opening reuses the first run's. Every timed
+// run starts after a sync: a first opening leaves a cache of 76 bytes a record
+// that the kernel is still writing back, which would otherwise slow whichever
+// run comes next.
 //
 //   orvane_bench_blockstore_open [RECORDS...]     default: 100000 1000000
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BackupStorage.h"
@@ -86,10 +90,13 @@ void benchmark(const std::string& self, uint64_t records)
     for (int run = 0; run < kRuns; ++run) {
         const std::string workRoot = dir.path() + "/work" + std::to_string(run);
         ::mkdir(workRoot.c_str(), 0755);
+        ::sync();
         Measure cat;
         cat.seconds = orvane::bench::runProcess({"cat", container});
         cats.push_back(cat);
+        ::sync();
         firsts.push_back(timeOpening(self, container, workRoot, expected));
+        ::sync();
         seconds.push_back(timeOpening(self, container, dir.path() + "/work0", expected));
     }
     const Measure cat = median(cats), first = median(firsts), second = median(seconds);
