@@ -140,7 +140,10 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
     const BlockSource& stored = *opened;
     auto cached = std::make_unique<CachedSource>(stored, stored.blockSize(), cache_);
     cachedSources_.push_back(cached.get());
-    cached->setReadAheadBlocks(options_.readAheadBlocks);
+    // Blocks decoded ahead must still be cached when the reader gets there:
+    // the window takes at most a quarter of the cache.
+    const uint64_t cacheBlocks = options_.cacheBytes / std::max<uint32_t>(stored.blockSize(), 1);
+    cached->setReadAheadBlocks(uint32_t(std::min<uint64_t>(options_.readAheadBlocks, cacheBlocks / 4)));
     cached->setProblemListener([this, shown](const ReadResult& read) { log(shown + ": " + read.Text()); });
     MountedFile file = fileOf(*cached);
     file.blocks = cached.get();

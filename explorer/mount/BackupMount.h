@@ -30,7 +30,10 @@ namespace orvane {
 struct BackupMountOptions {
     BlockCheck check = BlockCheck::Default;
     uint64_t cacheBytes = 256ull << 20;
-    uint32_t readAheadBlocks = 8;
+    // Deep enough that both cores decode in bursts while the kernel's one
+    // request at a time waits on the copy (8 read a sequential disk at 0.43
+    // of extract's speed, 32 at 0.59).
+    uint32_t readAheadBlocks = 32;
     // The times every node shows: the backup's items carry none of their own,
     // so the container file's.
     timespec modified{}, accessed{}, changed{};
