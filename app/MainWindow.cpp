@@ -23,18 +23,20 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "BackupSet.h"
 #include "BackupSetTreeController.h"
-#include "BlockstoreDump.h"
+#include "BlockstoreDumpController.h"
 #include "BufferDisplayWidget.h"
 #include "CloudUploadController.h"
 #include "DirItemMetaType.h"
-#include "DumpBlockStoreThread.h"
+#include "ExplorerTabsController.h"
 #include "FolderTreeController.h"
-#include "OpenFileAllocationThread.h"
+#include "MountController.h"
+#include "MountMenuController.h"
 #include "OpenStorageThread.h"
 #include "OpeningSequence.h"
 #include "RecentFiles.h"
-#include "ScanFileThread.h"
+#include "ScanController.h"
 #include "StoreTablesController.h"
 #include "SummaryController.h"
 #include "SummaryPanel.h"
@@ -44,7 +46,6 @@
 #include "WindowDialogs.h"
 #include "WindowSettings.h"
 #include "DataMapView.h"
-#include "DiskExplorerWindow.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ MainWindow::~MainWindow()
     // Workers read through the facade this window owns: they end before it does.
     tasks_->stopAndWait();
     // Explorer tabs read through the facade and the engine: they go first.
-    closeAllExplorerTabs();
+    explorers_->closeAll();
 }
 
 void MainWindow::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
@@ -88,45 +89,17 @@ void MainWindow::setDialogs(std::unique_ptr<WindowDialogs> dialogs)
     dialogs_ = std::move(dialogs);
 }
 
-QStandardItemModel* MainWindow::treeModel() const
-{
-    return folders_->model();
-}
 
-QTreeView* MainWindow::folderTree() const
-{
-    return folders_->view();
-}
 
-QTableView* MainWindow::slotsTable() const
-{
-    return storeTables_->slotsTable();
-}
 
-QTableView* MainWindow::blockstoreTable() const
-{
-    return storeTables_->blockstoreTable();
-}
 
 SummaryPanel* MainWindow::summary() const
 {
     return summary_->panel();
 }
 
-QTextEdit* MainWindow::log() const
-{
-    return tasks_->log();
-}
 
-QLabel* MainWindow::statusText() const
-{
-    return tasks_->statusLabel();
-}
 
-QProgressBar* MainWindow::progressBar() const
-{
-    return tasks_->progressBar();
-}
 
 // ---------------------------------------------------------------- construction
 
@@ -144,10 +117,8 @@ void MainWindow::buildMenus()
     refreshRecentMenu();
     connect(file->addAction(QStringLiteral("&Close Opened Files")), &QAction::triggered, this, &MainWindow::CloseOpenedFiles);
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("&Mount\u2026")), &QAction::triggered, this, &MainWindow::MountBackup);
+    connect(file->addAction(QStringLiteral("&Mount\u2026")), &QAction::triggered, mountMenu_, &MountMenuController::mountChosen);
     unmountMenu_ = file->addMenu(QStringLiteral("&Unmount"));
-    connect(unmountMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshUnmountMenu);
-    refreshUnmountMenu();
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -160,20 +131,24 @@ void MainWindow::buildMenus()
                     QStringLiteral("Not available yet: the open backup's slots are in the Slots tab."));
     QMenu* blockstore = metadata->addMenu(QStringLiteral("&BlockStore"));
     connect(blockstore->addAction(QStringLiteral("Dump &Current Block")), &QAction::triggered, storeTables_, &StoreTablesController::DumpCurrentBlock);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, this, &MainWindow::DumpBlockStore);
-    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, this, &MainWindow::DumpBlockStoreFull);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Default Sequence")), &QAction::triggered, dumps_, &BlockstoreDumpController::DumpBlockStore);
+    connect(blockstore->addAction(QStringLiteral("Dump BlockStore &Rebuilt")), &QAction::triggered, dumps_, &BlockstoreDumpController::DumpBlockStoreFull);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, &MainWindow::ShowSummary);
-    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, &MainWindow::ShowBankStore);
-    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, &MainWindow::ShowBlockStore);
+    connect(view->addAction(QStringLiteral("Show &Summary")), &QAction::triggered, this, [this] { showTab(SummaryTab); });
+    connect(view->addAction(QStringLiteral("Show S&lots")), &QAction::triggered, this, [this] { showTab(SlotsTab); });
+    connect(view->addAction(QStringLiteral("Show &BlockStore")), &QAction::triggered, this, [this] { showTab(BlockstoreTab); });
+    buildHelpMenu();
+}
 
+void MainWindow::buildHelpMenu()
+{
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setToolTipsVisible(true);
     QAction* onlineHelp = help->addAction(QStringLiteral("On Line &Help"));
-    connect(onlineHelp, &QAction::triggered, this, &MainWindow::OnLineHelp);
+    connect(onlineHelp, &QAction::triggered, this, [this] { openUrlSetting(WindowSettings::kHelpUrl); });
     QAction* assistance = help->addAction(QStringLiteral("&Remote Assistance"));
-    connect(assistance, &QAction::triggered, this, &MainWindow::OnLineAssistance);
+    connect(assistance, &QAction::triggered, this, [this] { openUrlSetting(WindowSettings::kContactUrl); });
     // There is no page to open until an address is set.
     const WindowSettings settings;
     if (settings.address(WindowSettings::kHelpUrl).isEmpty())
@@ -182,7 +157,7 @@ void MainWindow::buildMenus()
         MarkUnavailable(assistance, QStringLiteral("Not available yet: no contact page is set up (setting help/contactUrl)."));
 
     QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
-    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &MainWindow::About);
+    connect(about->addAction(QStringLiteral("About &Orvane")), &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 template <typename Receiver, typename Slot>
@@ -205,18 +180,18 @@ void MainWindow::buildToolbar()
     addToolBar(Qt::TopToolBarArea, toolbar);
 
     toolbar->addWidget(makeToolButton(QStringLiteral(":icons/database.png"), QStringLiteral("Open Backup File"), this, &MainWindow::OpenBackupFile));
-    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), this, &MainWindow::OpenVirtualDiskFile));
-    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), this, &MainWindow::OpenVirtualDiskFile);
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/vm.png"), QStringLiteral("Open Virtual Machine"), explorers_, &ExplorerTabsController::openVirtualDiskFile));
+    QToolButton* options = makeToolButton(QStringLiteral(":icons/tools.png"), QStringLiteral("Options"), explorers_, &ExplorerTabsController::openVirtualDiskFile);
     MarkUnavailable(options, QStringLiteral("Options: not available yet; settings are kept in ~/.config/orvane/orvane.conf."));
     toolbar->addWidget(options);
     stopButton_ = makeToolButton(QStringLiteral(":icons/stop.png"), QStringLiteral("Stop Current Process"), this, &MainWindow::StopProcess);
     stopButton_->setEnabled(false);
     toolbar->addWidget(stopButton_);
     toolbar->addSeparator();
-    dumpButton_ = makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), this, &MainWindow::DumpBlockStore);
-    toolbar->addWidget(dumpButton_);
-    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), this, &MainWindow::ScanVeeamFile);
+    toolbar->addWidget(makeToolButton(QStringLiteral(":icons/dumpblockstore.png"), QStringLiteral("Dump BlockStore"), dumps_, &BlockstoreDumpController::DumpBlockStore));
+    scanButton_ = makeToolButton(QStringLiteral(":icons/first_aid.png"), QStringLiteral("Scan Veeam File"), scans_, &ScanController::ScanVeeamFile);
     scanButton_->setEnabled(false);
+    scans_->setButton(scanButton_);
     toolbar->addWidget(scanButton_);
 
     auto* spacer = new QWidget(this);
@@ -231,6 +206,9 @@ void MainWindow::buildSharedWidgets()
     tasks_ = new TaskPane(500, this);
     preview_ = new BufferDisplayWidget();
     dataMap_ = new DataMapView();
+    rightTabs_ = new QTabWidget();
+    // Only explorer tabs get close buttons: they are removed as they are added.
+    rightTabs_->setTabsClosable(true);
 }
 
 // Called from the constructor's initialiser list: the functions only keep
@@ -252,45 +230,50 @@ void MainWindow::buildControllers()
 {
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
-    connect(folders_, &FolderTreeController::OpenStoredDisk, this,
-            [this](const orvane::DirItemRecord& record) { openStoredDisk(record); });
     storeTables_ = new StoreTablesController(context_, preview_, this);
     cloudUpload_ = new CloudUploadController(context_, this);
     backupSets_ = new BackupSetTreeController(context_, this);
+    explorers_ = new ExplorerTabsController(context_, rightTabs_, FirstExplorerTab, this);
+    scans_ = new ScanController(context_, folders_, this);
+    dumps_ = new BlockstoreDumpController(context_, this);
+    mounts_ = new MountController(context_, this);
+    mountMenu_ = new MountMenuController(context_, mounts_, this);
+    connect(scans_, &ScanController::SlotsRead, this, &MainWindow::UpdateSlotsTableData);
+    connect(scans_, &ScanController::BlockstoreRead, this, &MainWindow::UpdateStorageTableData);
+    connect(scans_, &ScanController::Rebuilt, summary_, &SummaryController::showRebuilt);
+    connect(folders_, &FolderTreeController::OpenStoredDisk, explorers_,
+            [this](const orvane::DirItemRecord& record) { explorers_->openStoredDisk(record); });
+    connect(folders_, &FolderTreeController::MountRequested, mountMenu_, &MountMenuController::mountStoredFile);
+    connectRestorePoints();
+}
+
+void MainWindow::connectRestorePoints()
+{
+    using orvane::BackupSet;
+    using orvane::PointChain;
+    using orvane::RestorePoint;
     connect(backupSets_, &BackupSetTreeController::PointChosen, summary_, &SummaryController::showRestorePoint);
     connect(backupSets_, &BackupSetTreeController::NoPointChosen, summary_, &SummaryController::hideRestorePoint);
-    connect(backupSets_, &BackupSetTreeController::OpenStoredDisk, this,
-            [this](std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
-                   const orvane::DirItemRecord& record) { openPointDisk(std::move(set), point, record); });
+    connect(backupSets_, &BackupSetTreeController::OpenStoredDisk, explorers_,
+            [this](std::shared_ptr<const BackupSet> set, const RestorePoint* point, const orvane::DirItemRecord& record) {
+                explorers_->openPointDisk(std::move(set), point, record, backupSets_->folder());
+            });
     connect(backupSets_, &BackupSetTreeController::ColumnsFitted, this, &MainWindow::widenLeftPane);
-    mounts_ = new MountController(context_, this);
-    connect(mounts_, &MountController::MountsChanged, this, &MainWindow::showMounts);
-    connect(folders_, &FolderTreeController::MountRequested, this,
-            [this](const QString& storedPath) { mounts_->mount(openBackupMount(storedPath)); });
-    connect(backupSets_, &BackupSetTreeController::MountPointRequested, this,
-            [this](const orvane::BackupSet& set, const orvane::PointChain&, const orvane::RestorePoint& point) {
-                mounts_->mount(pointMount(set, point));
-            });
-    connect(backupSets_, &BackupSetTreeController::PointChosen, this,
-            [this](const orvane::BackupSet& set, const orvane::PointChain&, const orvane::RestorePoint& point) {
-                chosenPoint_ = pointMount(set, point);
-            });
-    connect(backupSets_, &BackupSetTreeController::NoPointChosen, this, [this] { chosenPoint_.reset(); });
+    connect(backupSets_, &BackupSetTreeController::MountPointRequested, mountMenu_,
+            [this](const BackupSet& set, const PointChain&, const RestorePoint& point) { mountMenu_->mountPoint(set, point); });
+    connect(backupSets_, &BackupSetTreeController::PointChosen, mountMenu_,
+            [this](const BackupSet& set, const PointChain&, const RestorePoint& point) { mountMenu_->choosePoint(set, point); });
+    connect(backupSets_, &BackupSetTreeController::NoPointChosen, mountMenu_, &MountMenuController::forgetPoint);
 }
 
 void MainWindow::buildPanes()
 {
-    topPane_ = new QWidget(this);
-    bottomPane_ = new QWidget(this);
-    rightTabs_ = new QTabWidget();
-    // Only explorer tabs get close buttons: they are removed as they are added.
-    rightTabs_->setTabsClosable(true);
-    connect(rightTabs_, &QTabWidget::tabCloseRequested, this, &MainWindow::closeExplorerWindow);
+    auto* topPane = new QWidget(this);
+    auto* bottomPane = new QWidget(this);
     leftTabs_ = new QTabWidget();
     bottomTabs_ = new QTabWidget();
     bottomTabs_->setTabPosition(QTabWidget::South);
     bottomTabs_->setFocusPolicy(Qt::NoFocus);
-    explorerCount_ = 0;
 
     auto* horizontal = new QSplitter(Qt::Horizontal);
     panes_ = horizontal;
@@ -299,16 +282,16 @@ void MainWindow::buildPanes()
     horizontal->addWidget(rightTabs_);
     horizontal->setSizes({340, 860});
     horizontal->setObjectName(QStringLiteral("PanesSplitter"));
-    auto* topLayout = new QVBoxLayout(topPane_);
+    auto* topLayout = new QVBoxLayout(topPane);
     topLayout->addWidget(horizontal);
 
-    auto* bottomLayout = new QVBoxLayout(bottomPane_);
+    auto* bottomLayout = new QVBoxLayout(bottomPane);
     bottomLayout->addWidget(bottomTabs_);
     bottomLayout->addWidget(tasks_->progressBar());
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
-    vertical->addWidget(topPane_);
-    vertical->addWidget(bottomPane_);
+    vertical->addWidget(topPane);
+    vertical->addWidget(bottomPane);
     // The preview needs a dozen rows to be useful: the bottom pane gets two fifths.
     vertical->setSizes({600, 400});
     vertical->setObjectName(QStringLiteral("LogSplitter"));
@@ -347,6 +330,7 @@ void MainWindow::buildStatusBar()
     mountStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     mountStatus_->hide();
     statusBar()->addPermanentWidget(mountStatus_);
+    mountMenu_->attach(unmountMenu_, mountStatus_);
 }
 
 // ---------------------------------------------------------------- workers
@@ -390,7 +374,7 @@ void MainWindow::openBackupPath(const QString& path)
     // may stand beside a file that turns out to be no backup at all.
     closeBackup();
     backupPath_ = localPath;
-    openingFailure_ = int(orvane::OpeningFailure::None);
+    scans_->setOpeningFailure(int(orvane::OpeningFailure::None));
     showOpenFileInTitle();
     if (QFileInfo(path).isFile()) {
         RecentFiles::Add(path);
@@ -406,7 +390,7 @@ void MainWindow::openBackupPath(const QString& path)
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
     connect(worker, &OpenStorageThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
-    connect(worker, &OpenStorageThread::VolumeErrorDetected, this, &MainWindow::UpdateVolumeError);
+    connect(worker, &OpenStorageThread::VolumeErrorDetected, scans_, &ScanController::VolumeErrorDetected);
     track(worker);
     worker->start(QThread::InheritPriority);
 }
@@ -448,7 +432,7 @@ void MainWindow::widenLeftPane(int width)
 
 void MainWindow::closeBackup()
 {
-    closeBackupExplorerTabs();
+    explorers_->closeBackupTabs();
     storeTables_->clear();
     if (storage_.IsOpen())
         storage_.Close();
@@ -476,72 +460,9 @@ void MainWindow::clearWindow()
 
 void MainWindow::ShowOpeningFailure(int failure, QString why, QString next)
 {
-    openingFailure_ = failure;
+    scans_->setOpeningFailure(failure);
     summary_->showOpeningFailure(failure, why, next);
     tasks_->appendLog(why + QLatin1Char(' ') + next);
-}
-
-// ---------------------------------------------------------------- explorer tabs
-
-void MainWindow::OpenVirtualDiskFile()
-{
-    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Virtual Disk file"));
-    if (path.isEmpty())
-        return;
-    openVirtualDiskPath(path);
-}
-
-DiskExplorerWindow* MainWindow::openVirtualDiskPath(const QString& path)
-{
-    auto* explorer = new DiskExplorerWindow(context_, this);
-    explorer->openImage(path);
-    addExplorerTab(explorer, path);
-    return explorer;
-}
-
-DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& record)
-{
-    if (context_.refuseEncrypted())
-        return nullptr;
-    auto* explorer = new DiskExplorerWindow(context_, this);
-    explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
-    connect(explorer, &DiskExplorerWindow::FileAllocationError, this, &MainWindow::ShowFileAllocationError);
-    explorer->setBackupPath(backupPath_);
-    explorer->setStorage(&storage_);
-    const std::string name = record.name();
-    addExplorerTab(explorer, QString::fromUtf8(name.data(), int(name.size())));
-    ++explorerCount_;
-    explorer->openStoredFile(record);
-    return explorer;
-}
-
-DiskExplorerWindow* MainWindow::openPointDisk(std::shared_ptr<const orvane::BackupSet> set,
-                                              const orvane::RestorePoint* point, const orvane::DirItemRecord& record)
-{
-    auto* explorer = new DiskExplorerWindow(context_, this);
-    // Named as a stored disk's explorer: it closes with the backup folder.
-    explorer->setObjectName(QStringLiteral("explorer") + QString::number(explorerCount_));
-    const std::string name = record.name();
-    addExplorerTab(explorer, QStringLiteral("%1 (point %2)").arg(QString::fromUtf8(name.data(), int(name.size()))).arg(point->number));
-    ++explorerCount_;
-    explorer->openPointFile(std::move(set), point, record, backupSets_->folder().toLocal8Bit().toStdString());
-    return explorer;
-}
-
-void MainWindow::addExplorerTab(DiskExplorerWindow* explorer, const QString& label)
-{
-    rightTabs_->addTab(explorer, label);
-    rightTabs_->setCurrentWidget(explorer);
-}
-
-// Every explorer tab, those of local images too: for the window's end.
-void MainWindow::closeAllExplorerTabs()
-{
-    for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
-        QWidget* page = rightTabs_->widget(i);
-        rightTabs_->removeTab(i);
-        delete page;
-    }
 }
 
 void MainWindow::CloseOpenedFiles()
@@ -553,83 +474,8 @@ void MainWindow::CloseOpenedFiles()
     closeBackup();
 }
 
-// The tabs of stored disks read through the open backup; those of local images stay.
-void MainWindow::closeBackupExplorerTabs()
-{
-    for (int i = rightTabs_->count() - 1; i >= FirstExplorerTab; --i) {
-        QWidget* page = rightTabs_->widget(i);
-        if (page && page->objectName().contains(QLatin1String("explorer"))) {
-            rightTabs_->removeTab(i);
-            delete page;
-        }
-    }
-    explorerCount_ = 0;
-}
-
-void MainWindow::closeExplorerWindow(int index)
-{
-    if (index < FirstExplorerTab || index >= rightTabs_->count())
-        return;
-    QWidget* page = rightTabs_->widget(index);
-    rightTabs_->removeTab(index);
-    delete page;
-}
-
-// ---------------------------------------------------------------- scan and errors
-
-void MainWindow::ScanVeeamFile()
-{
-    if (taskRuns()) {
-        dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
-        return;
-    }
-    if (!storage_.IsOpen()) {
-        tasks_->appendLog(QStringLiteral("Open a backup file before scanning it."));
-        return;
-    }
-    auto* worker = new ScanFileThread(&storage_);
-    connect(worker, &ScanFileThread::UpdateData, tasks_, &TaskPane::appendLog);
-    connect(worker, &ScanFileThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
-    connect(worker, &ScanFileThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
-    connect(worker, &ScanFileThread::ScanCompleted, this, &MainWindow::ScanCompleted);
-    connect(worker, &ScanFileThread::UpdateSlotsTableData, this, &MainWindow::UpdateSlotsTableData);
-    track(worker);
-    worker->start(QThread::InheritPriority);
-    scanButton_->setEnabled(false);
-}
-
-void MainWindow::ScanCompleted(bool rebuilt)
-{
-    scanButton_->setEnabled(true);
-    if (!rebuilt) {
-        dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
-                         QStringLiteral("File is inconsistent or is not a Veeam Backup File."));
-        return;
-    }
-    dialogs_->inform(this, QMessageBox::Information, QStringLiteral("Scan Process"),
-                     QStringLiteral("File Scan Completed. Check For Available Object on Volume Tree."));
-    summary_->showRebuilt();
-}
-
-bool MainWindow::askProceedToAnalysis()
-{
-    return dialogs_->ask(this, QMessageBox::Critical, QStringLiteral("Critical Metadata Error"),
-                         QStringLiteral("Slots Record Corruption. Proceed to File Analysis ?"))
-        == QMessageBox::Yes;
-}
-
-void MainWindow::UpdateVolumeError()
-{
-    // An empty file or one that cannot be opened holds nothing a scan could find.
-    const auto failure = orvane::OpeningFailure(openingFailure_);
-    if (failure == orvane::OpeningFailure::Empty || failure == orvane::OpeningFailure::CannotOpen)
-        return;
-    scanButton_->setEnabled(true);
-    if (askProceedToAnalysis())
-        ScanVeeamFile();
-}
-
 // ---------------------------------------------------------------- summary and tables
+
 
 void MainWindow::UpdateSlotsTableData()
 {
@@ -637,14 +483,13 @@ void MainWindow::UpdateSlotsTableData()
     summary_->showContainerHeader();
     if (count == 0) {
         summary_->showNoMetadataSlots();
-        if (askProceedToAnalysis())
-            ScanVeeamFile();
+        scans_->offerScan();
         return;
     }
     summary_->showVerdict(storeTables_->loadSlotRecords(count), count);
     if (storage_.Encrypted())
         summary_->showEncrypted(storage_.MetadataEncrypted());
-    scanButton_->setEnabled(true);
+    scans_->enable(true);
     if (!storage_.WorkFolderUsable()) {
         const QString text = QStringLiteral("The work folder %1 cannot be written: caches are off, records are read "
                                             "from the container.")
@@ -660,53 +505,6 @@ void MainWindow::UpdateStorageTableData()
         rightTabs_->setTabEnabled(i, true);
     summary_->showBlockstoreCount();
     storeTables_->loadBlockstore();
-}
-
-// ---------------------------------------------------------------- dumps
-
-void MainWindow::DumpBlockStore()
-{
-    const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file."
-                                            "This Feature assumes result should be post processed by forensic tools. Continue ?");
-    if (dialogs_->ask(nullptr, QMessageBox::Warning, QStringLiteral("Block Store Sparse Dump Function"), question)
-        == QMessageBox::No)
-        return;
-    startBlockstoreDump(orvane::BlockstoreDump::DefaultSequence);
-}
-
-void MainWindow::DumpBlockStoreFull()
-{
-    startBlockstoreDump(orvane::BlockstoreDump::RebuiltSequence);
-}
-
-void MainWindow::startBlockstoreDump(int mode)
-{
-    if (taskRuns() || hasRunningWorker()) {
-        dialogs_->inform(nullptr, QMessageBox::Information, QStringLiteral("System Status"), QStringLiteral("Another Task is Running."));
-        return;
-    }
-    if (context_.refuseEncrypted())
-        return;
-    const QString backup = QFileInfo(QString::fromLocal8Bit(backupPath_)).completeBaseName();
-    const QString suggested = (backup.isEmpty() ? QStringLiteral("blockstore") : backup + QStringLiteral("-blockstore"))
-        + (mode == orvane::BlockstoreDump::RebuiltSequence ? QStringLiteral("-rebuilt.raw") : QStringLiteral(".raw"));
-    const QString name = dialogs_->saveFileAs(this, QStringLiteral("Select Output File"), suggested);
-    if (name.isEmpty())
-        return;
-    const QByteArray path = name.toLocal8Bit();
-    if (context_.refuseBackupAsOutput(name, path))
-        return;
-    auto* worker = new DumpBlockStoreThread(&storage_, path, mode);
-    connect(worker, &DumpBlockStoreThread::UpdateData, tasks_, &TaskPane::appendLog);
-    track(worker);
-    worker->start(QThread::InheritPriority);
-}
-
-void MainWindow::ShowFileAllocationError(orvane::AllocationOutcome result)
-{
-    const QString text = OpenFileAllocationThread::ErrorText(result);
-    if (!text.isEmpty())
-        dialogs_->inform(this, QMessageBox::Warning, OpenFileAllocationThread::ErrorTitle(), text);
 }
 
 // ---------------------------------------------------------------- task control and refresh
@@ -755,24 +553,14 @@ void MainWindow::UpdateMap()
     dataMap_->update();
 }
 
-// ---------------------------------------------------------------- commands of later versions and help
+// ---------------------------------------------------------------- tabs, about and help
 
-void MainWindow::ShowSummary()
+void MainWindow::showTab(RightTab tab)
 {
-    rightTabs_->setCurrentIndex(SummaryTab);
+    rightTabs_->setCurrentIndex(tab);
 }
 
-void MainWindow::ShowBankStore()
-{
-    rightTabs_->setCurrentIndex(SlotsTab);
-}
-
-void MainWindow::ShowBlockStore()
-{
-    rightTabs_->setCurrentIndex(BlockstoreTab);
-}
-
-void MainWindow::About()
+void MainWindow::showAbout()
 {
     QMessageBox::about(this, QStringLiteral("About Orvane"),
                        QStringLiteral("Orvane " ORVANE_VERSION "\nOpens Veeam backup containers read-only, lays their structure open "
@@ -784,14 +572,4 @@ void MainWindow::openUrlSetting(const char* key)
     const QString address = WindowSettings().address(key);
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(address));
-}
-
-void MainWindow::OnLineHelp()
-{
-    openUrlSetting(WindowSettings::kHelpUrl);
-}
-
-void MainWindow::OnLineAssistance()
-{
-    openUrlSetting(WindowSettings::kContactUrl);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The main window: menus, toolbar, panes, tabs and status bar, and the task
 // control (the stop question; the task pane tracks the workers, shows their
-// tasks' status and progress, and a timer refreshes the data map). The folder tree, the slots and blockstore tables
-// and the summary each have a controller of their own that the window owns;
-// the slots they offer are forwarded here where menus, workers or tests call
-// them on the window. The window's thread reads the container at most one
-// block at a time (previews); everything longer runs on workers.
+// tasks' status and progress, and a timer refreshes the data map). The folder
+// tree, the restore points, the slots and blockstore tables, the summary, the
+// scan, the dumps, the explorer tabs and the mounts each have a controller of
+// their own that the window owns and wires its menus to. The window's thread
+// reads the container at most one block at a time (previews); everything
+// longer runs on workers.
 
 #include <QByteArray>
 #include <QList>
@@ -16,20 +17,15 @@
 #include <functional>
 #include <memory>
 
-#include <optional>
-
-#include "AllocationOutcomeMetaType.h"
-#include "BackupSet.h"
 #include "BackupStorage.h"
-#include "MountController.h"
 #include "WindowContext.h"
 
-namespace orvane {
-class BackupSet;
-struct RestorePoint;
-} // namespace orvane
-
 class BackupSetTreeController;
+class BlockstoreDumpController;
+class ExplorerTabsController;
+class MountController;
+class MountMenuController;
+class ScanController;
 class BufferDisplayWidget;
 class CloudUploadController;
 class FolderTreeController;
@@ -100,63 +96,37 @@ public:
     CloudUploadController* cloudUpload() const { return cloudUpload_; }
     // The restore points of the backup folder opened.
     BackupSetTreeController* backupSets() const { return backupSets_; }
-    // The backups mounted from this window.
+    // The backups mounted from this window, and the menus and note that show them.
     MountController* mounts() const { return mounts_; }
+    MountMenuController* mountMenu() const { return mountMenu_; }
+    // The disk explorers' tabs.
+    ExplorerTabsController* explorers() const { return explorers_; }
+    ScanController* scans() const { return scans_; }
+    BlockstoreDumpController* dumps() const { return dumps_; }
+    void showTab(RightTab tab);
     // "Unmount" of the File menu: one entry per mount, rebuilt when it opens.
     QMenu* unmountMenu() const { return unmountMenu_; }
     // The status bar's note of the mounts (hidden while there are none).
     QLabel* mountStatus() const { return mountStatus_; }
-    QStandardItemModel* treeModel() const;
-    QTreeView* folderTree() const;
     QTabWidget* rightTabs() const { return rightTabs_; }
     QTabWidget* bottomTabs() const { return bottomTabs_; }
-    QTableView* slotsTable() const;
-    QTableView* blockstoreTable() const;
     SummaryPanel* summary() const;
-    QTextEdit* log() const;
     // The log, status line, bar and workers of the window's tasks.
     TaskPane* tasks() const { return tasks_; }
     BufferDisplayWidget* preview() const { return preview_; }
     DataMapView* dataMap() const { return dataMap_; }
     QToolButton* stopButton() const { return stopButton_; }
     QToolButton* scanButton() const { return scanButton_; }
-    QLabel* statusText() const;
     QLabel* offsetValue() const { return offsetValue_; }
-    QProgressBar* progressBar() const;
-    int explorerCount() const { return explorerCount_; }
-    // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
-    DiskExplorerWindow* openVirtualDiskPath(const QString& path);
-    // Opens a stored disk (types 5 and 3) in an explorer tab.
-    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
-    // Opens a stored disk as it stood at `point` of the backup folder's `set` in an explorer tab.
-    DiskExplorerWindow* openPointDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
-                                      const orvane::DirItemRecord& record);
 
 public slots:
     void OpenBackupFile();
     void OpenBackupFolder();
     void CloseOpenedFiles();
-    void OpenVirtualDiskFile();
-    // "Mount…" of the File menu: the open backup, else the restore point chosen.
-    void MountBackup();
-    void closeExplorerWindow(int index);
-    void ScanVeeamFile();
-    void ScanCompleted(bool rebuilt);
-    void UpdateVolumeError();
     void UpdateSlotsTableData();
     void UpdateStorageTableData();
-    void DumpBlockStore();
-    void DumpBlockStoreFull();
     void StopProcess();
     void UpdateMap();
-    void ShowSummary();
-    void ShowBankStore();
-    void ShowBlockStore();
-    void About();
-    void OnLineHelp();
-    void OnLineAssistance();
-    // FileAllocationError of OpenFileAllocationThread: the "File Error" box.
-    void ShowFileAllocationError(orvane::AllocationOutcome result);
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.
     void ShowOpeningFailure(int failure, QString why, QString next);
 
@@ -181,21 +151,15 @@ private:
 
     // Gives the left pane `width` pixels for its tree, up to two thirds of the panes.
     void widenLeftPane(int width);
+    void buildHelpMenu();
+    void connectRestorePoints();
     void closeBackup();
-    void closeBackupExplorerTabs();
     void clearWindow();
     bool taskRuns() const;
-    void addExplorerTab(DiskExplorerWindow* explorer, const QString& label);
-    void closeAllExplorerTabs();
     void track(TaskThread* worker);
     void showActivity();
-    bool askProceedToAnalysis();
-    void startBlockstoreDump(int mode);
+    void showAbout();
     void openUrlSetting(const char* key);
-    MountController::Request openBackupMount(const QString& storedPath = {}) const;
-    static MountController::Request pointMount(const orvane::BackupSet& set, const orvane::RestorePoint& point);
-    void refreshUnmountMenu();
-    void showMounts();
 
     orvane::BackupStorage storage_;
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -203,8 +167,6 @@ private:
     QString backupFolder_;   // the backup folder open, when one is
     // What the controllers reach of the window; set up before them.
     const WindowContext context_;
-    int explorerCount_ = 0;
-    int openingFailure_ = 0;   // orvane::OpeningFailure of the last opening
     std::function<void(QThread*)> workerStartHook_;
 
     FolderTreeController* folders_ = nullptr;
@@ -213,20 +175,19 @@ private:
     CloudUploadController* cloudUpload_ = nullptr;
     BackupSetTreeController* backupSets_ = nullptr;
     MountController* mounts_ = nullptr;
-    // What "Mount…" mounts while a restore point is chosen and no backup file is open.
-    std::optional<MountController::Request> chosenPoint_;
+    MountMenuController* mountMenu_ = nullptr;
+    ExplorerTabsController* explorers_ = nullptr;
+    ScanController* scans_ = nullptr;
+    BlockstoreDumpController* dumps_ = nullptr;
 
     QTabWidget* leftTabs_ = nullptr;
     QSplitter* panes_ = nullptr;
     QTabWidget* rightTabs_ = nullptr;
     QTabWidget* bottomTabs_ = nullptr;
-    QWidget* topPane_ = nullptr;
-    QWidget* bottomPane_ = nullptr;
     BufferDisplayWidget* preview_ = nullptr;
     DataMapView* dataMap_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* scanButton_ = nullptr;
-    QToolButton* dumpButton_ = nullptr;
     QLabel* offsetValue_ = nullptr;
     TaskPane* tasks_ = nullptr;
     QTimer mapRefresh_;

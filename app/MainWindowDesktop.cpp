@@ -3,6 +3,7 @@
 // layout it keeps between runs.
 
 #include "MainWindow.h"
+#include "MountController.h"
 
 #include <QAction>
 #include <QDir>

@@ -18,6 +18,7 @@
 
 #include "ContainerBuilder.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
 #include "StorageAllocationModel.h"
 #include "TempDir.h"
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     window.rightTabs()->setCurrentIndex(MainWindow::BlockstoreTab);
     window.show();
     window.openBackupPath(QString::fromStdString(container));
-    QTableView* table = window.blockstoreTable();
+    QTableView* table = window.storeTables()->blockstoreTable();
     if (!waitFor([&] { return !window.hasRunningWorker() && uint64_t(table->model()->rowCount()) == records; })) {
         std::fprintf(stderr, "the table did not fill\n");
         return 1;

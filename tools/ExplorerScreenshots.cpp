@@ -18,6 +18,7 @@
 #include "FileSystemTabController.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "ExplorerTabsController.h"
 #include "ScreenshotSupport.h"
 #include "WindowDialogs.h"
 #include "DiskExplorerWindow.h"
@@ -58,11 +59,11 @@ QStandardItem* childNamed(QStandardItemModel* model, QStandardItem* parent, cons
 DiskExplorerWindow* openStored(MainWindow& window, const QString& backup, const QString& path)
 {
     window.openBackupPath(backup);
-    if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
+    if (!waitFor([&] { return !window.hasRunningWorker() && window.folders()->model()->rowCount() > 0; }))
         return nullptr;
     QStandardItem* item = nullptr;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        item = childNamed(window.treeModel(), item, part);
+        item = childNamed(window.folders()->model(), item, part);
         if (!item)
             return nullptr;
         window.folders()->OpenFolder(item->index());
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
     window.show();
     const QString first = QString::fromLocal8Bit(argv[2]);
     DiskExplorerWindow* explorer = first == QLatin1String("--image")
-        ? window.openVirtualDiskPath(QString::fromLocal8Bit(argv[3]))
+        ? window.explorers()->openVirtualDiskPath(QString::fromLocal8Bit(argv[3]))
         : openStored(window, first, QString::fromLocal8Bit(argv[3]));
     if (!explorer) {
         std::fprintf(stderr, "the disk did not open\n");

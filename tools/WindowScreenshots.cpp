@@ -83,29 +83,29 @@ int main(int argc, char** argv)
     if (QFileInfo(QString::fromLocal8Bit(argv[1])).isDir())
         return saveBackupFolder(window, QString::fromLocal8Bit(argv[1]), folder, row);
     window.openBackupPath(QString::fromLocal8Bit(argv[1]));
-    if (!waitFor([&] { return !window.hasRunningWorker() && window.treeModel()->rowCount() > 0; }))
+    if (!waitFor([&] { return !window.hasRunningWorker() && window.folders()->model()->rowCount() > 0; }))
         std::fprintf(stderr, "the backup did not open in time\n");
     save(window, folder, "summary");
 
     // Open the first folder of the tree, select a block, show each tab.
-    for (int row = 0; row < window.treeModel()->rowCount(); ++row) {
-        const QModelIndex index = window.treeModel()->index(row, 0);
+    for (int row = 0; row < window.folders()->model()->rowCount(); ++row) {
+        const QModelIndex index = window.folders()->model()->index(row, 0);
         window.folders()->OpenFolder(index);
     }
     waitFor([&] { return !window.hasRunningWorker(); });
-    window.ShowBankStore();
-    window.slotsTable()->setCurrentIndex(window.slotsTable()->model()->index(0, 0));
+    window.showTab(MainWindow::SlotsTab);
+    window.storeTables()->slotsTable()->setCurrentIndex(window.storeTables()->slotsTable()->model()->index(0, 0));
     window.bottomTabs()->setCurrentIndex(1);
     save(window, folder, "slots");
-    window.ShowBlockStore();
-    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(row, 0));
-    window.storeTables()->DecompressCurrentBlock(window.blockstoreTable()->currentIndex());
+    window.showTab(MainWindow::BlockstoreTab);
+    window.storeTables()->blockstoreTable()->setCurrentIndex(window.storeTables()->blockstoreTable()->model()->index(row, 0));
+    window.storeTables()->DecompressCurrentBlock(window.storeTables()->blockstoreTable()->currentIndex());
     save(window, folder, "blockstore");
     // Offsets in hexadecimal, the preview scrolled a page and a few bytes selected.
-    for (QAction* action : window.blockstoreTable()->actions())
+    for (QAction* action : window.storeTables()->blockstoreTable()->actions())
         if (action->isCheckable())
             action->setChecked(true);
-    window.blockstoreTable()->setCurrentIndex(window.blockstoreTable()->model()->index(1, 0));
+    window.storeTables()->blockstoreTable()->setCurrentIndex(window.storeTables()->blockstoreTable()->model()->index(1, 0));
     window.preview()->MoveBuffer(0x100);
     window.preview()->select(0x108, 0x12F);
     save(window, folder, "blockstore-hex");

@@ -21,6 +21,8 @@
 #include "BackupChain.h"
 #include "BackupSetTreeController.h"
 #include "MainWindow.h"
+#include "TaskPane.h"
+#include "FolderTreeController.h"
 #include "ScriptedDialogs.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
@@ -90,7 +92,7 @@ protected:
         return tree()->index(row, column, parent).data().toString();
     }
     QString summary(const char* caption) const { return window_->summary()->value(QLatin1String(caption))->text(); }
-    QString logText() const { return window_->log()->toPlainText(); }
+    QString logText() const { return window_->tasks()->log()->toPlainText(); }
 
     void openFolder(const TempDir& folder)
     {
@@ -127,7 +129,7 @@ TEST_F(BackupFolderWindow, ListsTheChainNewestFirstAndShowsThePointChosen)
     open->trigger();
     ASSERT_TRUE(waitFor([&] { return tree()->rowCount() > 0 && !window_->hasRunningWorker(); })) << logText().toStdString();
     EXPECT_EQ(dialogs_->asked.back(), "Select Backup Folder");
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0) << "the file opened before is closed";
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0) << "the file opened before is closed";
     EXPECT_EQ(summary("File Type:"), "");
     EXPECT_EQ(summary("Current File:").toStdString(), folder.path());
     auto* leftTabs = qobject_cast<QTabWidget*>(window_->backupSets()->view()->parentWidget()->parentWidget());
@@ -189,10 +191,10 @@ TEST_F(BackupFolderWindow, ListsTheChainNewestFirstAndShowsThePointChosen)
 
     // A single file opens as before, and the folder's tree goes.
     window_->openBackupPath(QString::fromStdString(folder.file(points_[0].fileName)));
-    ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
+    ASSERT_TRUE(waitFor([&] { return window_->folders()->model()->rowCount() > 0 && !window_->hasRunningWorker(); }));
     EXPECT_EQ(tree()->rowCount(), 0);
     EXPECT_EQ(window_->backupSets()->set(), nullptr);
-    EXPECT_EQ(leftTabs->currentWidget(), window_->folderTree());
+    EXPECT_EQ(leftTabs->currentWidget(), window_->folders()->view());
     EXPECT_EQ(summary("File Type:"), "Veeam Backup File");
 }
 
@@ -248,5 +250,5 @@ TEST_F(BackupFolderWindow, ADroppedFolderOpensAsABackupFolder)
     QApplication::sendEvent(window_.get(), &drop);
     ASSERT_TRUE(waitFor([&] { return tree()->rowCount() > 0 && !window_->hasRunningWorker(); })) << logText().toStdString();
     EXPECT_EQ(text(0, 0, tree()->index(0, 0)), "1");
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0) << "not opened as one file";
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0) << "not opened as one file";
 }

@@ -58,7 +58,7 @@ protected:
         ::setenv("ORVANE_SERVICE_URL", service.ServiceUrl().c_str(), 1);
         ::setenv("ORVANE_FTP_URL", service.FtpUrl().c_str(), 1);
     }
-    QString logText() const { return window_->log()->toPlainText(); }
+    QString logText() const { return window_->tasks()->log()->toPlainText(); }
     bool logHas(const QString& text) const { return logText().contains(text); }
 
     TempDir dir_;
@@ -101,8 +101,8 @@ TEST_F(CloudUploadWindow, UploadsTheOpenBackupAndSaysSo)
     ASSERT_TRUE(waitFor([&] { return logHas("Upload completed:") && !window_->hasRunningWorker(); }, 60000))
         << logText().toStdString();
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->statusText()->text(), "Completed.");
-    EXPECT_EQ(window_->progressBar()->value(), 100);
+    EXPECT_EQ(window_->tasks()->statusLabel()->text(), "Completed.");
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), 100);
     const std::string digest = Md5sumOfStart(backup, 1003520);
     EXPECT_EQ(ReadWholeFile(service_.FtpFile(digest)), ReadWholeFile(backup));
     EXPECT_FALSE(logHas(QString::fromStdString(service_.Password())));
@@ -126,8 +126,8 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
         if (!task || task->CurrentStage() != orvane::Task::Stage::Uploading)
             return false;
         window_->tasks()->refresh();
-        status = window_->statusText()->text();
-        const int percent = window_->progressBar()->value();
+        status = window_->tasks()->statusLabel()->text();
+        const int percent = window_->tasks()->progressBar()->value();
         if (percent > 0 && percent < 100)
             seen.insert(percent);
         return seen.size() >= 2;
@@ -140,12 +140,12 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
         << "the stop did not end the upload: " << logText().toStdString();
     EXPECT_FALSE(window_->tasks()->taskRuns());
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->statusText()->text(), "Completed.");
-    const int last = window_->progressBar()->value();
+    EXPECT_EQ(window_->tasks()->statusLabel()->text(), "Completed.");
+    const int last = window_->tasks()->progressBar()->value();
     EXPECT_LT(last, 100);
     waitFor([] { return false; }, 300);
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->progressBar()->value(), last);
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), last);
     EXPECT_GT(service_.EventIndex("GET /service/unregister.php?hash=" + service_.Hash()),
               service_.EventIndex("LOGIN " + service_.User()));
 }

@@ -27,6 +27,7 @@
 
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "TaskPane.h"
 #include "StoreTablesController.h"
 #include "RecentFiles.h"
 #include "ScriptedDialogs.h"
@@ -96,7 +97,7 @@ protected:
     bool opened(const std::string& path)
     {
         return waitFor([&] {
-            return window_->log()->toPlainText().contains("Displayed 2 entries.") && !window_->hasRunningWorker()
+            return window_->tasks()->log()->toPlainText().contains("Displayed 2 entries.") && !window_->hasRunningWorker()
                 && window_->summary()->value("Current File:")->text() == QString::fromStdString(path);
         });
     }
@@ -205,7 +206,7 @@ TEST_F(DesktopHabits, UnwritableWorkFolderLocationIsSaid)
     const std::string blocker = dir_.file("a file");
     std::ofstream(blocker) << "x";
     window_->setWorkRoot(QString::fromStdString(blocker + "/work"));
-    EXPECT_TRUE(window_->log()->toPlainText().contains("Cannot make the work folder location")) << window_->log()->toPlainText().toStdString();
+    EXPECT_TRUE(window_->tasks()->log()->toPlainText().contains("Cannot make the work folder location")) << window_->tasks()->log()->toPlainText().toStdString();
 }
 
 TEST_F(DesktopHabits, DroppedFileOpens)
@@ -369,7 +370,7 @@ TEST_F(DesktopHabits, SaveOffersTheStoredFileNameAndRemembersTheFolder)
     const std::string path = writeSample();
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
-    QStandardItem* config = window_->treeModel()->findItems("Config").value(0);
+    QStandardItem* config = window_->folders()->model()->findItems("Config").value(0);
     ASSERT_NE(config, nullptr);
     window_->folders()->OpenFolder(config->index());
     ASSERT_TRUE(waitFor([&] { return config->rowCount() == 1 && !window_->hasRunningWorker(); }));
@@ -388,7 +389,7 @@ TEST_F(DesktopHabits, SaveOffersTheStoredFileNameAndRemembersTheFolder)
     EXPECT_TRUE(dialogs_->startedIn.empty());
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
-    QStandardItem* again = window_->treeModel()->findItems("Config").value(0);
+    QStandardItem* again = window_->folders()->model()->findItems("Config").value(0);
     window_->folders()->OpenFolder(again->index());
     ASSERT_TRUE(waitFor([&] { return again->rowCount() == 1 && !window_->hasRunningWorker(); }));
     window_->folders()->SaveStoredFile(again->child(0)->index());
@@ -419,10 +420,10 @@ TEST_F(DesktopHabits, LayoutIsRememberedBetweenRuns)
     const QList<int> paneSizes = panes->sizes();
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->columnCount() > 2; }));
-    window_->ShowBlockStore();
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->isVisible(); }));
-    window_->blockstoreTable()->horizontalHeader()->resizeSection(1, 171);
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->columnCount() > 2; }));
+    window_->showTab(MainWindow::BlockstoreTab);
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->isVisible(); }));
+    window_->storeTables()->blockstoreTable()->horizontalHeader()->resizeSection(1, 171);
     window_->close();   // a close saves the layout
 
     makeWindow();
@@ -433,16 +434,16 @@ TEST_F(DesktopHabits, LayoutIsRememberedBetweenRuns)
     EXPECT_EQ(window_->findChild<QSplitter*>("PanesSplitter")->sizes(), paneSizes);
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(opened(path));
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->columnCount() > 2; }));
-    EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(1), 171) << "laid on the new table's model";
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->columnCount() > 2; }));
+    EXPECT_EQ(window_->storeTables()->blockstoreTable()->horizontalHeader()->sectionSize(1), 171) << "laid on the new table's model";
 
     // A width dragged now holds for the next backup's table too.
-    window_->ShowBlockStore();
-    window_->blockstoreTable()->horizontalHeader()->resizeSection(2, 143);
+    window_->showTab(MainWindow::BlockstoreTab);
+    window_->storeTables()->blockstoreTable()->horizontalHeader()->resizeSection(2, 143);
     const std::string other = writeSample("other.vbk");
     window_->openBackupPath(QString::fromStdString(other));
     ASSERT_TRUE(opened(other));
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
-    EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(1), 171);
-    EXPECT_EQ(window_->blockstoreTable()->horizontalHeader()->sectionSize(2), 143);
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > 0; }));
+    EXPECT_EQ(window_->storeTables()->blockstoreTable()->horizontalHeader()->sectionSize(1), 171);
+    EXPECT_EQ(window_->storeTables()->blockstoreTable()->horizontalHeader()->sectionSize(2), 143);
 }

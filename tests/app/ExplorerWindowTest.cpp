@@ -35,6 +35,7 @@
 #include "OpenDiskFolderThread.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "ExplorerTabsController.h"
 #include "PageBytes.h"
 #include "LvmImage.h"
 #include "PartitionVolume.h"
@@ -177,9 +178,9 @@ protected:
         const std::string backup = dir_.file("disk.vbk");
         builder.write(backup);
         window_->openBackupPath(QString::fromStdString(backup));
-        if (!waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }))
+        if (!waitFor([&] { return window_->folders()->model()->rowCount() > 0 && !window_->hasRunningWorker(); }))
             return nullptr;
-        const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+        const auto items = window_->folders()->model()->findItems(QStringLiteral("disk.img"));
         if (items.isEmpty())
             return nullptr;
         window_->folders()->OpenFolder(items.first()->index());
@@ -246,7 +247,7 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
 {
     NTFS_DISK_OR_SKIP(disk);
     DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
-    ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
+    ASSERT_NE(explorer, nullptr) << window_->tasks()->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->objectName(), QStringLiteral("explorer0"));
     EXPECT_EQ(window_->rightTabs()->tabText(window_->rightTabs()->currentIndex()), QStringLiteral("disk.img"));
     ASSERT_TRUE(asked("Completed | disk.img Available For Analysis."));
@@ -382,12 +383,12 @@ TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
     EXPECT_FALSE(asked(warning));
 
     // The same stored file said to be 10 GiB: 16 blocks + 2048 < 10240.
-    const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+    const auto items = window_->folders()->model()->findItems(QStringLiteral("disk.img"));
     orvane::DirItemRecord record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
     const uint64_t tenGiB = 10240 * kMiB;
     std::memcpy(record.bytes.data() + orvane::format::directory::kSize, &tenGiB, 8);
-    DiskExplorerWindow* large = window_->openStoredDisk(record);
+    DiskExplorerWindow* large = window_->explorers()->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !large->hasRunningWorker() && large->tree()->isEnabled(); }));
     EXPECT_EQ(large->valueLabel("Blocks")->text(), QStringLiteral("10240"));
     EXPECT_TRUE(asked(warning));
@@ -402,7 +403,7 @@ TEST_F(ExplorerWindow, CountsTheDiskBlocksAtTheContainersBlockSize)
     options.headerBlockSize = options.blockSize;
     DiskExplorerWindow* explorer = openStoredDisk(
         [](ContainerBuilder& b) { b.addFile("disk.img", 5, orvane::testing::PatternData(3 * kMiB + 1, 4)); }, options);
-    ASSERT_NE(explorer, nullptr) << window_->log()->toPlainText().toStdString();
+    ASSERT_NE(explorer, nullptr) << window_->tasks()->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->valueLabel("Blocks")->text(), QStringLiteral("7"));
     EXPECT_EQ(explorer->valueLabel("Avail")->text(), QStringLiteral("7"));
 }
@@ -459,17 +460,17 @@ TEST_F(ExplorerWindow, CheckFileNamesAChainErrorWhereAnIncrementHoldsNoBlock)
 TEST_F(ExplorerWindow, ClosingTabsWaitsForTheirReads)
 {
     NTFS_DISK_OR_SKIP(disk);
-    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    DiskExplorerWindow* explorer = window_->explorers()->openVirtualDiskPath(QString::fromStdString(disk.image));
     ASSERT_TRUE(openRoot(explorer));
     // Reads under way when the tab closes: it waits for them, and nothing arrives afterwards.
     for (int i = 0; i < 3; ++i)
         explorer->fileSystem()->OpenFileSystemTree(partitionIndex(explorer, 0));
-    window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
+    window_->explorers()->closeTab(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
 
     // Closing the window with a tab reading.
-    explorer = window_->openVirtualDiskPath(QString::fromStdString(disk.image));
+    explorer = window_->explorers()->openVirtualDiskPath(QString::fromStdString(disk.image));
     explorer->fileSystem()->OpenFileSystemTree(explorer->diskItem()->index());
     window_.reset();
     window_ = std::make_unique<MainWindow>();
@@ -526,7 +527,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + disk + " bs=512 seek=2048 conv=notrunc status=none"), 0);
 
     dialogs_->files = {QString::fromStdString(disk)};
-    window_->OpenVirtualDiskFile();
+    window_->explorers()->openVirtualDiskFile();
     auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
     ASSERT_NE(explorer, nullptr);
     EXPECT_TRUE(explorer->objectName().isEmpty());
@@ -593,7 +594,7 @@ TEST_F(ExplorerWindow, ShowsLogicalVolumesAfterThePartitionsAndReadsThem)
     orvane::testing::WriteLogicalVolume(disk, layout, made, layout.volumes[0], std::string(ext.begin(), ext.end()));
 
     dialogs_->files = {QString::fromStdString(disk)};
-    window_->OpenVirtualDiskFile();
+    window_->explorers()->openVirtualDiskFile();
     auto* explorer = qobject_cast<DiskExplorerWindow*>(window_->rightTabs()->currentWidget());
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(openRoot(explorer, 2)) << explorer->log()->toPlainText().toStdString();
@@ -623,10 +624,10 @@ TEST_F(ExplorerWindow, AStoredDiskWithoutTablesShowsTheFileErrorBox)
     builder.setPage(notIndex, std::vector<uint8_t>(4096, 0x11));
     builder.write(dir_.file("plain.vbk"));
     window_->openBackupPath(QString::fromStdString(dir_.file("plain.vbk")));
-    ASSERT_TRUE(waitFor([&] { return window_->treeModel()->rowCount() > 0 && !window_->hasRunningWorker(); }));
+    ASSERT_TRUE(waitFor([&] { return window_->folders()->model()->rowCount() > 0 && !window_->hasRunningWorker(); }));
     const std::vector<uint8_t> page = orvane::testing::DirectoryPage({{5, "broken.img", 2 * kMiB, notIndex}});
     const auto record = orvane::DirItemRecord::fromBytes(orvane::ByteSpan(page.data(), 192));
-    DiskExplorerWindow* explorer = window_->openStoredDisk(record);
+    DiskExplorerWindow* explorer = window_->explorers()->openStoredDisk(record);
     ASSERT_TRUE(waitFor([&] { return !explorer->hasRunningWorker(); }));
     QApplication::processEvents();
     ASSERT_FALSE(dialogs_->asked.empty());
@@ -655,7 +656,7 @@ TEST_F(ExplorerWindow, RecompilesTheBlockListAndClosesItsTabsWhenAnotherBackupOp
     ASSERT_TRUE(settle(explorer));
     window_->openBackupPath(QString::fromStdString(dir_.file("disk.vbk")));
     EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
-    EXPECT_EQ(window_->explorerCount(), 0);
+    EXPECT_EQ(window_->explorers()->storedDiskCount(), 0);
 }
 
 // The tab of a stored disk closed while its block list compiles, then while
@@ -665,19 +666,19 @@ TEST_F(ExplorerWindow, ClosingAStoredDiskTabUnderItsWorkersWaitsForThem)
     NTFS_DISK_OR_SKIP(disk);
     DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) { b.addImageFile("disk.img", disk.image); });
     ASSERT_NE(explorer, nullptr);
-    const auto items = window_->treeModel()->findItems(QStringLiteral("disk.img"));
+    const auto items = window_->folders()->model()->findItems(QStringLiteral("disk.img"));
     orvane::DirItemRecord record;
     ASSERT_TRUE(orvane::app::DirItemOf(items.first(), record));
 
-    DiskExplorerWindow* compiling = window_->openStoredDisk(record);
-    window_->closeExplorerWindow(window_->rightTabs()->indexOf(compiling));
+    DiskExplorerWindow* compiling = window_->explorers()->openStoredDisk(record);
+    window_->explorers()->closeTab(window_->rightTabs()->indexOf(compiling));
     EXPECT_FALSE(window_->tasks()->taskRuns()) << "the compile ended with its tab";
 
     ASSERT_TRUE(openRoot(explorer));
     ASSERT_TRUE(selectRow(explorer, "big.bin"));
     dialogs_->files = {QString::fromStdString(dir_.file("big.out"))};
     explorer->fileSystem()->SaveSelectedFile();
-    window_->closeExplorerWindow(window_->rightTabs()->indexOf(explorer));
+    window_->explorers()->closeTab(window_->rightTabs()->indexOf(explorer));
     EXPECT_FALSE(window_->hasRunningWorker());
     QApplication::processEvents();
     EXPECT_EQ(window_->rightTabs()->count(), MainWindow::FirstExplorerTab);
@@ -703,7 +704,7 @@ TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + ext + " of=" + image + " bs=512 seek=2048 conv=notrunc status=none"), 0);
     ASSERT_EQ(orvane::testing::RunShell("dd if=" + disk.image + " of=" + image + " bs=512 seek=20480 conv=notrunc status=none"), 0);
 
-    DiskExplorerWindow* explorer = window_->openVirtualDiskPath(QString::fromStdString(image));
+    DiskExplorerWindow* explorer = window_->explorers()->openVirtualDiskPath(QString::fromStdString(image));
     ASSERT_TRUE(openRoot(explorer, 0));
     QStandardItem* home = childNamed(explorer->diskItem()->child(0), "home");
     ASSERT_NE(home, nullptr);

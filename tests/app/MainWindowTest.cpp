@@ -29,6 +29,7 @@
 #include "BufferDisplayWidget.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "ExplorerTabsController.h"
 #include "StoreTablesController.h"
 #include "StorageAllocationModel.h"
 #include "TaskPane.h"
@@ -73,7 +74,7 @@ protected:
         return path;
     }
 
-    QString logText() const { return window_->log()->toPlainText(); }
+    QString logText() const { return window_->tasks()->log()->toPlainText(); }
     bool logHas(const QString& text) const { return logText().contains(text); }
     QString summary(const char* caption) const { return window_->summary()->value(QString::fromLatin1(caption))->text(); }
     QString badge(const char* caption) const { return window_->summary()->value(QString::fromLatin1(caption))->styleSheet(); }
@@ -86,7 +87,7 @@ protected:
 
     QStandardItem* rootItem(const QString& name) const
     {
-        const auto found = window_->treeModel()->findItems(name);
+        const auto found = window_->folders()->model()->findItems(name);
         return found.isEmpty() ? nullptr : found.first();
     }
 
@@ -107,7 +108,7 @@ TEST_F(MainWindowTest, OpensAGoodContainer)
     EXPECT_EQ(summary("Current File:").toStdString(), path) << "shown at once";
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed 2 entries.") && !window_->hasRunningWorker(); }));
     // The table arrives from its loader through the event queue.
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }));
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }));
 
     const QString expectedLog = QStringLiteral("Opening File %1\nFile Size: %2\nOpening Volume ...\nStored Slots :1\n"
                                                "BlockStore Items :%3\nVolume analysis completed.\nOpening Root Node ...\n"
@@ -127,12 +128,12 @@ TEST_F(MainWindowTest, OpensAGoodContainer)
     EXPECT_EQ(summary("Volume Blockstore Count:"), QString::number(built_.blockstoreCount));
     EXPECT_EQ(summary("Blockstore Blocks:"), QString::number(built_.blockstoreCount * 1024) + " KB");
 
-    EXPECT_EQ(window_->slotsTable()->model()->rowCount(), 1);
-    EXPECT_EQ(window_->slotsTable()->model()->data(window_->slotsTable()->model()->index(0, 6)).toString(), "OK");
-    EXPECT_EQ(window_->blockstoreTable()->model()->rowCount(), int(built_.blockstoreCount));
-    ASSERT_EQ(window_->treeModel()->rowCount(), 2);
-    EXPECT_EQ(window_->treeModel()->item(0)->text(), "Config");
-    EXPECT_EQ(window_->treeModel()->item(1)->text(), "disk0.img");
+    EXPECT_EQ(window_->storeTables()->slotsTable()->model()->rowCount(), 1);
+    EXPECT_EQ(window_->storeTables()->slotsTable()->model()->data(window_->storeTables()->slotsTable()->model()->index(0, 6)).toString(), "OK");
+    EXPECT_EQ(window_->storeTables()->blockstoreTable()->model()->rowCount(), int(built_.blockstoreCount));
+    ASSERT_EQ(window_->folders()->model()->rowCount(), 2);
+    EXPECT_EQ(window_->folders()->model()->item(0)->text(), "Config");
+    EXPECT_EQ(window_->folders()->model()->item(1)->text(), "disk0.img");
     window_->tasks()->refresh();
     EXPECT_FALSE(window_->stopButton()->isEnabled()) << "nothing runs that Stop could end";
     EXPECT_TRUE(window_->scanButton()->isEnabled());
@@ -150,7 +151,7 @@ TEST_F(MainWindowTest, UnusableSlotsOfferTheFileAnalysis)
     EXPECT_EQ(dialogs_->asked.back(), "Critical Metadata Error | Slots Record Corruption. Proceed to File Analysis ?");
     EXPECT_TRUE(logHas("Opening Volume ...\nVolume Error Bad Snapshot Data\nThe container header is there, but its metadata slots are damaged."))
         << logText().toStdString();
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
     EXPECT_FALSE(window_->stopButton()->isEnabled());
     EXPECT_TRUE(window_->scanButton()->isEnabled());
     EXPECT_EQ(summary("File Type:"), "Damaged Veeam Backup File");
@@ -170,7 +171,7 @@ TEST_F(MainWindowTest, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
     ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), done) > 0 && !window_->hasRunningWorker(); }))
         << logText().toStdString();
     EXPECT_TRUE(logHas("Scanning Volume for Lost Data ...\n")) << logText().toStdString();
-    EXPECT_GT(window_->treeModel()->rowCount(), 0);
+    EXPECT_GT(window_->folders()->model()->rowCount(), 0);
     EXPECT_EQ(summary("Cluster Align:"), "Rebuilt");
     EXPECT_EQ(summary("Volume Format:"), "Not Detected");
     EXPECT_TRUE(window_->scanButton()->isEnabled());
@@ -185,7 +186,7 @@ TEST_F(MainWindowTest, FileAnalysisOfAFileThatIsNoContainerSaysSo)
     const QString verdict = "Scan Process | File is inconsistent or is not a Veeam Backup File.";
     ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), verdict) > 0 && !window_->hasRunningWorker(); }))
         << logText().toStdString();
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
 }
 
 // A file that cannot be opened, or is empty, holds nothing to scan: the
@@ -219,11 +220,11 @@ TEST_F(MainWindowTest, MissingAndEmptyFilesShowARedVerdictAndOfferNoScan)
 TEST_F(MainWindowTest, EveryOpeningStartsFromAClearedWindow)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > 0; }));
     const std::string noise = dir_.file("noise.bin");
     orvane::testing::WriteWholeFile(noise, PatternData(100000, 5));
     dialogs_->answers = {false};
-    window_->log()->clear();
+    window_->tasks()->log()->clear();
     openAndWait(noise, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));
     EXPECT_EQ(summary("File Size:"), "100000");
@@ -231,9 +232,9 @@ TEST_F(MainWindowTest, EveryOpeningStartsFromAClearedWindow)
     EXPECT_EQ(summary("File Status:"), "Cannot Be Read");
     EXPECT_EQ(summary("Volume Blockstore Count:"), "");
     EXPECT_EQ(summary("Blockstore Blocks:"), "");
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
-    EXPECT_EQ(window_->slotsTable()->model()->rowCount(), 0);
-    EXPECT_EQ(window_->blockstoreTable()->model()->rowCount(), 0);
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
+    EXPECT_EQ(window_->storeTables()->slotsTable()->model()->rowCount(), 0);
+    EXPECT_EQ(window_->storeTables()->blockstoreTable()->model()->rowCount(), 0);
 
     window_->CloseOpenedFiles();
     EXPECT_EQ(summary("Current File:"), "");
@@ -262,7 +263,7 @@ TEST_F(MainWindowTest, ACopyCutShortIsNotInGoodStatus)
     menu->actions().first()->trigger();
     ASSERT_TRUE(waitFor([&] { return logHas("Saved Bytes :") && !window_->hasRunningWorker(); })) << logText().toStdString();
     window_->tasks()->refresh();
-    const std::string status = window_->statusText()->text().toStdString();
+    const std::string status = window_->tasks()->statusLabel()->text().toStdString();
     EXPECT_EQ(status.rfind("Completed with warnings: blocks ", 0), 0u) << status;
     EXPECT_TRUE(logHas("Warning: blocks ")) << logText().toStdString();
 }
@@ -278,7 +279,7 @@ TEST_F(MainWindowTest, AnUnwritableWorkFolderIsSaidAndTheBackupStillReads)
     EXPECT_EQ(summary("File Status:"), "DataSet in Good Status");
     EXPECT_TRUE(summary("Warnings:").contains("cannot be written")) << summary("Warnings:").toStdString();
     EXPECT_TRUE(logHas("caches are off")) << logText().toStdString();
-    EXPECT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }))
+    EXPECT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() == int(built_.blockstoreCount); }))
         << "the blockstore table is read from the container";
 }
 
@@ -303,7 +304,7 @@ TEST_F(MainWindowTest, DamagedBankGivesAPoorVerdict)
     EXPECT_EQ(badge("File Status:"), SummaryPanel::kRed2);
     EXPECT_EQ(summary("Blockstore Status:"), "Partially available");
     EXPECT_EQ(badge("Blockstore Status:"), SummaryPanel::kOrange1);
-    const auto* model = window_->slotsTable()->model();
+    const auto* model = window_->storeTables()->slotsTable()->model();
     // A failed check reads as a word with the engine's code, not as 4294967285.
     EXPECT_EQ(model->data(model->index(int(last), 6)).toString(), "Failed (-11)");
     EXPECT_EQ(model->data(model->index(int(last), 7)).toString(), "Failed (-11)");
@@ -355,14 +356,14 @@ TEST_F(MainWindowTest, SmallStoredFileAndBusyTaskAreRefused)
 TEST_F(MainWindowTest, BlockRowsPreviewStoredAndDecompressedBytes)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > 0; }));
     const auto& diskFile = built_.files.at("disk0.img");
     const int row = int(diskFile.blockstoreIndices.at(0));
     const uint64_t offset = built_.blockOffsets.at(size_t(row));
-    const QModelIndex index = window_->blockstoreTable()->model()->index(row, 0);
+    const QModelIndex index = window_->storeTables()->blockstoreTable()->model()->index(row, 0);
     const BufferDisplay* display = window_->preview()->display();
 
-    window_->blockstoreTable()->setCurrentIndex(index);
+    window_->storeTables()->blockstoreTable()->setCurrentIndex(index);
     EXPECT_EQ(display->baseOffset(), offset);
     const uint8_t magic[4] = {0x0F, 0x00, 0x00, 0xF8};
     EXPECT_TRUE(std::equal(magic, magic + 4, display->windowBytes()));
@@ -403,8 +404,8 @@ TEST_F(MainWindowTest, RawBlockPreviewShowsTheContainersBytesUpToItsEnd)
     ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
 
     openAndWait(path, "Displayed 2 entries.");
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > row; }));
-    window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > row; }));
+    window_->storeTables()->blockstoreTable()->setCurrentIndex(window_->storeTables()->blockstoreTable()->model()->index(row, 0));
     const std::vector<uint8_t> container = orvane::testing::ReadWholeFile(path);
     const uint64_t shown = std::min<uint64_t>(record.allocatedSize(), container.size() - record.offset());
     ASSERT_EQ(uint64_t(window_->preview()->loadedLength()), std::min<uint64_t>(shown, 1048576));
@@ -418,7 +419,7 @@ TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
 {
     const std::string path = writeSample();
     openAndWait(path, "Displayed 2 entries.");
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > 0; }));
 
     const std::string out = dir_.file("block.bin");
     dialogs_->files = {QString::fromStdString(out)};
@@ -429,7 +430,7 @@ TEST_F(MainWindowTest, DumpCurrentBlockWritesTheDecompressedBlock)
 
     orvane::testing::WriteWholeFile(out, std::vector<uint8_t>(3 * 1048576, 0xAB));   // an older, longer file
     const int row = int(built_.files.at("disk0.img").blockstoreIndices.at(1));
-    window_->blockstoreTable()->setCurrentIndex(window_->blockstoreTable()->model()->index(row, 0));
+    window_->storeTables()->blockstoreTable()->setCurrentIndex(window_->storeTables()->blockstoreTable()->model()->index(row, 0));
     dialogs_->files = {QString::fromStdString(out)};
     window_->storeTables()->DumpCurrentBlock();
     const auto written = orvane::testing::ReadWholeFile(out);
@@ -491,12 +492,12 @@ TEST_F(MainWindowTest, OpeningAnotherBackupWhileATaskRunsIsRefused)
     window_->tasks()->follow(running);
     window_->openBackupPath(QString::fromStdString(dir_.file("other.vbk")));
     EXPECT_EQ(dialogs_->asked.back(), "System Status | Another Task is Running.");
-    EXPECT_EQ(window_->treeModel()->rowCount(), 2) << "the open backup stays";
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 2) << "the open backup stays";
     running->Finish();
 
     dialogs_->files = {QString()};
     window_->OpenBackupFile();   // cancelled
-    EXPECT_EQ(window_->treeModel()->rowCount(), 2);
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 2);
 }
 
 TEST_F(MainWindowTest, ExplorerTabsCloseAndFixedTabsStay)
@@ -509,16 +510,16 @@ TEST_F(MainWindowTest, ExplorerTabsCloseAndFixedTabsStay)
     fromTree->setObjectName("explorer0");
     tabs->addTab(fromTree, "disk0.img");
     tabs->addTab(new QWidget(), "/images/disk.raw");   // opened as a virtual disk: no object name
-    window_->closeExplorerWindow(2);
+    window_->explorers()->closeTab(2);
     EXPECT_EQ(tabs->count(), 5);
     window_->CloseOpenedFiles();
     ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(3), "/images/disk.raw");
-    window_->closeExplorerWindow(3);
+    window_->explorers()->closeTab(3);
     EXPECT_EQ(tabs->count(), 3);
-    window_->ShowBankStore();
+    window_->showTab(MainWindow::SlotsTab);
     EXPECT_EQ(tabs->currentIndex(), 1);
-    window_->ShowBlockStore();
+    window_->showTab(MainWindow::BlockstoreTab);
     EXPECT_EQ(tabs->currentIndex(), 2);
 }
 
@@ -539,7 +540,7 @@ QStringList headerTexts(const QAbstractItemModel* model)
 TEST_F(MainWindowTest, SlotsTableNamesTheSideOfEachColumn)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
-    EXPECT_EQ(headerTexts(window_->slotsTable()->model()),
+    EXPECT_EQ(headerTexts(window_->storeTables()->slotsTable()->model()),
               QStringList({"Slot", "Primary Offset", "Backup Offset", "Slot Size", "Primary CRC", "Backup CRC",
                            "Primary Status", "Backup Status"}));
 }
@@ -555,7 +556,7 @@ TEST_F(MainWindowTest, BlockstoreTableNumbersRowsAndMarksFreedEntries)
     const std::string path = dir_.file("freed.vbk");
     built_ = builder.write(path);
     openAndWait(path, "Displayed 1 entries.");
-    QTableView* table = window_->blockstoreTable();
+    QTableView* table = window_->storeTables()->blockstoreTable();
     ASSERT_TRUE(waitFor([&] { return table->model()->rowCount() == int(built_.blockstoreCount); }));
     const QAbstractItemModel* model = table->model();
 
@@ -636,8 +637,8 @@ TEST_F(MainWindowTest, FoldersExpandBeforeTheirFirstListingAndOpenFromTheKeyboar
     window_->resize(900, 700);
     window_->show();
     openAndWait(path, "Displayed 4 entries.");
-    QTreeView* tree = window_->folderTree();
-    QStandardItemModel* model = window_->treeModel();
+    QTreeView* tree = window_->folders()->view();
+    QStandardItemModel* model = window_->folders()->model();
     QStandardItem* config = rootItem("Config");
     QStandardItem* logs = rootItem("Logs");
     QStandardItem* empty = rootItem("Empty");
@@ -727,5 +728,5 @@ TEST_F(MainWindowTest, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
     EXPECT_EQ(summary("Metadata Status:"), "Encrypted");
     EXPECT_EQ(summary("Next Step:"), "Only the header, the slots and the bank table are stored in the clear.");
     EXPECT_EQ(summary("Volume Slots:"), "1");
-    EXPECT_EQ(window_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
 }

@@ -21,6 +21,8 @@
 #include "ExtImage.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "TaskPane.h"
+#include "MountController.h"
 #include "MountProcess.h"
 #include "ScriptedDialogs.h"
 #include "TestContainers.h"
@@ -62,7 +64,7 @@ protected:
         window_.reset();
     }
 
-    QString logText() const { return window_->log()->toPlainText(); }
+    QString logText() const { return window_->tasks()->log()->toPlainText(); }
     QAction* fileMenuAction(const QString& text) const
     {
         return actionNamed(window_->menuBar()->actions().front()->menu()->actions(), text);
@@ -96,7 +98,7 @@ TEST_F(MountWindow, AStoredDiskIsMountedFromTheTreeReadUnmountedAndAFullFolderRe
     ASSERT_TRUE(waitFor([&] { return logText().contains("Displayed") && !window_->hasRunningWorker(); }))
         << logText().toStdString();
 
-    QStandardItemModel* tree = window_->treeModel();
+    QStandardItemModel* tree = window_->folders()->model();
     QModelIndex diskItem;
     for (int row = 0; row < tree->rowCount(); ++row)
         if (tree->index(row, 0).data().toString().contains(QLatin1String("disk0.img")))

@@ -82,7 +82,7 @@ protected:
     }
 
     QStandardItemModel* tree() const { return window_->backupSets()->model(); }
-    std::string logText() const { return window_->log()->toPlainText().toStdString(); }
+    std::string logText() const { return window_->tasks()->log()->toPlainText().toStdString(); }
 
     bool openFolder(const TempDir& folder)
     {
@@ -176,8 +176,8 @@ TEST_F(PointWindow, SavesAPointsFileAsTheCommandLineExtractsIt)
         ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
         QCoreApplication::sendPostedEvents();
         window_->tasks()->refresh();
-        EXPECT_TRUE(window_->statusText()->text().startsWith(QString::fromLatin1(c.status)))
-            << window_->statusText()->text().toStdString();
+        EXPECT_TRUE(window_->tasks()->statusLabel()->text().startsWith(QString::fromLatin1(c.status)))
+            << window_->tasks()->statusLabel()->text().toStdString();
 
         const std::string extracted = work_.file(std::string("cli-") + c.name);
         const CommandResult cli = RunCli(work_.path(), {"extract", "--point", std::to_string(c.point), folder.path(),
@@ -198,7 +198,7 @@ TEST_F(PointWindow, SavesAPointsFileAsTheCommandLineExtractsIt)
         wrote.replace(wrote.find(extracted), extracted.size(), saved);
         EXPECT_NE(log.find(wrote), std::string::npos) << wrote << "\n" << log;
         if (c.cliStatus == 3) {
-            EXPECT_TRUE(window_->statusText()->text().endsWith(
+            EXPECT_TRUE(window_->tasks()->statusLabel()->text().endsWith(
                 "are held by no file of the chain up to the point and are zeros."));
         }
     }

@@ -27,6 +27,9 @@
 #include "OpenFileAllocationThread.h"
 #include "FolderTreeController.h"
 #include "MainWindow.h"
+#include "StoreTablesController.h"
+#include "ExplorerTabsController.h"
+#include "BlockstoreDumpController.h"
 #include "PageBytes.h"
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
@@ -124,18 +127,18 @@ protected:
             << logText().toStdString();
     }
 
-    QString logText() const { return window_->log()->toPlainText(); }
+    QString logText() const { return window_->tasks()->log()->toPlainText(); }
     // The status line once the window has looked at its tasks.
     std::string shownStatus() const
     {
         window_->tasks()->refresh();
-        return window_->statusText()->text().toStdString();
+        return window_->tasks()->statusLabel()->text().toStdString();
     }
     bool logHas(const QString& text) const { return logText().contains(text); }
 
     QModelIndex rootIndex(const QString& name) const
     {
-        const auto found = window_->treeModel()->findItems(name);
+        const auto found = window_->folders()->model()->findItems(name);
         return found.isEmpty() ? QModelIndex() : found.first()->index();
     }
 
@@ -175,7 +178,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
     const char* const names[] = {"disk0.img", "notes.txt", "exact.bin"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        window_->log()->clear();
+        window_->tasks()->log()->clear();
         const std::vector<uint8_t>& data = data_.at(name);
         const std::string out = dir_.file(std::string(name) + ".out");
         saveFromMenu(QString::fromLatin1(name), out);
@@ -189,8 +192,8 @@ TEST_F(StoredFileWorkers, SaveStoredFileWritesExactlyTheStoredBytes)
         EXPECT_TRUE(ReadWholeFile(out) == data) << "the saved file is the stored file, not whole blocks";
         EXPECT_FALSE(window_->tasks()->taskRuns());
         window_->tasks()->refresh();
-        EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
-        EXPECT_EQ(window_->progressBar()->value(), 100);
+        EXPECT_EQ(window_->tasks()->statusLabel()->text(), QStringLiteral("Completed."));
+        EXPECT_EQ(window_->tasks()->progressBar()->value(), 100);
     }
 }
 
@@ -212,8 +215,8 @@ TEST_F(StoredFileWorkers, SavesCheckBlocksByDefaultAndAnEmptyFileSavesEmpty)
     window_->openBackupPath(QString::fromStdString(backup_));
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed 3 entries.") && !window_->hasRunningWorker(); }))
         << logText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return window_->blockstoreTable()->model()->rowCount() > 0; }));
-    const QLabel* kinds = window_->blockstoreTable()->parentWidget()->findChild<QLabel*>();
+    ASSERT_TRUE(waitFor([&] { return window_->storeTables()->blockstoreTable()->model()->rowCount() > 0; }));
+    const QLabel* kinds = window_->storeTables()->blockstoreTable()->parentWidget()->findChild<QLabel*>();
     ASSERT_NE(kinds, nullptr);
     EXPECT_EQ(kinds->text(), QStringLiteral("Blocks by compression: LZ4 2, plain 1"));
 
@@ -224,7 +227,7 @@ TEST_F(StoredFileWorkers, SavesCheckBlocksByDefaultAndAnEmptyFileSavesEmpty)
     const std::vector<uint8_t> saved = ReadWholeFile(plainOut);
     EXPECT_EQ(saved, std::vector<uint8_t>(plainData.size(), 0));
 
-    window_->log()->clear();
+    window_->tasks()->log()->clear();
     const std::string emptyOut = dir_.file("empty.out");
     saveFromMenu(QStringLiteral("empty.txt"), emptyOut);
     ASSERT_TRUE(waitForSave()) << logText().toStdString();
@@ -244,7 +247,7 @@ TEST_F(StoredFileWorkers, SavesASmallFileOfTheRealContainerExactly)
         GTEST_SKIP() << "sample container not present";
     window_->openBackupPath(QString::fromStdString(sample));
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed ") && !window_->hasRunningWorker(); })) << logText().toStdString();
-    QStandardItem* folder = window_->treeModel()->item(0);
+    QStandardItem* folder = window_->folders()->model()->item(0);
     ASSERT_NE(folder, nullptr);
     window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 5 && !window_->hasRunningWorker(); })) << logText().toStdString();
@@ -319,7 +322,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesALostFileOfTheRebuild)
         << logText().toStdString();
 
     // Each lost file is saved whole; one of three blocks holds disk0.img.
-    const auto* model = window_->treeModel();
+    const auto* model = window_->folders()->model();
     ASSERT_GT(model->rowCount(), 0);
     const std::vector<uint8_t>& data = data_.at("disk0.img");
     bool saved = false;
@@ -328,7 +331,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesALostFileOfTheRebuild)
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(name.startsWith("LostFile_"));
         const std::string out = dir_.file(name.toStdString() + ".out");
-        window_->log()->clear();
+        window_->tasks()->log()->clear();
         saveFromMenu(name, out);
         ASSERT_TRUE(waitForSave()) << logText().toStdString();
         const std::vector<uint8_t> written = ReadWholeFile(out);
@@ -347,7 +350,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
     window_->openBackupPath(QString::fromStdString(path));
     ASSERT_TRUE(waitFor([&] { return logHas("Displayed 1 entries.") && !window_->hasRunningWorker(); }))
         << logText().toStdString();
-    QStandardItem* folder = window_->treeModel()->item(0);
+    QStandardItem* folder = window_->folders()->model()->item(0);
     ASSERT_NE(folder, nullptr);
     window_->folders()->OpenFolder(folder->index());
     ASSERT_TRUE(waitFor([&] { return folder->rowCount() == 2 && !window_->hasRunningWorker(); })) << logText().toStdString();
@@ -368,7 +371,7 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesTheFilesOfAnOlderFormat)
         ASSERT_NE(menu, nullptr);
         const std::string out = dir_.file(std::string(name) + ".out");
         dialogs_->files = {QString::fromStdString(out)};
-        window_->log()->clear();
+        window_->tasks()->log()->clear();
         menu->actions().first()->trigger();
         ASSERT_TRUE(waitForSave()) << logText().toStdString();
         const std::vector<uint8_t> written = ReadWholeFile(out);
@@ -397,7 +400,7 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     EXPECT_EQ(task->CurrentStage(), orvane::Task::Stage::Running);
     task->SetProgress(33);
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->progressBar()->value(), 33);
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), 33);
 
     // A second save is refused while this one runs.
     dialogs_->asked.clear();
@@ -420,8 +423,8 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
 
     // Once it has ended the status line and the bar say where it stopped, not 100 % and "Completed.".
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
-    EXPECT_EQ(window_->progressBar()->value(), 33);
+    EXPECT_EQ(window_->tasks()->statusLabel()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), 33);
 }
 
 TEST_F(StoredFileWorkers, SaveStoredFileIsRefusedUnderATaskAndOverTheBackup)
@@ -508,8 +511,8 @@ TEST_F(StoredFileWorkers, AllocationWorkerHandsTheListToTheReaderOrShowsTheFileE
         OpenFileAllocationThread worker(&window_->storage(), &reader, record);
         int fileTables = 0;
         QObject::connect(&worker, &OpenFileAllocationThread::UpdateFileTable, [&] { ++fileTables; });
-        QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_.get(),
-                         &MainWindow::ShowFileAllocationError);
+        QObject::connect(&worker, &OpenFileAllocationThread::FileAllocationError, window_->explorers(),
+                         &ExplorerTabsController::ShowFileAllocationError);
         worker.start();
         ASSERT_TRUE(worker.wait(15000));
         QApplication::processEvents();
@@ -541,25 +544,25 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
         "This Feature assumes result should be post processed by forensic tools. Continue ?");
     struct Case {
         const char* name;
-        void (MainWindow::*command)();
+        void (BlockstoreDumpController::*command)();
         std::deque<bool> answers;
         std::vector<QString> asked;
         bool written;
     };
     const Case cases[] = {
-        {"default, answered No", &MainWindow::DumpBlockStore, {false}, {question}, false},
-        {"default, answered Yes", &MainWindow::DumpBlockStore, {true}, {question, "Select Output File"}, true},
+        {"default, answered No", &BlockstoreDumpController::DumpBlockStore, {false}, {question}, false},
+        {"default, answered Yes", &BlockstoreDumpController::DumpBlockStore, {true}, {question, "Select Output File"}, true},
         // Mode 1 dumps the rebuilt blockstore, which an intact backup does not have.
-        {"rebuilt", &MainWindow::DumpBlockStoreFull, {}, {"Select Output File"}, false},
+        {"rebuilt", &BlockstoreDumpController::DumpBlockStoreFull, {}, {"Select Output File"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window_->log()->clear();
+        window_->tasks()->log()->clear();
         dialogs_->asked.clear();
         dialogs_->answers = c.answers;
         const std::string out = dir_.file(std::string(c.name) + ".raw");
         dialogs_->files = {QString::fromStdString(out)};
-        (window_.get()->*c.command)();
+        (window_->dumps()->*c.command)();
         EXPECT_EQ(dialogs_->asked, c.asked);
         ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
         QApplication::processEvents();
@@ -569,8 +572,8 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
         }
         EXPECT_EQ(logText(), "Loading BlockStore ...\nBlockStore Dump completed.");
         window_->tasks()->refresh();
-        EXPECT_EQ(window_->progressBar()->value(), 100) << "a finished dump does not stay at 90 %";
-        EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Completed."));
+        EXPECT_EQ(window_->tasks()->progressBar()->value(), 100) << "a finished dump does not stay at 90 %";
+        EXPECT_EQ(window_->tasks()->statusLabel()->text(), QStringLiteral("Completed."));
         const std::vector<uint8_t> dump = ReadWholeFile(out);
         ASSERT_EQ(dump.size(), built_.blockstoreCount * kMiB);
         // Block i of the blockstore fills the i-th MiB.
@@ -587,7 +590,7 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
 
     const std::vector<uint8_t> before = ReadWholeFile(backup_);
     dialogs_->files = {QString::fromStdString(backup_)};
-    window_->DumpBlockStoreFull();
+    window_->dumps()->DumpBlockStoreFull();
     EXPECT_TRUE(logText().endsWith("Dump refused: " + QString::fromStdString(backup_) + " is the backup file itself."));
     EXPECT_FALSE(window_->hasRunningWorker());
     EXPECT_TRUE(ReadWholeFile(backup_) == before);
@@ -615,7 +618,7 @@ TEST_F(StoredFileWorkers, ClosingTheWindowStopsADump)
     });
     dialogs_->answers = {true};
     dialogs_->files = {QString::fromStdString(dir_.file("closed.raw"))};
-    window_->DumpBlockStore();
+    window_->dumps()->DumpBlockStore();
     ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
     ASSERT_NE(window_->tasks()->holdingTask(), nullptr) << "a dump is a task the stop command reaches";
 
