@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 
 #include "BufferDisplayWidget.h"
@@ -52,8 +53,12 @@ void BlockListController::buildPage()
                     &BlockListController::SaveBlockGroup);
     AddExplorerTool(bar, QStringLiteral(":icons/hashfiles.png"), QStringLiteral("Recompile File Allocation"), this,
                     &BlockListController::RefreshAllocationTable);
-    AddExplorerTool(bar, QStringLiteral(":icons/stop16.png"), QStringLiteral("Stop Current Process"), tasks_,
-                    &TaskPane::stopAllTasks);
+    // Enabled only while a task of this explorer runs, as the main window's.
+    QToolButton* stop = AddExplorerTool(bar, QStringLiteral(":icons/stop16.png"), QStringLiteral("Stop Current Process"),
+                                        tasks_, &TaskPane::stopAllTasks);
+    stop->setObjectName(QStringLiteral("ExplorerStop"));
+    stop->setEnabled(false);
+    connect(tasks_, &TaskPane::refreshed, stop, [this, stop] { stop->setEnabled(tasks_->anyTaskRuns()); });
     inner->addToolBar(Qt::RightToolBarArea, bar);
 }
 

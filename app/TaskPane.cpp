@@ -95,6 +95,11 @@ void TaskPane::stopHoldingTasks()
             entry.task->RequestStop();
 }
 
+bool TaskPane::anyTaskRuns() const
+{
+    return std::any_of(followed_.begin(), followed_.end(), [](const Followed& entry) { return !entry.task->Finished(); });
+}
+
 void TaskPane::stopAllTasks()
 {
     for (const Followed& entry : followed_)

@@ -44,6 +44,8 @@ public:
     bool taskRuns() const { return holdingTask() != nullptr; }
     // Asks the tasks that hold to stop (the stop command's last step).
     void stopHoldingTasks();
+    // True while a task followed has not finished: what stopAllTasks would stop.
+    bool anyTaskRuns() const;
     // Asks every task followed to stop, reporting ones too.
     void stopAllTasks();
     // Asks every task to stop and waits for every worker.

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTableView>
+#include <QToolButton>
 #include <QTextEdit>
 #include <QTreeView>
 #include <algorithm>
@@ -315,13 +316,23 @@ TEST_F(ExplorerWindow, AllocationTabShowsTheDiskBlocksAndSavesThem)
     explorer->blockList()->SaveBlock();
     EXPECT_EQ(ReadWholeFile(one), Bytes(image.begin() + 2 * kMiB, image.begin() + 3 * kMiB));
 
+    // Stop is enabled only while a task of the explorer runs; pressed idle it stops nothing later.
+    auto* stop = explorer->findChild<QToolButton*>(QStringLiteral("ExplorerStop"));
+    ASSERT_NE(stop, nullptr);
+    explorer->tasks()->refresh();
+    EXPECT_FALSE(stop->isEnabled());
+    explorer->tasks()->stopAllTasks();
+
     const std::string range = dir_.file("blocks.bin");
+    dialogs_->asked.clear();
     dialogs_->ranges = {{1, 3}};
     dialogs_->files = {QString::fromStdString(range)};
     explorer->blockList()->SaveBlockGroup();
     ASSERT_TRUE(waitFor([&] { return !window_->hasRunningWorker(); }));
     EXPECT_EQ(ReadWholeFile(range), Bytes(image.begin() + kMiB, image.begin() + 4 * kMiB))
         << explorer->log()->toPlainText().toStdString();
+    for (const QString& asked : dialogs_->asked)
+        EXPECT_FALSE(asked.contains(QStringLiteral("Another Task is Running"))) << asked.toStdString();
 }
 
 TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
