@@ -13,7 +13,7 @@ BlockstoreDumpController::BlockstoreDumpController(const WindowContext& context,
 
 void BlockstoreDumpController::DumpBlockStore()
 {
-    const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file."
+    const QString question = QStringLiteral("BlockStore Sparse Dump will generate a raw unordered binary file. "
                                             "This Feature assumes result should be post processed by forensic tools. Continue ?");
     if (context_.dialogs().ask(nullptr, QMessageBox::Warning, QStringLiteral("Block Store Sparse Dump Function"), question)
         == QMessageBox::No)

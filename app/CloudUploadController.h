@@ -17,6 +17,8 @@ public:
 
     void CloudUpload();
     bool isUploading() const { return worker_ && !worker_->isFinished(); }
+    // What "Cloud Evaluation" asks before sending `backup` of `size` bytes.
+    static QString Question(const QString& backup, quint64 size);
 
 private:
     WindowContext context_;

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "CheckFileThread.h"
+#include "CountedNoun.h"
 #include "ExplorerTreeItem.h"
 #include "ExplorerWidgets.h"
 #include "FileDisplayModel.h"
@@ -310,8 +311,9 @@ void FileSystemTabController::applyFilesLookedAt(quint64 folder, const QSet<quin
     model->setIncomplete(notHeld);
     model->setSizes(sizes);
     if (!notHeld.isEmpty())
-        tasks_->appendLog(QStringLiteral("%1 files of this folder have data in blocks the backup does not hold (marked red).")
-                              .arg(notHeld.size()));
+        tasks_->appendLog(QStringLiteral("%1 of this folder %2 data in blocks the backup does not hold (marked red).")
+                              .arg(CountedNoun(quint64(notHeld.size()), QStringLiteral("file"), QStringLiteral("files")),
+                                   notHeld.size() == 1 ? QStringLiteral("has") : QStringLiteral("have")));
 }
 
 void FileSystemTabController::showCounts()

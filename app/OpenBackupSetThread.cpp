@@ -1,5 +1,6 @@
 #include "OpenBackupSetThread.h"
 
+#include "CountedNoun.h"
 #include "TreeItems.h"
 
 OpenBackupSetThread::OpenBackupSetThread(std::shared_ptr<orvane::BackupSet> set, std::shared_ptr<MachineFiles> files,
@@ -26,8 +27,8 @@ void OpenBackupSetThread::work()
     size_t points = 0;
     for (const orvane::PointChain& chain : set_->Chains())
         points += chain.points.size();
-    const QString read = QStringLiteral("%1 files read; restore points: %2, chains: %3.")
-                             .arg(set_->Entries().size())
+    const QString read = QStringLiteral("%1 read; restore points: %2, chains: %3.")
+                             .arg(CountedNoun(set_->Entries().size(), QStringLiteral("file"), QStringLiteral("files")))
                              .arg(points)
                              .arg(set_->Chains().size());
     ownTask().SetStatus(read.toStdString());

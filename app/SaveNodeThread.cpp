@@ -1,5 +1,6 @@
 #include "SaveNodeThread.h"
 
+#include "CountedNoun.h"
 #include "NodeExtractor.h"
 #include "NodeTree.h"
 #include "PartitionVolume.h"
@@ -14,12 +15,12 @@ SaveNodeThread::SaveNodeThread(std::shared_ptr<const orvane::StoredFileReader> r
 QString SaveNodeThread::SummaryLine(const Target& target, uint64_t files, uint64_t folders, uint64_t bytes,
                                     uint64_t renamed, uint64_t skipped, uint64_t incomplete)
 {
-    return QStringLiteral("Saved %1: %2 files, %3 folders, %4 bytes into %5. Renamed: %6. Unreadable (not written): %7. "
+    return QStringLiteral("Saved %1: %2, %3, %4 into %5. Renamed: %6. Unreadable (not written): %7. "
                           "Incomplete (zeros for what could not be read): %8.")
         .arg(target.shownName)
-        .arg(files)
-        .arg(folders)
-        .arg(bytes)
+        .arg(CountedNoun(files, QStringLiteral("file"), QStringLiteral("files")))
+        .arg(CountedNoun(folders, QStringLiteral("folder"), QStringLiteral("folders")))
+        .arg(CountedNoun(bytes, QStringLiteral("byte"), QStringLiteral("bytes")))
         .arg(QString::fromLocal8Bit(target.destination))
         .arg(renamed)
         .arg(skipped)

@@ -376,7 +376,7 @@ RebuildResult RebuildFromScan(BackupStorage& storage, const ScanRecordList& reco
     uint32_t n = 0;
     for (const uint32_t formatVersion : kLayoutsToTry) {
         storage.SetLayoutOfFormat(formatVersion);
-        Report(pages, task, std::string(stage) + "Testing BLockstore");
+        Report(pages, task, std::string(stage) + "Testing Blockstore");
         storage.SetBlockstoreVariant(format::kStorageBlockstoreVariant);
         storage.ParseBlockstore(task);
         Report(pages, task, std::string(stage) + "Testing Root Folder");

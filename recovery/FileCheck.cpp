@@ -140,7 +140,7 @@ FileCheckTotals CheckFiles(PartitionVolume& volume, uint64_t node, TaskContext& 
 std::string FileCheckReportText(const FileCheckTotals& totals)
 {
     return "Check Completed.\nFiles: " + std::to_string(totals.files) + "\nFolders: " + std::to_string(totals.folders)
-        + "\nReaded Bytes: " + std::to_string(totals.readBytes) + "\nDetected Errors: " + std::to_string(totals.errors);
+        + "\nBytes Read: " + std::to_string(totals.readBytes) + "\nDetected Errors: " + std::to_string(totals.errors);
 }
 
 } // namespace orvane

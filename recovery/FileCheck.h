@@ -38,7 +38,7 @@ struct FileCheckReport {
 // ends the check at the next 4096-byte piece.
 FileCheckTotals CheckFiles(PartitionVolume& volume, uint64_t node, TaskContext& task, const FileCheckReport& report);
 
-// "Check Completed.\nFiles: ...\nFolders: ...\nReaded Bytes: ...\nDetected Errors: ..."
+// "Check Completed.\nFiles: ...\nFolders: ...\nBytes Read: ...\nDetected Errors: ..."
 std::string FileCheckReportText(const FileCheckTotals& totals);
 
 } // namespace orvane

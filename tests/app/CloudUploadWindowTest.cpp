@@ -21,7 +21,7 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kQuestion = "File Cloud Upload Service | Submit Corrupted file for remote Analisys ?";
+const QString kTitle = "File Cloud Upload Service | ";
 const QString kPatience = "File Cloud Upload Service | Cloud Upload could take Time.\nPlease be patient.";
 
 class CloudUploadWindow : public ::testing::Test {
@@ -80,10 +80,19 @@ TEST_F(CloudUploadWindow, WithNoBackupOpenSaysSoAndStartsNothing)
 TEST_F(CloudUploadWindow, AnsweringNoStartsNothingAndLogsNothing)
 {
     openDamagedBackup(5000);
+    // An address may carry a login: the question names the server only.
+    ::setenv("ORVANE_FTP_URL", "ftp://someone:secret@files.example.net:2121/in/", 1);
     const QString before = logText();
     dialogs_->answers = {false};
     window_->cloudUpload()->CloudUpload();
-    EXPECT_EQ(dialogs_->asked, std::vector<QString>{kQuestion});
+    ASSERT_EQ(dialogs_->asked.size(), 1u);
+    // What leaves the machine, how much, and where to, before anything is sent.
+    const QString asked = dialogs_->asked[0];
+    EXPECT_TRUE(asked.startsWith(kTitle + "Send the backup file damaged.vbk (5000 bytes, ")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("the file server files.example.net:2121 and registered with the analysis service "
+                               "orvane.example.org"))
+        << asked.toStdString();
+    EXPECT_FALSE(asked.contains("secret")) << asked.toStdString();
     EXPECT_EQ(logText(), before);
     EXPECT_FALSE(window_->hasRunningWorker());
 }
@@ -96,7 +105,9 @@ TEST_F(CloudUploadWindow, UploadsTheOpenBackupAndSaysSo)
     const std::string backup = openDamagedBackup(300000);
     dialogs_->answers = {true};
     window_->cloudUpload()->CloudUpload();
-    EXPECT_EQ(dialogs_->asked, (std::vector<QString>{kQuestion, kPatience}));
+    const QString question = kTitle + CloudUploadController::Question(QString::fromStdString(backup), 300000);
+    EXPECT_EQ(dialogs_->asked, (std::vector<QString>{question, kPatience}));
+    EXPECT_TRUE(question.contains("file server 127.0.0.1:")) << question.toStdString();
     EXPECT_TRUE(logHas("Starting Data Upload ..."));
     ASSERT_TRUE(waitFor([&] { return logHas("Upload completed:") && !window_->hasRunningWorker(); }, 60000))
         << logText().toStdString();

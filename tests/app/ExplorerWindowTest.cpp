@@ -357,7 +357,7 @@ TEST_F(ExplorerWindow, SaveFileWritesWhatTheSleuthKitReads)
         EXPECT_EQ(saved, Bytes(icat.begin(), icat.end()));
     }
     ASSERT_FALSE(dialogs_->asked.empty());
-    EXPECT_TRUE(dialogs_->asked.back().startsWith("Save File | Saved big.bin: 1 files")) << dialogs_->asked.back().toStdString();
+    EXPECT_TRUE(dialogs_->asked.back().startsWith("Save File | Saved big.bin: 1 file,")) << dialogs_->asked.back().toStdString();
 
     // A folder is saved with everything below it into the chosen folder.
     ASSERT_TRUE(selectRow(explorer, "docs"));
@@ -381,7 +381,7 @@ TEST_F(ExplorerWindow, MarksFilesWhoseBlocksAnIncrementDoesNotHold)
         << explorer->log()->toPlainText().toStdString();
     const QModelIndex other = explorer->fileModel()->index(rowOf(explorer, QString::fromUtf8("caf\xc3\xa9.txt")), 0);
     EXPECT_FALSE(other.data(Qt::ForegroundRole).isValid());
-    EXPECT_TRUE(explorer->log()->toPlainText().contains("1 files of this folder have data in blocks the backup does not hold"));
+    EXPECT_TRUE(explorer->log()->toPlainText().contains("1 file of this folder has data in blocks the backup does not hold"));
 }
 
 TEST_F(ExplorerWindow, WarnsWhenTheBlockListIsShortOfTheFileSize)
@@ -445,7 +445,7 @@ TEST_F(ExplorerWindow, CheckFileReadsAFolderOfAStoredDiskAsTheBackupsTask)
     ASSERT_TRUE(settle(explorer));
     // Small NTFS files live in their records: no extent of theirs is read.
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
-        "Check Completed.\nFiles: 4\nFolders: 2\nReaded Bytes: 0\nDetected Errors: 0"))
+        "Check Completed.\nFiles: 4\nFolders: 2\nBytes Read: 0\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));
     EXPECT_FALSE(window_->tasks()->taskRuns());
@@ -571,7 +571,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     explorer->fileSystem()->CheckSelectedFile();
     ASSERT_TRUE(settle(explorer));
     EXPECT_TRUE(explorer->log()->toPlainText().contains(
-        "Check Completed.\nFiles: 1\nFolders: 0\nReaded Bytes: 8192\nDetected Errors: 0"))
+        "Check Completed.\nFiles: 1\nFolders: 0\nBytes Read: 8192\nDetected Errors: 0"))
         << explorer->log()->toPlainText().toStdString();
     explorer->tasks()->refresh();
     EXPECT_EQ(explorer->statusLabel()->text(), QStringLiteral("Completed."));

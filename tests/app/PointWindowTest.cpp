@@ -228,7 +228,7 @@ TEST_F(PointWindow, OpensAPointsDiskInTheExplorerAsItStood)
     EXPECT_TRUE(ReadWholeFile(out) == bytesOf(chain_.trees[1].at("a.txt")));
     second->fileSystem()->CheckSelectedFile();
     ASSERT_TRUE(SettleExplorer(second));
-    EXPECT_NE(second->log()->toPlainText().toStdString().find("Files: 1\nFolders: 0\nReaded Bytes: 4096\nDetected Errors: 0"),
+    EXPECT_NE(second->log()->toPlainText().toStdString().find("Files: 1\nFolders: 0\nBytes Read: 4096\nDetected Errors: 0"),
               std::string::npos)
         << second->log()->toPlainText().toStdString();
 

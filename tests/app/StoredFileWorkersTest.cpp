@@ -540,7 +540,7 @@ TEST_F(StoredFileWorkers, BlockstoreDumpCommands)
 {
     openSample();
     const QString question = QStringLiteral(
-        "Block Store Sparse Dump Function | BlockStore Sparse Dump will generate a raw unordered binary file."
+        "Block Store Sparse Dump Function | BlockStore Sparse Dump will generate a raw unordered binary file. "
         "This Feature assumes result should be post processed by forensic tools. Continue ?");
     struct Case {
         const char* name;

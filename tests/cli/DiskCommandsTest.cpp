@@ -701,7 +701,7 @@ TEST_F(DiskFileSystems, CheckCountsTheExtentsTheDiskCannotDeliver)
     EXPECT_TRUE(contains(intact.out, "\nDetected Errors: 0\n")) << intact.out;
     const auto single = run({"disk", "check", "--image", image, "--partition", "0", "docs/a.bin"});
     ASSERT_EQ(single.status, 0) << single.err;
-    EXPECT_TRUE(contains(single.out, "Files: 1\nFolders: 0\nReaded Bytes: 8192\n")) << single.out;
+    EXPECT_TRUE(contains(single.out, "Files: 1\nFolders: 0\nBytes Read: 8192\n")) << single.out;
 
     // Cut the image one sector into big.bin's last extent.
     const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
