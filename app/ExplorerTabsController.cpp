@@ -28,7 +28,9 @@ ExplorerTabsController::ExplorerTabsController(const WindowContext& context, QTa
 
 void ExplorerTabsController::openVirtualDiskFile()
 {
-    const QString path = context_.dialogs().openFileRemembered(context_.window, QStringLiteral("Select Virtual Disk file"));
+    const QString path = context_.dialogs().openFileRemembered(
+        context_.window, QStringLiteral("Select Virtual Disk file"),
+        QStringLiteral("Disk images (*.img *.raw *.dd *.bin *.vhdx *.vhd);;All files (*)"));
     if (!path.isEmpty())
         openVirtualDiskPath(path);
 }

@@ -351,7 +351,8 @@ bool MainWindow::hasRunningWorker() const
 
 void MainWindow::OpenBackupFile()
 {
-    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"));
+    const QString path = dialogs_->openFileRemembered(this, QStringLiteral("Select Backup file"),
+                                                      QStringLiteral("Veeam backups (*.vbk *.vib *.vbm);;All files (*)"));
     if (path.isEmpty())
         return;
     openBackupPath(path);

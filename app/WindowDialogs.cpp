@@ -1,5 +1,7 @@
 #include "WindowDialogs.h"
 
+#include <QDir>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -10,9 +12,9 @@
 
 #include "WindowSettings.h"
 
-QString WindowDialogs::openFile(QWidget* parent, const QString& caption, const QString& folder)
+QString WindowDialogs::openFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, folder);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 QString WindowDialogs::saveFile(QWidget* parent, const QString& caption, const QString& folder)
@@ -74,10 +76,11 @@ QString WindowDialogs::startFolder()
     return QString::fromLocal8Bit(qgetenv("HOME"));
 }
 
-QString WindowDialogs::openFileRemembered(QWidget* parent, const QString& caption)
+QString WindowDialogs::openFileRemembered(QWidget* parent, const QString& caption, const QString& filter)
 {
     WindowSettings settings;
-    const QString chosen = openFile(parent, caption, settings.folder(WindowSettings::kOpenFolder));
+    const QString chosen =
+        openFile(parent, caption, settings.folder(WindowSettings::kOpenFolder, QDir::currentPath()), filter);
     settings.rememberFolderOf(WindowSettings::kOpenFolder, chosen);
     return chosen;
 }

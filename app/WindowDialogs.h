@@ -11,8 +11,8 @@ class WindowDialogs {
 public:
     virtual ~WindowDialogs() = default;
 
-    // An empty string when the user cancels.
-    virtual QString openFile(QWidget* parent, const QString& caption, const QString& folder);
+    // An empty string when the user cancels. `filter` as QFileDialog takes it ("Name (*.a *.b);;All files (*)").
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
     virtual QString saveFile(QWidget* parent, const QString& caption, const QString& folder);
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder);
     // A range of block numbers within [0, last]; false when the user cancels.
@@ -27,8 +27,9 @@ public:
 
     // The dialogs as the window uses them: they start in the folder the user
     // last opened from (or saved into) and remember the folder chosen; a save
-    // offers `suggestedName` (made safe for a file name) in that folder.
-    QString openFileRemembered(QWidget* parent, const QString& caption);
+    // offers `suggestedName` (made safe for a file name) in that folder. An
+    // opening that has no folder to remember starts in the current folder.
+    QString openFileRemembered(QWidget* parent, const QString& caption, const QString& filter);
     QString saveFileAs(QWidget* parent, const QString& caption, const QString& suggestedName);
     QString chooseSaveFolder(QWidget* parent, const QString& caption);
     // A folder to open, from where files were last opened; its parent is remembered as that place.

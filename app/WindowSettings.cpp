@@ -16,12 +16,12 @@ QString WindowSettings::workRoot() const
     return QString::fromStdString(orvane::UserCacheFolder::Default());
 }
 
-QString WindowSettings::folder(const char* key) const
+QString WindowSettings::folder(const char* key, const QString& otherwise) const
 {
     const QString remembered = value(QLatin1String(key)).toString();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
-    return WindowDialogs::startFolder();
+    return otherwise.isEmpty() ? WindowDialogs::startFolder() : otherwise;
 }
 
 void WindowSettings::rememberFolderOf(const char* key, const QString& file)

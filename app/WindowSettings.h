@@ -26,9 +26,9 @@ public:
     bool traceAsked() const { return value(QLatin1String(kTrace), false).toBool(); }
     // An address setting; empty when none is set.
     QString address(const char* key) const { return value(QLatin1String(key)).toString().trimmed(); }
-    // The folder remembered under `key` while it still exists, else the
-    // folder file dialogs start in.
-    QString folder(const char* key) const;
+    // The folder remembered under `key` while it still exists, else
+    // `otherwise`, else the folder file dialogs start in.
+    QString folder(const char* key, const QString& otherwise = QString()) const;
     // Remembers the folder of `file` under `key`.
     void rememberFolderOf(const char* key, const QString& file);
 };

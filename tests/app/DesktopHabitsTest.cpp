@@ -397,7 +397,7 @@ TEST_F(DesktopHabits, SaveOffersTheStoredFileNameAndRemembersTheFolder)
     EXPECT_EQ(dialogs_->startedIn[0].toStdString(), saved + "/settings.xml");
 }
 
-TEST_F(DesktopHabits, OpenDialogStartsWhereTheLastBackupWasChosen)
+TEST_F(DesktopHabits, OpenDialogStartsWhereTheLastBackupWasChosenAndOffersBackupsFirst)
 {
     const std::string path = writeSample();
     dialogs_->files = {QString::fromStdString(path)};
@@ -406,7 +406,9 @@ TEST_F(DesktopHabits, OpenDialogStartsWhereTheLastBackupWasChosen)
     dialogs_->files = {""};
     window_->OpenBackupFile();
     ASSERT_EQ(dialogs_->startedIn.size(), 2u);
+    EXPECT_EQ(QDir(dialogs_->startedIn[0]).absolutePath(), QDir::currentPath()) << "nothing remembered: the current folder";
     EXPECT_EQ(dialogs_->startedIn[1].toStdString(), dir_.path());
+    EXPECT_EQ(dialogs_->filters[1], "Veeam backups (*.vbk *.vib *.vbm);;All files (*)");
 }
 
 TEST_F(DesktopHabits, LayoutIsRememberedBetweenRuns)

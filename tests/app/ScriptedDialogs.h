@@ -16,7 +16,11 @@
 // Answers the window's dialogs from a script and remembers what was asked.
 class ScriptedDialogs : public WindowDialogs {
 public:
-    QString openFile(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
+    QString openFile(QWidget*, const QString& caption, const QString& folder, const QString& filter) override
+    {
+        filters.push_back(filter);
+        return nextFile(caption, folder);
+    }
     QString saveFile(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
     QString chooseFolder(QWidget*, const QString& caption, const QString& folder) override { return nextFile(caption, folder); }
     bool askBlockRange(QWidget*, const QString& title, quint64, quint64& first, quint64& end) override
@@ -50,6 +54,7 @@ public:
     std::vector<QString> asked;
     std::vector<QString> startedIn;   // where each file and folder dialog started (a save's holds the name offered)
     std::vector<QMessageBox::Icon> icons;
+    std::vector<QString> filters;     // the filter of each file opening
 
 private:
     QString nextFile(const QString& caption, const QString& folder)
