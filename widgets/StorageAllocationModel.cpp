@@ -4,6 +4,8 @@
 #include <QColor>
 #include <climits>
 
+#include "CompressionCounts.h"
+
 namespace {
 
 const char* const kHeaders[] = {"Index", "Offset", "Allocated", "Source Size", "Compressed",
@@ -12,7 +14,7 @@ static_assert(sizeof kHeaders / sizeof kHeaders[0] == StorageAllocationModel::Co
 
 bool isNumberColumn(int column)
 {
-    return column >= StorageAllocationModel::IndexColumn && column <= StorageAllocationModel::CompressionColumn;
+    return column >= StorageAllocationModel::IndexColumn && column < StorageAllocationModel::CompressionColumn;
 }
 
 } // namespace
@@ -84,7 +86,7 @@ QVariant StorageAllocationModel::displayText(const orvane::BlockRecord& r, int r
     case CompressedColumn: return QString::number(r.compressedSize());
     case DedupColumn: return QString::number(r.dedup());
     case UsageColumn: return QString::number(r.usage());
-    case CompressionColumn: return QString::number(r.compression());
+    case CompressionColumn: return QString::fromStdString(orvane::CompressionCounts::KindName(r.compression()));
     case HashColumn: return hashText(r);
     case StateColumn: return stateText(r);
     }
@@ -102,6 +104,8 @@ QVariant StorageAllocationModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return isNumberColumn(index.column()) ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
+        if (index.column() == CompressionColumn)
+            return QStringLiteral("Compression kind %1").arg(r.compression());
         return r.isFreed() ? QStringLiteral("Freed entry: no file uses this block. Double Click to Decompress what it still holds")
                            : QStringLiteral("Double Click to Decompress");
     case Qt::ForegroundRole:

@@ -572,9 +572,15 @@ TEST_F(MainWindowTest, BlockstoreTableNumbersRowsAndMarksFreedEntries)
                   QString::number(built_.blockOffsets.at(size_t(row))));
         EXPECT_EQ(model->data(model->index(row, 0), Qt::ForegroundRole).isValid(), isFreed) << "freed rows are grayed";
         EXPECT_FALSE(model->data(model->index(row, 0), Qt::DecorationRole).isValid()) << "no icon pushes the index";
+        if (!isFreed) {
+            // The kind by name, its code in the tooltip.
+            const QModelIndex compression = model->index(row, StorageAllocationModel::CompressionColumn);
+            EXPECT_EQ(model->data(compression).toString(), "LZ4");
+            EXPECT_EQ(model->data(compression, Qt::ToolTipRole).toString(), "Compression kind 7");
+        }
     }
     for (int column = StorageAllocationModel::IndexColumn; column < StorageAllocationModel::ColumnCount; ++column) {
-        const bool number = column <= StorageAllocationModel::CompressionColumn;
+        const bool number = column < StorageAllocationModel::CompressionColumn;
         EXPECT_EQ(model->data(model->index(0, column), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
                   number ? Qt::AlignRight : Qt::AlignLeft) << column;
     }
