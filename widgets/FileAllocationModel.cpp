@@ -5,10 +5,34 @@
 #include <algorithm>
 #include <climits>
 
+#include "CompressionCounts.h"
+#include "ContainerFormat.h"
+
 namespace {
 
-const char* const kHeaders[] = {"Block", "Status", "Offset", "Compressed", "Allocated Size", "Block Hash"};
-constexpr size_t kStatusOffset = 0;   // u16: 0 in every allocation record
+const char* const kHeaders[] = {"First Sector", "Status", "Offset", "Compression", "Source Size", "Block Hash"};
+const char* const kHeaderTips[] = {
+    "The disk sector the block starts at",
+    "stored: the blockstore holds the block; sparse: the backup stores it as zeros; "
+    "not in the blockstore: the list names a block the blockstore does not hold",
+    "Where the block's stored bytes lie in the container",
+    "How the block is stored (its code in the cell's tooltip)",
+    "The bytes of the file the block holds once unpacked",
+    "The MD5 of the block's data"};
+
+bool isZeroHash(const orvane::BlockRecord::Hash& hash)
+{
+    return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
+}
+
+QString statusText(const orvane::BlockRecord& record)
+{
+    if (record.found() != 0)
+        return QStringLiteral("stored");
+    if (record.blockstoreIndex() == orvane::kNoData || isZeroHash(record.hash()))
+        return QStringLiteral("sparse");
+    return QStringLiteral("not in the blockstore");
+}
 
 } // namespace
 
@@ -55,10 +79,12 @@ QVariant FileAllocationModel::displayText(quint64 row, const orvane::BlockRecord
     const quint64 offset = shownOffset(record);
     switch (column) {
     case BlockColumn: return QString::number(blockNumberAt(row) * sectorsPerBlock_);
-    case StatusColumn: return QString::number(record.span().u16le(kStatusOffset));
+    case StatusColumn: return statusText(record);
     case OffsetColumn: return QString::number(offset);
-    case CompressedColumn: return QString::number(record.found());
-    case AllocatedColumn: return QString::number(record.sourceSize());
+    case CompressionColumn:
+        return record.found() != 0 ? QString::fromStdString(orvane::CompressionCounts::KindName(record.compression()))
+                                   : QString();
+    case SourceSizeColumn: return QString::number(record.sourceSize());
     case HashColumn: {
         if (offset == 0)
             return QString();
@@ -73,7 +99,7 @@ QVariant FileAllocationModel::background(const orvane::BlockRecord& record, int 
 {
     if (column == BlockColumn)
         return QBrush(QColor(0, 229, 100, 50));
-    if (column == AllocatedColumn)
+    if (column == SourceSizeColumn)
         return QBrush(QColor(245, 245, 245, 250));
     if (record.offset() == 0)
         return QBrush(QColor(0, 229, 0, 20));
@@ -93,15 +119,21 @@ QVariant FileAllocationModel::data(const QModelIndex& index, int role) const
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
         return background(record, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == CompressionColumn && record.found() != 0)
+            return QStringLiteral("Compression kind %1").arg(record.compression());
+        return {};
     }
     return {};
 }
 
 QVariant FileAllocationModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    return QString::fromLatin1(kHeaders[section]);
+    if (role == Qt::ToolTipRole)
+        return QString::fromLatin1(kHeaderTips[section]);
+    return role == Qt::DisplayRole ? QString::fromLatin1(kHeaders[section]) : QVariant();
 }
 
 Qt::ItemFlags FileAllocationModel::flags(const QModelIndex& index) const

@@ -12,7 +12,7 @@
 class FileAllocationModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { BlockColumn = 0, StatusColumn, OffsetColumn, CompressedColumn, AllocatedColumn, HashColumn, ColumnCount };
+    enum Column { BlockColumn = 0, StatusColumn, OffsetColumn, CompressionColumn, SourceSizeColumn, HashColumn, ColumnCount };
 
     explicit FileAllocationModel(QObject* parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <memory>
 
+#include "ContainerFormat.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
 
@@ -116,6 +117,7 @@ orvane::BlockRecord Record(uint64_t offset, uint8_t firstHashByte = 0)
     record.setOffset(offset);
     record.setFound(1);
     record.setSourceSize(1048576);
+    record.setCompression(7);
     uint8_t hash[16];
     for (int i = 0; i < 16; ++i)
         hash[i] = uint8_t(firstHashByte + i);
@@ -135,14 +137,17 @@ TEST(FileAllocationModel, ShowsEachBlockWithItsFirstSectorOffsetAndHash)
     model.setBlockList(list, list->Count());
     ASSERT_EQ(model.rowCount(), 4);
     ASSERT_EQ(model.columnCount(), 6);
-    const char* headers[] = {"Block", "Status", "Offset", "Compressed", "Allocated Size", "Block Hash"};
-    for (int i = 0; i < 6; ++i)
+    const char* headers[] = {"First Sector", "Status", "Offset", "Compression", "Source Size", "Block Hash"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), QString::fromLatin1(headers[i]));
+        EXPECT_FALSE(model.headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << "says what it holds";
+    }
 
     EXPECT_EQ(Cell(model, 3, 0), QStringLiteral("6144"));
-    EXPECT_EQ(Cell(model, 3, 1), QStringLiteral("0"));
+    EXPECT_EQ(Cell(model, 3, 1), QStringLiteral("stored"));
     EXPECT_EQ(Cell(model, 3, 2), QStringLiteral("123456789"));
-    EXPECT_EQ(Cell(model, 3, 3), QStringLiteral("1"));
+    EXPECT_EQ(Cell(model, 3, 3), QStringLiteral("LZ4"));
+    EXPECT_EQ(model.data(model.index(3, 3), Qt::ToolTipRole).toString(), QStringLiteral("Compression kind 7"));
     EXPECT_EQ(Cell(model, 3, 4), QStringLiteral("1048576"));
     EXPECT_EQ(Cell(model, 3, 5), QStringLiteral("000102030405060708090A0B0C0D0E0F"));
     // No location: offset 0 and no hash.
@@ -150,6 +155,25 @@ TEST(FileAllocationModel, ShowsEachBlockWithItsFirstSectorOffsetAndHash)
     EXPECT_EQ(Cell(model, 2, 5), QString());
     EXPECT_EQ(Cell(model, 1, 5), QString());
     EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+TEST(FileAllocationModel, StatusSaysWhetherTheBlockIsStoredSparseOrMissing)
+{
+    orvane::BlockRecord sparse;   // no blockstore entry, no hash
+    sparse.setBlockstoreIndex(orvane::kNoData);
+    orvane::BlockRecord missing = Record(4096, 1);   // a hash the blockstore does not hold
+    missing.setFound(0);
+    missing.setBlockstoreIndex(5);
+    auto list = std::make_shared<orvane::BlockRecordList>();
+    list->Append(Record(4096, 1));
+    list->Append(sparse);
+    list->Append(missing);
+    FileAllocationModel model;
+    model.setBlockList(list, list->Count());
+    EXPECT_EQ(Cell(model, 0, 1), QStringLiteral("stored"));
+    EXPECT_EQ(Cell(model, 1, 1), QStringLiteral("sparse"));
+    EXPECT_EQ(Cell(model, 2, 1), QStringLiteral("not in the blockstore"));
+    EXPECT_EQ(Cell(model, 2, 3), QString()) << "no stored bytes, no compression";
 }
 
 TEST(FileAllocationModel, ColoursTheBlockAndSizeColumnsAndRowsWithoutOffset)
