@@ -55,7 +55,7 @@ protected:
         const auto wrote = orvane::testing::RunTool("debugfs -w -R " + quoted("write " + dir_.file("new.src") + " new.bin")
                                                     + " " + quoted(childImage));
         ASSERT_EQ(wrote.status, 0) << wrote.output;
-        for (const std::string& name : {"parent", "child"})
+        for (const std::string name : {"parent", "child"})
             ASSERT_EQ(orvane::testing::ConvertToVhdx(dir_.file(name + ".img"), dir_.file(name + ".vhdx"), "-o block_size=1M"), "");
         parentDisk_ = ReadWholeFile(parentImage);
         childDisk_ = ReadWholeFile(childImage);
