@@ -115,6 +115,8 @@ protected:
 TEST_F(VhdxDiskCommands, StoredVhdxFilesAndADifferencingChildReadAsTheirDisks)
 {
     ContainerBuilder builder;
+    // Another disk of the parent's name, met first in the backup: the child's own folder comes first.
+    builder.addImageFile("a/parent.vhdx", dir_.file("child.vhdx"));
     builder.addImageFile("disks/plain.vhdx", dir_.file("parent.vhdx"));
     const std::vector<uint8_t> differencing = child({".\\Parent.VHDX", "D:\\VMs\\Parent.VHDX"});
     WriteWholeFile(dir_.file("child-diff.vhdx"), differencing);
