@@ -11,8 +11,12 @@ constexpr uint64_t kMaxBlocksLookedAt = 1u << 20;
 
 } // namespace
 
+// A disk inside a wrapper lies in the file's blocks where the wrapper's table
+// puts it, not at its own offsets: its holdings are not judged by block.
 DiskBlockHoldings::DiskBlockHoldings(const orvane::StoredFileReader& reader)
-    : reader_(reader), storedFile_(reader.mode() != orvane::StoredFileReader::LocalImage), diskBytes_(reader.size())
+    : reader_(reader),
+      storedFile_(reader.mode() != orvane::StoredFileReader::LocalImage && reader.wrapped().wrapper() == "raw"),
+      diskBytes_(reader.disk().size())
 {
 }
 

@@ -2,7 +2,10 @@
 // Which parts of a disk the explorer's reader can deliver: a stored disk's
 // block list leaves out blocks an incremental backup does not hold, and a
 // list may end before the disk does; a local image ends where its file ends.
-// Used to mark the files whose data lies (partly) where nothing is held.
+// Used to mark the files whose data lies (partly) where nothing is held. A
+// disk read inside a VHDX or VHD file is only judged by its size: its blocks
+// lie where the wrapper's table puts them, so it gets no marks rather than
+// wrong ones.
 
 #include <cstdint>
 

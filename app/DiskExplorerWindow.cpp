@@ -10,6 +10,7 @@
 #include "FileBlocks.h"
 #include "FileSystemTabController.h"
 #include "OpenPointFileThread.h"
+#include "StoredParentFinder.h"
 #include "TaskPane.h"
 #include "TaskThread.h"
 
@@ -169,6 +170,16 @@ void DiskExplorerWindow::openStoredFile(const orvane::DirItemRecord& record)
     showStoredFileValues(record, storage_ ? storage_->GetBlockSize() : 0);
     // The reader's reads end at the stored file's own size.
     reader_->setFileSize(record.size());
+    if (storage_) {
+        // A differencing disk's parent is looked for among the backup's stored files.
+        auto finder = std::make_shared<orvane::StoredParentFinder>(*storage_, orvane::BlockCheck::Default, true);
+        const orvane::PageRef table = record.tableRef();
+        reader_->setParentFinder(
+            [finder, table](const std::string& key, const orvane::VirtualDisk::ParentLink& link) {
+                return (*finder)(key.empty() ? finder->PathOf(table) : key, link);
+            },
+            {});
+    }
     fileSystem_->openStoredDisk(storage_, record, name);
     blockList_->open(storage_, record);
 }

@@ -205,6 +205,9 @@ void FileSystemTabController::openPartitions()
     connect(worker, &OpenPartitionsThread::UpdateData, tasks_, &TaskPane::appendLog);
     // The cursor comes back also when the table lists no partition.
     connect(worker, &OpenPartitionsThread::PartitionsRead, this, [this] {
+        // The worker has opened the wrapper: asking for it reads nothing more.
+        const std::string wrapper = reader_->wrapped().description();
+        wrapper_ = wrapper == "raw" ? QString() : QString::fromUtf8(wrapper.c_str());
         window_->unsetCursor();
         showCounts();
     });
@@ -330,6 +333,8 @@ void FileSystemTabController::showCounts()
         }
     }
     QString text = QStringLiteral("Partitions: %1   Folders: %2   Files: %3").arg(partitions).arg(folders).arg(files);
+    if (!wrapper_.isEmpty())
+        text = QStringLiteral("Disk in a %1   ").arg(wrapper_) + text;
     if (showsFolder_) {
         QStandardItem* folder = currentFolder_.isValid() ? folders_.model()->itemFromIndex(currentFolder_) : nullptr;
         text += QStringLiteral("   Node: %1").arg(shownFolderNode_);

@@ -105,6 +105,7 @@ private:
     std::function<void(TaskThread*)> startWorker_;
     std::function<bool()> compiling_;
     std::shared_ptr<orvane::StoredFileReader> reader_;
+    QString wrapper_;   // "VHDX file" once the partitions were read from a disk inside one; else empty
     QWidget* window_;
     ExplorerTree folders_;
     orvane::BackupStorage* storage_ = nullptr;

@@ -12,7 +12,7 @@ FolderReadThread::FolderReadThread(std::shared_ptr<const orvane::StoredFileReade
 void FolderReadThread::work()
 {
     auto node = std::make_shared<orvane::NodeRecord>();
-    orvane::PartitionVolume volume(*reader_);
+    orvane::PartitionVolume volume(reader_->disk());
     const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
     if (!mount.ok()) {
         emit UpdateData(QStringLiteral("Cannot open the partition at LBA %1: %2")

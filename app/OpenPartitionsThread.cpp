@@ -13,7 +13,18 @@ OpenPartitionsThread::OpenPartitionsThread(std::shared_ptr<const orvane::StoredF
 
 void OpenPartitionsThread::work()
 {
-    orvane::PartitionVolume volume(*reader_);
+    const orvane::ReadResult opened = reader_->diskOpened();
+    if (!opened.ok()) {
+        emit UpdateData(QStringLiteral("The disk inside the file cannot be read: ") + QString::fromLocal8Bit(opened.what.c_str()));
+        return;
+    }
+    const orvane::WrappedDisk& wrapped = reader_->wrapped();
+    if (wrapped.wrapper() != "raw")
+        emit UpdateData(QStringLiteral("The disk is read inside a %1.")
+                            .arg(QString::fromUtf8(wrapped.description().c_str())));
+    for (const std::string& warning : wrapped.warnings())
+        emit UpdateData(QStringLiteral("Warning: ") + QString::fromUtf8(warning.c_str()));
+    orvane::PartitionVolume volume(reader_->disk());
     std::vector<orvane::PartitionRecord> records;
     count_ = volume.readPartitions(records);
     for (const std::string& problem : volume.problems())

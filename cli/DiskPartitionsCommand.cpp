@@ -107,11 +107,12 @@ int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk)
             rows.push_back(i < partitions ? recordJson(i, records[i])
                                           : logicalVolumeJson(i, records[i], volumes[i - partitions]));
             rows.back()["wrapper"] = source.Wrapper();
+            rows.back()["parents"] = source.Parents();
         }
         std::cout << JsonText(rows) << std::endl;
     } else {
         if (source.Wrapper() != "raw")
-            std::cout << "Disk in a " << source.Wrapper() << " file" << std::endl;
+            std::cout << "Disk in a " << source.WrapperDescription() << std::endl;
         TextTable table({{"Index"}, {"Type"}, {"Name", TextTable::Left}, {"Table", TextTable::Left}, {"First LBA"},
                          {"Sectors"}, {"Last LBA"}});
         for (size_t i = 0; i < partitions; ++i) {

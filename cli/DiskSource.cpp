@@ -3,8 +3,10 @@
 #include "BackupTree.h"
 #include "Commands.h"
 #include "Formatting.h"
+#include "LocalParentFinder.h"
 #include "Progress.h"
 #include "SameFile.h"
+#include "StoredParentFinder.h"
 
 namespace orvane::cli {
 
@@ -18,12 +20,13 @@ bool DiskSource::Open(const DiskOptions& disk)
         rest_ = disk.arguments;
         name_ = disk.image;
         inputFile_ = disk.image;
+        parentKey_ = disk.image;
         const ReadResult opened = reader_.openImage(disk.image);
         if (!opened.ok()) {
             PrintError(opened.what);
             return false;
         }
-        return unwrap();
+        return unwrap(disk);
     }
     if (disk.arguments.size() < 2) {
         PrintError("give the disk as --image FILE or as BACKUP PATH (a stored file of the backup)");
@@ -31,19 +34,27 @@ bool DiskSource::Open(const DiskOptions& disk)
     }
     rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
     if (options_.point.empty())
-        return openStoredFile(disk.arguments[0], disk.arguments[1]) && unwrap();
+        return openStoredFile(disk.arguments[0], disk.arguments[1]) && unwrap(disk);
     point_ = std::make_unique<PointSession>(options_);
     if (!point_->Open(disk.arguments[0], disk.arguments[1]))
         return false;
     name_ = point_->Name();
     inputFile_ = point_->PointFile();
-    return unwrap();
+    return unwrap(disk);
 }
 
-bool DiskSource::unwrap()
+bool DiskSource::unwrap(const DiskOptions& disk)
 {
     const ByteSource& file = point_ ? point_->Source() : reader_.source();
-    const ReadResult opened = wrapped_.open(file);
+    WrappedDisk::ParentFinder finder;
+    if (!disk.image.empty()) {
+        finder = LocalParentFinder();
+    } else if (session_) {
+        // A differencing disk's parent is looked for among the backup's stored files.
+        auto stored = std::make_shared<StoredParentFinder>(session_->Storage(), options_.check, false);
+        finder = [stored](const std::string& key, const VirtualDisk::ParentLink& link) { return (*stored)(key, link); };
+    }
+    const ReadResult opened = wrapped_.open(file, parentKey_, finder);
     if (!opened.ok()) {
         PrintError(name_ + ": " + opened.what);
         return false;
@@ -62,6 +73,7 @@ bool DiskSource::openStoredFile(const std::string& backup, const std::string& pa
         return false;
     const std::string shown = BackupTree::ShownPath(path);
     name_ = backup + ":" + shown;
+    parentKey_ = shown;
     const ReadResult attached = reader_.attach(&session_->Storage());
     if (!attached.ok()) {
         PrintError(name_ + ": cannot be read: " + attached.what);

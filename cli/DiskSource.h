@@ -41,6 +41,10 @@ public:
     const ByteSource& Disk() const;
     // "raw", or the virtual-disk format the file wraps its disk in ("VHDX").
     const std::string& Wrapper() const { return wrapped_.wrapper(); }
+    // "VHDX file, over /disks/base.vhdx": the wrapper and the files a differencing disk is read over.
+    std::string WrapperDescription() const { return wrapped_.description(); }
+    // The files a differencing disk is read over, nearest first.
+    const std::vector<std::string>& Parents() const { return wrapped_.parents(); }
     // "disk.img" or "backup.vbk:/disks/disk0.img", for messages.
     const std::string& Name() const { return name_; }
     // The arguments after the source's own.
@@ -59,7 +63,9 @@ public:
 
 private:
     bool openStoredFile(const std::string& backup, const std::string& path);
-    bool unwrap();
+    // Opens the disk inside the file; a differencing disk's parent is looked
+    // for beside a local image, or among the stored files of the backup.
+    bool unwrap(const DiskOptions& disk);
 
     GlobalOptions options_;
     std::unique_ptr<CliSession> session_;
@@ -68,6 +74,7 @@ private:
     WrappedDisk wrapped_;                   // the disk inside the file, when the file wraps one
     std::string name_;
     std::string inputFile_;
+    std::string parentKey_;                 // the file's path, where its parent is looked for
     std::vector<std::string> rest_;
 };
 

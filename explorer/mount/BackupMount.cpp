@@ -25,7 +25,7 @@ std::string childPath(const std::string& folder, const std::string& name)
 
 BackupMount::BackupMount(BackupStorage& storage, BackupTree tree, BackupMountOptions options)
     : storage_(storage), backupTree_(std::move(tree)), options_(std::move(options)), tree_(options_.modified),
-      cache_(options_.cacheBytes)
+      cache_(options_.cacheBytes), parentFinder_(storage, options_.check, false)
 {
 }
 
@@ -152,13 +152,38 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
     tree_.AddFile(parent, item.name(), file);
     const CachedSource& disk = *cached;
     sources_.push_back(std::move(cached));
-    addPartitions(parent, item.name(), disk, stored);
+    addPartitions(parent, item.name(), shown, disk, stored);
 }
 
-void BackupMount::addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
-                                const BlockSource& stored)
+const ByteSource* BackupMount::unwrapped(const std::string& shown, const CachedSource& file)
 {
-    PartitionVolume volume(disk);
+    auto wrapped = std::make_unique<WrappedDisk>();
+    // A restore point's files come through the options: their parents are not looked for.
+    WrappedDisk::ParentFinder finder;
+    if (!options_.openFile)
+        finder = [this](const std::string& key, const VirtualDisk::ParentLink& link) { return parentFinder_(key, link); };
+    const ReadResult opened = wrapped->open(file, shown, finder);
+    if (!opened.ok()) {
+        log(shown + ": " + opened.what + "; its partitions are not shown");
+        return nullptr;
+    }
+    for (const std::string& warning : wrapped->warnings())
+        log(shown + ": " + warning);
+    if (wrapped->wrapper() == "raw")
+        return &file;
+    wrappedDisks_.push_back(std::move(wrapped));
+    return &wrappedDisks_.back()->disk();
+}
+
+void BackupMount::addPartitions(uint64_t parent, const std::string& name, const std::string& shown,
+                                const CachedSource& file, const BlockSource& stored)
+{
+    const ByteSource* disk = unwrapped(shown, file);
+    if (!disk)
+        return;
+    // The file's cache and holes describe the disk only when the file is the disk.
+    const bool raw = disk == &file;
+    PartitionVolume volume(*disk);
     std::vector<PartitionRecord> records;
     volume.readPartitions(records);
     if (records.empty() || (records.size() == 1 && records.front().scheme == PartitionScheme::WholeDisk))
@@ -173,14 +198,16 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         const uint64_t start = records[i].firstLba * kDiskSectorSize;
         const uint64_t sectors = records[i].sectorCount();
         const uint64_t length = sectors > UINT64_MAX / kDiskSectorSize ? UINT64_MAX : sectors * kDiskSectorSize;
-        sources_.push_back(std::make_unique<PartitionSource>(disk, start, length));
-        MountedFile file = fileOf(*sources_.back());
-        file.blocks = &disk;
-        file.blocksOffset = start;
-        file.holeBlockSize = stored.blockSize();
-        file.holeOrigin = start;
-        file.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
-        tree_.AddFile(folder, "p" + std::to_string(i + 1), file);
+        sources_.push_back(std::make_unique<PartitionSource>(*disk, start, length));
+        MountedFile part = fileOf(*sources_.back());
+        if (raw) {
+            part.blocks = &file;
+            part.blocksOffset = start;
+            part.holeBlockSize = stored.blockSize();
+            part.holeOrigin = start;
+            part.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
+        }
+        tree_.AddFile(folder, "p" + std::to_string(i + 1), part);
     }
     // Each readable logical volume after the partitions, as vg-lv.
     const LvmVolumeSet* lvm = volume.logicalVolumes();

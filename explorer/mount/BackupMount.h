@@ -3,7 +3,10 @@
 // a regular file of its real size read through its block list (every block
 // checked as the block check asks), and each stored disk with a partition
 // table also a folder NAME.parts holding p1, p2 ... of each partition's exact
-// size. Reads go through one bounded block cache with read-ahead. Problems met
+// size. A stored file whose bytes are a VHDX or a VHD stays a regular file of
+// those bytes; its NAME.parts holds the partitions of the disk inside it
+// (a differencing disk read over its parent when the backup stores it), which
+// show no holes. Reads go through one bounded block cache with read-ahead. Problems met
 // while building or reading (a folder that cannot be listed, a block that
 // fails its check) are told to the log, one line each.
 
@@ -24,6 +27,8 @@
 #include "MountTree.h"
 #include "ReadAhead.h"
 #include "StoredFileReader.h"
+#include "StoredParentFinder.h"
+#include "WrappedDisk.h"
 
 namespace orvane {
 
@@ -69,8 +74,11 @@ private:
     const BlockSource* openOwnList(const DirItemRecord& item, ReadResult& problem, TaskContext& task);
     const BlockSource* openThroughOptions(const std::string& shown, ReadResult& problem);
     // NAME.parts beside a stored disk whose partition table lists partitions.
-    void addPartitions(uint64_t parent, const std::string& name, const CachedSource& disk,
+    void addPartitions(uint64_t parent, const std::string& name, const std::string& shown, const CachedSource& disk,
                        const BlockSource& stored);
+    // The disk a stored file holds: the file, or the disk inside its wrapper;
+    // null (told to the log) when the wrapper cannot be read.
+    const ByteSource* unwrapped(const std::string& shown, const CachedSource& file);
     MountedFile fileOf(const ByteSource& source) const;
     void log(const std::string& line);
 
@@ -86,6 +94,8 @@ private:
     std::vector<std::unique_ptr<ByteSource>> sources_;
     std::vector<std::shared_ptr<const ByteSource>> logicalVolumes_;   // NAME.parts/vg-lv
     std::vector<CachedSource*> cachedSources_;
+    StoredParentFinder parentFinder_;
+    std::vector<std::unique_ptr<WrappedDisk>> wrappedDisks_;
     // Last, so that it is stopped first: its jobs read the sources above.
     ReadAhead readAhead_;
 };

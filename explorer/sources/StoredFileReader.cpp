@@ -1,6 +1,7 @@
 #include "StoredFileReader.h"
 
 #include "BackupSet.h"
+#include "LocalParentFinder.h"
 #include "PointFileSource.h"
 
 namespace orvane {
@@ -10,6 +11,7 @@ StoredFileReader::~StoredFileReader() = default;
 
 void StoredFileReader::openPoint(std::unique_ptr<PointFileSource> point, std::shared_ptr<const BackupSet> set)
 {
+    forgetDisk();
     mode_ = PointFile;
     point_ = std::move(point);
     set_ = std::move(set);
@@ -31,12 +33,16 @@ uint32_t StoredFileReader::blockSize() const
 
 ReadResult StoredFileReader::openImage(const std::string& path)
 {
+    forgetDisk();
     mode_ = LocalImage;
+    finder_ = LocalParentFinder();
+    key_ = path;
     return image_.open(path);
 }
 
 ReadResult StoredFileReader::attach(BackupStorage* storage)
 {
+    forgetDisk();
     storage_ = storage;
     mode_ = StoredFile;
     return stored_.attach(storage);
@@ -44,6 +50,7 @@ ReadResult StoredFileReader::attach(BackupStorage* storage)
 
 void StoredFileReader::loadBlockList(const BlockRecordList& source)
 {
+    forgetDisk();
     mode_ = StoredFile;
     BlockRecordList copy;
     copy.Reserve(source.Count());
@@ -54,6 +61,7 @@ void StoredFileReader::loadBlockList(const BlockRecordList& source)
 
 AllocationOutcome StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task)
 {
+    forgetDisk();
     mode_ = StoredFile;
     stored_.setBlockList({});
     if (!storage_)
@@ -62,6 +70,37 @@ AllocationOutcome StoredFileReader::loadItem(uint32_t page, uint32_t bank, bool 
     const AllocationOutcome result = storage_->LoadFileAllocation(page, bank, useCache, task, &blocks, stored_.fileSize());
     stored_.setBlockList(std::move(blocks));
     return result;
+}
+
+void StoredFileReader::setParentFinder(WrappedDisk::ParentFinder finder, std::string key)
+{
+    forgetDisk();
+    finder_ = std::move(finder);
+    key_ = std::move(key);
+}
+
+void StoredFileReader::forgetDisk()
+{
+    std::lock_guard<std::mutex> lock(diskMutex_);
+    wrapped_.reset();
+}
+
+const WrappedDisk& StoredFileReader::wrapped() const
+{
+    std::lock_guard<std::mutex> lock(diskMutex_);
+    if (!wrapped_) {
+        auto wrapped = std::make_unique<WrappedDisk>();
+        diskOpened_ = wrapped->open(source(), key_, finder_);
+        wrapped_ = std::move(wrapped);
+    }
+    return *wrapped_;
+}
+
+ReadResult StoredFileReader::diskOpened() const
+{
+    wrapped();
+    std::lock_guard<std::mutex> lock(diskMutex_);
+    return diskOpened_;
 }
 
 const ByteSource& StoredFileReader::source() const

@@ -3,11 +3,14 @@
 // file stored in the open backup, or a stored file as it stood at a restore
 // point of a backup set. The reader is the byte source of the mode it was
 // last given (openImage, attach with a block list, or openPoint) and
-// delegates to that source.
+// delegates to that source. The disk the file holds (the file, or the disk
+// inside its VHDX or VHD wrapper) is disk(): every reader of partitions and
+// file systems reads that.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "LocalImageSource.h"
 #include "StoredFileSource.h"
 #include "TaskContext.h"
+#include "WrappedDisk.h"
 
 namespace orvane {
 
@@ -49,13 +53,27 @@ public:
     AllocationOutcome loadItem(uint32_t page, uint32_t bank, bool useCache, TaskContext& task);
     // The stored file's own size: its reads end there, and loadItem lists no
     // more blocks than it spans.
-    void setFileSize(std::optional<uint64_t> size) { stored_.setFileSize(size); }
+    void setFileSize(std::optional<uint64_t> size)
+    {
+        forgetDisk();
+        stored_.setFileSize(size);
+    }
 
     // The byte source of the current mode; safe from several threads.
     uint64_t size() const override;
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
     const ByteSource& source() const;
     const StoredFileSource& storedSource() const { return stored_; }
+
+    // Where a differencing disk's parent is looked for, and the file's key
+    // for it (its path); a local image looks beside itself unless told otherwise.
+    void setParentFinder(WrappedDisk::ParentFinder finder, std::string key);
+    // The file's wrapper, opened on the first call after the file was given
+    // and kept; safe from several threads. Its disk() is the disk to read.
+    const WrappedDisk& wrapped() const;
+    // Ok, or why the file's wrapper is known but cannot be read (the disk is then empty).
+    ReadResult diskOpened() const;
+    const ByteSource& disk() const { return wrapped().disk(); }
 
     // The point's source in PointFile mode, else null.
     const PointFileSource* pointSource() const { return mode_ == PointFile ? point_.get() : nullptr; }
@@ -73,12 +91,20 @@ public:
     void setProblemListener(ProblemListener listener) { stored_.setProblemListener(std::move(listener)); }
 
 private:
+    // The file changed: its wrapper is looked at again on the next disk().
+    void forgetDisk();
+
     int mode_ = LocalImage;
     LocalImageSource image_;
     StoredFileSource stored_;
     std::unique_ptr<PointFileSource> point_;
     std::shared_ptr<const BackupSet> set_;
     BackupStorage* storage_ = nullptr;
+    WrappedDisk::ParentFinder finder_;
+    std::string key_;
+    mutable std::mutex diskMutex_;
+    mutable std::unique_ptr<WrappedDisk> wrapped_;
+    mutable ReadResult diskOpened_;
 };
 
 } // namespace orvane

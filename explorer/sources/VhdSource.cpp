@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "BlockedDiskRead.h"
+#include "ByteSpan.h"
+#include "Utf16Text.h"
 
 namespace orvane {
 
@@ -19,6 +21,7 @@ constexpr size_t kDataOffset = 16;     // u64: the dynamic header
 constexpr size_t kCurrentSize = 48;    // u64
 constexpr size_t kDiskType = 60;       // u32
 constexpr size_t kChecksum = 64;       // u32
+constexpr size_t kUniqueId = 68;       // 16 bytes: a child's header names its parent by it
 } // namespace footer
 
 namespace dynamic_header {
@@ -26,10 +29,44 @@ constexpr size_t kCookie = 0;          // "cxsparse"
 constexpr size_t kTableOffset = 16;    // u64
 constexpr size_t kMaxTableEntries = 28;   // u32
 constexpr size_t kBlockSize = 32;      // u32
+constexpr size_t kParentUniqueId = 40; // 16 bytes
+constexpr size_t kParentName = 64;     // 512 bytes of UTF-16BE, the parent's file name
+constexpr size_t kParentNameSize = 512;
+constexpr size_t kLocators = 576;      // 8 entries
+constexpr size_t kLocatorCount = 8;
+constexpr size_t kLocatorSize = 24;    // u32 platform code, u32 space, u32 data length, u32 reserved, u64 data offset
+constexpr size_t kLocatorCode = 0;
+constexpr size_t kLocatorLength = 8;
+constexpr size_t kLocatorOffset = 16;
+constexpr uint32_t kRelativePath = 0x57327275;   // "W2ru": a relative Windows path, UTF-16LE
+constexpr uint32_t kAbsolutePath = 0x57326B75;   // "W2ku": an absolute one
+constexpr uint32_t kMaxLocatorBytes = 4096;
 } // namespace dynamic_header
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+
+std::string idText(const uint8_t* bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "{";
+    for (size_t i = 0; i < 16; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text + "}";
+}
+
+// UTF-16BE, up to the first zero unit.
+std::string utf16beText(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> le;
+    for (size_t i = 0; i + 1 < size && (bytes[i] | bytes[i + 1]) != 0; i += 2) {
+        le.push_back(bytes[i + 1]);
+        le.push_back(bytes[i]);
+    }
+    return Utf16leToUtf8(ByteSpan(le.data(), le.size()));
+}
 
 ReadResult corrupt(const std::string& why)
 {
@@ -88,6 +125,7 @@ ReadOutcome<std::unique_ptr<VhdSource>> VhdSource::Open(const ByteSource& file)
     if (!readFooter(file, bytes))
         return ReadOutcome<std::unique_ptr<VhdSource>>::Failed(ReadProblem::Corrupt, "VHD: no footer whose checksum holds");
     std::unique_ptr<VhdSource> source(new VhdSource(file));
+    source->uniqueId_ = idText(bytes + footer::kUniqueId);
     source->diskSize_ = be64(bytes + footer::kCurrentSize);
     const uint32_t type = be32(bytes + footer::kDiskType);
     if (type == uint32_t(Kind::Fixed)) {
@@ -128,8 +166,30 @@ ReadResult VhdSource::openDynamic(uint64_t headerOffset)
     const uint64_t sectorsPerBlock = blockSize_ / 512;
     bitmapBytes_ = uint32_t(((sectorsPerBlock + 7) / 8 + 511) / 512 * 512);
     if (kind_ == Kind::Differencing)
-        warnings_.push_back("a differencing VHD: the blocks it does not hold are its parent disk's, which is not read");
+        readParentLink(header);
     return ReadResult::Ok(0);
+}
+
+// The relative path first, then the absolute one, then the bare name.
+void VhdSource::readParentLink(const uint8_t* header)
+{
+    namespace d = dynamic_header;
+    parentLink_.identity = idText(header + d::kParentUniqueId);
+    for (uint32_t wanted : {d::kRelativePath, d::kAbsolutePath})
+        for (size_t i = 0; i < d::kLocatorCount; ++i) {
+            const uint8_t* entry = header + d::kLocators + i * d::kLocatorSize;
+            const uint32_t length = be32(entry + d::kLocatorLength);
+            const uint64_t at = be64(entry + d::kLocatorOffset);
+            if (be32(entry + d::kLocatorCode) != wanted || length == 0 || length > d::kMaxLocatorBytes
+                || at > file_.size() || length > file_.size() - at)
+                continue;
+            std::vector<uint8_t> path(length);
+            if (file_.read(at, length, path.data()).ok())
+                parentLink_.paths.push_back(Utf16leToUtf8(ByteSpan(path.data(), path.size())));
+        }
+    const std::string name = utf16beText(header + d::kParentName, d::kParentNameSize);
+    if (!name.empty())
+        parentLink_.paths.push_back(name);
 }
 
 ReadResult VhdSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const
@@ -145,9 +205,9 @@ ReadResult VhdSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t 
     }
     const uint32_t sector = be32(entry);
     if (sector == kUnusedBlock) {
-        std::fill_n(out, length, uint8_t(0));
         if (kind_ == Kind::Differencing)
-            result.Note(ReadProblem::Absent, where + " is held by the parent disk, which is not read");
+            return readParent(block * blockSize_ + inBlock, length, out, where);
+        std::fill_n(out, length, uint8_t(0));
         return result;
     }
     const uint64_t data = uint64_t(sector) * 512 + bitmapBytes_;
@@ -169,9 +229,11 @@ ReadResult VhdSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t 
     }
     for (uint64_t s = inBlock / 512; s * 512 < inBlock + length; ++s)
         if (!(bitmap[s / 8] & (0x80 >> (s % 8)))) {
-            result.Note(ReadProblem::Absent, where + ", sector " + std::to_string(s) + " is held by the parent disk, which is not read");
             const uint64_t from = std::max(s * 512, inBlock), to = std::min((s + 1) * 512, inBlock + length);
-            std::fill(out + (from - inBlock), out + (to - inBlock), uint8_t(0));
+            const ReadResult parent = readParent(block * blockSize_ + from, to - from, out + (from - inBlock),
+                                                 where + ", sector " + std::to_string(s));
+            if (!parent.ok())
+                result.Note(parent.problem, parent.what);
         }
     return result;
 }

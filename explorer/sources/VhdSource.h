@@ -4,8 +4,8 @@
 // a dynamic one keeps a copy of the footer at its start, a dynamic header and
 // a block allocation table, each block a sector bitmap and then its data.
 // Blocks the table does not list read as zeros; in a differencing disk they
-// are its parent's, and reading them is reported (absent), never passed off
-// as zeros. The file outlives the source; reads from several threads at once
+// (and the sectors a block's bitmap leaves clear) are its parent's: read from
+// the parent once it is set, else reported (absent), never passed off as zeros. The file outlives the source; reads from several threads at once
 // are allowed; nothing is written.
 
 #include <cstdint>
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ByteSource.h"
 #include "ReadOutcome.h"
+#include "VirtualDisk.h"
 
 namespace orvane {
 
-class VhdSource : public ByteSource {
+class VhdSource : public VirtualDisk {
 public:
     enum class Kind { Fixed = 2, Dynamic = 3, Differencing = 4 };
 
@@ -31,7 +31,11 @@ public:
 
     Kind kind() const { return kind_; }
     const char* kindName() const;
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    std::string formatName() const override { return kindName(); }
+    const std::vector<std::string>& warnings() const override { return warnings_; }
+    bool hasParent() const override { return kind_ == Kind::Differencing; }
+    const ParentLink& parentLink() const override { return parentLink_; }
+    const std::string& identity() const override { return uniqueId_; }
 
     // The footer's checksum: the ones' complement of the sum of its bytes, its own four left out.
     static uint32_t FooterChecksum(const uint8_t* footer);
@@ -39,6 +43,7 @@ public:
 private:
     explicit VhdSource(const ByteSource& file) : file_(file) {}
     ReadResult openDynamic(uint64_t headerOffset);
+    void readParentLink(const uint8_t* header);
     ReadResult readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const;
 
     const ByteSource& file_;
@@ -48,6 +53,8 @@ private:
     uint64_t batOffset_ = 0;
     uint32_t batEntries_ = 0;
     uint32_t bitmapBytes_ = 0;   // in front of each block, a whole number of sectors
+    ParentLink parentLink_;
+    std::string uniqueId_;
     std::vector<std::string> warnings_;
 };
 

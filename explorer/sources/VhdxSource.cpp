@@ -1,11 +1,14 @@
 #include "VhdxSource.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "BlockedDiskRead.h"
 #include "ByteSpan.h"
 #include "Crc32c.h"
+#include "Utf16Text.h"
 #include "VhdxFormat.h"
 
 namespace orvane {
@@ -34,6 +37,29 @@ bool checksumHolds(std::vector<uint8_t> bytes, size_t checksumAt)
 }
 
 bool isPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// "{6B29FC40-CA47-1067-B31D-00DD010662DA}": the first three fields little-endian.
+std::string guidText(ByteSpan bytes, size_t at)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes.u32le(at),
+                  unsigned(bytes.u16le(at + 4)), unsigned(bytes.u16le(at + 6)), bytes.u8(at + 8), bytes.u8(at + 9),
+                  bytes.u8(at + 10), bytes.u8(at + 11), bytes.u8(at + 12), bytes.u8(at + 13), bytes.u8(at + 14),
+                  bytes.u8(at + 15));
+    return text;
+}
+
+// A UTF-16LE key of the parent locator equals `key` (ASCII).
+bool keyIs(ByteSpan utf16, const char* key)
+{
+    const size_t length = std::strlen(key);
+    if (utf16.size() != length * 2)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (utf16.u16le(i * 2) != uint16_t(uint8_t(key[i])))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -64,6 +90,7 @@ ReadOutcome<std::unique_ptr<VhdxSource>> VhdxSource::Open(const ByteSource& file
         if (current < 0 || view.u64le(vhdx::header::kSequenceNumber) > best) {
             current = i;
             best = view.u64le(vhdx::header::kSequenceNumber);
+            source->dataWriteGuid_ = guidText(view, vhdx::header::kDataWriteGuid);
             bool logEmpty = true;
             for (size_t b = 0; b < 16; ++b)
                 logEmpty = logEmpty && view.u8(vhdx::header::kLogGuid + b) == 0;
@@ -113,7 +140,9 @@ ReadResult VhdxSource::readRegionTable()
         if (!metadata.ok())
             return metadata;
         const uint64_t payloadBlocks = (diskSize_ + blockSize_ - 1) / blockSize_;
-        batEntries_ = payloadBlocks + (payloadBlocks == 0 ? 0 : (payloadBlocks - 1) / chunkRatio_);
+        // A differencing disk has a sector bitmap entry after every chunk, the last one's whole.
+        batEntries_ = hasParent_ ? (payloadBlocks + chunkRatio_ - 1) / chunkRatio_ * (chunkRatio_ + 1)
+                                 : payloadBlocks + (payloadBlocks == 0 ? 0 : (payloadBlocks - 1) / chunkRatio_);
         if (batEntries_ > batLength / 8)
             return corrupt("its block allocation table holds " + std::to_string(batLength / 8) + " entries of the "
                            + std::to_string(batEntries_) + " its disk needs");
@@ -123,33 +152,48 @@ ReadResult VhdxSource::readRegionTable()
     return corrupt("neither region table is whole (signature and checksum)");
 }
 
+// The table first, then each item this reader uses on its own: no item is
+// longer than 1 MiB, so no more than that is held whatever the region's length.
 ReadResult VhdxSource::readMetadata(uint64_t offset, uint64_t length)
 {
     namespace m = vhdx::metadata;
-    std::vector<uint8_t> bytes(std::min<uint64_t>(length, 64 * vhdx::kMiB));
+    std::vector<uint8_t> bytes(std::min<uint64_t>(length, m::kTableSize));
     const ReadResult read = file_.read(offset, bytes.size(), bytes.data());
     if (!read.ok())
         return ReadResult::Failed(read.problem, "VHDX metadata: " + read.Text());
-    const ByteSpan region(bytes.data(), bytes.size());
-    if (!region.contains(0, 8) || std::memcmp(bytes.data(), m::kSignature, 8) != 0)
+    const ByteSpan table(bytes.data(), bytes.size());
+    if (!table.contains(0, 8) || std::memcmp(bytes.data(), m::kSignature, 8) != 0)
         return corrupt("no metadata table");
-    const uint32_t count = std::min<uint32_t>(region.u16le(m::kEntryCount), m::kMaxEntries);
+    const uint32_t count = std::min<uint32_t>(table.u16le(m::kEntryCount), m::kMaxEntries);
     bool haveParameters = false, haveSize = false, haveSector = false;
+    std::vector<uint8_t> itemBytes;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = m::kEntries + size_t(i) * m::kEntrySize;
-        if (!region.contains(entry, m::kEntrySize))
+        if (!table.contains(entry, m::kEntrySize))
             break;
-        const ByteSpan item = region.sub(region.u32le(entry + m::kEntryOffset), region.u32le(entry + m::kEntryLength));
-        if (sameGuid(region, entry, vhdx::kFileParameters) && item.size() >= 8) {
+        bool known = false;
+        for (const vhdx::Guid* guid : {&vhdx::kFileParameters, &vhdx::kVirtualDiskSize, &vhdx::kLogicalSectorSize,
+                                       &vhdx::kParentLocator})
+            known = known || sameGuid(table, entry, *guid);
+        const uint32_t at = table.u32le(entry + m::kEntryOffset), size = table.u32le(entry + m::kEntryLength);
+        if (!known || size > m::kMaxItemSize || at > length || size > length - at)
+            continue;
+        itemBytes.assign(size, 0);
+        if (!file_.read(offset + at, size, itemBytes.data()).ok())
+            continue;
+        const ByteSpan item(itemBytes.data(), itemBytes.size());
+        if (sameGuid(table, entry, vhdx::kFileParameters) && item.size() >= 8) {
             blockSize_ = item.u32le(0);
             hasParent_ = (item.u32le(4) & m::kHasParent) != 0;
             haveParameters = true;
-        } else if (sameGuid(region, entry, vhdx::kVirtualDiskSize) && item.size() >= 8) {
+        } else if (sameGuid(table, entry, vhdx::kVirtualDiskSize) && item.size() >= 8) {
             diskSize_ = item.u64le(0);
             haveSize = true;
-        } else if (sameGuid(region, entry, vhdx::kLogicalSectorSize) && item.size() >= 4) {
+        } else if (sameGuid(table, entry, vhdx::kLogicalSectorSize) && item.size() >= 4) {
             logicalSectorSize_ = item.u32le(0);
             haveSector = true;
+        } else if (sameGuid(table, entry, vhdx::kParentLocator)) {
+            readParentLocator(item);
         }
     }
     if (!haveParameters || !haveSize || !haveSector)
@@ -161,9 +205,30 @@ ReadResult VhdxSource::readMetadata(uint64_t offset, uint64_t length)
     if (diskSize_ == 0 || diskSize_ % logicalSectorSize_ != 0 || diskSize_ > 64 * vhdx::kMiB * vhdx::kMiB)
         return corrupt("disk size " + std::to_string(diskSize_));
     chunkRatio_ = vhdx::bat::kSectorsPerBitmap * logicalSectorSize_ / blockSize_;
-    if (hasParent_)
-        warnings_.push_back("a differencing VHDX: the blocks it does not hold are its parent disk's, which is not read");
     return ReadResult::Ok(0);
+}
+
+// Keys and values are UTF-16LE strings at offsets from the locator's start.
+void VhdxSource::readParentLocator(ByteSpan locator)
+{
+    namespace p = vhdx::parent_locator;
+    std::vector<std::string> found(std::size(p::kPathKeys));
+    const uint32_t count = locator.u16le(p::kKeyValueCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = p::kEntries + size_t(i) * p::kEntrySize;
+        if (!locator.contains(entry, p::kEntrySize))
+            break;
+        const ByteSpan key = locator.sub(locator.u32le(entry + p::kKeyOffset), locator.u16le(entry + p::kKeyLength));
+        const ByteSpan value = locator.sub(locator.u32le(entry + p::kValueOffset), locator.u16le(entry + p::kValueLength));
+        if (keyIs(key, p::kLinkageKey))
+            parentLink_.identity = Utf16leToUtf8(value);
+        for (size_t k = 0; k < found.size(); ++k)
+            if (keyIs(key, p::kPathKeys[k]))
+                found[k] = Utf16leToUtf8(value);
+    }
+    for (const std::string& path : found)
+        if (!path.empty())
+            parentLink_.paths.push_back(path);
 }
 
 // Each chunk of payload entries is followed by its sector bitmap's entry.
@@ -191,24 +256,79 @@ ReadResult VhdxSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t
     }
     const uint64_t state = entry & vhdx::bat::kStateMask;
     const std::string where = "VHDX block " + std::to_string(block);
-    if (state == vhdx::bat::kFullyPresent) {
-        const uint64_t at = (entry >> vhdx::bat::kOffsetShift) * vhdx::kMiB;
-        if (at < vhdx::kMiB || at > file_.size() || blockSize_ > file_.size() - at) {
-            std::fill_n(out, length, uint8_t(0));
-            result.Note(ReadProblem::Corrupt, where + " lies past the file's end (byte " + std::to_string(at) + ")");
-            return result;
-        }
-        const ReadResult read = file_.read(at + inBlock, length, out);
-        if (!read.ok())
-            result.Note(read.problem, where + ": " + read.what);
-        return result;
-    }
+    if (state == vhdx::bat::kFullyPresent)
+        return readPresent(block, entry, inBlock, length, out);
+    if (hasParent_ && state == vhdx::bat::kPartiallyPresent)
+        return readPartialPiece(block, entry, inBlock, length, out);
+    if (hasParent_ && state == vhdx::bat::kNotPresent)
+        return readParent(block * blockSize_ + inBlock, length, out, where);
     std::fill_n(out, length, uint8_t(0));
-    if (state == vhdx::bat::kPartiallyPresent || (hasParent_ && state == vhdx::bat::kNotPresent))
-        result.Note(ReadProblem::Absent, where + " is held by the parent disk, which is not read");
+    if (state == vhdx::bat::kPartiallyPresent)
+        result.Note(ReadProblem::Corrupt, where + " is partly present in a disk that has no parent");
     else if (state != vhdx::bat::kNotPresent && state != vhdx::bat::kZero && state != vhdx::bat::kUnmapped
              && state != vhdx::bat::kUndefined)
         result.Note(ReadProblem::Corrupt, where + " has state " + std::to_string(state));
+    return result;
+}
+
+ReadResult VhdxSource::readPresent(uint64_t block, uint64_t entry, uint64_t inBlock, uint64_t length, uint8_t* out) const
+{
+    ReadResult result = ReadResult::Ok(length);
+    const std::string where = "VHDX block " + std::to_string(block);
+    const uint64_t at = (entry >> vhdx::bat::kOffsetShift) * vhdx::kMiB;
+    if (at < vhdx::kMiB || at > file_.size() || blockSize_ > file_.size() - at) {
+        std::fill_n(out, length, uint8_t(0));
+        result.Note(ReadProblem::Corrupt, where + " lies past the file's end (byte " + std::to_string(at) + ")");
+        return result;
+    }
+    const ReadResult read = file_.read(at + inBlock, length, out);
+    if (!read.ok())
+        result.Note(read.problem, where + ": " + read.what);
+    return result;
+}
+
+// The chunk's sector bitmap block follows its payload entries in the table;
+// bit s (least significant first) set means sector s of the chunk is this file's.
+ReadResult VhdxSource::readPartialPiece(uint64_t block, uint64_t entry, uint64_t inBlock, uint64_t length,
+                                        uint8_t* out) const
+{
+    const std::string where = "VHDX block " + std::to_string(block);
+    const uint64_t chunk = block / chunkRatio_;
+    const uint64_t bitmapIndex = chunk * (chunkRatio_ + 1) + chunkRatio_;
+    uint8_t bytes[8] = {};
+    const bool haveEntry = bitmapIndex < batEntries_ && file_.read(batOffset_ + bitmapIndex * 8, 8, bytes).ok();
+    const uint64_t bitmapEntry = ByteSpan(bytes, 8).u64le(0);
+    const uint64_t bitmapAt = (bitmapEntry >> vhdx::bat::kOffsetShift) * vhdx::kMiB;
+    if (!haveEntry || (bitmapEntry & vhdx::bat::kStateMask) != vhdx::bat::kBitmapPresent || bitmapAt < vhdx::kMiB
+        || bitmapAt > file_.size() || vhdx::kMiB > file_.size() - bitmapAt) {
+        std::fill_n(out, length, uint8_t(0));
+        return ReadResult::Failed(ReadProblem::Corrupt, where + ": its sector bitmap cannot be read", length);
+    }
+    const uint64_t sector = logicalSectorSize_;
+    const uint64_t firstSector = (block % chunkRatio_) * (blockSize_ / sector) + inBlock / sector;
+    const uint64_t lastSector = (block % chunkRatio_) * (blockSize_ / sector) + (inBlock + length - 1) / sector;
+    std::vector<uint8_t> bits(lastSector / 8 - firstSector / 8 + 1);
+    if (!file_.read(bitmapAt + firstSector / 8, bits.size(), bits.data()).ok()) {
+        std::fill_n(out, length, uint8_t(0));
+        return ReadResult::Failed(ReadProblem::Unreadable, where + ": its sector bitmap cannot be read", length);
+    }
+    const auto own = [&](uint64_t s) {
+        const uint64_t bit = s - firstSector / 8 * 8;
+        return (bits[bit / 8] >> (bit % 8) & 1) != 0;
+    };
+    ReadResult result = ReadResult::Ok(0);
+    // Runs of sectors that come from the same side.
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t s = firstSector + (inBlock + done) / sector - inBlock / sector;
+        uint64_t end = s + 1;
+        while (end <= lastSector && own(end) == own(s))
+            ++end;
+        const uint64_t runEnd = std::min(length, (end - firstSector) * sector + inBlock / sector * sector - inBlock);
+        const uint64_t size = runEnd - done;
+        result.Merge(own(s) ? readPresent(block, entry, inBlock + done, size, out + done)
+                            : readParent(block * blockSize_ + inBlock + done, size, out + done, where));
+        done = runEnd;
+    }
     return result;
 }
 

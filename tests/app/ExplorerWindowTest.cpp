@@ -26,6 +26,7 @@
 #include "DirItemMetaType.h"
 #include "ExplorerTreeItem.h"
 #include "ExplorerSteps.h"
+#include "DifferencingVhdx.h"
 #include "ExtImage.h"
 #include "FileAllocationModel.h"
 #include "FileDisplayModel.h"
@@ -735,4 +736,60 @@ TEST_F(ExplorerWindow, ReadsEachFolderWithItsOwnPartitionsFileSystem)
     explorer->fileSystem()->SaveSelectedFile();
     ASSERT_TRUE(settle(explorer));
     EXPECT_EQ(ReadWholeFile(out), Text("notes\n"));
+}
+
+// A stored differencing VHDX (an ext4 disk with a file more than its parent,
+// written by debugfs) beside its parent: the explorer reads the disk inside
+// over the parent, says so, lists, saves and checks its files, and marks none.
+TEST_F(ExplorerWindow, ExploresTheDiskInsideAStoredDifferencingVhdxOverItsParent)
+{
+    for (const char* tool : {"qemu-img", "mke2fs", "debugfs"})
+        if (!orvane::testing::ToolAvailable(tool))
+            GTEST_SKIP() << tool << " is missing (qemu-utils, e2fsprogs)";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/a.txt", "first file\n");
+    const Bytes big = PatternData(700000, 4), added = PatternData(300000, 5);
+    WriteFile(tree + "/big.bin", big);
+    orvane::testing::ExtImageOptions options;
+    options.size = "16M";
+    const std::string parentImage = dir_.file("parent.img"), childImage = dir_.file("child.img");
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, parentImage, options), "");
+    ASSERT_EQ(orvane::testing::RunShell("cp " + parentImage + " " + childImage), 0);
+    WriteFile(dir_.file("added.src"), added);
+    ASSERT_EQ(orvane::testing::RunShell("debugfs -w -R 'write " + dir_.file("added.src") + " added.bin' " + childImage
+                                        + " >/dev/null 2>&1"),
+              0);
+    for (const std::string name : {"parent", "child"})
+        ASSERT_EQ(orvane::testing::ConvertToVhdx(dir_.file(name + ".img"), dir_.file(name + ".vhdx"), "-o block_size=1M"), "");
+    Bytes child = ReadWholeFile(dir_.file("child.vhdx"));
+    orvane::testing::MakeDifferencingVhdx(child, ReadWholeFile(childImage), ReadWholeFile(dir_.file("parent.vhdx")),
+                                          ReadWholeFile(parentImage), {{"Base.vhdx"}, {}, {}});
+    WriteFile(dir_.file("child-diff.vhdx"), child);
+    DiskExplorerWindow* explorer = openStoredDisk([&](ContainerBuilder& b) {
+        b.addImageFile("disk.img", dir_.file("child-diff.vhdx"));
+        b.addImageFile("base.vhdx", dir_.file("parent.vhdx"));
+    });
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
+    const QString log = explorer->log()->toPlainText();
+    EXPECT_TRUE(log.contains("The disk is read inside a VHDX file, over /base.vhdx.")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Warning")) << log.toStdString();
+    EXPECT_TRUE(explorer->countsLabel()->text().startsWith("Disk in a VHDX file, over /base.vhdx"))
+        << explorer->countsLabel()->text().toStdString();
+    for (const char* name : {"a.txt", "big.bin", "added.bin"})
+        EXPECT_TRUE(listedNames(explorer).contains(name)) << name;
+    for (const auto& [name, bytes] : {std::pair{"big.bin", big}, std::pair{"added.bin", added}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(selectRow(explorer, name));
+        const std::string out = dir_.file(std::string(name) + ".out");
+        dialogs_->files = {QString::fromStdString(out)};
+        explorer->fileSystem()->SaveSelectedFile();
+        ASSERT_TRUE(settle(explorer));
+        EXPECT_TRUE(ReadWholeFile(out) == bytes) << "not the file's bytes";
+    }
+    ASSERT_TRUE(selectRow(explorer, "big.bin"));
+    explorer->fileSystem()->CheckSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    EXPECT_TRUE(explorer->log()->toPlainText().contains("Detected Errors: 0")) << explorer->log()->toPlainText().toStdString();
+    EXPECT_FALSE(explorer->log()->toPlainText().contains("blocks the backup does not hold"));
 }

@@ -2,7 +2,7 @@
 // read through the wrapper is the raw image byte for byte (qemu rounds the
 // disk up to whole cylinders: the rest reads as zeros). A footer that fails
 // its checksum, a table entry past the file's end and a differencing disk
-// follow.
+// follow, that one without its parent and over its parent beside it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "ExtImage.h"
 #include "LocalImageSource.h"
+#include "LocalParentFinder.h"
 #include "MemorySource.h"
 #include "ShellQuoted.h"
 #include "TempDir.h"
@@ -124,6 +125,68 @@ TEST_F(VhdFiles, TableEntriesPastTheFileAndADifferencingDiskAreNamed)
     EXPECT_EQ(read.problem, ReadProblem::Absent);
     EXPECT_NE(read.what.find("held by the parent disk"), std::string::npos) << read.what;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4096, raw_.begin())) << "what it holds still reads";
+}
+
+// qemu-img writes no differencing VHD: a dynamic file of the child's disk
+// becomes one. Its footers say type 4, its dynamic header names the parent
+// (unique id, UTF-16BE name), blocks equal to the parent's leave the table,
+// and block 2 keeps only the sectors that differ (the rest of its data
+// overwritten, so that reading them from the child shows).
+TEST_F(VhdFiles, ADifferencingDiskReadsOverItsParentBesideIt)
+{
+    const std::vector<uint8_t> parent = convert("dynamic");
+    std::vector<uint8_t> childDisk = raw_;
+    std::fill_n(childDisk.begin() + long(4 * kMiB + 1024), 1024, uint8_t(0x61));
+    const std::vector<uint8_t> added = PatternData(kMiB, 5);
+    std::copy(added.begin(), added.end(), childDisk.begin() + long(8 * kMiB));
+    WriteWholeFile(rawPath_, childDisk);
+    std::vector<uint8_t> child = convert("dynamic");
+    uint8_t* header = child.data() + 512;
+    const uint64_t table = uint64_t(Be32(header + 16)) << 32 | Be32(header + 20);
+    const uint32_t blockSize = Be32(header + 32);
+    ASSERT_EQ(blockSize, 2 * kMiB);
+    for (uint64_t block = 0; block * blockSize < raw_.size(); ++block) {
+        const long from = long(block * blockSize), to = long(std::min<uint64_t>((block + 1) * blockSize, raw_.size()));
+        uint8_t* entry = child.data() + table + block * 4;
+        if (std::equal(childDisk.begin() + from, childDisk.begin() + to, raw_.begin() + from)) {
+            SetBe32(entry, 0xFFFFFFFF);
+        } else if (block == 2) {
+            ASSERT_NE(Be32(entry), 0xFFFFFFFFu);
+            const uint64_t bitmap = uint64_t(Be32(entry)) * 512, data = bitmap + 512;
+            for (uint64_t s = 0; s < blockSize / 512; ++s)
+                if (std::equal(childDisk.begin() + from + long(s * 512), childDisk.begin() + from + long((s + 1) * 512),
+                               raw_.begin() + from + long(s * 512))) {
+                    child[bitmap + s / 8] &= uint8_t(~(0x80 >> (s % 8)));
+                    std::fill_n(child.begin() + long(data + s * 512), 512, uint8_t(0xEE));
+                }
+        }
+    }
+    std::copy_n(parent.end() - 512 + 68, 16, header + 40);   // the parent's unique id
+    const std::string name = "Base.vhd";
+    for (size_t i = 0; i < name.size(); ++i) {
+        header[64 + 2 * i] = 0;
+        header[64 + 2 * i + 1] = uint8_t(name[i]);
+    }
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 1024; ++i)
+        sum += i >= 36 && i < 40 ? 0 : header[i];
+    SetBe32(header + 36, ~sum);
+    for (uint64_t footer : {uint64_t(0), uint64_t(child.size() - 512)}) {
+        SetBe32(child.data() + footer + 60, 4);
+        SetBe32(child.data() + footer + 64, VhdSource::FooterChecksum(child.data() + footer));
+    }
+    WriteWholeFile(scratch_.file("base.VHD"), parent);
+    WriteWholeFile(scratch_.file("child.vhd"), child);
+    LocalImageSource file;
+    ASSERT_EQ(file.open(scratch_.file("child.vhd")).Text(), "ok");
+    WrappedDisk wrapped;
+    ASSERT_EQ(wrapped.open(file, scratch_.file("child.vhd"), LocalParentFinder()).Text(), "ok");
+    EXPECT_EQ(wrapped.description(), "VHD (differencing) file, over " + scratch_.file("base.VHD"));
+    EXPECT_TRUE(wrapped.warnings().empty()) << wrapped.warnings().front();
+    std::vector<uint8_t> got(wrapped.disk().size(), 0xEE);
+    const ReadResult read = wrapped.disk().read(0, got.size(), got.data());
+    EXPECT_TRUE(read.ok()) << read.Text();
+    EXPECT_TRUE(std::equal(childDisk.begin(), childDisk.end(), got.begin())) << "the disk differs";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // VHDX files made by qemu-img from raw images: the disk read through the
 // wrapper is byte for byte the raw image, stretches never written included,
 // for dynamic and fixed files and several block sizes. Then copies damaged in
-// memory (a header, a region table, a table entry) and a differencing disk
-// whose parent is not at hand.
+// memory (a header, a region table, a table entry), a differencing disk whose
+// parent is not at hand, and differencing disks read over the parent beside
+// them (whole blocks and single sectors from the parent, chains, refusals).
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "ExtImage.h"
+#include "DifferencingVhdx.h"
 #include "LocalImageSource.h"
+#include "LocalParentFinder.h"
 #include "MemorySource.h"
 #include "ShellQuoted.h"
 #include "TempDir.h"
@@ -201,6 +204,130 @@ TEST_F(VhdxFiles, ADifferencingDiskSaysItsParentHoldsWhatItDoesNot)
     EXPECT_EQ(read.problem, ReadProblem::Absent);
     EXPECT_NE(read.what.find("held by the parent disk"), std::string::npos) << read.what;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4096, raw_.begin())) << "the blocks it holds still read";
+}
+
+// A child disk: the parent's bytes with a block rewritten whole, a few
+// sectors of another changed (that block kept sector by sector) and the
+// last sector changed; everything else equal, so left to the parent.
+class DifferencingFiles : public VhdxFiles {
+protected:
+    void SetUp() override
+    {
+        VhdxFiles::SetUp();
+        if (IsSkipped())
+            return;
+        child_ = raw_;
+        const std::vector<uint8_t> block = PatternData(kMiB, 9), sectors = PatternData(3 * 512, 10);
+        std::copy(block.begin(), block.end(), child_.begin() + long(5 * kMiB));
+        std::copy(sectors.begin(), sectors.end(), child_.begin() + long(17 * kMiB + 4096));
+        std::fill_n(child_.begin() + long(40 * kMiB - 512), 512, uint8_t(0x5A));
+        parentFile_ = ReadWholeFile(convert("-o block_size=1M"));
+        WriteWholeFile(rawPath_, child_);
+        childFile_ = ReadWholeFile(convert("-o block_size=1M"));
+    }
+    // The child made differencing of `parent` (a file), named by `paths`.
+    std::vector<uint8_t> childOf(const std::vector<uint8_t>& parent, const std::vector<uint8_t>& parentDisk,
+                                 const std::vector<std::string>& paths, const std::string& linkage = {})
+    {
+        std::vector<uint8_t> child = childFile_;
+        MakeDifferencingVhdx(child, child_, parent, parentDisk, {paths, 17, linkage});
+        return child;
+    }
+
+    std::vector<uint8_t> child_, parentFile_, childFile_;
+};
+
+TEST_F(DifferencingFiles, AChildReadsOverTheParentBesideItByteForByte)
+{
+    // The locator's relative path names the parent in other case; the absolute one is a Windows path.
+    const std::string folder = scratch_.file("vm");
+    ASSERT_EQ(RunTool("mkdir -p " + ShellQuoted(folder)).status, 0);
+    WriteWholeFile(folder + "/Base.VHDX", parentFile_);
+    WriteWholeFile(folder + "/child.vhdx",
+                   childOf(parentFile_, raw_, {".\\base.vhdx", "C:\\Hyper-V\\base.vhdx"}));
+    LocalImageSource file;
+    ASSERT_EQ(file.open(folder + "/child.vhdx").Text(), "ok");
+    WrappedDisk wrapped;
+    ASSERT_EQ(wrapped.open(file, folder + "/child.vhdx", LocalParentFinder()).Text(), "ok");
+    EXPECT_TRUE(wrapped.warnings().empty()) << wrapped.warnings().front();
+    EXPECT_EQ(wrapped.description(), "VHDX file, over " + folder + "/Base.VHDX");
+    ReadResult read;
+    EXPECT_TRUE(ReadDisk(wrapped.disk(), &read) == child_) << "the disk differs";
+    EXPECT_TRUE(read.ok()) << read.Text();
+    // Pieces that straddle the sectors kept in the child and the parent's.
+    for (const auto& [at, length] : std::vector<std::pair<uint64_t, uint64_t>>{
+             {17 * kMiB + 4000, 2000}, {17 * kMiB + 4096 + 1000, 700}, {5 * kMiB - 10, 20}}) {
+        std::vector<uint8_t> piece(length);
+        ASSERT_TRUE(wrapped.disk().read(at, length, piece.data()).ok());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), child_.begin() + long(at))) << at;
+    }
+}
+
+// A grandchild over the child over the base: each reads the one below it.
+TEST_F(DifferencingFiles, AChainOfParentsIsReadToItsBase)
+{
+    std::vector<uint8_t> grandchildDisk = child_;
+    std::fill_n(grandchildDisk.begin() + long(30 * kMiB), 512, uint8_t(0x77));
+    WriteWholeFile(rawPath_, grandchildDisk);
+    std::vector<uint8_t> grandchild = ReadWholeFile(convert("-o block_size=1M"));
+    const std::vector<uint8_t> child = childOf(parentFile_, raw_, {"base.vhdx"});
+    MakeDifferencingVhdx(grandchild, grandchildDisk, child, child_, {{"child.vhdx"}, {}, {}});
+    WriteWholeFile(scratch_.file("base.vhdx"), parentFile_);
+    WriteWholeFile(scratch_.file("child.vhdx"), child);
+    WriteWholeFile(scratch_.file("grandchild.vhdx"), grandchild);
+    LocalImageSource file;
+    ASSERT_EQ(file.open(scratch_.file("grandchild.vhdx")).Text(), "ok");
+    WrappedDisk wrapped;
+    ASSERT_EQ(wrapped.open(file, scratch_.file("grandchild.vhdx"), LocalParentFinder()).Text(), "ok");
+    EXPECT_EQ(wrapped.parents(), (std::vector<std::string>{scratch_.file("child.vhdx"), scratch_.file("base.vhdx")}));
+    ReadResult read;
+    EXPECT_TRUE(ReadDisk(wrapped.disk(), &read) == grandchildDisk) << "the disk differs";
+    EXPECT_TRUE(read.ok()) << read.Text();
+}
+
+// Where the parent cannot be had, its blocks are named absent, never zeros.
+TEST_F(DifferencingFiles, AParentThatIsMissingOtherOrLoopedIsRefusedAndNamed)
+{
+    std::vector<uint8_t> other = raw_;
+    other[0] ^= 1;
+    WriteWholeFile(rawPath_, other);
+    const std::vector<uint8_t> otherFile = ReadWholeFile(convert("-o block_size=1M"));
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> child;
+        std::string parentOnDisk;   // what lies beside the child as base.vhdx; empty for nothing
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"no parent beside it", childOf(parentFile_, raw_, {"base.vhdx"}), "", "which is not found"},
+        {"another disk of that name", childOf(parentFile_, raw_, {"base.vhdx"}),
+         std::string(otherFile.begin(), otherFile.end()), "is another disk"},
+        {"a raw file of that name", childOf(parentFile_, raw_, {"base.vhdx"}), std::string(raw_.begin(), raw_.end()),
+         "is no virtual disk"},
+        {"itself", childOf(parentFile_, raw_, {"child.vhdx"}), "", "met twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir folder;
+        if (!c.parentOnDisk.empty())
+            WriteWholeFile(folder.file("base.vhdx"), std::vector<uint8_t>(c.parentOnDisk.begin(), c.parentOnDisk.end()));
+        WriteWholeFile(folder.file("child.vhdx"), c.child);
+        LocalImageSource file;
+        ASSERT_EQ(file.open(folder.file("child.vhdx")).Text(), "ok");
+        WrappedDisk wrapped;
+        ASSERT_EQ(wrapped.open(file, folder.file("child.vhdx"), LocalParentFinder()).Text(), "ok");
+        ASSERT_EQ(wrapped.warnings().size(), 1u);
+        EXPECT_NE(wrapped.warnings()[0].find(c.why), std::string::npos) << wrapped.warnings()[0];
+        EXPECT_TRUE(wrapped.parents().empty());
+        // Block 0 is the parent's: absent, and zeros rather than anything else.
+        std::vector<uint8_t> block(kMiB, 0xEE);
+        const ReadResult read = wrapped.disk().read(0, block.size(), block.data());
+        EXPECT_EQ(read.problem, ReadProblem::Absent) << read.Text();
+        EXPECT_EQ(std::count(block.begin(), block.end(), 0), long(block.size()));
+        // What the child holds itself still reads.
+        ASSERT_TRUE(wrapped.disk().read(5 * kMiB, block.size(), block.data()).ok());
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), child_.begin() + long(5 * kMiB)));
+    }
 }
 
 } // namespace

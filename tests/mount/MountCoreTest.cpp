@@ -14,6 +14,7 @@
 #include "MountInfo.h"
 #include "MountProcess.h"
 #include "CachedSource.h"
+#include "DifferencingVhdx.h"
 #include "MemorySource.h"
 #include "MountedFile.h"
 #include "ProblemRangeSource.h"
@@ -242,6 +243,77 @@ TEST(BackupMountTree, ShowsFoldersFilesAndEachDisksPartitions)
     ASSERT_TRUE(tree.Find(p2)->file.source->read(0, got.size(), got.data()).ok());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 4000 * 512));
     EXPECT_EQ(tree.Lookup(tree.Lookup(MountTree::kRoot, "docs"), "notes.bin.parts"), 0u) << "no table, no partitions";
+}
+
+// Stored VHDX files stay files of their own bytes; NAME.parts/ lists the
+// partitions of the disk inside: a dynamic file's, and a differencing file's
+// read over its parent stored in another folder. A child whose parent the
+// backup does not hold shows no partitions read from zeros, and says why.
+TEST(BackupMountTree, PartitionsOfVhdxFilesAreThoseOfTheDiskInside)
+{
+    std::vector<uint8_t> disk = PatternData(8 * kMiB, 8);
+    std::fill(disk.begin(), disk.begin() + 512, uint8_t(0));
+    for (const auto& [slot, first, sectors] : {std::tuple{0, 2048u, 1000u}, std::tuple{1, 4000u, 8000u}}) {
+        uint8_t* e = disk.data() + 446 + 16 * slot;
+        e[4] = 0x83;
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = uint8_t(first >> (8 * i));
+            e[12 + i] = uint8_t(sectors >> (8 * i));
+        }
+    }
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    std::vector<uint8_t> childDisk = disk;
+    std::fill_n(childDisk.begin() + 5 * kMiB + 1024, 1024, uint8_t(0x3C));
+    orvane::testing::TempDir dir;
+    orvane::testing::WriteWholeFile(dir.file("disk.raw"), disk);
+    orvane::testing::WriteWholeFile(dir.file("child.raw"), childDisk);
+    for (const auto& [raw, vhdx] : {std::pair{"disk.raw", "base.vhdx"}, std::pair{"child.raw", "child.vhdx"}}) {
+        const std::string problem = orvane::testing::ConvertToVhdx(dir.file(raw), dir.file(vhdx), "-o block_size=1M");
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+    }
+    const std::vector<uint8_t> base = orvane::testing::ReadWholeFile(dir.file("base.vhdx"));
+    std::vector<uint8_t> child = orvane::testing::ReadWholeFile(dir.file("child.vhdx"));
+    std::vector<uint8_t> orphan = child;
+    orvane::testing::MakeDifferencingVhdx(child, childDisk, base, disk, {{"..\\base\\BASE.vhdx"}, 5, {}});
+    orvane::testing::MakeDifferencingVhdx(orphan, childDisk, base, disk, {{"missing.vhdx"}, {}, {}});
+    ContainerBuilder builder;
+    builder.addFile("base/base.vhdx", 5, base);
+    builder.addFile("vm/child.vhdx", 5, child);
+    builder.addFile("orphan/child.vhdx", 5, orphan);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    std::vector<std::string> logged;
+    BackupMountOptions options;
+    options.log = [&logged](const std::string& line) { logged.push_back(line); };
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), options);
+    mount.Build(TaskContext::Silent());
+    const MountTree& tree = mount.Tree();
+    auto find = [&tree](const std::string& path) {
+        uint64_t node = MountTree::kRoot;
+        for (const std::string& name : BackupTree::SplitPath(path))
+            node = node == 0 ? 0 : tree.Lookup(node, name);
+        return node == 0 ? nullptr : tree.Find(node);
+    };
+    ASSERT_NE(find("base/base.vhdx"), nullptr);
+    EXPECT_EQ(find("base/base.vhdx")->file.size, base.size()) << "the file is its own bytes";
+    for (const auto& [path, expected] : {std::pair{"base/base.vhdx.parts/p2", &disk}, std::pair{"vm/child.vhdx.parts/p2", &childDisk}}) {
+        SCOPED_TRACE(path);
+        const MountTree::Node* part = find(path);
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(part->file.size, 8000u * 512);
+        EXPECT_EQ(part->file.nextHole(0), part->file.size) << "no holes through a wrapper";
+        std::vector<uint8_t> got(part->file.size);
+        const ReadResult read = part->file.source->read(0, got.size(), got.data());
+        EXPECT_TRUE(read.ok()) << read.Text();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected->begin() + 4000 * 512));
+    }
+    EXPECT_EQ(find("orphan/child.vhdx.parts"), nullptr) << "its table is its parent's";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("/orphan/child.vhdx: a differencing VHDX: its parent missing.vhdx"), std::string::npos)
+        << logged[0];
 }
 
 // A stored disk of LVM partitions: NAME.parts/ holds the partitions, then one
