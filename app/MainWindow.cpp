@@ -45,6 +45,7 @@
 #include "WindowSettings.h"
 #include "DataMapView.h"
 #include "DiskExplorerWindow.h"
+#include "StoredDiskPeers.h"
 
 namespace {
 
@@ -253,7 +254,9 @@ void MainWindow::buildControllers()
     summary_ = new SummaryController(context_, this);
     folders_ = new FolderTreeController(context_, this);
     connect(folders_, &FolderTreeController::OpenStoredDisk, this,
-            [this](const orvane::DirItemRecord& record) { openStoredDisk(record); });
+            [this](const orvane::DirItemRecord& record, std::shared_ptr<orvane::LvmPeerDisks> peers) {
+                openStoredDisk(record, std::move(peers));
+            });
     storeTables_ = new StoreTablesController(context_, preview_, this);
     cloudUpload_ = new CloudUploadController(context_, this);
     backupSets_ = new BackupSetTreeController(context_, this);
@@ -499,7 +502,8 @@ DiskExplorerWindow* MainWindow::openVirtualDiskPath(const QString& path)
     return explorer;
 }
 
-DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& record)
+DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& record,
+                                               std::shared_ptr<orvane::LvmPeerDisks> peers)
 {
     if (context_.refuseEncrypted())
         return nullptr;
@@ -511,6 +515,7 @@ DiskExplorerWindow* MainWindow::openStoredDisk(const orvane::DirItemRecord& reco
     const std::string name = record.name();
     addExplorerTab(explorer, QString::fromUtf8(name.data(), int(name.size())));
     ++explorerCount_;
+    explorer->setPeerDisks(std::move(peers));
     explorer->openStoredFile(record);
     return explorer;
 }
@@ -524,6 +529,8 @@ DiskExplorerWindow* MainWindow::openPointDisk(std::shared_ptr<const orvane::Back
     const std::string name = record.name();
     addExplorerTab(explorer, QStringLiteral("%1 (point %2)").arg(QString::fromUtf8(name.data(), int(name.size()))).arg(point->number));
     ++explorerCount_;
+    explorer->setPeerDisks(orvane::StoredDiskPeers::AtPoint(set, *point, set->MachineFilePath(*point, name),
+                                                            orvane::BlockCheck::Default));
     explorer->openPointFile(std::move(set), point, record, backupSets_->folder().toLocal8Bit().toStdString());
     return explorer;
 }

@@ -21,6 +21,7 @@
 #include "AllocationOutcomeMetaType.h"
 #include "BackupSet.h"
 #include "BackupStorage.h"
+#include "LvmPeerDisks.h"
 #include "MountController.h"
 #include "WindowContext.h"
 
@@ -127,7 +128,9 @@ public:
     // Opens the disk `path` in an explorer tab as "Open Virtual Machine" does after its dialog.
     DiskExplorerWindow* openVirtualDiskPath(const QString& path);
     // Opens a stored disk (types 5 and 3) in an explorer tab.
-    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
+    // With `peers`, the disks stored beside it, where its volume groups may continue.
+    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record,
+                                       std::shared_ptr<orvane::LvmPeerDisks> peers = nullptr);
     // Opens a stored disk as it stood at `point` of the backup folder's `set` in an explorer tab.
     DiskExplorerWindow* openPointDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                                       const orvane::DirItemRecord& record);

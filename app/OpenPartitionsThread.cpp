@@ -14,6 +14,7 @@ OpenPartitionsThread::OpenPartitionsThread(std::shared_ptr<const orvane::StoredF
 void OpenPartitionsThread::work()
 {
     orvane::PartitionVolume volume(*reader_);
+    volume.setPeerDisks(peers_);
     std::vector<orvane::PartitionRecord> records;
     count_ = volume.readPartitions(records);
     for (const std::string& problem : volume.problems())

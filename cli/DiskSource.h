@@ -12,6 +12,7 @@
 #include "ByteSource.h"
 #include "NodeTree.h"
 #include "CliSession.h"
+#include "LvmPeerDisks.h"
 #include "PartitionRecord.h"
 #include "PartitionVolume.h"
 #include "PointSession.h"
@@ -56,10 +57,15 @@ public:
     // error line and returns null when either fails. Table problems are
     // printed as warnings.
     std::unique_ptr<PartitionVolume> Mount(const std::string& which);
+    // The disks stored beside this one (its folder's other stored files, or
+    // its machine's at the point), where its volume groups may continue;
+    // null for a local image.
+    std::shared_ptr<LvmPeerDisks> Peers() const { return peers_; }
 
 private:
     bool openStoredFile(const std::string& backup, const std::string& path);
     bool unwrap();
+    void findPeers(const std::string& path);
 
     GlobalOptions options_;
     std::unique_ptr<CliSession> session_;
@@ -69,6 +75,7 @@ private:
     std::string name_;
     std::string inputFile_;
     std::vector<std::string> rest_;
+    std::shared_ptr<LvmPeerDisks> peers_;
 };
 
 // A mounted partition and the node a command names.
