@@ -46,16 +46,6 @@ std::string fileText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Copies `length` bytes of `from` at `offset` to the new file `to`.
-void copyPart(const std::string& from, uint64_t offset, uint64_t length, const std::string& to)
-{
-    std::ifstream in(from, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::string bytes(length, '\0');
-    in.read(bytes.data(), std::streamsize(length));
-    std::ofstream(to, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(length));
-}
-
 class LvmDiskCommands : public ::testing::Test {
 protected:
     CommandResult run(const std::vector<std::string>& args) { return RunCli(dir_.path(), args); }
@@ -195,22 +185,6 @@ TEST_F(LvmDiskCommands, XfsInALogicalVolumeReadsAsXfsDbReadsItWithAttributeForks
     readAll("attributes");
 }
 
-namespace {
-
-// One volume group over two whole-disk physical volumes, one per disk, and
-// one linear logical volume over all their extents (as lvcreate -l 100%FREE
-// lays it out): an ext4 file system whose large file crosses from the first
-// disk to the second.
-struct SpanningGroup {
-    static constexpr uint64_t kDiskBytes = 24 * kMiB;
-    orvane::testing::LvmDiskLayout layout;
-    orvane::testing::LvmDisk made;
-    std::string disk0, disk1;
-    std::string large = patternBytes(30 * kMiB, 7);
-};
-
-} // namespace
-
 // A group over two stored disks is read across them from either disk: the
 // listing of each names the volume, readable, and the disks it spans, and
 // the file crossing them extracts to its bytes. With one disk stored alone,
@@ -219,34 +193,34 @@ struct SpanningGroup {
 // second is named and not read.
 TEST_F(LvmDiskCommands, AGroupOverTwoStoredDisksIsAssembledAcrossThem)
 {
-    SpanningGroup group;
-    group.layout.diskBytes = 2 * SpanningGroup::kDiskBytes;
-    group.layout.pvRegions = {{0, SpanningGroup::kDiskBytes}, {SpanningGroup::kDiskBytes, SpanningGroup::kDiskBytes}};
-    group.layout.group = "spanvg";
-    // Each 24 MiB volume keeps its first MiB for the label and metadata: 23 extents.
+    // One group over two 24 MiB disks, each a physical volume, and one linear
+    // volume over all their extents (as lvcreate -l 100%FREE lays it out),
+    // each keeping its first MiB for its label and metadata: an ext4 file
+    // system whose large file crosses from the first disk to the second.
+    constexpr uint64_t kDiskBytes = 24 * kMiB;
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoWholeDiskVolumes("spanvg", kDiskBytes);
     const orvane::testing::LvmVolume data{"data", {{23, {{0, 0}}}, {23, {{1, 0}}}}};
-    group.layout.volumes = {data};
+    layout.volumes = {data};
     const std::string both = dir_.file("both.img");
-    group.made = orvane::testing::MakeLvmDisk(both, group.layout, dir_.path());
-    if (group.made.skipped)
-        GTEST_SKIP() << group.made.problem;
-    ASSERT_EQ(group.made.problem, "");
+    const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(both, layout, dir_.path());
+    if (made.skipped)
+        GTEST_SKIP() << made.problem;
+    ASSERT_EQ(made.problem, "");
+    const std::string large = patternBytes(30 * kMiB, 7);
     const std::string tree = dir_.file("tree");
-    orvane::testing::WriteTreeFile(tree + "/large.bin", group.large);
+    orvane::testing::WriteTreeFile(tree + "/large.bin", large);
     orvane::testing::WriteTreeFile(tree + "/notes/first.txt", "first\n");
     orvane::testing::ExtImageOptions options;
     options.size = "46M";
     ASSERT_EQ(orvane::testing::MakeExtImage(tree, dir_.file("fs.img"), options), "");
-    orvane::testing::WriteLogicalVolume(both, group.layout, group.made, data, fileText(dir_.file("fs.img")));
-    group.disk0 = dir_.file("disk0.img");
-    group.disk1 = dir_.file("disk1.img");
-    copyPart(both, 0, SpanningGroup::kDiskBytes, group.disk0);
-    copyPart(both, SpanningGroup::kDiskBytes, SpanningGroup::kDiskBytes, group.disk1);
+    orvane::testing::WriteLogicalVolume(both, layout, made, data, fileText(dir_.file("fs.img")));
+    const std::string disk0 = dir_.file("disk0.img"), disk1 = dir_.file("disk1.img");
+    orvane::testing::SplitImage(both, kDiskBytes, disk0, disk1);
     const std::string other = dir_.file("other.img");
     orvane::testing::WriteTreeFile(other, std::string(2 * kMiB, '\0'));
 
     const std::string backup
-        = store({{"disks/disk0.img", group.disk0}, {"disks/other.img", other}, {"disks/disk1.img", group.disk1}},
+        = store({{"disks/disk0.img", disk0}, {"disks/other.img", other}, {"disks/disk1.img", disk1}},
                 "both.vbk");
     for (const char* stored : {"disks/disk0.img", "disks/disk1.img"}) {
         SCOPED_TRACE(stored);
@@ -273,7 +247,7 @@ TEST_F(LvmDiskCommands, AGroupOverTwoStoredDisksIsAssembledAcrossThem)
         const auto extracted
             = run({"disk", "extract", backup, stored, "--partition", "spanvg/data", "/large.bin", "-o", out});
         ASSERT_EQ(extracted.status, 0) << extracted.err;
-        EXPECT_TRUE(fileText(out) == group.large);
+        EXPECT_TRUE(fileText(out) == large);
         const auto ls = run({"disk", "ls", backup, stored, "--partition", "0", "/notes"});
         ASSERT_EQ(ls.status, 0) << ls.err;
         EXPECT_TRUE(contains(ls.out, "first.txt")) << ls.out;
@@ -283,10 +257,10 @@ TEST_F(LvmDiskCommands, AGroupOverTwoStoredDisksIsAssembledAcrossThem)
         std::vector<std::string> source;
         const char* missing;   // what the listing's warning says of the second volume
     };
-    const std::string alone = store({{"disks/disk0.img", group.disk0}, {"disks/other.img", other}}, "alone.vbk");
+    const std::string alone = store({{"disks/disk0.img", disk0}, {"disks/other.img", other}}, "alone.vbk");
     const std::vector<Alone> cases = {
         {{alone, "disks/disk0.img"}, "is not on this disk nor on any of the 1 other stored disks"},
-        {{"--image", group.disk0}, "is not on this disk"},
+        {{"--image", disk0}, "is not on this disk"},
     };
     for (const Alone& c : cases) {
         SCOPED_TRACE(c.source[0]);
@@ -308,7 +282,7 @@ TEST_F(LvmDiskCommands, AGroupOverTwoStoredDisksIsAssembledAcrossThem)
     }
 
     const std::string twice = store(
-        {{"disks/disk0.img", group.disk0}, {"disks/disk0-copy.img", group.disk0}, {"disks/disk1.img", group.disk1}},
+        {{"disks/disk0.img", disk0}, {"disks/disk0-copy.img", disk0}, {"disks/disk1.img", disk1}},
         "twice.vbk");
     const auto listed = run({"disk", "partitions", twice, "disks/disk0.img", "--json"});
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -322,5 +296,5 @@ TEST_F(LvmDiskCommands, AGroupOverTwoStoredDisksIsAssembledAcrossThem)
     const auto extracted
         = run({"disk", "extract", twice, "disks/disk0.img", "--partition", "spanvg/data", "/large.bin", "-o", out});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_TRUE(fileText(out) == group.large);
+    EXPECT_TRUE(fileText(out) == large);
 }
