@@ -118,8 +118,25 @@ void LvmVolumeSet::probe(const ByteSource& disk, const std::shared_ptr<const Byt
         return;
     }
     found.source = std::move(source);
-    found.described = newestGroupOf(found);
+    found.described = newestGroupOf(found) && newestSoFar(found);
     found_.push_back(std::move(found));
+}
+
+// One decoded text per group, the newest (the first found of equal sequence
+// numbers): many volumes holding copies of a large text hold it once.
+bool LvmVolumeSet::newestSoFar(FoundVolume& found)
+{
+    for (FoundVolume& other : found_) {
+        if (!other.described || other.group.metadata.uuid != found.group.metadata.uuid)
+            continue;
+        if (other.group.metadata.seqno >= found.group.metadata.seqno) {
+            found.group = Group();
+            return false;
+        }
+        other.described = false;
+        other.group = Group();
+    }
+    return true;
 }
 
 bool LvmVolumeSet::newestGroupOf(FoundVolume& found)

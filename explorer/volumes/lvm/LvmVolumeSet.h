@@ -77,7 +77,7 @@ private:
         uint64_t firstLba = 0;
         std::shared_ptr<PartitionSource> source;   // holds a peer's disk open
         LvmPhysicalVolume pv;
-        bool described = false;       // `group` holds the newest text of its own copies
+        bool described = false;       // `group` holds the newest text of its group found so far
         Group group;
     };
 
@@ -86,6 +86,7 @@ private:
     void probe(const ByteSource& disk, const std::shared_ptr<const ByteSource>& held, uint64_t firstLba,
                uint64_t sectors, const std::string& place, const std::string& diskName);
     bool newestGroupOf(FoundVolume& found);
+    bool newestSoFar(FoundVolume& found);
     std::vector<Group> collectGroups() const;
     bool concernsThisDisk(const Group& group) const;
     bool incomplete(const std::vector<Group>& groups) const;
