@@ -25,6 +25,7 @@ CheckFileThread::CheckFileThread(std::shared_ptr<const orvane::StoredFileReader>
 void CheckFileThread::work()
 {
     orvane::PartitionVolume volume(reader_->disk());
+    volume.setPeerDisks(peers_);
     const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
     if (!mount.ok()) {
         emit UpdateLog(QStringLiteral("Cannot open the partition: ") + Local(mount.what));

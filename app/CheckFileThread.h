@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "BackupStorage.h"
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
 
@@ -17,6 +18,9 @@ class CheckFileThread : public TaskThread {
 public:
     CheckFileThread(std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba, uint16_t typeCode,
                     uint64_t node);
+
+    // The disks stored beside this one, where its volume groups may continue.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
 
 signals:
     void UpdateLog(QString text);
@@ -29,6 +33,7 @@ protected:
 
 private:
     std::shared_ptr<const orvane::StoredFileReader> reader_;
+    std::shared_ptr<orvane::LvmPeerDisks> peers_;
     uint64_t partitionLba_;
     uint16_t typeCode_;
     uint64_t node_;

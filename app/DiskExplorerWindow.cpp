@@ -163,6 +163,11 @@ int DiskExplorerWindow::openImage(const QString& path)
     return 0;
 }
 
+void DiskExplorerWindow::setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers)
+{
+    fileSystem_->setPeerDisks(std::move(peers));
+}
+
 void DiskExplorerWindow::openStoredFile(const orvane::DirItemRecord& record)
 {
     const std::string stored = record.name();

@@ -23,6 +23,7 @@
 #include "AllocationOutcomeMetaType.h"
 #include "BackupSet.h"
 #include "BackupStorage.h"
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
 #include "DirItemRecord.h"
@@ -50,6 +51,9 @@ public:
 
     void setBackupPath(const QByteArray& path) { backupPath_ = path; }
     void setStorage(orvane::BackupStorage* storage) { storage_ = storage; }
+    // The disks stored beside this one, where its volume groups may continue;
+    // before the disk is read.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers);
     // A local image: 0, or -1 when it cannot be opened (logged).
     int openImage(const QString& path);
     void openStoredFile(const orvane::DirItemRecord& record);

@@ -5,6 +5,7 @@
 #include "BackupSet.h"
 #include "DiskExplorerWindow.h"
 #include "OpenFileAllocationThread.h"
+#include "StoredDiskPeers.h"
 #include "WindowDialogs.h"
 
 namespace {
@@ -50,7 +51,8 @@ DiskExplorerWindow* ExplorerTabsController::newStoredDiskExplorer()
     return explorer;
 }
 
-DiskExplorerWindow* ExplorerTabsController::openStoredDisk(const orvane::DirItemRecord& record)
+DiskExplorerWindow* ExplorerTabsController::openStoredDisk(const orvane::DirItemRecord& record,
+                                                           std::shared_ptr<orvane::LvmPeerDisks> peers)
 {
     if (context_.refuseEncrypted())
         return nullptr;
@@ -59,6 +61,7 @@ DiskExplorerWindow* ExplorerTabsController::openStoredDisk(const orvane::DirItem
     explorer->setBackupPath(context_.backupPath());
     explorer->setStorage(&context_.storage);
     addTab(explorer, utf8(record.name()));
+    explorer->setPeerDisks(std::move(peers));
     explorer->openStoredFile(record);
     return explorer;
 }
@@ -69,6 +72,8 @@ DiskExplorerWindow* ExplorerTabsController::openPointDisk(std::shared_ptr<const 
 {
     DiskExplorerWindow* explorer = newStoredDiskExplorer();
     addTab(explorer, QStringLiteral("%1 (point %2)").arg(utf8(record.name())).arg(point->number));
+    explorer->setPeerDisks(orvane::StoredDiskPeers::AtPoint(set, *point, set->MachineFilePath(*point, record.name()),
+                                                            orvane::BlockCheck::Default));
     explorer->openPointFile(std::move(set), point, record, folder.toLocal8Bit().toStdString());
     return explorer;
 }

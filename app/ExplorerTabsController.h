@@ -13,6 +13,7 @@
 
 namespace orvane {
 class BackupSet;
+class LvmPeerDisks;
 struct DirItemRecord;
 struct RestorePoint;
 } // namespace orvane
@@ -29,8 +30,10 @@ public:
     // "Open Virtual Machine": asks for an image, then opens it.
     void openVirtualDiskFile();
     DiskExplorerWindow* openVirtualDiskPath(const QString& path);
-    // A stored disk (types 5 and 3) of the open backup.
-    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record);
+    // A stored disk (types 5 and 3) of the open backup; with `peers`, the
+    // disks stored beside it, where its volume groups may continue.
+    DiskExplorerWindow* openStoredDisk(const orvane::DirItemRecord& record,
+                                       std::shared_ptr<orvane::LvmPeerDisks> peers = nullptr);
     // A stored disk as it stood at `point` of `set`, whose files lie in `folder`.
     DiskExplorerWindow* openPointDisk(std::shared_ptr<const orvane::BackupSet> set, const orvane::RestorePoint* point,
                                       const orvane::DirItemRecord& record, const QString& folder);

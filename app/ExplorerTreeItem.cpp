@@ -14,9 +14,10 @@ QStandardItem* MakePartitionItem(const orvane::PartitionRecord& record, uint64_t
     if (!orvane::PartitionVolume::typeName(record.typeCode, name))
         name = "Partition";
     const QString shown = record.scheme == orvane::PartitionScheme::LogicalVolume
-        ? QStringLiteral("Logical volume %1 (%2%3)")
+        ? QStringLiteral("Logical volume %1 (%2%3)%4")
               .arg(QString::fromStdString(record.name), QString::fromStdString(record.kind),
-                   record.unreadable.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(record.unreadable))
+                   record.unreadable.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(record.unreadable),
+                   record.alsoOn.empty() ? QString() : QStringLiteral(", also on ") + QString::fromStdString(record.alsoOn))
         : QStringLiteral("%1 %2 %3").arg(QString::fromStdString(name)).arg(record.typeCode).arg(record.firstLba);
     auto* item = new QStandardItem(QIcon(QStringLiteral(":icons/partition.png")), shown);
     TREE_ITEM tree;

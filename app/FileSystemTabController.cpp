@@ -198,6 +198,7 @@ void FileSystemTabController::openPartitions()
     if (refuseWhileCompiling())
         return;
     auto* worker = new OpenPartitionsThread(reader_);
+    worker->setPeerDisks(peers_);
     connect(worker, &OpenPartitionsThread::UpdatePartitions, this,
             [this](const orvane::PartitionRecord& record, quint64 index) {
                 addPartition(orvane::app::MakePartitionItem(record, index));
@@ -234,6 +235,7 @@ void FileSystemTabController::openRootFolder(const QModelIndex& index)
     partitionLba_ = tree.firstLba;
     typeCode_ = uint16_t(tree.typeCode);
     auto* worker = new OpenRootFolderThread(reader_, partitionLba_, typeCode_);
+    worker->setPeerDisks(peers_);
     connectFolderRead(worker, true);
     startRead(worker);
 }
@@ -254,6 +256,7 @@ void FileSystemTabController::readFolder(uint64_t partitionLba, uint64_t node, u
     if (refuseWhileCompiling())
         return;
     auto* worker = new OpenDiskFolderThread(reader_, partitionLba, node, typeCode);
+    worker->setPeerDisks(peers_);
     connectFolderRead(worker, false);
     startRead(worker);
 }
@@ -412,6 +415,7 @@ void FileSystemTabController::CheckSelectedFile()
         return;
     // "." stands for the folder shown, ".." for its parent: both are checked as folders.
     auto* worker = new CheckFileThread(reader_, shownFolderLba_, typeOfPartition(shownFolderLba_), entry.node);
+    worker->setPeerDisks(peers_);
     connect(worker, &CheckFileThread::UpdateLog, tasks_, &TaskPane::appendLog);
     connect(worker, &CheckFileThread::UpdateCurrentFile, tasks_->statusLabel(), &QLabel::setText);
     checkWorker_ = worker;
@@ -455,6 +459,7 @@ void FileSystemTabController::SaveSelectedFile()
         target.destination = name.toLocal8Bit();
     }
     auto* worker = new SaveNodeThread(reader_, target);
+    worker->setPeerDisks(peers_);
     connect(worker, &SaveNodeThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &SaveNodeThread::SaveCompleted, this, [this](bool complete, QString summary) {
         tasks_->refresh();

@@ -22,6 +22,7 @@
 #include "BackupStorage.h"
 #include "ExplorerNodeRecord.h"
 #include "ExplorerTree.h"
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
 #include "DirItemRecord.h"
@@ -64,6 +65,9 @@ public:
     void openImage(const QString& path);
     // A stored disk: its disk item, read through `storage`.
     void openStoredDisk(orvane::BackupStorage* storage, const orvane::DirItemRecord& record, const QString& name);
+    // The disks stored beside this one, where its volume groups may continue;
+    // every read of the disk is given them.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
     // The context menu of the file table at a row (the caller owns it).
     QMenu* makeFileTableMenu();
 
@@ -106,6 +110,7 @@ private:
     std::function<bool()> compiling_;
     std::shared_ptr<orvane::StoredFileReader> reader_;
     QString wrapper_;   // "VHDX file" once the partitions were read from a disk inside one; else empty
+    std::shared_ptr<orvane::LvmPeerDisks> peers_;
     QWidget* window_;
     ExplorerTree folders_;
     orvane::BackupStorage* storage_ = nullptr;

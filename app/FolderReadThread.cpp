@@ -13,6 +13,7 @@ void FolderReadThread::work()
 {
     auto node = std::make_shared<orvane::NodeRecord>();
     orvane::PartitionVolume volume(reader_->disk());
+    volume.setPeerDisks(peers_);
     const orvane::ReadResult mount = volume.mount(partitionLba_, typeCode_);
     if (!mount.ok()) {
         emit UpdateData(QStringLiteral("Cannot open the partition at LBA %1: %2")

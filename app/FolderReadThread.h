@@ -18,6 +18,7 @@
 
 #include "ExplorerNodeRecord.h"
 #include "PartitionVolume.h"
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
 
@@ -28,6 +29,9 @@ public:
     static constexpr int kMaxFilesLookedAt = 20000;
 
     FolderReadThread(std::shared_ptr<const orvane::StoredFileReader> reader, uint64_t partitionLba, uint16_t typeCode);
+
+    // The disks stored beside this one, where its volume groups may continue.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
 
 signals:
     void ReadComplete(NodeRecordPtr record);
@@ -46,6 +50,7 @@ private:
     void lookAtFiles(orvane::PartitionVolume& volume, const orvane::NodeRecord& folder);
 
     std::shared_ptr<const orvane::StoredFileReader> reader_;
+    std::shared_ptr<orvane::LvmPeerDisks> peers_;
     uint64_t partitionLba_;
     uint16_t typeCode_;
 };

@@ -10,6 +10,7 @@
 #include "FolderTreeModel.h"
 #include "OpenFolderThread.h"
 #include "SaveBlocksThread.h"
+#include "StoredDiskPeers.h"
 #include "TreeItems.h"
 #include "WindowDialogs.h"
 
@@ -102,7 +103,7 @@ void FolderTreeController::OpenFolder(QModelIndex index)
                                       QStringLiteral("This Version does support only sparse files."));
             return;
         }
-        emit OpenStoredDisk(record);
+        emit OpenStoredDisk(record, peersOf(index));
         break;
     default:
         break;
@@ -158,6 +159,21 @@ QMenu* FolderTreeController::makeContextMenu(const QModelIndex& index)
     connect(menu->addAction(QStringLiteral("Mount\u2026")), &QAction::triggered, this,
             [this, target] { emit MountRequested(storedPathOf(target)); });
     return menu;
+}
+
+std::shared_ptr<orvane::LvmPeerDisks> FolderTreeController::peersOf(const QModelIndex& index) const
+{
+    std::vector<orvane::DirItemRecord> beside;
+    const QModelIndex folder = index.parent();
+    QStandardItem* parent = folder.isValid() ? model_->itemFromIndex(folder) : model_->invisibleRootItem();
+    orvane::DirItemRecord record;
+    for (int row = 0; parent && row < parent->rowCount(); ++row)
+        if (orvane::app::DirItemOf(parent->child(row), record))
+            beside.push_back(record);
+    orvane::app::DirItemOf(model_->itemFromIndex(index), record);
+    const std::string name = record.name();
+    return orvane::StoredDiskPeers::InFolder(context_.storage, beside, storedPathOf(folder).toStdString(), name,
+                                             orvane::BlockCheck::Default);
 }
 
 QString FolderTreeController::storedPathOf(const QModelIndex& index) const

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <memory>
 
 #include "FolderTreeModel.h"
+#include "LvmPeerDisks.h"
 #include "PageRef.h"
 #include "DirItemRecord.h"
 #include "WindowContext.h"
@@ -35,6 +37,9 @@ public:
     // item offers none: stored files (types 2, 3, 5) offer "Save Stored File…"
     // and "Mount…".
     QMenu* makeContextMenu(const QModelIndex& index);
+    // The stored files listed beside the item at `index`, as the disks a
+    // volume group of the disk there may continue on.
+    std::shared_ptr<orvane::LvmPeerDisks> peersOf(const QModelIndex& index) const;
     // "Save Stored File…": asks for an output file and dumps the whole stored
     // file of the tree item in whole blocks.
     void SaveStoredFile(const QModelIndex& index);
@@ -42,8 +47,9 @@ public:
     bool isSavingStoredFile() const;
 
 signals:
-    // A stored disk (types 5 and 3) to browse in an explorer tab.
-    void OpenStoredDisk(orvane::DirItemRecord record);
+    // A stored disk (types 5 and 3) to browse in an explorer tab, with the
+    // stored files of its folder as the disks its volume groups may continue on.
+    void OpenStoredDisk(orvane::DirItemRecord record, std::shared_ptr<orvane::LvmPeerDisks> peers);
     // "Mount…" on a stored file: its path in the backup, "/disks/disk0.img".
     void MountRequested(QString storedPath);
 

@@ -242,7 +242,9 @@ void MainWindow::buildControllers()
     connect(scans_, &ScanController::BlockstoreRead, this, &MainWindow::UpdateStorageTableData);
     connect(scans_, &ScanController::Rebuilt, summary_, &SummaryController::showRebuilt);
     connect(folders_, &FolderTreeController::OpenStoredDisk, explorers_,
-            [this](const orvane::DirItemRecord& record) { explorers_->openStoredDisk(record); });
+            [this](const orvane::DirItemRecord& record, std::shared_ptr<orvane::LvmPeerDisks> peers) {
+                explorers_->openStoredDisk(record, std::move(peers));
+            });
     connect(folders_, &FolderTreeController::MountRequested, mountMenu_, &MountMenuController::mountStoredFile);
     connectRestorePoints();
 }

@@ -25,6 +25,7 @@ void OpenPartitionsThread::work()
     for (const std::string& warning : wrapped.warnings())
         emit UpdateData(QStringLiteral("Warning: ") + QString::fromUtf8(warning.c_str()));
     orvane::PartitionVolume volume(reader_->disk());
+    volume.setPeerDisks(peers_);
     std::vector<orvane::PartitionRecord> records;
     count_ = volume.readPartitions(records);
     for (const std::string& problem : volume.problems())

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ExplorerTreeItem.h"
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
 
@@ -15,6 +16,9 @@ class OpenPartitionsThread : public TaskThread {
 public:
     // The reader is shared so that it outlives the read whatever the window does.
     explicit OpenPartitionsThread(std::shared_ptr<const orvane::StoredFileReader> reader);
+
+    // The disks stored beside this one, where its volume groups may continue.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
 
 signals:
     // Partition `index` of the table.
@@ -30,5 +34,6 @@ protected:
 
 private:
     std::shared_ptr<const orvane::StoredFileReader> reader_;
+    std::shared_ptr<orvane::LvmPeerDisks> peers_;
     int count_ = 0;
 };

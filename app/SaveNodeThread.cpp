@@ -36,6 +36,7 @@ void SaveNodeThread::complete(bool complete, const QString& summary)
 void SaveNodeThread::work()
 {
     orvane::PartitionVolume volume(reader_->disk());
+    volume.setPeerDisks(peers_);
     const orvane::ReadResult mount = volume.mount(target_.partitionLba, target_.typeCode);
     if (!mount.ok()) {
         const QString why = QString::fromLocal8Bit(mount.what.c_str());

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "LvmPeerDisks.h"
 #include "StoredFileReader.h"
 #include "TaskThread.h"
 
@@ -30,6 +31,9 @@ public:
     static QString SummaryLine(const Target& target, uint64_t files, uint64_t folders, uint64_t bytes,
                                uint64_t renamed, uint64_t skipped, uint64_t incomplete);
 
+    // The disks stored beside this one, where its volume groups may continue.
+    void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
+
 signals:
     void UpdateData(QString text);
     // The save has ended; `complete` when everything was written as stored.
@@ -43,5 +47,6 @@ private:
     void complete(bool complete, const QString& summary);
 
     std::shared_ptr<const orvane::StoredFileReader> reader_;
+    std::shared_ptr<orvane::LvmPeerDisks> peers_;
     Target target_;
 };

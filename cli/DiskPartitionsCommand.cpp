@@ -56,7 +56,8 @@ nlohmann::json logicalVolumeJson(size_t index, const PartitionRecord& record, co
                           {"sectors", record.sectorCount()},
                           {"bytes", record.sectorCount() * kDiskSectorSize},
                           {"readable", record.unreadable.empty()},
-                          {"segments", lv.segments}};
+                          {"segments", lv.segments},
+                          {"disks", lv.disks}};
     if (!record.unreadable.empty())
         row["problem"] = record.unreadable;
     return row;
@@ -76,9 +77,17 @@ void printLogicalVolumes(const std::vector<PartitionRecord>& records, size_t fir
     if (first > 0)
         std::cout << "\n";
     table.Print(std::cout);
-    for (size_t i = first; i < records.size(); ++i)
-        for (const std::string& segment : volumes[i - first].segments)
+    for (size_t i = first; i < records.size(); ++i) {
+        const LvmVolumeSet::LogicalVolume& lv = volumes[i - first];
+        if (lv.disks.size() > 1) {
+            std::cout << records[i].name << ": spans";
+            for (size_t d = 0; d < lv.disks.size(); ++d)
+                std::cout << (d ? ", " : " ") << lv.disks[d];
+            std::cout << "\n";
+        }
+        for (const std::string& segment : lv.segments)
             std::cout << records[i].name << ": " << segment << "\n";
+    }
 }
 
 } // namespace
@@ -93,6 +102,7 @@ int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk)
         return kExitFailure;
     }
     PartitionVolume volume(source.Disk());
+    volume.setPeerDisks(source.Peers());
     std::vector<PartitionRecord> records;
     volume.readPartitions(records);
     PrintTableProblems(source, volume);

@@ -7,6 +7,7 @@
 #include "Progress.h"
 #include "SameFile.h"
 #include "StoredParentFinder.h"
+#include "StoredDiskPeers.h"
 
 namespace orvane::cli {
 
@@ -33,14 +34,46 @@ bool DiskSource::Open(const DiskOptions& disk)
         return false;
     }
     rest_.assign(disk.arguments.begin() + 2, disk.arguments.end());
-    if (options_.point.empty())
-        return openStoredFile(disk.arguments[0], disk.arguments[1]) && unwrap(disk);
+    if (options_.point.empty()) {
+        if (!openStoredFile(disk.arguments[0], disk.arguments[1]) || !unwrap(disk))
+            return false;
+        findPeers(disk.arguments[1]);
+        return true;
+    }
     point_ = std::make_unique<PointSession>(options_);
     if (!point_->Open(disk.arguments[0], disk.arguments[1]))
         return false;
     name_ = point_->Name();
     inputFile_ = point_->PointFile();
-    return unwrap(disk);
+    if (!unwrap(disk))
+        return false;
+    findPeers(disk.arguments[1]);
+    return true;
+}
+
+// The peers are listed now and opened only when a volume group needs them.
+void DiskSource::findPeers(const std::string& path)
+{
+    if (point_) {
+        // The session outlives every volume read through the peers.
+        const std::shared_ptr<const BackupSet> set(std::shared_ptr<void>(), &point_->Set());
+        peers_ = StoredDiskPeers::AtPoint(set, point_->Point(), path, options_.check);
+        return;
+    }
+    std::vector<std::string> names = BackupTree::SplitPath(path);
+    if (names.empty())
+        return;
+    const std::string own = names.back();
+    names.pop_back();
+    std::string folderPath;
+    for (const std::string& name : names)
+        folderPath += "/" + name;
+    BackupTree tree = session_->Tree();
+    PageRef folder;
+    std::string error;
+    if (!tree.FindFolder(folderPath, folder, error))
+        return;
+    peers_ = StoredDiskPeers::InFolder(session_->Storage(), tree.List(folder).items, folderPath, own, options_.check);
 }
 
 bool DiskSource::unwrap(const DiskOptions& disk)
@@ -126,6 +159,7 @@ bool findRecord(const std::vector<PartitionRecord>& records, const std::string& 
 std::unique_ptr<PartitionVolume> DiskSource::Mount(const std::string& which)
 {
     auto volume = std::make_unique<PartitionVolume>(Disk());
+    volume->setPeerDisks(peers_);
     std::vector<PartitionRecord> records;
     volume->readPartitions(records);
     size_t index = 0;

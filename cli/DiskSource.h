@@ -12,6 +12,7 @@
 #include "ByteSource.h"
 #include "NodeTree.h"
 #include "CliSession.h"
+#include "LvmPeerDisks.h"
 #include "PartitionRecord.h"
 #include "PartitionVolume.h"
 #include "PointSession.h"
@@ -60,12 +61,17 @@ public:
     // error line and returns null when either fails. Table problems are
     // printed as warnings.
     std::unique_ptr<PartitionVolume> Mount(const std::string& which);
+    // The disks stored beside this one (its folder's other stored files, or
+    // its machine's at the point), where its volume groups may continue;
+    // null for a local image.
+    std::shared_ptr<LvmPeerDisks> Peers() const { return peers_; }
 
 private:
     bool openStoredFile(const std::string& backup, const std::string& path);
     // Opens the disk inside the file; a differencing disk's parent is looked
     // for beside a local image, or among the stored files of the backup.
     bool unwrap(const DiskOptions& disk);
+    void findPeers(const std::string& path);
 
     GlobalOptions options_;
     std::unique_ptr<CliSession> session_;
@@ -76,6 +82,7 @@ private:
     std::string inputFile_;
     std::string parentKey_;                 // the file's path, where its parent is looked for
     std::vector<std::string> rest_;
+    std::shared_ptr<LvmPeerDisks> peers_;
 };
 
 // A mounted partition and the node a command names.

@@ -32,6 +32,7 @@ public:
 
     PointFileSource& Source() { return source_; }
     const RestorePoint& Point() const { return *point_; }
+    const BackupSet& Set() const { return *set_; }
     // "set/ (point 3):/disks/disk0.img", for messages.
     const std::string& Name() const { return name_; }
     // "point 3 (backup.vib)".

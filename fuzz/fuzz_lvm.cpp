@@ -4,12 +4,16 @@
 // checksums of the label, of the first metadata area header and of its first
 // text are mended first, so that the fuzzer reaches the areas and the text.
 // Every logical volume found readable is read at its start, middle and end;
-// every read must stay on the disk. The input is also parsed as text alone.
+// every read must stay on the disk. Two disks are stored beside it, where
+// its volume group may continue: the input's bytes from 32 KiB on (a second
+// physical volume the fuzzer may write there) and the input itself again
+// (whose volume must not be read twice). The input is also parsed as text alone.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace {
 using namespace orvane;
 
 constexpr uint64_t kDiskSize = 64ull << 20;
+constexpr size_t kPeerStart = 32768;
 
 class InputDisk : public ByteSource {
 public:
@@ -45,9 +50,19 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-void readVolumes(const InputDisk& disk)
+std::shared_ptr<LvmPeerDisks> peersOf(const std::vector<uint8_t>& bytes)
+{
+    auto peers = std::make_shared<LvmPeerDisks>("input");
+    const std::vector<uint8_t> tail(bytes.begin() + std::min(bytes.size(), kPeerStart), bytes.end());
+    peers->add("tail", [tail](std::string&) { return std::make_shared<InputDisk>(tail); });
+    peers->add("again", [bytes](std::string&) { return std::make_shared<InputDisk>(bytes); });
+    return peers;
+}
+
+void readVolumes(const InputDisk& disk, std::shared_ptr<LvmPeerDisks> peers)
 {
     PartitionVolume volume(disk);
+    volume.setPeerDisks(std::move(peers));
     volume.setOpener([](FileSystemKind, const ByteSource&, uint64_t) -> MountedVolume {
         return std::unique_ptr<FileSystemVolume>();
     });
@@ -76,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes(data, data + std::min<size_t>(size, kDiskSize));
     if (!bytes.empty() && (bytes[0] & 1))
         orvane::fuzz::MendLvmChecksums(bytes);
-    readVolumes(InputDisk(std::move(bytes)));
+    std::shared_ptr<LvmPeerDisks> peers = peersOf(bytes);
+    readVolumes(InputDisk(std::move(bytes)), std::move(peers));
     LvmConfigSection top;
     std::string problem;
     LvmConfigParser::Parse(std::string_view(reinterpret_cast<const char*>(data), size), top, problem);

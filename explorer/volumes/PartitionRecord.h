@@ -27,11 +27,14 @@ struct PartitionRecord {
     bool holdsLastLba = false;       // true when sizeOrLastLba is the last LBA
     PartitionScheme scheme = PartitionScheme::Mbr;
     // A logical volume's: "vg/lv", its kind ("linear", "thin" ...) and why it
-    // cannot be read (empty when it can). Its first LBA is where its first
-    // byte lies on the disk, its size in sectors the volume's.
+    // cannot be read (empty when it can), and the other stored disks it
+    // spans besides this one ("/disks/disk1.img, /disks/disk2.img"; empty
+    // for none). Its first LBA is where its first extent on the disk lies,
+    // its size in sectors the volume's.
     std::string name;
     std::string kind;
     std::string unreadable;
+    std::string alsoOn;
 
     // Sectors the partition spans; 0 for a GPT entry that ends before it starts.
     uint64_t sectorCount() const

@@ -81,7 +81,7 @@ int PartitionVolume::readPartitions(std::vector<PartitionRecord>& records)
     readMbr(sector0, records);
     if (records.empty() && tableComplete_)
         detectWholeDisk(sector0, records);
-    if (tableComplete_ || !records.empty())
+    if (logicalVolumesRead_ && (tableComplete_ || !records.empty()))
         readLogicalVolumes(records);
     if (records.empty() && problems_.empty())
         problems_.push_back(PartitionTableParser::HasBootSignature(ByteSpan(sector0.data(), sector0.size()))
@@ -263,9 +263,20 @@ bool PartitionVolume::detectWholeDisk(const std::vector<uint8_t>& sector0, std::
     return true;
 }
 
+std::vector<PartitionRecord> PartitionVolume::ReadTableOnly(const ByteSource& disk)
+{
+    PartitionVolume table(disk);
+    table.logicalVolumesRead_ = false;
+    std::vector<PartitionRecord> records;
+    table.readPartitions(records);
+    return records;
+}
+
 void PartitionVolume::readLogicalVolumes(std::vector<PartitionRecord>& records)
 {
     logicalVolumes_ = std::make_unique<LvmVolumeSet>();
+    if (peers_)
+        logicalVolumes_->setPeers(peers_, ReadTableOnly);
     logicalVolumes_->scan(disk_, records);
     for (const std::string& problem : logicalVolumes_->problems())
         problems_.push_back(problem);
@@ -278,6 +289,7 @@ void PartitionVolume::readLogicalVolumes(std::vector<PartitionRecord>& records)
         record.name = lv.name;
         record.kind = lv.kind;
         record.unreadable = lv.unreadable;
+        record.alsoOn = lv.alsoOn;
         records.push_back(record);
     }
 }

@@ -24,6 +24,7 @@
 #include "ByteSource.h"
 #include "FileSystemOpener.h"
 #include "FileSystemVolume.h"
+#include "LvmPeerDisks.h"
 #include "LvmVolumeSet.h"
 #include "PartitionRecord.h"
 #include "PartitionTableParser.h"
@@ -44,6 +45,12 @@ public:
 
     // Replaces how file systems are created (tests mount volumes of their own).
     void setOpener(VolumeOpener opener) { opener_ = std::move(opener); }
+    // The disks stored beside this one, where the rest of a volume group may
+    // lie (see LvmVolumeSet); before readPartitions.
+    void setPeerDisks(std::shared_ptr<LvmPeerDisks> peers) { peers_ = std::move(peers); }
+    // The partition table alone, without the logical volumes: as a peer's
+    // table is read.
+    static std::vector<PartitionRecord> ReadTableOnly(const ByteSource& disk);
 
     // Replaces `records` with the disk's partitions, at most kMaxRecords, then
     // its logical volumes, and returns their count. problems() names what was
@@ -107,6 +114,8 @@ private:
     bool tableComplete_ = true;
     std::unique_ptr<FileSystemVolume> volume_;
     std::unique_ptr<LvmVolumeSet> logicalVolumes_;
+    std::shared_ptr<LvmPeerDisks> peers_;
+    bool logicalVolumesRead_ = true;
     std::shared_ptr<LogicalVolumeSource> mountedVolume_;   // keeps the logical volume mounted alive
     const ByteSource* mountedDisk_ = &disk_;
     uint16_t typeCode_ = 0;

@@ -171,9 +171,10 @@ protected:
         return std::find(dialogs_->asked.begin(), dialogs_->asked.end(), text) != dialogs_->asked.end();
     }
 
-    // The backup holding `image` as "disk.img", opened, and the disk opened in a tab.
+    // The backup holding `image` as "disk.img" (or `name`), opened, and the disk opened in a tab.
     DiskExplorerWindow* openStoredDisk(const std::function<void(ContainerBuilder&)>& add,
-                               const orvane::testing::BuilderOptions& options = {})
+                               const orvane::testing::BuilderOptions& options = {},
+                               const QString& name = QStringLiteral("disk.img"))
     {
         ContainerBuilder builder(options);
         add(builder);
@@ -182,7 +183,7 @@ protected:
         window_->openBackupPath(QString::fromStdString(backup));
         if (!waitFor([&] { return window_->folders()->model()->rowCount() > 0 && !window_->hasRunningWorker(); }))
             return nullptr;
-        const auto items = window_->folders()->model()->findItems(QStringLiteral("disk.img"));
+        const auto items = window_->folders()->model()->findItems(name);
         if (items.isEmpty())
             return nullptr;
         window_->folders()->OpenFolder(items.first()->index());
@@ -618,6 +619,50 @@ TEST_F(ExplorerWindow, ShowsLogicalVolumesAfterThePartitionsAndReadsThem)
     explorer->fileSystem()->OpenFileSystemTree(data->index());
     ASSERT_TRUE(settle(explorer));
     ASSERT_TRUE(selectRow(explorer, "large.txt"));
+    const std::string out = dir_.file("large.out");
+    dialogs_->files = {QString::fromStdString(out)};
+    explorer->fileSystem()->SaveSelectedFile();
+    ASSERT_TRUE(settle(explorer));
+    const Bytes saved = ReadWholeFile(out);
+    EXPECT_TRUE(saved == Bytes(large.begin(), large.end()));
+}
+
+// A volume group over two disks stored side by side: opened from the folder
+// tree, the second disk shows the logical volume, readable, says which other
+// disk it is also on, and saves a file that crosses from one disk to the other.
+TEST_F(ExplorerWindow, ALogicalVolumeOverTwoStoredDisksReadsFromEither)
+{
+    constexpr uint64_t kDiskBytes = 12 * kMiB;
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoWholeDiskVolumes("orvspanvg", kDiskBytes);
+    layout.volumes = {{"both", {{11, {{0, 0}}}, {11, {{1, 0}}}}}};
+    const std::string image = dir_.file("both.img");
+    const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(image, layout, dir_.path());
+    if (made.skipped)
+        GTEST_SKIP() << made.problem;
+    ASSERT_EQ(made.problem, "");
+    std::string large;
+    for (int i = 0; large.size() < 16 * kMiB; ++i)
+        large += std::to_string(i) + ";";
+    const std::string tree = dir_.file("tree");
+    orvane::testing::WriteTreeFile(tree + "/large.txt", large);
+    orvane::testing::ExtImageOptions options;
+    options.size = "22M";
+    ASSERT_EQ(orvane::testing::MakeExtImage(tree, dir_.file("ext.img"), options), "");
+    const Bytes ext = ReadWholeFile(dir_.file("ext.img"));
+    orvane::testing::WriteLogicalVolume(image, layout, made, layout.volumes[0], std::string(ext.begin(), ext.end()));
+    orvane::testing::SplitImage(image, kDiskBytes, dir_.file("disk0.img"), dir_.file("disk1.img"));
+
+    DiskExplorerWindow* explorer = openStoredDisk(
+        [&](ContainerBuilder& b) {
+            b.addImageFile("disk0.img", dir_.file("disk0.img"));
+            b.addImageFile("disk1.img", dir_.file("disk1.img"));
+        },
+        {}, QStringLiteral("disk1.img"));
+    ASSERT_NE(explorer, nullptr) << window_->tasks()->log()->toPlainText().toStdString();
+    ASSERT_TRUE(openRoot(explorer, 0)) << explorer->log()->toPlainText().toStdString();
+    ASSERT_EQ(explorer->diskItem()->rowCount(), 1);
+    EXPECT_EQ(explorer->diskItem()->child(0)->text(), QStringLiteral("Logical volume orvspanvg/both (linear), also on /disk0.img"));
+    ASSERT_TRUE(selectRow(explorer, "large.txt")) << listedNames(explorer).join(",").toStdString();
     const std::string out = dir_.file("large.out");
     dialogs_->files = {QString::fromStdString(out)};
     explorer->fileSystem()->SaveSelectedFile();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -167,6 +168,27 @@ LvmDiskLayout TwoLvmPartitions(const std::string& group, uint64_t diskBytes, uin
     layout.pvRegions = {{2048 * 512, firstSectors * 512}, {secondStart * 512, secondSectors * 512}};
     layout.group = group;
     return layout;
+}
+
+LvmDiskLayout TwoWholeDiskVolumes(const std::string& group, uint64_t diskBytes)
+{
+    LvmDiskLayout layout;
+    layout.diskBytes = 2 * diskBytes;
+    layout.pvRegions = {{0, diskBytes}, {diskBytes, diskBytes}};
+    layout.group = group;
+    return layout;
+}
+
+void SplitImage(const std::string& image, uint64_t at, const std::string& first, const std::string& second)
+{
+    std::ifstream in(image, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        throw std::runtime_error("cannot read " + image);
+    at = std::min<uint64_t>(at, bytes.size());
+    std::ofstream(first, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(at));
+    std::ofstream(second, std::ios::binary | std::ios::trunc)
+        .write(bytes.data() + at, std::streamsize(bytes.size() - at));
 }
 
 std::string LvmVolumeText(const LvmVolume& volume)

@@ -43,6 +43,12 @@ struct LvmDiskLayout {
 LvmDiskLayout TwoLvmPartitions(const std::string& group, uint64_t diskBytes, uint64_t firstSectors, uint64_t secondStart,
                                uint64_t secondSectors);
 
+// One image of 2 x `diskBytes` whose halves are each a whole-disk physical
+// volume: cut in two by SplitImage, the disks of a group spread over two.
+LvmDiskLayout TwoWholeDiskVolumes(const std::string& group, uint64_t diskBytes);
+// Writes the first `at` bytes of `image` to `first`, the rest to `second`.
+void SplitImage(const std::string& image, uint64_t at, const std::string& first, const std::string& second);
+
 struct LvmDisk {
     bool skipped = false;       // a tool, root or a loop device is missing: `problem` says which
     std::string problem;        // why the image could not be made; empty when it was
