@@ -1,6 +1,7 @@
 #include "BlockListController.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTableView>
@@ -32,6 +33,10 @@ void BlockListController::buildPage()
     table_ = orvane::app::MakeExplorerTable();
     model_ = new FileAllocationModel(this);
     table_->setModel(model_);
+    // Every header reads whole; the hash takes what is left.
+    QHeaderView* header = table_->horizontalHeader();
+    for (int column = 0; column < FileAllocationModel::HashColumn; ++column)
+        table_->setColumnWidth(column, std::max(header->defaultSectionSize(), header->sectionSizeHint(column)));
     connect(table_, &QTableView::clicked, this, &BlockListController::ShowSelectedBlock);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (current.isValid())
