@@ -1,5 +1,5 @@
 #pragma once
-// A mounted file system of one partition: NTFS, ext or XFS. Node numbers are
+// A mounted file system of one partition: NTFS, ext, XFS, FAT or exFAT. Node numbers are
 // MFT record numbers or inode numbers; every LBA a node holds is absolute on the
 // disk the volume was mounted from.
 
@@ -18,6 +18,20 @@ public:
     // cannot be read at all (node.problem says the same); ok when it was
     // read, node.problem then naming what of its data was not the stored data.
     virtual ReadResult readNode(uint64_t number, NodeRecord& node) = 0;
+
+protected:
+    // The start of every readNode: `node` cleared for node `number` of the
+    // partition at `firstLba`; false, with `notMounted` as the node's
+    // problem, when no file system is mounted.
+    static bool startNode(NodeRecord& node, uint64_t number, uint64_t firstLba, bool mounted, const char* notMounted)
+    {
+        node = NodeRecord{};
+        node.nodeNumber = number;
+        node.partitionFirstLba = firstLba;
+        if (!mounted)
+            node.problem = ReadResult::Failed(ReadProblem::Unsupported, notMounted);
+        return mounted;
+    }
 };
 
 } // namespace orvane

@@ -43,13 +43,8 @@ ReadResult ExfatVolume::mount(uint64_t partitionFirstLba)
 
 ReadResult ExfatVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = NodeRecord{};
-    if (!table_) {
-        node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no exFAT file system is mounted");
+    if (!startNode(node, number, partitionFirstLba_, table_.has_value(), "no exFAT file system is mounted"))
         return node.problem;
-    }
-    node.partitionFirstLba = partitionFirstLba_;
-    node.nodeNumber = number;
     if (number == exfat::kRootNode) {
         node.isFolder = true;
         listFolder(boot_.rootCluster, false, kMaxFolderBytes, node);

@@ -181,13 +181,8 @@ ReadResult ExtVolume::readInode(uint64_t number, std::vector<uint8_t>& inode)
 
 ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = NodeRecord{};
-    if (!device_) {
-        node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no ext file system is mounted");
+    if (!startNode(node, number, partitionFirstLba_, device_.has_value(), "no ext file system is mounted"))
         return node.problem;
-    }
-    node.partitionFirstLba = partitionFirstLba_;
-    node.nodeNumber = number;
     std::vector<uint8_t> bytes;
     const ReadResult read = readInode(number, bytes);
     if (!read.ok()) {

@@ -85,13 +85,8 @@ ReadResult FatVolume::readEntry(uint64_t number, FatDirectoryEntry& entry)
 
 ReadResult FatVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = NodeRecord{};
-    if (!table_) {
-        node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no FAT file system is mounted");
+    if (!startNode(node, number, partitionFirstLba_, table_.has_value(), "no FAT file system is mounted"))
         return node.problem;
-    }
-    node.partitionFirstLba = partitionFirstLba_;
-    node.nodeNumber = number;
     if (number == fat::kRootNode) {
         node.isFolder = true;
         if (layout_.width == FatLayout::Width::Fat32)

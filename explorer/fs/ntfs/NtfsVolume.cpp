@@ -169,13 +169,8 @@ NtfsVolume::RecordRead NtfsVolume::readRecord(uint64_t number, std::vector<uint8
 
 ReadResult NtfsVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = NodeRecord{};
-    node.nodeNumber = number;
-    node.partitionFirstLba = geometry_.partitionFirstLba;
-    if (!mounted_) {
-        node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no NTFS volume is mounted");
+    if (!startNode(node, number, geometry_.partitionFirstLba, mounted_, "no NTFS volume is mounted"))
         return node.problem;
-    }
     std::vector<uint8_t> record;
     const RecordRead read = readRecord(number, record);
     node.problem = read.result;

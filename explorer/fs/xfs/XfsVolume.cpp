@@ -168,13 +168,8 @@ ReadResult XfsVolume::readInode(uint64_t number, std::vector<uint8_t>& inode)
 
 ReadResult XfsVolume::readNode(uint64_t number, NodeRecord& node)
 {
-    node = NodeRecord{};
-    if (!device_) {
-        node.problem = ReadResult::Failed(ReadProblem::Unsupported, "no XFS file system is mounted");
+    if (!startNode(node, number, partitionFirstLba_, device_.has_value(), "no XFS file system is mounted"))
         return node.problem;
-    }
-    node.partitionFirstLba = partitionFirstLba_;
-    node.nodeNumber = number;
     std::vector<uint8_t> bytes;
     const ReadResult read = readInode(number, bytes);
     if (!read.ok()) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ByteSource.h"
@@ -20,12 +21,19 @@ class LvmPeerDisks {
 public:
     // Opens a disk: its bytes, or null with `problem`.
     using Opener = std::function<std::shared_ptr<const ByteSource>(std::string& problem)>;
+    // The disks to offer, each with its opener, found when the peers are
+    // first asked for: finding them may read a backup, which a reader's
+    // worker does, not whoever makes the peers.
+    using Lister = std::function<std::vector<std::pair<std::string, Opener>>()>;
 
     // Disks offered beside one: a machine's disks, with room to spare.
     static constexpr size_t kMaxDisks = 32;
 
     // `ownName` names the disk the peers stand beside ("disks/disk0.img").
-    explicit LvmPeerDisks(std::string ownName) : ownName_(std::move(ownName)) {}
+    explicit LvmPeerDisks(std::string ownName, Lister lister = nullptr)
+        : ownName_(std::move(ownName)), lister_(std::move(lister))
+    {
+    }
 
     // Offers a disk; false (and nothing added) past kMaxDisks.
     bool add(std::string name, Opener open);
@@ -46,9 +54,14 @@ private:
         std::string problem;
     };
 
+    bool addLocked(std::string name, Opener open) const;
+    void listOnce() const;
+
     std::string ownName_;
+    Lister lister_;
+    mutable std::once_flag listed_;
     mutable std::mutex mutex_;
-    std::vector<Disk> disks_;
+    mutable std::vector<Disk> disks_;   // filled by the lister on first use
 };
 
 } // namespace orvane

@@ -70,27 +70,31 @@ std::shared_ptr<LvmPeerDisks> StoredDiskPeers::InFolder(BackupStorage& storage, 
 std::shared_ptr<LvmPeerDisks> StoredDiskPeers::AtPoint(std::shared_ptr<const BackupSet> set, const RestorePoint& point,
                                                        const std::string& ownPath, BlockCheck check)
 {
-    auto peers = std::make_shared<LvmPeerDisks>(BackupTree::ShownPath(ownPath));
-    FolderListing listing;
-    std::string error;
-    if (!set->ListMachineFiles(point, listing, error))
-        return peers;
-    for (const DirItemRecord& item : listing.items) {
-        const std::string path = set->MachineFilePath(point, item.name());
-        if (!worthOpening(item) || BackupTree::ShownPath(path) == peers->ownName())
-            continue;
-        const RestorePoint* at = &point;
-        auto open = [set, at, path, check](std::string& problem) -> std::shared_ptr<const ByteSource> {
-            auto source = std::make_unique<PointFileSource>();
-            if (!set->OpenFile(*at, path, *source, problem))
-                return nullptr;
-            source->setBlockCheck(check);
-            return diskIn(std::move(source), problem);
-        };
-        if (!peers->add(BackupTree::ShownPath(path), std::move(open)))
-            break;
-    }
-    return peers;
+    const std::string ownName = BackupTree::ShownPath(ownPath);
+    const RestorePoint* at = &point;
+    // The machine's folder is listed from the point's file only when a group needs the peers.
+    auto list = [set, at, ownName, check] {
+        std::vector<std::pair<std::string, LvmPeerDisks::Opener>> offered;
+        FolderListing listing;
+        std::string error;
+        if (!set->ListMachineFiles(*at, listing, error))
+            return offered;
+        for (const DirItemRecord& item : listing.items) {
+            const std::string path = set->MachineFilePath(*at, item.name());
+            if (!worthOpening(item) || BackupTree::ShownPath(path) == ownName)
+                continue;
+            auto open = [set, at, path, check](std::string& problem) -> std::shared_ptr<const ByteSource> {
+                auto source = std::make_unique<PointFileSource>();
+                if (!set->OpenFile(*at, path, *source, problem))
+                    return nullptr;
+                source->setBlockCheck(check);
+                return diskIn(std::move(source), problem);
+            };
+            offered.emplace_back(BackupTree::ShownPath(path), std::move(open));
+        }
+        return offered;
+    };
+    return std::make_shared<LvmPeerDisks>(ownName, std::move(list));
 }
 
 } // namespace orvane

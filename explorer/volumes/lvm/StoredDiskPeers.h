@@ -29,7 +29,8 @@ public:
     static std::shared_ptr<LvmPeerDisks> InFolder(BackupStorage& storage, const std::vector<DirItemRecord>& items,
                                                   const std::string& folderPath, const std::string& ownName,
                                                   BlockCheck check);
-    // The machine's files at `point` of `set` beside the one at `ownPath`.
+    // The machine's files at `point` of `set` beside the one at `ownPath`,
+    // listed from the point's file when the peers are first asked for.
     static std::shared_ptr<LvmPeerDisks> AtPoint(std::shared_ptr<const BackupSet> set, const RestorePoint& point,
                                                  const std::string& ownPath, BlockCheck check);
 };
