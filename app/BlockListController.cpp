@@ -119,12 +119,30 @@ void BlockListController::showList()
     if (blockSize > 0 && count + sectorsPerBlock < item_->size() / blockSize)
         context_.dialogs().inform(page_, QMessageBox::Warning, QStringLiteral("Storage Consistency Error"),
                                   QStringLiteral("Allocated Chunks Number Differs from Expected File Size. Expected Data Corruption."));
+    // An increment's list names only the blocks it holds; the count spans the whole file.
+    const bool changedOnly = reader_->changedBlocksOnly();
+    const uint64_t held = changedOnly ? blockList_->Count() : count;
     if (count > 0) {
-        const std::string name = item_->name();
-        context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("Completed"),
-                                  QString::fromUtf8(name.data(), int(name.size())) + QStringLiteral(" Available For Analysis."));
+        const std::string stored = item_->name();
+        const QString name = QString::fromUtf8(stored.data(), int(stored.size()));
+        if (changedOnly)
+            context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("Completed"),
+                                      IncrementText(name, held, count));
+        else
+            context_.dialogs().inform(page_, QMessageBox::Information, QStringLiteral("Completed"),
+                                      name + QStringLiteral(" Available For Analysis."));
     }
-    emit ListReady(count);
+    emit ListReady(held);
+}
+
+QString BlockListController::IncrementText(const QString& name, uint64_t held, uint64_t spanned)
+{
+    return QStringLiteral("%1 is stored in an increment: this file holds %2 of its %3 blocks, the ones that changed "
+                          "since the point before. The rest reads as zeros here: to browse the disk as it stood at "
+                          "this point, open the backup's folder (File, Open Backup Folder…) and its restore point.")
+        .arg(name)
+        .arg(held)
+        .arg(spanned);
 }
 
 bool BlockListController::readSelectedBlock(std::vector<uint8_t>& block, uint64_t& number)
@@ -151,6 +169,7 @@ void BlockListController::ShowSelectedBlock()
         return;
     preview_->setData(block.data(), int(block.size()));
     preview_->setBaseOffset(number * block.size());
+    preview_->setCaption(QStringLiteral("Decoded bytes of block %1 of the stored file (offsets in the file).").arg(number));
 }
 
 void BlockListController::SaveBlock()

@@ -43,13 +43,17 @@ public:
 
     // The stored disk whose block list the tab shows; compiles it (from its cache when there is one).
     void open(orvane::BackupStorage* storage, const orvane::DirItemRecord& record);
+    // What the window says of a stored disk of an increment: how many blocks
+    // it holds of those the disk spans, and where the rest is.
+    static QString IncrementText(const QString& name, uint64_t held, uint64_t spanned);
     // True while the block list compiles.
     bool compiling() const { return compileWorker_ && !compileWorker_->isFinished(); }
 
 signals:
     // The compile begins: the disk must not be read until ListReady.
     void Compiling();
-    // The compiled list is shown; `available` blocks are in it.
+    // The compiled list is shown; `available` blocks are held by the file
+    // (an increment's: those that changed).
     void ListReady(quint64 available);
     // A failed compile: the main window's "File Error" box.
     void FileAllocationError(orvane::AllocationOutcome result);

@@ -33,6 +33,10 @@ void BlockstoreDumpController::startDump(int mode)
                                   QStringLiteral("Another Task is Running."));
         return;
     }
+    if (!context_.storage.IsOpen()) {
+        context_.refuse(QStringLiteral("Block Store Dump"), QStringLiteral("Open a backup file before dumping its blockstore."));
+        return;
+    }
     if (context_.refuseEncrypted())
         return;
     const QString backup = QFileInfo(QString::fromLocal8Bit(context_.backupPath())).completeBaseName();
@@ -46,5 +50,8 @@ void BlockstoreDumpController::startDump(int mode)
         return;
     auto* worker = new DumpBlockStoreThread(&context_.storage, path, mode);
     connect(worker, &DumpBlockStoreThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
+    connect(worker, &DumpBlockStoreThread::NotWritten, this, [this](const QString& why) {
+        context_.dialogs().inform(context_.window, QMessageBox::Warning, QStringLiteral("Block Store Dump"), why);
+    });
     context_.start(worker);
 }

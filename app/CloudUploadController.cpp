@@ -63,6 +63,9 @@ void CloudUploadController::CloudUpload()
                    QStringLiteral("Cloud Upload could take Time.\nPlease be patient."));
     auto* worker = new UploadDataThread(path, &context_.storage);
     connect(worker, &UploadDataThread::UpdateData, this, [this](const QString& line) { context_.log(line); });
+    connect(worker, &UploadDataThread::Failed, this, [this](const QString& outcome) {
+        context_.dialogs().inform(context_.window, QMessageBox::Warning, QStringLiteral("Cloud Evaluation"), outcome);
+    });
     worker_ = worker;
     context_.start(worker);
     context_.log(QStringLiteral("Starting Data Upload ..."));

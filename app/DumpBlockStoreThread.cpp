@@ -13,17 +13,28 @@ DumpBlockStoreThread::DumpBlockStoreThread(orvane::BackupStorage* storage, const
 
 // The dump reports "Loading BlockStore ..." and "BlockStore Dump completed."
 // itself; its status line and progress are its task's, which the window
-// shows. The stop command and the window's closing end it between blocks.
+// shows; a dump that wrote nothing says why here. The stop command and the window's closing end it between blocks.
 void DumpBlockStoreThread::work()
 {
     orvane::BlockstoreDump dump(*storage_);
-    const orvane::BlockstoreDump::Result result = dump.Run(output_.toStdString(), mode_, ownTask().Context());
+    const orvane::PartialFile file(output_.toStdString());
+    const orvane::BlockstoreDump::Result result = dump.Run(file.WritingPath(), mode_, ownTask().Context());
+    settleSavedFile(file, result == orvane::BlockstoreDump::Written || result == orvane::BlockstoreDump::Damaged);
     for (const std::string& problem : dump.outcome().problems) {
         ownTask().AddProblem(problem);
         emit UpdateData(QStringLiteral("Written as zeros: ") + QString::fromLocal8Bit(problem.c_str()));
     }
-    if (result == orvane::BlockstoreDump::Written)
-        emit ScanCompleted(0);
+    if (result == orvane::BlockstoreDump::NothingToDump)
+        notWritten(mode_ == orvane::BlockstoreDump::RebuiltSequence
+                       ? QStringLiteral("Nothing dumped: there is no rebuilt blockstore; scan the file first.")
+                       : QStringLiteral("Nothing dumped: the blockstore lists no blocks."));
     else if (result == orvane::BlockstoreDump::CannotWrite)
-        emit UpdateData(QStringLiteral("Cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));
+        notWritten(QStringLiteral("Dump failed: cannot write the dump: ") + QString::fromLocal8Bit(dump.errorText().c_str()));
+}
+
+void DumpBlockStoreThread::notWritten(const QString& why)
+{
+    ownTask().SetStatus(why.toLocal8Bit().toStdString());
+    emit UpdateData(why);
+    emit NotWritten(why);
 }

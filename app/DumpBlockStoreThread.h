@@ -17,14 +17,15 @@ public:
 
 signals:
     void UpdateData(QString text);
-    // 0 once the dump has been written.
-    void ScanCompleted(int result);
+    // A dump that wrote nothing: why, for the window's box.
+    void NotWritten(QString why);
 
 protected:
     void work() override;
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    void notWritten(const QString& why);
 
     orvane::BackupStorage* storage_;
     QByteArray output_;

@@ -1,5 +1,7 @@
 #include "ExplorerTabsController.h"
 
+#include "TaskPane.h"
+
 #include <QTabWidget>
 
 #include "BackupSet.h"
@@ -107,6 +109,14 @@ void ExplorerTabsController::closeAll()
 {
     for (int i = tabs_->count() - 1; i >= firstTab_; --i)
         closeTab(i);
+}
+
+bool ExplorerTabsController::anyTaskRuns() const
+{
+    for (int i = firstTab_; i < tabs_->count(); ++i)
+        if (auto* explorer = qobject_cast<DiskExplorerWindow*>(tabs_->widget(i)); explorer && explorer->tasks()->anyTaskRuns())
+            return true;
+    return false;
 }
 
 void ExplorerTabsController::ShowFileAllocationError(orvane::AllocationOutcome result)

@@ -43,6 +43,8 @@ public:
     void closeBackupTabs();
     // Every explorer: the window ends.
     void closeAll();
+    // True while a task of an explorer tab runs.
+    bool anyTaskRuns() const;
     // Explorers of stored disks opened since the backup was.
     int storedDiskCount() const { return storedDiskCount_; }
 

@@ -78,6 +78,7 @@ void FileSystemTabController::buildPage()
     // Enter opens the current row as a double click does (eventFilter); the
     // view's own "activated" also follows a double click, so it is not used.
     fileTable_->installEventFilter(this);
+    tree_->installEventFilter(this);
     connect(fileTable_, &QTableView::customContextMenuRequested, this, &FileSystemTabController::showFileTableMenu);
 
     auto* browse = new QWidget();
@@ -284,6 +285,12 @@ void FileSystemTabController::showFolder(NodeRecordPtr entry)
     if (!entry)
         return;
     orvane::NodeRecord& node = *entry;
+    // A folder's entry for itself (the NTFS root's ".") is the folder shown, not one of its files.
+    node.entries.erase(std::remove_if(node.entries.begin(), node.entries.end(),
+                                      [&node](const orvane::NodeEntry& e) {
+                                          return e.node == node.nodeNumber && orvane::NodeTree::IsSelfOrParent(e);
+                                      }),
+                       node.entries.end());
     std::stable_sort(node.entries.begin(), node.entries.end(), ListedBefore);
 
     QStandardItem* folder = folders_.findFolder(node.nodeNumber, node.partitionFirstLba);
@@ -357,8 +364,26 @@ uint16_t FileSystemTabController::typeOfPartition(uint64_t partitionLba) const
     return found == partitionTypes_.end() ? typeCode_ : found->second;
 }
 
+// In the tree, as in the main window's: Enter opens the current item as a
+// double click does, and the right arrow opens an item not read yet (one
+// already read expands as usual).
+bool FileSystemTabController::treeKeyPressed(int key)
+{
+    const QModelIndex current = tree_->currentIndex();
+    if (!current.isValid())
+        return false;
+    const bool notReadYet = !tree_->model()->hasChildren(current);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Right && notReadYet)) {
+        OpenFileSystemTree(current);
+        return true;
+    }
+    return false;
+}
+
 bool FileSystemTabController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tree_ && event->type() == QEvent::KeyPress && treeKeyPressed(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (watched == fileTable_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

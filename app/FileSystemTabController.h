@@ -86,6 +86,7 @@ private slots:
     void showFileTableMenu(const QPoint& pos);
 
 private:
+    bool treeKeyPressed(int key);
     void buildPage();
     void openDisk(const QString& icon, const QString& name);
     bool refuseWhileCompiling();

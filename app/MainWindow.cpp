@@ -29,6 +29,7 @@
 #include "BufferDisplayWidget.h"
 #include "CloudUploadController.h"
 #include "DirItemMetaType.h"
+#include "ExplorerRoom.h"
 #include "ExplorerTabsController.h"
 #include "FolderTreeController.h"
 #include "MountController.h"
@@ -215,9 +216,10 @@ void MainWindow::buildSharedWidgets()
 // `this` for later calls.
 WindowContext MainWindow::makeContext()
 {
-    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}};
+    WindowContext context{storage_, this, {}, {}, {}, {}, {}, {}, {}, {}};
     context.dialogs = [this]() -> WindowDialogs& { return *dialogs_; };
     context.log = [this](const QString& line) { tasks_->appendLog(line); };
+    context.outcome = [this](const QString& text) { tasks_->showOutcome(text); };
     context.track = [this](TaskThread* worker) { track(worker); };
     context.hasRunningWorker = [this] { return hasRunningWorker(); };
     context.taskRuns = [this] { return taskRuns(); };
@@ -238,7 +240,7 @@ void MainWindow::buildControllers()
     dumps_ = new BlockstoreDumpController(context_, this);
     mounts_ = new MountController(context_, this);
     mountMenu_ = new MountMenuController(context_, mounts_, this);
-    connect(scans_, &ScanController::SlotsRead, this, &MainWindow::UpdateSlotsTableData);
+    connect(scans_, &ScanController::SlotsRead, this, &MainWindow::showRebuiltSlots);
     connect(scans_, &ScanController::BlockstoreRead, this, &MainWindow::UpdateStorageTableData);
     connect(scans_, &ScanController::Rebuilt, summary_, &SummaryController::showRebuilt);
     connect(folders_, &FolderTreeController::OpenStoredDisk, explorers_,
@@ -298,6 +300,7 @@ void MainWindow::buildPanes()
     vertical->setSizes({600, 400});
     vertical->setObjectName(QStringLiteral("LogSplitter"));
     setCentralWidget(vertical);
+    new ExplorerRoom(rightTabs_, FirstExplorerTab, vertical, this);
 
     // The summary scrolls rather than holding the panes apart on small screens.
     auto* summaryScroll = new QScrollArea();
@@ -389,6 +392,7 @@ void MainWindow::openBackupPath(const QString& path)
     summary_->showCurrentFile(QString::fromLocal8Bit(backupPath_));
     connect(worker, &OpenStorageThread::OpeningFailed, this, &MainWindow::ShowOpeningFailure);
     connect(worker, &OpenStorageThread::OpeningWarning, summary_, &SummaryController::addWarning);
+    connect(worker, &OpenStorageThread::BackupKindRead, summary_, &SummaryController::showBackupKind);
     connect(worker, &OpenStorageThread::UpdateData, tasks_, &TaskPane::appendLog);
     connect(worker, &OpenStorageThread::UpdateTreeModel, folders_, &FolderTreeController::UpdateFileSystemObjects);
     connect(worker, &OpenStorageThread::UpdateStorageTable, this, &MainWindow::UpdateStorageTableData);
@@ -450,6 +454,7 @@ void MainWindow::clearWindow()
     summary_->clear();
     preview_->setData(nullptr, 0);
     preview_->setBaseOffset(0);
+    preview_->setCaption(QString());
     dataMap_->setMapBytes(nullptr);
     dataMap_->setMapLength(0);
     dataMap_->setCurrent(0);
@@ -502,6 +507,12 @@ void MainWindow::UpdateSlotsTableData()
     }
 }
 
+// A scan's rebuilt bank table: the verdict is the rebuild's, not the banks'.
+void MainWindow::showRebuiltSlots()
+{
+    storeTables_->loadSlotRecords(storage_.GetBankCount());
+}
+
 void MainWindow::UpdateStorageTableData()
 {
     for (int i = SummaryTab; i <= BlockstoreTab; ++i)
@@ -540,6 +551,7 @@ void MainWindow::showActivity()
 {
     stopButton_->setEnabled(taskRuns());
     if (storage_.IsOpen()) {
+        summary_->showDamagedBlocks(storage_.KnownDamagedBlocks().Count());
         summary_->showScanCounters(tasks_->shownProgress());
         offsetValue_->setText(QString::number(storage_.GetLastMapPosition() * 1048576ull));
     }

@@ -125,6 +125,7 @@ public slots:
     void CloseOpenedFiles();
     void UpdateSlotsTableData();
     void UpdateStorageTableData();
+    void showRebuiltSlots();
     void StopProcess();
     void UpdateMap();
     // OpeningFailed of OpenStorageThread: the red verdict and the next step.

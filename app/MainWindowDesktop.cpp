@@ -17,7 +17,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QCloseEvent>
+#include <QLabel>
+
 #include "DroppedFile.h"
+#include "ExplorerTabsController.h"
+#include "WindowDialogs.h"
 #include "RecentFiles.h"
 #include "StoreTablesController.h"
 #include "TaskPane.h"
@@ -95,8 +100,22 @@ void MainWindow::saveLayout() const
     layout_->save();
 }
 
+// Closing stops what runs: the user is asked first, and told that a save
+// that does not end keeps what it wrote under a ".partial" name.
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (tasks_->anyTaskRuns() || explorers_->anyTaskRuns()) {
+        const QString question = QStringLiteral(
+            "A task is still running (%1).\n\nStop it and close the window? A file being saved is not finished: "
+            "what was written is kept under its name with \".partial\" added.")
+                                     .arg(tasks_->statusLabel()->text().isEmpty() ? QStringLiteral("see the log")
+                                                                                  : tasks_->statusLabel()->text());
+        if (dialogs_->ask(this, QMessageBox::Warning, QStringLiteral("Close Orvane"), question) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        tasks_->stopAllTasks();
+    }
     saveLayout();
     // Mounts end with the window: nothing it started outlives it.
     mounts_->unmountAll();

@@ -30,6 +30,12 @@ void OpenPartitionsThread::work()
     count_ = volume.readPartitions(records);
     for (const std::string& problem : volume.problems())
         emit UpdateData(QString::fromLocal8Bit(problem.c_str()));
+    if (reader_->changedBlocksOnly() && !volume.problems().empty())
+        emit UpdateData(QStringLiteral("This disk is stored in an increment: the file holds only the blocks that "
+                                       "changed since the point before, and the rest of the disk (the partition table "
+                                       "too, unless it changed) lives in the earlier files of its chain. Open the "
+                                       "backup's folder (File, Open Backup Folder\u2026) to read the disk as it stood "
+                                       "at this point."));
     for (size_t i = 0; i < records.size(); ++i)
         emit UpdatePartitions(records[i], i);
     emit UpdateData(QStringLiteral("Partitions found: %1").arg(count_));

@@ -1,5 +1,6 @@
 #include "OpenStorageThread.h"
 
+#include "BackupSet.h"
 #include "OpeningSequence.h"
 #include "TreeItems.h"
 
@@ -30,4 +31,18 @@ void OpenStorageThread::work()
                             .arg(result.entriesFound));
     if (!result.rootOutcome.ok())
         emit UpdateData(orvane::app::SkippedPagesLine(result.rootOutcome));
+    if (result.outcome == orvane::OpeningOutcome::Opened && !storage_->Encrypted())
+        sayWhatTheBackupIs();
+}
+
+// Full or increment, its point and time, from the backup's own summary.xml.
+void OpenStorageThread::sayWhatTheBackupIs()
+{
+    orvane::BackupSummary summary;
+    std::string why;
+    if (!orvane::BackupSet::ReadSummary(*storage_, summary, why))
+        return;
+    const bool increment = summary.pointType == orvane::BackupSummary::PointType::Increment;
+    emit BackupKindRead(increment, QString::fromUtf8(summary.PointTypeText().c_str()), quint64(summary.pointNumber),
+                        QString::fromUtf8(summary.pointCreatedUtc.c_str()));
 }

@@ -26,12 +26,16 @@ signals:
     void OpeningWarning(QString text);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
     void UpdateTreeModel(orvane::DirItemRecord record, int kind);
+    // After the opening, what the backup's summary says it is: its point's
+    // type ("full", "increment (partial)" ...), number and time (UTC).
+    void BackupKindRead(bool increment, QString type, quint64 point, QString createdUtc);
 
 protected:
     void work() override;
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    void sayWhatTheBackupIs();
 
     orvane::BackupStorage* storage_;
     QByteArray path_;

@@ -87,9 +87,10 @@ void SaveBlocksThread::work()
     }
 
     task.SetStatus("Dumping File Blocks...");
+    const orvane::PartialFile file(output_.toStdString());
     const orvane::ObjectDump::Result result =
-        save.Write(output_.toStdString(), start_, end, pieces_, orvane::BlockCheck::Default, task.Context());
-    report(result, save, coverage, end);
+        save.Write(file.WritingPath(), start_, end, pieces_, orvane::BlockCheck::Default, task.Context());
+    report(result, save, coverage, end, settleSavedFile(file, result == orvane::ObjectDump::Written));
 }
 
 // A full file whose directory item claims more than its block list covers is
@@ -121,7 +122,7 @@ void SaveBlocksThread::announce(const orvane::StoredFileSave::Coverage& coverage
 
 // "Completed." only when the output holds the stored file's data.
 void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::StoredFileSave& save,
-                              const orvane::StoredFileSave::Coverage& coverage, uint64_t end)
+                              const orvane::StoredFileSave::Coverage& coverage, uint64_t end, const QString& savedAs)
 {
     const uint64_t written = save.BytesWritten();
     const uint64_t length = end > start_ ? end - start_ : 0;
@@ -135,7 +136,8 @@ void SaveBlocksThread::report(orvane::ObjectDump::Result result, const orvane::S
     emit UpdateLog(QStringLiteral("Saved Bytes :") + QString::number(start_ + written));
 
     if (result == orvane::ObjectDump::Stopped) {
-        finish(QStringLiteral("Stopped: %1 of %2 bytes written.").arg(written).arg(length), ownTask().Progress());
+        finish(QStringLiteral("Stopped: %1 of %2 bytes written, kept as %3.").arg(written).arg(length).arg(savedAs),
+               ownTask().Progress());
         return;
     }
     if (result == orvane::ObjectDump::CannotWrite) {

@@ -41,7 +41,7 @@ private:
     uint64_t plannedEnd(const orvane::StoredFileSave& save);
     void announce(const orvane::StoredFileSave::Coverage& coverage, uint64_t end);
     void report(orvane::ObjectDump::Result result, const orvane::StoredFileSave& save,
-                const orvane::StoredFileSave::Coverage& coverage, uint64_t end);
+                const orvane::StoredFileSave::Coverage& coverage, uint64_t end, const QString& savedAs);
     void finish(const QString& status, int progress);
 
     orvane::BackupStorage* storage_;

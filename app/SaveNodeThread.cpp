@@ -1,5 +1,7 @@
 #include "SaveNodeThread.h"
 
+#include <QStringList>
+
 #include "CountedNoun.h"
 #include "NodeExtractor.h"
 #include "NodeTree.h"
@@ -27,9 +29,10 @@ QString SaveNodeThread::SummaryLine(const Target& target, uint64_t files, uint64
         .arg(incomplete);
 }
 
-void SaveNodeThread::complete(bool complete, const QString& summary)
+void SaveNodeThread::complete(bool complete, const QString& summary, const QString& status)
 {
-    ownTask().SetStatus(complete ? "Completed." : "Completed with problems.");
+    const QString shown = complete ? QStringLiteral("Completed.") : status.isEmpty() ? summary : status;
+    ownTask().SetStatus(shown.toLocal8Bit().toStdString());
     emit SaveCompleted(complete, summary);
 }
 
@@ -73,5 +76,19 @@ void SaveNodeThread::work()
         SummaryLine(target_, result.files, result.folders, result.bytes, renamed, result.skipped, incomplete);
     emit UpdateData(summary);
     ownTask().SetProgress(100);
-    complete(incomplete == 0 && result.skipped == 0, summary);
+    complete(incomplete == 0 && result.skipped == 0, summary, WarningText(incomplete, result.skipped));
+}
+
+// Said like the command line's extraction: how many files hold zeros for
+// what could not be read, and how many were not written.
+QString SaveNodeThread::WarningText(uint64_t incomplete, uint64_t skipped)
+{
+    QStringList parts;
+    if (incomplete > 0)
+        parts << QStringLiteral("%1 written with zeros for data that could not be read")
+                     .arg(CountedNoun(incomplete, QStringLiteral("file"), QStringLiteral("files")));
+    if (skipped > 0)
+        parts << QStringLiteral("%1 not written").arg(CountedNoun(skipped, QStringLiteral("node"), QStringLiteral("nodes")));
+    return parts.isEmpty() ? QString()
+                           : QStringLiteral("Completed with warnings: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }

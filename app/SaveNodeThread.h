@@ -2,7 +2,7 @@
 // Saves one file of a partition, or a folder with everything below it, to
 // the local disk on a worker thread, and reports what was renamed, what could
 // not be read and what was written with parts missing. Its task only reports
-// (status "Saving NAME ...", then "Completed." or "Completed with problems.",
+// (status "Saving NAME ...", then "Completed.", "Completed with warnings: …" or what stopped it,
 // and the progress): the stop command does not reach it.
 
 #include <QByteArray>
@@ -44,7 +44,9 @@ protected:
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
-    void complete(bool complete, const QString& summary);
+    // The final status: "Completed.", else `status`, else the summary itself.
+    void complete(bool complete, const QString& summary, const QString& status = QString());
+    static QString WarningText(uint64_t incomplete, uint64_t skipped);
 
     std::shared_ptr<const orvane::StoredFileReader> reader_;
     std::shared_ptr<orvane::LvmPeerDisks> peers_;

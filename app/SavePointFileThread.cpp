@@ -101,11 +101,14 @@ void SavePointFileThread::work()
     }
 
     task.SetStatus("Dumping File Blocks...");
-    const orvane::ObjectDump::Result result = save.Write(output, 0, end, orvane::ObjectDump::ExactRange, task.Context());
+    const orvane::PartialFile file(output);
+    const orvane::ObjectDump::Result result =
+        save.Write(file.WritingPath(), 0, end, orvane::ObjectDump::ExactRange, task.Context());
+    const QString savedAs = settleSavedFile(file, result == orvane::ObjectDump::Written);
     if (result == orvane::ObjectDump::CannotWrite)
         emit UpdateLog(QStringLiteral("cannot write ") + text(save.ErrorText()));
     else
-        emit UpdateLog(text(save.WroteLine(shown, target_.set->PointText(*target_.point), output)));
+        emit UpdateLog(text(save.WroteLine(shown, target_.set->PointText(*target_.point), savedAs.toLocal8Bit().toStdString())));
     for (const auto& [block, reason] : save.FailedBlocks())
         task.AddProblem("block " + std::to_string(block) + ": " + reason);
     for (const std::string& line : save.ProblemLines())

@@ -22,7 +22,7 @@ public:
     // orvane::OpeningFailure of the last opening: an empty file or one that
     // cannot be opened holds nothing a scan could find.
     void setOpeningFailure(int failure) { openingFailure_ = failure; }
-    // "Slots Record Corruption. Proceed to File Analysis ?" and the scan when the user says yes.
+    // Says what the opening found and what a scan does, and scans when the user says yes.
     void offerScan();
 
 public slots:
@@ -33,11 +33,12 @@ public slots:
 signals:
     void SlotsRead();
     void BlockstoreRead();
-    // A scan rebuilt the backup's structure.
-    void Rebuilt();
+    // A scan rebuilt the backup's structure: what it holds (see ScanFileThread).
+    void Rebuilt(quint64 records, quint64 blocksFound, int items, bool lostFilesOnly);
 
 private:
-    void scanCompleted(bool rebuilt);
+    void scanCompleted(bool rebuilt, const QString& outcome);
+    QString scanQuestion() const;
 
     WindowContext context_;
     FolderTreeController* folders_;

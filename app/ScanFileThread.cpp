@@ -1,6 +1,7 @@
 #include "ScanFileThread.h"
 
 #include "BlockstoreRebuild.h"
+#include "CountedNoun.h"
 #include "MetadataScan.h"
 #include "TreeItems.h"
 
@@ -29,12 +30,11 @@ void ScanFileThread::work()
     }
     emit UpdateData(QStringLiteral("Volume analysis completed."));
     if (rebuilt.outcome != orvane::RebuildOutcome::Done) {
-        if (!rebuilt.reason.empty())
-            emit UpdateData(QString::fromLocal8Bit(rebuilt.reason.c_str()));
-        emit ScanCompleted(false);
+        const QString why = QString::fromLocal8Bit(rebuilt.reason.c_str());
+        finish(false, why.isEmpty() ? QStringLiteral("Scan completed: no Veeam backup structure was found in the file.")
+                                    : QStringLiteral("Scan completed: nothing was rebuilt (%1).").arg(why));
         return;
     }
-    emit UpdateData(QStringLiteral("Volume analysis completed."));
     // The verdict the window shows counts the rebuilt blockstore's blocks past
     // the end of the file: counted here, not on the window's thread.
     storage_->RecountBlocksPastEnd();
@@ -46,5 +46,21 @@ void ScanFileThread::work()
         ++itemCount_;
     }
     emit UpdateStorageTable();
-    emit ScanCompleted(true);
+    const quint64 found = storage_->GetScanCounters().compressedBlocks.load();
+    emit RebuildCounted(rebuilt.blockstoreCount, found, itemCount_, rebuilt.virtualRoot);
+    finish(true, QStringLiteral("Scan completed: rebuilt %1; the tree lists %2.")
+                     .arg(CountedNoun(rebuilt.blockstoreCount, QStringLiteral("blockstore record"),
+                                      QStringLiteral("blockstore records")))
+                     .arg(rebuilt.virtualRoot
+                              ? CountedNoun(quint64(itemCount_), QStringLiteral("lost file"), QStringLiteral("lost files"))
+                              : CountedNoun(quint64(itemCount_), QStringLiteral("item of the root folder"),
+                                            QStringLiteral("items of the root folder"))));
+}
+
+void ScanFileThread::finish(bool rebuilt, const QString& outcome)
+{
+    ownTask().SetStatus(outcome.toLocal8Bit().toStdString());
+    ownTask().SetProgress(100);
+    emit UpdateData(outcome);
+    emit ScanCompleted(rebuilt, outcome);
 }

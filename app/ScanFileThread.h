@@ -19,9 +19,14 @@ public:
 signals:
     void UpdateData(QString text);
     void UpdateStorageTable();
+    // The rebuilt bank table can be shown.
     void UpdateSlotsTableData();
-    // False when the file shows no container structure or the rebuild found nothing; true after a rebuild.
-    void ScanCompleted(bool rebuilt);
+    // How the scan ended: `outcome` is also the task's final status. After a
+    // rebuild, what it holds: blockstore records, the data blocks the scan
+    // found in the file and the items the tree lists (lost files when no
+    // root folder could be read).
+    void ScanCompleted(bool rebuilt, QString outcome);
+    void RebuildCounted(quint64 records, quint64 blocksFound, int items, bool lostFilesOnly);
     // One tree item to make: a record and its orvane::app::TreeItemKind.
     void UpdateTreeModel(orvane::DirItemRecord record, int kind);
 
@@ -30,6 +35,7 @@ protected:
     void reportLine(const QString& line) override { emit UpdateData(line); }
 
 private:
+    void finish(bool rebuilt, const QString& outcome);
 
     orvane::BackupStorage* storage_;
     int itemCount_ = 0;

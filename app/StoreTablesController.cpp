@@ -65,7 +65,11 @@ void StoreTablesController::buildTables()
     connect(blockstoreTable_, &QTableView::clicked, this, &StoreTablesController::SelectedTableItem);
     connect(blockstoreTable_, &QTableView::doubleClicked, this, &StoreTablesController::DecompressCurrentBlock);
     buildOffsetBaseToggle();
+    slotStateLabel_ = new QLabel(slotsPage_);
+    slotStateLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    slotStateLabel_->setWordWrap(true);
     slotsTable_ = makeTable(slotsPage_, true);
+    static_cast<QVBoxLayout*>(slotsPage_->layout())->insertWidget(0, slotStateLabel_);
     connect(slotsTable_, &QTableView::clicked, this, &StoreTablesController::SelectedSlotItem);
     connect(slotsTable_, &QTableView::entered, this, &StoreTablesController::SelectedSlotItem);
 }
@@ -108,6 +112,7 @@ void StoreTablesController::resetTables()
     replaceBlockstoreModel(new StorageAllocationModel(this));
     blockRows_.reset();
     compressionLabel_->clear();
+    slotStateLabel_->clear();
 }
 
 // A replaced model is released with its records: a blockstore list can be
@@ -168,7 +173,18 @@ const std::vector<orvane::BankRecord>& StoreTablesController::loadSlotRecords(ui
                          .arg(slotRecords_.size()).arg(count));
     slotsModel_->setRecords(slotRecords_);
     fitColumns(slotsTable_);
+    showSlotState();
     return slotRecords_;
+}
+
+// Each row is a bank; its primary copy is the one the slot in use lists.
+void StoreTablesController::showSlotState()
+{
+    const orvane::SlotPair& pair = context_.storage.GetSlots();
+    slotStateLabel_->setText(QStringLiteral("Metadata slots: %1. Each row is a bank: its primary copy is the one the "
+                                            "slot in use lists, its backup copy the other slot's.")
+                                 .arg(QString::fromStdString(orvane::SlotsStateText(pair))));
+    slotStateLabel_->setStyleSheet(pair.ChoiceShowsDamage() ? QStringLiteral("QLabel { color: #c00000; }") : QString());
 }
 
 void StoreTablesController::SelectedSlotItem(QModelIndex index)
@@ -181,6 +197,7 @@ void StoreTablesController::SelectedSlotItem(QModelIndex index)
         std::fill(page.begin(), page.end(), 0);
     preview_->setData(page.data(), int(kMetadataPageBytes));
     preview_->setBaseOffset(offset);
+    preview_->setCaption(QStringLiteral("Stored bytes of bank %1's first page, primary copy (file offsets).").arg(index.row()));
 }
 
 void StoreTablesController::ChangedSlotRecord(QModelIndex current, QModelIndex)
@@ -239,6 +256,9 @@ void StoreTablesController::SelectedTableItem(QModelIndex index)
         std::fill(buffer.begin(), buffer.end(), 0);
     preview_->setBaseOffset(record.offset());
     preview_->setData(buffer.data(), int(shown));
+    preview_->setCaption(QStringLiteral("Stored bytes of blockstore record %1, as they lie in the file (file offsets); "
+                                        "double-click the row for its decoded bytes.")
+                             .arg(index.row()));
     if (shown < wanted)
         context_.log(QStringLiteral("The block at offset %1 runs past the end of the file: the file ends after %2 of its "
                                     "%3 allocated bytes, where the preview ends.")
@@ -265,6 +285,8 @@ bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vect
                                                                   record.hash(), orvane::BlockCheck::Default);
     if (!verdict.ok()) {
         std::fill(out.begin(), out.end(), uint8_t(0));
+        if (verdict.kind == orvane::ReadProblem::Corrupt)
+            context_.storage.KnownDamagedBlocks().Note(record.offset(), verdict.reason);
         context_.log(QStringLiteral("The block at offset %1 cannot be shown: %2; it reads as zeros.")
                          .arg(record.offset())
                          .arg(QString::fromStdString(verdict.reason)));
@@ -272,10 +294,13 @@ bool StoreTablesController::decompressRecord(const QModelIndex& index, std::vect
     return true;
 }
 
+// Decoded bytes have no place in the file: their offsets count from the block's start.
 void StoreTablesController::showBlock(const orvane::BlockRecord& record, const std::vector<uint8_t>& block)
 {
-    preview_->setBaseOffset(record.offset());
+    preview_->setBaseOffset(0);
     preview_->setData(block.data(), int(block.size()));
+    preview_->setCaption(QStringLiteral("Decoded bytes of the block stored at file offset %1 (offsets within the block).")
+                             .arg(record.offset()));
 }
 
 void StoreTablesController::DecompressCurrentBlock(QModelIndex index)

@@ -34,6 +34,8 @@ public:
     QTableView* blockstoreTable() const { return blockstoreTable_; }
     // Under the blockstore table: how many blocks each compression kind holds.
     QLabel* compressionLabel() const { return compressionLabel_; }
+    // Above the bank table: both metadata slots, their checks and the one in use.
+    QLabel* slotStateLabel() const { return slotStateLabel_; }
     // "Hexadecimal Offsets" of the blockstore table's context menus (cell area and header).
     QAction* hexOffsetsAction() const { return hexOffsetsAction_; }
 
@@ -61,6 +63,7 @@ private slots:
     void InstallBlockstoreTable(BlockRecordRowsPtr rows, quint64 count, QString compressionCounts);
 
 private:
+    void showSlotState();
     void fitColumns(QTableView* table) const;
     void buildTables();
     void buildOffsetBaseToggle();
@@ -78,6 +81,7 @@ private:
     QTableView* slotsTable_ = nullptr;
     QTableView* blockstoreTable_ = nullptr;
     QLabel* compressionLabel_ = nullptr;
+    QLabel* slotStateLabel_ = nullptr;
     SlotsModel* slotsModel_ = nullptr;
     StorageAllocationModel* blockstoreModel_ = nullptr;
     QAction* hexOffsetsAction_ = nullptr;

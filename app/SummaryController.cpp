@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "CountedNoun.h"
 #include "OpeningSequence.h"
 #include "StatusEvaluation.h"
 #include "SummaryPanel.h"
@@ -15,6 +16,42 @@ void SummaryController::clear()
 {
     panel_->clear();
     warnings_.clear();
+    shownDamaged_ = 0;
+}
+
+void SummaryController::showBackupKind(bool increment, const QString& type, quint64 point, const QString& createdUtc)
+{
+    QString kind = QStringLiteral("%1%2, point %3, created %4 UTC")
+                       .arg(type.left(1).toUpper(), type.mid(1))
+                       .arg(point)
+                       .arg(createdUtc);
+    if (!increment) {
+        panel_->setText(QStringLiteral("Backup Type:"), kind);
+        return;
+    }
+    const uint64_t blocks = context_.storage.GetBlockstoreCount();
+    kind += QStringLiteral(": it holds only the blocks that changed since the point before (%1 in this file)")
+                .arg(CountedNoun(blocks, QStringLiteral("block"), QStringLiteral("blocks")));
+    panel_->setText(QStringLiteral("Backup Type:"), kind);
+    if (panel_->value(QStringLiteral("File Status:"))->text() == QStringLiteral("DataSet in Good Status"))
+        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kGreen2, QStringLiteral("Increment in Good Status"));
+    panel_->setText(QStringLiteral("Next Step:"),
+                    QStringLiteral("Its stored disks read whole only together with the earlier files of their chain: "
+                                   "open the backup's folder (File, Open Backup Folder\u2026) and choose this point. "
+                                   "Opened alone, what it does not hold reads as zeros."));
+}
+
+void SummaryController::showDamagedBlocks(uint64_t count)
+{
+    if (count == shownDamaged_)
+        return;
+    shownDamaged_ = count;
+    QLabel* label = panel_->value(QStringLiteral("Damaged Blocks:"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    label->setText(QStringLiteral("%1 found by reads so far: they fail their checks and read as zeros")
+                       .arg(CountedNoun(count, QStringLiteral("block"), QStringLiteral("blocks"))));
+    if (panel_->value(QStringLiteral("File Status:"))->text() == QStringLiteral("DataSet in Good Status"))
+        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("Damaged Blocks Found"));
 }
 
 void SummaryController::showOpeningFailure(int failure, const QString& why, const QString& next)
@@ -49,12 +86,24 @@ void SummaryController::showCurrentFile(const QString& path)
 void SummaryController::showContainerHeader()
 {
     const orvane::BackupStorage& storage = context_.storage;
-    panel_->setText(QStringLiteral("Volume Slots:"), QString::number(storage.GetBankCount()));
+    panel_->setText(QStringLiteral("Metadata Banks:"), QString::number(storage.GetBankCount()));
+    showSlots();
     panel_->setText(QStringLiteral("File Size:"), QString::number(storage.GetContainerSize()));
     panel_->setText(QStringLiteral("Volume Format:"), QString::number(storage.GetFormatVersion()));
     panel_->setText(QStringLiteral("Snapshot Format:"), QString::number(storage.GetSnapshotFormat()));
     panel_->setText(QStringLiteral("Block Size:"), QString::number(storage.GetHeaderBlockSize()));
     panel_->setText(QStringLiteral("Cluster Align:"), QString::number(storage.GetClusterAlign()));
+}
+
+// Both slots and their checks, which one is in use; damage in red (the
+// opening puts why the one in use was chosen among the warnings).
+void SummaryController::showSlots()
+{
+    const orvane::SlotPair& pair = context_.storage.GetSlots();
+    const std::string state = orvane::SlotsStateText(pair);
+    QLabel* label = panel_->value(QStringLiteral("Metadata Slots:"));
+    label->setText(QString::fromStdString(state));
+    label->setStyleSheet(pair.ChoiceShowsDamage() ? QStringLiteral("QLabel { color: #c00000; }") : QString());
 }
 
 void SummaryController::showNoMetadataSlots()
@@ -83,6 +132,14 @@ void SummaryController::showVerdict(const std::vector<orvane::BankRecord>& recor
                                                       .arg(pastEnd)
                                                       .arg(storage.GetBlockstoreCount());
         panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange1, blockstore);
+        if (pastEnd > 0)
+            panel_->setText(QStringLiteral("Next Step:"),
+                            QStringLiteral("Look for a complete copy of the file. From this one, save what you need: "
+                                           "blocks past its end read as zeros and each save names them."));
+        else
+            panel_->setText(QStringLiteral("Next Step:"),
+                            QStringLiteral("Save what you need and check it: blocks the damaged banks held may read "
+                                           "as zeros and each save names them; \"Scan Veeam File\" may find more."));
     }
     panel_->setText(QStringLiteral("Blockstore Blocks:"),
                     QString::number(storage.GetBlockstoreCount() * 1024) + QStringLiteral(" KB"));
@@ -120,18 +177,33 @@ void SummaryController::showScanCounters(int progress)
                                                            + QString::number(progress) + QStringLiteral("%)"));
 }
 
-void SummaryController::showRebuilt()
+void SummaryController::showRebuilt(quint64 records, quint64 blocksFound, int items, bool lostFilesOnly)
 {
     orvane::BackupStorage& storage = context_.storage;
-    panel_->setText(QStringLiteral("Volume Slots:"), QString::number(storage.GetBankCount()));
+    for (const char* unknown : {"Volume Format:", "Snapshot Format:", "Cluster Align:"})
+        panel_->setText(QString::fromLatin1(unknown), QString());
+    panel_->setText(QStringLiteral("Metadata Banks:"), QString::number(storage.GetBankCount()));
     panel_->setText(QStringLiteral("File Size:"), QString::number(storage.GetContainerSize()));
-    panel_->setText(QStringLiteral("Volume Format:"), QStringLiteral("Not Detected"));
-    panel_->setText(QStringLiteral("Snapshot Format:"), QStringLiteral("Not Detected"));
     panel_->setText(QStringLiteral("Block Size:"), QString::number(storage.GetBlockSize()));
-    panel_->setText(QStringLiteral("Cluster Align:"), QStringLiteral("Rebuilt"));
-    panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kRed4, QStringLiteral("Not Available"));
-    panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kOrange2, QStringLiteral("Possible DataSet Corruption"));
-    panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange3, QStringLiteral("Partially available"));
+    panel_->setText(QStringLiteral("Volume Blockstore Count:"), QString::number(records));
+    panel_->setText(QStringLiteral("Blockstore Blocks:"), QString::number(records * 1024) + QStringLiteral(" KB"));
+    const QString verdict = QStringLiteral("Rebuilt from a scan: %1 blockstore records, %2 data blocks found")
+                                .arg(records)
+                                .arg(blocksFound);
+    panel_->setBadge(QStringLiteral("File Type:"), SummaryPanel::kOrange2, QStringLiteral("Rebuilt Veeam Backup File"));
+    panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kOrange2, verdict);
+    panel_->setBadge(QStringLiteral("Metadata Status:"), SummaryPanel::kOrange3, QStringLiteral("Rebuilt"));
+    panel_->setBadge(QStringLiteral("Blockstore Status:"), SummaryPanel::kOrange3, QStringLiteral("Rebuilt"));
+    warnings_.clear();
+    addWarning(QStringLiteral("The header and the metadata slots could not be read: what the tree lists was "
+                              "rebuilt from the metadata and blocks the scan found."));
+    panel_->setText(QStringLiteral("Next Step:"),
+                    lostFilesOnly
+                        ? QStringLiteral("No root folder was found: save the %1 lost files from the tree and check "
+                                         "them; their names are made up and blocks the scan did not find read as zeros.")
+                              .arg(items)
+                        : QStringLiteral("Save what you need from the tree and check it: blocks the scan did not find "
+                                         "read as zeros and each save names them."));
 }
 
 void SummaryController::showRestorePoint(const orvane::BackupSet& set, const orvane::PointChain& chain,

@@ -31,7 +31,7 @@ public:
     void showOpeningFailure(int failure, const QString& why, const QString& next);
     // One more line under "Warnings:".
     void addWarning(const QString& text);
-    // Size, format versions, block size, alignment and the number of slots.
+    // Size, format versions, block size, alignment, both metadata slots and the number of banks.
     void showContainerHeader();
     // The statuses of a backup without metadata slots, before the blockstore loads.
     void showNoMetadataSlots();
@@ -42,19 +42,30 @@ public:
     void showEncrypted(bool metadataEncrypted);
     // The blockstore count, and the red statuses when there are no slots.
     void showBlockstoreCount();
-    // What a rebuild after a scan knows: its banks and block size, no header.
-    void showRebuilt();
+    // One verdict for a container rebuilt by a scan: what it holds, the
+    // warning that its header and slots were not read, and the next step.
+    // Header fields it does not know are left empty.
+    void showRebuilt(quint64 records, quint64 blocksFound, int items, bool lostFilesOnly);
     // A restore point of a backup folder: its job, machine and operating
     // system, number, type and time, its own file and the files reading it
     // needs, and what of its chain is missing. The rows of an opened file stay.
     void showRestorePoint(const orvane::BackupSet& set, const orvane::PointChain& chain, const orvane::RestorePoint& point);
     // No point chosen: its rows emptied and hidden.
     void hideRestorePoint();
+    // What the backup's summary says it is. An increment says it holds only
+    // the blocks that changed, how many, and where the rest of its disks is.
+    void showBackupKind(bool increment, const QString& type, quint64 point, const QString& createdUtc);
+    // The stored blocks reads found damaged so far; a file said to be in good
+    // status is no longer. Cheap when the count has not changed.
+    void showDamagedBlocks(uint64_t count);
     // The scan's counters and where it is (`progress`: the bar's percentage); called by every refresh.
     void showScanCounters(int progress);
 
 private:
+    void showSlots();
+
     WindowContext context_;
     QStringList warnings_;
+    uint64_t shownDamaged_ = 0;
     SummaryPanel* panel_ = nullptr;
 };

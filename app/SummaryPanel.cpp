@@ -36,6 +36,7 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
     addRow(fileForm, QStringLiteral("Current File:"));
     addRow(fileForm, QStringLiteral("File Size:"), 200);
     addRow(fileForm, QStringLiteral("File Type:"), 200);
+    addRow(fileForm, QStringLiteral("Backup Type:"));
     addRow(fileForm, QStringLiteral("File Status:"), 200);
     addRow(fileForm, QStringLiteral("Warnings:"));
     addRow(fileForm, QStringLiteral("Next Step:"));
@@ -47,11 +48,13 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent)
     addRow(fileForm, QStringLiteral("Block Size:"));
     addRow(fileForm, QStringLiteral("Cluster Align:"));
     addRow(fileForm, QStringLiteral("<b>Metadata Information:</b>"));
-    addRow(fileForm, QStringLiteral("Volume Slots:"));
+    addRow(fileForm, QStringLiteral("Metadata Slots:"));
+    addRow(fileForm, QStringLiteral("Metadata Banks:"));
     addRow(fileForm, QStringLiteral("Volume Blockstore Count:"));
     addRow(fileForm, QStringLiteral("Metadata Status:"), 120);
     addRow(fileForm, QStringLiteral("Blockstore Blocks:"), 120);
     addRow(fileForm, QStringLiteral("Blockstore Status:"), 120);
+    addRow(fileForm, QStringLiteral("Damaged Blocks:"));
     layout->addWidget(fileGroup);
 
     auto* scanGroup = new QGroupBox(QStringLiteral("Scan Result"), this);

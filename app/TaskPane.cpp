@@ -20,6 +20,7 @@ TaskPane::TaskPane(int refreshMs, QObject* parent)
     : QObject(parent), log_(new QTextEdit()), status_(new QLabel()), progress_(new QProgressBar())
 {
     log_->setReadOnly(true);
+    followLogEnd();
     progress_->setStyleSheet(QString::fromLatin1(kProgressStyle));
     progress_->setRange(0, 100);
     progress_->setValue(0);
@@ -34,11 +35,27 @@ TaskPane::~TaskPane()
 
 void TaskPane::appendLog(const QString& text)
 {
-    QScrollBar* bar = log_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     log_->append(text);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+}
+
+// The scroll range grows after a line is laid out, not when it is appended:
+// the log is taken to its end whenever the range changes while it follows.
+void TaskPane::followLogEnd()
+{
+    QScrollBar* bar = log_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followLog_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followLog_)
+            bar->setValue(maximum);
+    });
+}
+
+void TaskPane::showOutcome(const QString& text)
+{
+    shownFrom_ = followed_.size();
+    shownProgress_ = 0;
+    status_->setText(text);
+    progress_->setValue(0);
 }
 
 void TaskPane::track(TaskThread* worker)

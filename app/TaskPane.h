@@ -31,8 +31,13 @@ public:
     QLabel* statusLabel() const { return status_; }
     QProgressBar* progressBar() const { return progress_; }
 
-    // Appends one line to the log, following it when it was at its end.
+    // Appends one line to the log. The log follows its end unless the user
+    // scrolled up from it.
     void appendLog(const QString& text);
+    // The outcome of a command that started no task (refused, or nothing to
+    // do): the status line says it and the bar is emptied, so no earlier
+    // task's status stands for it.
+    void showOutcome(const QString& text);
     // Registers a worker this pane waits for and stops, and follows its task;
     // call before start(). A finished worker deletes itself.
     void track(TaskThread* worker);
@@ -69,6 +74,7 @@ private:
     };
     std::shared_ptr<orvane::Task> taskToShow() const;
     void forgetFinished();
+    void followLogEnd();
 
     QTextEdit* log_;
     QLabel* status_;
@@ -77,5 +83,6 @@ private:
     QList<QPointer<TaskThread>> workers_;
     std::vector<Followed> followed_;
     size_t shownFrom_ = 0;
+    bool followLog_ = true;
     int shownProgress_ = 0;
 };

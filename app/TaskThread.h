@@ -9,6 +9,7 @@
 #include <QThread>
 #include <memory>
 
+#include "PartialFile.h"
 #include "Task.h"
 
 class TaskThread : public QThread {
@@ -26,6 +27,11 @@ protected:
     virtual void reportLine(const QString& line) = 0;
     // After the operation, also when it ended early.
     virtual void workEnded() {}
+
+    // After a save written through `file`: a save that `ended` takes its own
+    // name; one that did not keeps the ".partial" name and the log says so.
+    // The path the written bytes have now.
+    QString settleSavedFile(const orvane::PartialFile& file, bool ended);
 
     orvane::Task& ownTask() { return *task_; }
     bool stopRequested() const { return task_->StopRequested(); }

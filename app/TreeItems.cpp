@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "ByteSizeText.h"
 #include "DirItemMetaType.h"
 
 namespace orvane::app {
@@ -55,17 +56,7 @@ QString ItemName(const orvane::DirItemRecord& record)
 
 QString SizeText(uint64_t bytes)
 {
-    if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" B");
-    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-    double value = double(bytes) / 1024.0;
-    size_t unit = 0;
-    // 1023.96 KB would round to "1024.0 KB": it reads as the next unit.
-    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+    return ByteSizeText(bytes);
 }
 
 QStandardItem* MakeRootItem(const orvane::DirItemRecord& record)

@@ -13,7 +13,14 @@ void UploadDataThread::work()
     ownTask().Context().line = log;
     orvane::upload::AnalysisUpload upload(*storage_, orvane::upload::UploadSettings::FromEnvironment());
     const orvane::upload::UploadResult result = upload.Run(path_.toStdString(), ownTask().Context());
-    log(orvane::upload::OutcomeLine(result));
+    const std::string outcome = orvane::upload::OutcomeLine(result);
+    log(outcome);
     if (!result.unregisterProblem.empty())
         log("Warning: " + result.unregisterProblem + ".");
+    // An upload that never reached the file server set no status of its own.
+    if (result.outcome != orvane::upload::UploadResult::Uploaded) {
+        ownTask().SetStatus(outcome);
+        if (result.outcome == orvane::upload::UploadResult::Failed)
+            emit Failed(QString::fromLocal8Bit(outcome.data(), int(outcome.size())));
+    }
 }

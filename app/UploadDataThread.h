@@ -18,6 +18,8 @@ public:
 
 signals:
     void UpdateData(QString text);
+    // The upload did not happen or did not complete: the outcome line.
+    void Failed(QString outcome);
 
 protected:
     void work() override;

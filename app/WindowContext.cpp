@@ -16,11 +16,18 @@ void WindowContext::start(TaskThread* worker) const
     worker->start(QThread::InheritPriority);
 }
 
+void WindowContext::refuse(const QString& title, const QString& text) const
+{
+    log(text);
+    outcome(text);
+    dialogs().inform(window, QMessageBox::Information, title, text);
+}
+
 bool WindowContext::refuseBackupAsOutput(const QString& name, const QByteArray& path) const
 {
     if (!orvane::SameFile(path.toStdString(), backupPath().toStdString()))
         return false;
-    log(QStringLiteral("Dump refused: ") + name + QStringLiteral(" is the backup file itself."));
+    refuse(QStringLiteral("Dump Refused"), QStringLiteral("Dump refused: ") + name + QStringLiteral(" is the backup file itself."));
     return true;
 }
 

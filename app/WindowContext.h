@@ -31,6 +31,8 @@ public:
     std::function<WindowDialogs&()> dialogs;
     // Appends one line to the "Current Log".
     std::function<void(const QString&)> log;
+    // Puts the outcome of a command that started no task on the status line.
+    std::function<void(const QString&)> outcome;
     // Registers a worker the window waits for and stops, and whose task it
     // shows; call it before start().
     std::function<void(TaskThread*)> track;
@@ -44,6 +46,9 @@ public:
     // the widths the user chose on top.
     std::function<void(QTableView*)> fitColumns;
 
+    // A command that cannot run or ended without a task: the status line and
+    // the log say `text`, and a box titled `title` shows it.
+    void refuse(const QString& title, const QString& text) const;
     // Tracks `worker` and starts it.
     void start(TaskThread* worker) const;
     // True, with a log line, when `path` is the backup itself: dumps never write it.

@@ -42,30 +42,9 @@ std::string ChecksumStatus(orvane::ChecksumMatch status)
     return status == orvane::ChecksumMatch::Matches ? "OK" : "Bad";
 }
 
-namespace {
-
-std::string slotText(const orvane::SlotInfo& slot, bool current)
-{
-    char offset[32];
-    std::snprintf(offset, sizeof offset, "0x%llX", (unsigned long long)slot.offset);
-    if (!slot.found)
-        return "missing";
-    std::string text = std::string("at ") + offset + " version " + std::to_string(slot.version);
-    if (!slot.valid)
-        text += " (not valid)";
-    else if (!slot.inBounds)
-        text += " (bank capacity or count out of bounds)";
-    else if (!slot.checksumMatches)
-        text += " (checksum does not match)";
-    return text + (current ? " (current)" : "");
-}
-
-} // namespace
-
 std::string SlotsLine(const orvane::SlotPair& slots)
 {
-    return "Slots: first " + slotText(slots.slot(0), slots.current() == 0) + ", second "
-        + slotText(slots.slot(1), slots.current() == 1);
+    return "Slots: " + orvane::SlotsStateText(slots);
 }
 
 nlohmann::json SlotsJson(const orvane::SlotPair& slots)

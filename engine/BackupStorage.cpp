@@ -18,6 +18,7 @@ ReadResult BackupStorage::Open(const std::string& path)
     containerSize_ = container_.GetSize();
     blocksPastEnd_ = kNotCounted;
     headerAccepted_ = false;
+    damagedBlocks_.Clear();
 
     WorkFolder folder(workRoot_, WorkFolder::NameFor(path));
     workFolderName_ = folder.name();
@@ -56,6 +57,7 @@ ParseOutcome BackupStorage::Parse(TaskContext& task)
 void BackupStorage::Close()
 {
     blocksPastEnd_ = kNotCounted;
+    damagedBlocks_.Clear();
     opened_ = 0;
     scanCounters_.offset = 0;
     blockstore_.Close();

@@ -19,6 +19,7 @@
 #include "Blockstore.h"
 #include "ContainerFile.h"
 #include "ContainerModel.h"
+#include "DamagedBlocks.h"
 #include "FileAllocationCompiler.h"
 #include "FolderReader.h"
 #include "PageStore.h"
@@ -144,6 +145,9 @@ public:
         blocksPastEnd_ = kNotCounted;
         return CountBlocksPastEnd();
     }
+    // Stored blocks found damaged by the reads since the file was opened.
+    DamagedBlocks& KnownDamagedBlocks() { return damagedBlocks_; }
+    const DamagedBlocks& KnownDamagedBlocks() const { return damagedBlocks_; }
     // Whether the container's header page holds a header this program reads.
     bool HeaderAccepted() const { return headerAccepted_; }
 
@@ -211,6 +215,7 @@ private:
     BlockReader blocks_{pages_, model_};
     FolderReader folders_{pages_, model_};
     ScanCounters scanCounters_;
+    DamagedBlocks damagedBlocks_;
     std::string workRoot_;
     std::string containerPath_;
     std::string workFolderName_;

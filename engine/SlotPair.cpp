@@ -1,6 +1,7 @@
 #include "SlotPair.h"
 
 #include <array>
+#include <cstdio>
 #include <tuple>
 
 #include "ByteSpan.h"
@@ -17,6 +18,22 @@ namespace {
 const char* ordinal(int index)
 {
     return index == 0 ? "first" : "second";
+}
+
+std::string slotStateText(const SlotInfo& slot, bool current)
+{
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "0x%llX", (unsigned long long)slot.offset);
+    if (!slot.found)
+        return "missing";
+    std::string text = std::string("at ") + offset + " version " + std::to_string(slot.version);
+    if (!slot.valid)
+        text += " (not valid)";
+    else if (!slot.inBounds)
+        text += " (bank capacity or count out of bounds)";
+    else if (!slot.checksumMatches)
+        text += " (checksum does not match)";
+    return text + (current ? " (current)" : "");
 }
 
 } // namespace
@@ -106,6 +123,12 @@ void SlotPair::choose(const BankVerifier& verifyBanks)
     const SlotInfo& used = slots_[current_];
     choice_ = std::string("Neither metadata slot is sound; the ") + ordinal(current_) + " is used: "
         + std::to_string(used.banksVerified) + " of its " + std::to_string(used.bankCount) + " banks verify.";
+}
+
+std::string SlotsStateText(const SlotPair& slots)
+{
+    return "first " + slotStateText(slots.slot(0), slots.current() == 0) + ", second "
+        + slotStateText(slots.slot(1), slots.current() == 1);
 }
 
 std::string SlotDamageText(const SlotInfo& slot, const SlotRules& rules)

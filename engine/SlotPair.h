@@ -66,6 +66,10 @@ private:
     bool damage_ = false;
 };
 
+// Both slots in words: "first at 0x1000 version 5 (current), second at
+// 0x81000 version 4 (checksum does not match)"; a slot that is not there is "missing".
+std::string SlotsStateText(const SlotPair& slots);
+
 // Why a slot is not sound, in a few words ("its checksum does not match").
 std::string SlotDamageText(const SlotInfo& slot, const SlotRules& rules);
 

@@ -53,6 +53,8 @@ ReadResult readSlot(BackupStorage& storage, const BlockRecordList& list, uint64_
         return ReadResult::Ok(blockSize);
     if (check != BlockCheck::Off)
         std::memset(slot, 0, unpacked);
+    if (verdict.kind == ReadProblem::Corrupt)
+        storage.KnownDamagedBlocks().Note(record.offset(), verdict.reason);
     return ReadResult::Failed(verdict.kind, where + ": " + verdict.reason, blockSize);
 }
 

@@ -171,7 +171,6 @@ void AnalysisUpload::sendFile(const std::string& path, const std::string& user, 
     const int code = upload.uploadFile(url, path, user, password);
     result.bytesSent = sent;
     task.Progress(percentSent());
-    task.Status("Completed.");
     if (upload.stopped())
         stopped(result);
     else if (code != CURLE_OK)
@@ -181,6 +180,8 @@ void AnalysisUpload::sendFile(const std::string& path, const std::string& user, 
                            + std::to_string(result.fileSize) + " bytes");
     else
         result.outcome = UploadResult::Uploaded;
+    // Only a file the server took whole is "Completed."
+    task.Status(result.outcome == UploadResult::Uploaded ? "Completed." : OutcomeLine(result));
 }
 
 // Runs whatever ended the upload, a stop included: it is not stopped itself,

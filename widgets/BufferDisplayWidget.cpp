@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -21,6 +22,7 @@ BufferDisplayWidget::BufferDisplayWidget(QWidget* parent)
     : QMainWindow(parent)
     , data_(new uint8_t[kDataBytes + 1]())
     , display_(new BufferDisplay)
+    , caption_(new QLabel)
     , scrollBar_(new QScrollBar(Qt::Vertical))
 {
     // A panel inside another window, never a window of its own.
@@ -34,6 +36,9 @@ BufferDisplayWidget::BufferDisplayWidget(QWidget* parent)
     layout->addWidget(display_, 1);
     layout->addWidget(scrollBar_, 0);
     setCentralWidget(central);
+    caption_->setStyleSheet(QStringLiteral("QLabel { font-family: sans-serif; padding: 2px; }"));
+    caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setMenuWidget(caption_);
 
     // The panel takes the keys; a click on the display gives it the focus.
     setFocusPolicy(Qt::StrongFocus);
@@ -63,6 +68,16 @@ void BufferDisplayWidget::buildActions()
                                  &BufferDisplayWidget::copyAsText);
     selectAllAction_ = makeAction(QStringLiteral("Select All"), QKeySequence::SelectAll, &BufferDisplayWidget::selectAll);
     updateSelectionActions();
+}
+
+void BufferDisplayWidget::setCaption(const QString& text)
+{
+    caption_->setText(text);
+}
+
+QString BufferDisplayWidget::caption() const
+{
+    return caption_->text();
 }
 
 void BufferDisplayWidget::setData(const uint8_t* bytes, int length)

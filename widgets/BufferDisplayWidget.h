@@ -13,6 +13,7 @@
 
 class BufferDisplay;
 class QAction;
+class QLabel;
 class QScrollBar;
 
 class BufferDisplayWidget : public QMainWindow {
@@ -29,6 +30,10 @@ public:
     void setData(const uint8_t* bytes, int length);
     // The offset printed for the data's first byte.
     void setBaseOffset(quint64 offset);
+    // The line above the bytes that says what they are: stored or decoded,
+    // and what the offsets count from.
+    void setCaption(const QString& text);
+    QString caption() const;
 
     BufferDisplay* display() const { return display_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
@@ -80,6 +85,7 @@ private:
     int cursor_ = -1;        // where it ends, both included
     bool dragging_ = false;
     BufferDisplay* display_;
+    QLabel* caption_;
     QScrollBar* scrollBar_;
     QAction* copyHexAction_ = nullptr;
     QAction* copyTextAction_ = nullptr;

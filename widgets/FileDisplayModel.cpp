@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "ByteSizeText.h"
+
 namespace {
 
 const char* const kHeaders[] = {"File Name", "File Size", "Created", "Last Edit", "Last Access"};
@@ -76,12 +78,10 @@ int FileDisplayModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+// The units of the main window's tree.
 QString FileDisplayModel::sizeText(quint64 bytes)
 {
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    return QLocale::c().formattedDataSize(qint64(std::min<quint64>(bytes, quint64(LLONG_MAX))), 1,
-                                          QLocale::DataSizeIecFormat);
+    return ByteSizeText(bytes);
 }
 
 QString FileDisplayModel::timeText(qint64 seconds)

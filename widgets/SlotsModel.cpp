@@ -8,7 +8,7 @@ namespace {
 
 // Each copy of a bank is named by the slot it comes from: primary (the current
 // slot) or backup (the other one).
-const char* const kHeaders[] = {"Slot", "Primary Offset", "Backup Offset", "Slot Size",
+const char* const kHeaders[] = {"Bank", "Primary Offset", "Backup Offset", "Bank Size",
                                 "Primary CRC", "Backup CRC", "Primary Status", "Backup Status"};
 constexpr int kColumns = 8;
 

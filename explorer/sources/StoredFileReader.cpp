@@ -123,3 +123,13 @@ ReadResult StoredFileReader::read(uint64_t offset, uint64_t length, uint8_t* out
 }
 
 } // namespace orvane
+
+namespace orvane {
+
+bool StoredFileReader::changedBlocksOnly() const
+{
+    const BlockRecordList& list = stored_.blockList();
+    return mode_ == StoredFile && list.Count() > 0 && list.at(0).isIncrementEntry();
+}
+
+} // namespace orvane

@@ -80,6 +80,10 @@ public:
     // True when block `block` of a stored file is held: its data is stored, or it is a hole by design.
     bool holdsBlock(uint64_t block) const;
 
+    // A stored file of an increment: its list names only the blocks that
+    // changed since the point before; the others live in earlier files.
+    bool changedBlocksOnly() const;
+
     // Blocks the file spans: its list's length, or up to the last numbered block.
     uint64_t blockCount() const { return stored_.blockCount(); }
     const BlockRecordList& blockList() const { return stored_.blockList(); }

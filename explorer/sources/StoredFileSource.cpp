@@ -166,6 +166,8 @@ ReadResult StoredFileSource::unpackChecked(uint64_t block, uint64_t recordIndex,
     // without one, what could be decoded stays, and the block is reported.
     if (check_ != BlockCheck::Off)
         std::memset(out, 0, blockSize_);
+    if (record.found() != 0 && failure.kind == ReadProblem::Corrupt)
+        storage_->KnownDamagedBlocks().Note(record.offset(), failure.reason);
     reportProblem(block, failure.reason);
     return ReadResult::Failed(failure.kind, place(block) + ": " + failure.reason, blockSize_);
 }

@@ -266,6 +266,7 @@ TEST_F(ExplorerWindow, BrowsesAStoredNtfsDiskFromTheTreeAndTheTable)
     EXPECT_TRUE(root.contains("docs")) << root.join(",").toStdString();
     EXPECT_TRUE(root.contains(QString::fromUtf8("caf\xc3\xa9.txt")));
     EXPECT_TRUE(root.contains("$MFT"));
+    EXPECT_FALSE(root.contains(".")) << "the root's own entry is the folder shown";
     EXPECT_TRUE(explorer->countsLabel()->text().startsWith("Partitions: 1")) << explorer->countsLabel()->text().toStdString();
     EXPECT_TRUE(explorer->countsLabel()->text().contains("Node: 5")) << explorer->countsLabel()->text().toStdString();
 
@@ -548,8 +549,12 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     EXPECT_FALSE(explorer->tabs()->isTabEnabled(1));
     ASSERT_TRUE(openRoot(explorer)) << explorer->log()->toPlainText().toStdString();
     ASSERT_EQ(explorer->diskItem()->rowCount(), 2);
-    EXPECT_TRUE(explorer->diskItem()->child(0)->text().startsWith("Linux 131 2048")) << explorer->diskItem()->child(0)->text().toStdString();
-    EXPECT_TRUE(explorer->diskItem()->child(1)->text().endsWith(" 7 20480"));
+    const QStandardItem* partition = explorer->diskItem()->child(0);
+    EXPECT_TRUE(partition->text().startsWith("Linux (")) << partition->text().toStdString();
+    EXPECT_TRUE(partition->toolTip().contains("type code 131 (0x83)\nStarts at sector 2048 (byte 1048576)"))
+        << partition->toolTip().toStdString();
+    EXPECT_TRUE(explorer->diskItem()->child(1)->toolTip().contains("type code 7 (0x7)\nStarts at sector 20480"))
+        << explorer->diskItem()->child(1)->toolTip().toStdString();
     QStringList root = listedNames(explorer);
     EXPECT_TRUE(root.contains("etc") && root.contains("home") && root.contains("lost+found")) << root.join(",").toStdString();
 
@@ -566,7 +571,7 @@ TEST_F(ExplorerWindow, OpensALocalExt4ImageWithTwoPartitions)
     EXPECT_TRUE(listedNames(explorer).contains("notes.txt"));
     EXPECT_TRUE(explorer->countsLabel()->text().endsWith("(user)")) << explorer->countsLabel()->text().toStdString();
     EXPECT_NE(childNamed(home, "user"), nullptr);
-    EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KiB"));
+    EXPECT_EQ(explorer->fileModel()->index(rowOf(explorer, "notes.txt"), 1).data().toString(), QStringLiteral("4.9 KB"));
 
     // Check File needs no backup: its status and progress are the tab's own.
     ASSERT_TRUE(selectRow(explorer, "notes.txt"));

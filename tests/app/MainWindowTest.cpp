@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -36,6 +38,7 @@
 #include "TreeItems.h"
 #include "SummaryPanel.h"
 #include "TestContainers.h"
+#include "ScanController.h"
 #include "ScriptedDialogs.h"
 
 using orvane::testing::ContainerBuilder;
@@ -122,7 +125,7 @@ TEST_F(MainWindowTest, OpensAGoodContainer)
     EXPECT_EQ(badge("Metadata Status:"), SummaryPanel::kGreen2);
     EXPECT_EQ(summary("File Status:"), "DataSet in Good Status");
     EXPECT_EQ(summary("Blockstore Status:"), "Available");
-    EXPECT_EQ(summary("Volume Slots:"), "1");
+    EXPECT_EQ(summary("Metadata Banks:"), "1");
     EXPECT_EQ(summary("File Size:"), QString::number(built_.size));
     EXPECT_EQ(summary("Block Size:"), "1048576");
     EXPECT_EQ(summary("Volume Blockstore Count:"), QString::number(built_.blockstoreCount));
@@ -148,7 +151,13 @@ TEST_F(MainWindowTest, UnusableSlotsOfferTheFileAnalysis)
     dialogs_->answers = {false};
     openAndWait(path, "Volume Error Bad Snapshot Data");
     ASSERT_TRUE(waitFor([&] { return !dialogs_->asked.empty(); }));
-    EXPECT_EQ(dialogs_->asked.back(), "Critical Metadata Error | Slots Record Corruption. Proceed to File Analysis ?");
+    // The question says what was found and what the scan will do.
+    const QString question = dialogs_->asked.back();
+    EXPECT_TRUE(question.startsWith("Critical Metadata Error | The container header is there, but both copies of its "
+                                    "metadata slots are damaged"))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QString("reads the whole file (%1 bytes)").arg(built_.size))) << question.toStdString();
+    EXPECT_TRUE(question.contains("the file itself is not changed")) << question.toStdString();
     EXPECT_TRUE(logHas("Opening Volume ...\nVolume Error Bad Snapshot Data\nThe container header is there, but its metadata slots are damaged."))
         << logText().toStdString();
     EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
@@ -168,13 +177,42 @@ TEST_F(MainWindowTest, FileAnalysisRebuildsAContainerWhoseSlotsAreWiped)
     dialogs_->answers = {true};
     openAndWait(path, "Volume Error Bad Snapshot Data");
     const QString done = "Scan Process | File Scan Completed. Check For Available Object on Volume Tree.";
-    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), done) > 0 && !window_->hasRunningWorker(); }))
-        << logText().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(dialogs_->asked.begin(), dialogs_->asked.end(), [&](const QString& q) { return q.startsWith(done); })
+            && !window_->hasRunningWorker();
+    })) << logText().toStdString();
     EXPECT_TRUE(logHas("Scanning Volume for Lost Data ...\n")) << logText().toStdString();
     EXPECT_GT(window_->folders()->model()->rowCount(), 0);
-    EXPECT_EQ(summary("Cluster Align:"), "Rebuilt");
-    EXPECT_EQ(summary("Volume Format:"), "Not Detected");
+    // One verdict: the rebuild's, with its own next step; what is not known is empty.
+    for (const char* unknown : {"Cluster Align:", "Volume Format:", "Snapshot Format:"})
+        EXPECT_EQ(summary(unknown), "") << unknown;
+    EXPECT_EQ(summary("File Type:"), "Rebuilt Veeam Backup File");
+    EXPECT_TRUE(summary("File Status:").startsWith("Rebuilt from a scan: ")) << summary("File Status:").toStdString();
+    EXPECT_FALSE(summary("Warnings:").contains("not a Veeam backup")) << summary("Warnings:").toStdString();
+    EXPECT_FALSE(summary("Next Step:").contains("Scan Veeam File")) << summary("Next Step:").toStdString();
+    EXPECT_FALSE(summary("Next Step:").isEmpty());
+    window_->tasks()->refresh();
+    EXPECT_TRUE(window_->tasks()->statusLabel()->text().startsWith("Scan completed: rebuilt "))
+        << window_->tasks()->statusLabel()->text().toStdString();
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), 100);
     EXPECT_TRUE(window_->scanButton()->isEnabled());
+}
+
+// The verdict the user reads while the completion box is open is already the rebuild's.
+TEST_F(MainWindowTest, TheRebuildVerdictStandsBeforeTheScanBoxOpens)
+{
+    const std::string path = writeSample();
+    ContainerBuilder::fill(path, 0, 0x101000, 0);
+    dialogs_->answers = {true};
+    QString statusWhenBoxOpened;
+    dialogs_->onInform = [&](const QString& text) {
+        if (text.startsWith("Scan Process | File Scan Completed."))
+            statusWhenBoxOpened = summary("File Status:");
+    };
+    openAndWait(path, "Volume Error Bad Snapshot Data");
+    ASSERT_TRUE(waitFor([&] { return !statusWhenBoxOpened.isEmpty() && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    EXPECT_TRUE(statusWhenBoxOpened.startsWith("Rebuilt from a scan: ")) << statusWhenBoxOpened.toStdString();
 }
 
 TEST_F(MainWindowTest, FileAnalysisOfAFileThatIsNoContainerSaysSo)
@@ -183,10 +221,18 @@ TEST_F(MainWindowTest, FileAnalysisOfAFileThatIsNoContainerSaysSo)
     orvane::testing::WriteWholeFile(path, PatternData(3 * 1048576, 9));
     dialogs_->answers = {true};
     openAndWait(path, "Volume Error Bad Snapshot Data");
+    EXPECT_TRUE(dialogs_->asked.front().startsWith("Not a Veeam Backup File | This file has no Veeam container header"))
+        << dialogs_->asked.front().toStdString();
     const QString verdict = "Scan Process | File is inconsistent or is not a Veeam Backup File.";
-    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), verdict) > 0 && !window_->hasRunningWorker(); }))
-        << logText().toStdString();
+    const auto saidSo = [&] {
+        return std::any_of(dialogs_->asked.begin(), dialogs_->asked.end(), [&](const QString& q) { return q.startsWith(verdict); });
+    };
+    ASSERT_TRUE(waitFor([&] { return saidSo() && !window_->hasRunningWorker(); })) << logText().toStdString();
     EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
+    // The scan ends with a status line of its own, never the last stage it went through.
+    window_->tasks()->refresh();
+    EXPECT_TRUE(window_->tasks()->statusLabel()->text().startsWith("Scan completed: "))
+        << window_->tasks()->statusLabel()->text().toStdString();
 }
 
 // A file that cannot be opened, or is empty, holds nothing to scan: the
@@ -365,11 +411,15 @@ TEST_F(MainWindowTest, BlockRowsPreviewStoredAndDecompressedBytes)
 
     window_->storeTables()->blockstoreTable()->setCurrentIndex(index);
     EXPECT_EQ(display->baseOffset(), offset);
+    EXPECT_TRUE(window_->preview()->caption().startsWith("Stored bytes of blockstore record")) << window_->preview()->caption().toStdString();
     const uint8_t magic[4] = {0x0F, 0x00, 0x00, 0xF8};
     EXPECT_TRUE(std::equal(magic, magic + 4, display->windowBytes()));
 
+    // Decoded bytes lie nowhere in the file: their offsets count from the block's start, and the caption says so.
     window_->storeTables()->DecompressCurrentBlock(index);
-    EXPECT_EQ(display->baseOffset(), offset);
+    EXPECT_EQ(display->baseOffset(), 0u);
+    EXPECT_EQ(window_->preview()->caption(),
+              QString("Decoded bytes of the block stored at file offset %1 (offsets within the block).").arg(offset));
     EXPECT_TRUE(std::equal(disk_.begin(), disk_.begin() + 4096, display->windowBytes()));
     const auto labels = display->rowSignatures(0);
     ASSERT_FALSE(labels.isEmpty());
@@ -541,7 +591,7 @@ TEST_F(MainWindowTest, SlotsTableNamesTheSideOfEachColumn)
 {
     openAndWait(writeSample(), "Displayed 2 entries.");
     EXPECT_EQ(headerTexts(window_->storeTables()->slotsTable()->model()),
-              QStringList({"Slot", "Primary Offset", "Backup Offset", "Slot Size", "Primary CRC", "Backup CRC",
+              QStringList({"Bank", "Primary Offset", "Backup Offset", "Bank Size", "Primary CRC", "Backup CRC",
                            "Primary Status", "Backup Status"}));
 }
 
@@ -733,6 +783,118 @@ TEST_F(MainWindowTest, AnEncryptedBackupIsSaidInRedAndItsSavesRefused)
     openAndWait(encrypted, "Displayed 0 entries.");
     EXPECT_EQ(summary("Metadata Status:"), "Encrypted");
     EXPECT_EQ(summary("Next Step:"), "Only the header, the slots and the bank table are stored in the clear.");
-    EXPECT_EQ(summary("Volume Slots:"), "1");
+    EXPECT_EQ(summary("Metadata Banks:"), "1");
     EXPECT_EQ(window_->folders()->model()->rowCount(), 0);
+}
+
+// The log follows its end as lines arrive, however long it grows, unless the
+// user scrolled up to read; back at the end, it follows again.
+TEST_F(MainWindowTest, TheLogFollowsItsEndUnlessTheUserScrolledUp)
+{
+    window_->resize(1024, 700);
+    window_->show();
+    QScrollBar* bar = window_->tasks()->log()->verticalScrollBar();
+    const auto append = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            window_->tasks()->appendLog(QStringLiteral("operation %1 ended").arg(i));
+        QApplication::processEvents();
+    };
+    append(300);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    append(300);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "still following after many operations";
+
+    const int readingAt = bar->maximum() / 2;
+    bar->setValue(readingAt);
+    append(50);
+    EXPECT_EQ(bar->value(), readingAt) << "a user reading above is not pulled down";
+
+    bar->setValue(bar->maximum());
+    append(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Closing while a task runs asks first; No keeps the window and the task,
+// Yes stops the task.
+TEST_F(MainWindowTest, ClosingWhileATaskRunsAsksFirst)
+{
+    window_->show();
+    const auto task = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    task->SetStatus("Dumping File Blocks...");
+    window_->tasks()->follow(task);
+    window_->tasks()->refresh();
+    dialogs_->answers = {false};
+    EXPECT_FALSE(window_->close());
+    ASSERT_FALSE(dialogs_->asked.empty());
+    EXPECT_TRUE(dialogs_->asked.back().startsWith("Close Orvane | A task is still running (Dumping File Blocks...)"))
+        << dialogs_->asked.back().toStdString();
+    EXPECT_TRUE(dialogs_->asked.back().contains(".partial"));
+    EXPECT_FALSE(task->StopRequested());
+    EXPECT_TRUE(window_->isVisible());
+
+    dialogs_->answers = {true};
+    EXPECT_TRUE(window_->close());
+    EXPECT_TRUE(task->StopRequested());
+    task->Finish();
+
+    // Nothing running: the window closes without a question.
+    window_->show();
+    dialogs_->asked.clear();
+    EXPECT_TRUE(window_->close());
+    EXPECT_TRUE(dialogs_->asked.empty());
+}
+
+// A command that cannot run says so on the status line, not only in the log.
+TEST_F(MainWindowTest, ARefusedCommandEndsWithItsOwnStatusLine)
+{
+    const auto task = std::make_shared<orvane::Task>(orvane::Task::Stage::Running);
+    task->SetStatus("Saving Metadata ...");
+    task->SetProgress(99);
+    window_->tasks()->follow(task);
+    task->Finish();
+    window_->tasks()->refresh();
+    window_->scans()->ScanVeeamFile();
+    window_->tasks()->refresh();
+    EXPECT_EQ(window_->tasks()->statusLabel()->text(), "Open a backup file before scanning it.");
+    EXPECT_EQ(window_->tasks()->progressBar()->value(), 0);
+    EXPECT_EQ(dialogs_->asked.back(), "Scan Process | Open a backup file before scanning it.");
+}
+
+// A slot whose checksum does not match is shown as the command line says it,
+// in red, on the summary and above the bank table, with the slot in use.
+TEST_F(MainWindowTest, SlotDamageIsShownWithTheSlotInUse)
+{
+    const std::string path = writeSample();
+    ContainerBuilder::breakSlotChecksum(path, false);
+    openAndWait(path, "Displayed 2 entries.");
+    const QString slotText = summary("Metadata Slots:");
+    EXPECT_TRUE(slotText.contains("(current), second at 0x")) << slotText.toStdString();
+    EXPECT_TRUE(slotText.endsWith("(checksum does not match)")) << slotText.toStdString();
+    EXPECT_TRUE(badge("Metadata Slots:").contains("#c00000"));
+    EXPECT_TRUE(summary("Warnings:").contains("The second slot fails its CRC-32C checksum")) << summary("Warnings:").toStdString();
+    const QLabel* above = window_->storeTables()->slotStateLabel();
+    EXPECT_TRUE(above->text().contains(slotText)) << above->text().toStdString();
+
+    window_->CloseOpenedFiles();
+    openAndWait(writeSample(), "Displayed 2 entries.");
+    EXPECT_FALSE(summary("Metadata Slots:").contains("does not match")) << summary("Metadata Slots:").toStdString();
+    EXPECT_FALSE(badge("Metadata Slots:").contains("#c00000"));
+}
+
+// The real increment says what it is: an increment, its point and time, the
+// blocks it holds, and that its disks read whole only with their chain.
+TEST_F(MainWindowTest, AnIncrementSaysWhatItIs)
+{
+    const std::string sample = orvane::testing::TestdataFile("agent-incremental.vib");
+    if (sample.empty())
+        GTEST_SKIP() << "sample container not present";
+    window_->openBackupPath(QString::fromStdString(sample));
+    ASSERT_TRUE(waitFor([&] { return !summary("Backup Type:").isEmpty() && !window_->hasRunningWorker(); }))
+        << logText().toStdString();
+    const QString kind = summary("Backup Type:");
+    EXPECT_TRUE(kind.startsWith("Increment, point ")) << kind.toStdString();
+    EXPECT_TRUE(kind.contains(" UTC: it holds only the blocks that changed")) << kind.toStdString();
+    EXPECT_EQ(summary("File Status:"), "Increment in Good Status");
+    EXPECT_TRUE(summary("Next Step:").contains("Open Backup Folder")) << summary("Next Step:").toStdString();
 }

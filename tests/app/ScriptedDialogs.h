@@ -46,6 +46,8 @@ public:
     {
         asked.push_back(title + " | " + text);
         icons.push_back(icon);
+        if (onInform)
+            onInform(asked.back());
     }
 
     std::deque<QString> files;     // answers to file and folder dialogs; "" cancels
@@ -55,6 +57,7 @@ public:
     std::vector<QString> startedIn;   // where each file and folder dialog started (a save's holds the name offered)
     std::vector<QMessageBox::Icon> icons;
     std::vector<QString> filters;     // the filter of each file opening
+    std::function<void(const QString&)> onInform;   // called while a box is "open", with its title and text
 
 private:
     QString nextFile(const QString& caption, const QString& folder)

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QLabel>
 #include <QProgressBar>
@@ -34,6 +35,7 @@
 #include "SaveBlocksThread.h"
 #include "StoredFileReader.h"
 #include "StoredFileSave.h"
+#include "SummaryPanel.h"
 #include "TaskPane.h"
 #include <sys/stat.h>
 #include "TestContainers.h"
@@ -226,6 +228,14 @@ TEST_F(StoredFileWorkers, SavesCheckBlocksByDefaultAndAnEmptyFileSavesEmpty)
     EXPECT_TRUE(logHas(QStringLiteral("Written as zeros: block 0: MD5 mismatch"))) << logText().toStdString();
     const std::vector<uint8_t> saved = ReadWholeFile(plainOut);
     EXPECT_EQ(saved, std::vector<uint8_t>(plainData.size(), 0));
+    // The outcome is said where the user looks: the status line, and the
+    // summary, which counts the damaged block and no longer says good status.
+    window_->tasks()->refresh();
+    EXPECT_EQ(shownStatus(), "Completed with warnings: blocks 0 could not be read and are zeros.");
+    const SummaryPanel* summary = window_->summary();
+    EXPECT_TRUE(summary->value(QStringLiteral("Damaged Blocks:"))->text().startsWith(QStringLiteral("1 block found")))
+        << summary->value(QStringLiteral("Damaged Blocks:"))->text().toStdString();
+    EXPECT_EQ(summary->value(QStringLiteral("File Status:"))->text(), QStringLiteral("Damaged Blocks Found"));
 
     window_->tasks()->log()->clear();
     const std::string emptyOut = dir_.file("empty.out");
@@ -318,8 +328,10 @@ TEST_F(StoredFileWorkers, SaveStoredFileSavesALostFileOfTheRebuild)
     dialogs_->answers = {true};
     window_->openBackupPath(QString::fromStdString(backup_));
     const QString done = "Scan Process | File Scan Completed. Check For Available Object on Volume Tree.";
-    ASSERT_TRUE(waitFor([&] { return std::count(dialogs_->asked.begin(), dialogs_->asked.end(), done) > 0 && !window_->hasRunningWorker(); }))
-        << logText().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(dialogs_->asked.begin(), dialogs_->asked.end(), [&](const QString& q) { return q.startsWith(done); })
+            && !window_->hasRunningWorker();
+    })) << logText().toStdString();
 
     // Each lost file is saved whole; one of three blocks holds disk0.img.
     const auto* model = window_->folders()->model();
@@ -415,15 +427,20 @@ TEST_F(StoredFileWorkers, ProgressBarFollowsTheSaveAndStopEndsIt)
     EXPECT_TRUE(task->StopRequested());
     gate.release();
     ASSERT_TRUE(waitForSave());
+    // What a stopped save wrote never stands under the name chosen for the whole file.
+    const QString partial = QString::fromStdString(out) + ".partial";
     EXPECT_TRUE(logText().endsWith("Selected Path :" + QString::fromStdString(out)
-                                   + "\nBytes To Write :2097252, of which this backup holds 2097252.\nSaved Bytes :0"))
+                                   + "\nBytes To Write :2097252, of which this backup holds 2097252."
+                                   + "\nThe save did not end: what was written is kept as " + partial + "."
+                                   + "\nSaved Bytes :0"))
         << logText().toStdString();
     EXPECT_FALSE(window_->tasks()->taskRuns());
-    EXPECT_EQ(ReadWholeFile(out).size(), 0u) << "stopped before the first block";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+    EXPECT_EQ(ReadWholeFile(partial.toStdString()).size(), 0u) << "stopped before the first block";
 
     // Once it has ended the status line and the bar say where it stopped, not 100 % and "Completed.".
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->tasks()->statusLabel()->text(), QStringLiteral("Stopped: 0 of 2097252 bytes written."));
+    EXPECT_EQ(window_->tasks()->statusLabel()->text(), "Stopped: 0 of 2097252 bytes written, kept as " + partial + ".");
     EXPECT_EQ(window_->tasks()->progressBar()->value(), 33);
 }
 
@@ -632,6 +649,9 @@ TEST_F(StoredFileWorkers, ClosingTheWindowStopsADump)
     releaser.join();
     EXPECT_LT(timer.elapsed(), 10000);
     std::lock_guard<std::mutex> lock(linesMutex);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().startsWith("BlockStore Dump stopped after 0 of ")) << lines.back().toStdString();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("BlockStore Dump stopped after 0 of ")) << lines[lines.size() - 2].toStdString();
+    // What it wrote is kept under a name that says it is partial.
+    EXPECT_EQ(lines.back().toStdString(), "The save did not end: what was written is kept as " + dir_.file("closed.raw") + ".partial.");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.file("closed.raw"))));
 }

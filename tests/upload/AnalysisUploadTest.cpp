@@ -120,8 +120,8 @@ protected:
     }
 
     // While the file is sent its task shows "Uploading data ..." and a
-    // percentage that grows; a stop ends the upload within seconds;
-    // "Completed." follows, and the file is still unregistered.
+    // percentage that grows; a stop ends the upload within seconds, the
+    // status says it stopped, and the file is still unregistered.
     void stopDuringTheUpload(bool byStopCommand)
     {
         ServiceOptions options;
@@ -160,7 +160,7 @@ protected:
         const UploadResult result = running.get();
         EXPECT_EQ(result.outcome, UploadResult::Stopped) << result.reason;
         EXPECT_LT(result.bytesSent, size);
-        EXPECT_EQ(watched.Status(), "Completed.");
+        EXPECT_EQ(watched.Status().rfind("Upload stopped: ", 0), 0u) << watched.Status();
         EXPECT_TRUE(task.ProgressIsMonotone());
         // The bar stays where the upload ended.
         const int last = watched.Progress();
