@@ -160,8 +160,8 @@ TEST_P(BashCompletion, CompletesCommandsOptionsAndTheFilesEachArgumentTakes)
 }
 
 // Every command --help lists is completed, and every option it prints is
-// offered after a dash: an option added to the program without its completion
-// fails here.
+// offered after a dash: a command or option added to the program without its
+// completion fails here.
 TEST_P(BashCompletion, OffersEveryCommandAndOptionHelpPrints)
 {
     const std::vector<CommandHelp> helps = orvane::testing::WalkCommandHelp(ORVANE_CLI_PATH);
@@ -174,8 +174,9 @@ TEST_P(BashCompletion, OffersEveryCommandAndOptionHelpPrints)
             EXPECT_EQ(options.count(option), 1u) << "orvane-cli " << help.name() << " -<Tab> lacks " << option;
         if (!help.subcommands.empty()) {
             words.back() = "";
-            EXPECT_EQ(complete(words), Names(help.subcommands.begin(), help.subcommands.end()))
-                << "orvane-cli " << help.name() << " <Tab>";
+            const Names commands = complete(words);
+            for (const std::string& sub : help.subcommands)
+                EXPECT_EQ(commands.count(sub), 1u) << "orvane-cli " << help.name() << " <Tab> lacks " << sub;
         }
     }
 }

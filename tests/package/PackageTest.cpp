@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -36,7 +36,7 @@ std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    return text;
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 std::string architecture()
@@ -64,18 +64,22 @@ std::map<std::string, std::string> controlFields(const std::string& info)
     return fields;
 }
 
-// Each package of a Depends line and what follows its name ("(>= 2.14)").
+// Each package of a Depends line, alternatives ("a | b") too, and what
+// follows its name ("(>= 2.14)").
 std::map<std::string, std::string> dependencies(const std::string& depends)
 {
     std::map<std::string, std::string> named;
     std::istringstream entries(depends);
-    std::string entry;
+    std::string entry, alternative;
     while (std::getline(entries, entry, ',')) {
-        std::istringstream words(entry);
-        std::string name, rest;
-        words >> name;
-        std::getline(words, rest);
-        named[name] = trimmed(rest);
+        std::istringstream alternatives(entry);
+        while (std::getline(alternatives, alternative, '|')) {
+            std::istringstream words(alternative);
+            std::string name, rest;
+            words >> name;
+            std::getline(words, rest);
+            named[name] = trimmed(rest);
+        }
     }
     return named;
 }
@@ -164,10 +168,11 @@ TEST_F(Package, HoldsTheProgramsTheirPagesTheCompletionAndTheDesktopFilesOnly)
     std::map<std::string, std::string> packed;
     for (const auto& [path, file] : files) {
         EXPECT_EQ(file.owner, "root/root") << path;
-        if (file.mode[0] == 'd')
+        if (file.mode[0] == 'd') {
             EXPECT_EQ(file.mode, "drwxr-xr-x") << path;
-        else
+        } else {
             packed[path] = file.mode;
+        }
     }
     EXPECT_EQ(packed, expected) << listing.out;
 }
@@ -190,8 +195,9 @@ TEST_F(Package, UnpackedProgramsRunOnTheSystemsLibrariesAndReadARealBackup)
         }
         const auto libraries = RunProgram({"ldd", program});
         EXPECT_EQ(libraries.out.find("not found"), std::string::npos) << libraries.out;
-        if (HaveProgram("file"))
+        if (HaveProgram("file")) {
             EXPECT_NE(RunProgram({"file", "-b", program}).out.find(", stripped"), std::string::npos) << program;
+        }
     }
     EXPECT_EQ(RunProgram({cli, "--version"}).out, "orvane-cli " + kVersion + "\n");
     EXPECT_EQ(RunProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", window, "--version"}).out,
