@@ -121,7 +121,9 @@ TEST_P(BashCompletion, CompletesCommandsOptionsAndTheFilesEachArgumentTakes)
         Names expected;
     } cases[] = {
         {{"d"}, {"disk", "dump-blockstore"}},
-        {{"disk", ""}, {"partitions", "ls", "stat", "extract", "check"}},
+        {{"disk", ""}, {"partitions", "ls", "find", "stat", "extract", "check"}},
+        {{"disk", "find", "--n"}, {"--name", "--node", "--no-verify"}},
+        {{"disk", "find", "--image", "d.img", "--name", ""}, {}},
         {{"disk", "e"}, {"extract"}},
         {{"--"}, {"--work-dir", "--trace", "--version", "--help"}},
         {{"scan", "--re"}, {"--rescan"}},
