@@ -9,6 +9,7 @@ packages=(
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk ntfs-3g sleuthkit lvm2 xfsprogs dosfstools mtools exfatprogs exfat-fuse qemu-utils
   libfuse3-dev fuse3
+  dpkg-dev file man-db bash-completion
   python3 python3-pyftpdlib ca-certificates openssl
   clang-14 libclang-rt-14-dev
 )

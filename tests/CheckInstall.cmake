@@ -13,7 +13,10 @@ set(expected
   "${CMAKE_INSTALL_DATADIR}/applications/orvane.desktop"
   "${CMAKE_INSTALL_DATADIR}/mime/packages/orvane.xml"
   "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/orvane.svg"
-  "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps/orvane.png")
+  "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps/orvane.png"
+  "${CMAKE_INSTALL_MANDIR}/man1/orvane.1.gz"
+  "${CMAKE_INSTALL_MANDIR}/man1/orvane-cli.1.gz"
+  "${CMAKE_INSTALL_DATADIR}/bash-completion/completions/orvane-cli")
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")

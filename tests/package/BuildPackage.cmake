@@ -1,0 +1,21 @@
+# Makes the Debian package of the build with cpack into OUT (emptied first).
+# Without the tools it needs the test is skipped, saying which is missing.
+foreach(tool dpkg-deb dpkg-shlibdeps file)
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
+    message("SKIP: ${tool} is not installed (scripts/install-deps.sh installs it)")
+    return()
+  endif()
+endforeach()
+if(NOT EXISTS "${CPACK}")
+  message("SKIP: cpack is not installed")
+  return()
+endif()
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+execute_process(COMMAND "${CPACK}" --config "${CONFIG}" -B "${OUT}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${status}):\n${said}")
+endif()
+message("${said}")
