@@ -190,6 +190,7 @@ ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
         return read;
     }
     const ExtInodeView inode(ByteSpan(bytes.data(), bytes.size()));
+    fillTimeline(inode, node.timeline);
     if (!inode.isRegularFile() && !inode.isDirectory())
         return ReadResult::Ok(0);
     node.created = inode.changed();
@@ -200,6 +201,15 @@ ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
     else
         listFolder(inode, number, node);
     return ReadResult::Ok(0);
+}
+
+void ExtVolume::fillTimeline(const ExtInodeView& inode, NodeTimeline& timeline)
+{
+    timeline.known = true;
+    timeline.mode = inode.mode();
+    timeline.uid = inode.uid();
+    timeline.gid = inode.gid();
+    timeline.times = {inode.accessed(), inode.modified(), inode.changed(), inode.born()};
 }
 
 uint64_t ExtVolume::blocksFor(uint64_t size) const
