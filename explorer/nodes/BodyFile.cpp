@@ -93,6 +93,7 @@ std::vector<std::string> BodyFile::Lines(const std::string& path, const NodeEntr
                                          const std::string& md5) const
 {
     const bool known = node && node->timeline.known;
+    const uint64_t size = known ? node->size : entry.size;
     const NodeTimeline facts = known ? node->timeline : FromListing(entry);
     const char nameType = entry.isFolder ? 'd' : entry.isLink ? 'l' : 'r';
     const std::string mode = ModeText(nameType, facts.mode);
@@ -107,7 +108,6 @@ std::vector<std::string> BodyFile::Lines(const std::string& path, const NodeEntr
         lines.push_back(format(line, mode, facts));
     }
     if (facts.streams.empty()) {
-        const uint64_t size = node && node->problem.ok() ? node->size : entry.size;
         lines.push_back(format({name, std::to_string(entry.node), size, &facts.times, &md5}, mode, facts));
         return lines;
     }
@@ -117,6 +117,11 @@ std::vector<std::string> BodyFile::Lines(const std::string& path, const NodeEntr
         Line line{stream.name.empty() || folderIndex ? name : name + ":" + LineSafe(stream.name),
                   InodeText(entry.node, stream.type, stream.id), stream.size, &facts.times, ownData ? &md5 : nullptr};
         lines.push_back(format(line, mode, facts));
+        // A folder's named stream is named again through the folder's own "." entry.
+        if (entry.isFolder && stream.type == kNtfsData && !stream.name.empty()) {
+            line.name = fullName(path + "/.") + ":" + LineSafe(stream.name);
+            lines.push_back(format(line, mode, facts));
+        }
     }
     return lines;
 }

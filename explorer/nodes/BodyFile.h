@@ -7,7 +7,8 @@
 // `fls -r -m PREFIX` give the same lines. NTFS nodes give one line per $DATA
 // and $INDEX_ROOT attribute ("name:stream" for a named one other than a
 // folder's $I30; inode "record-type-id") and one for their $FILE_NAME
-// attribute ("name ($FILE_NAME)", its own length and times).
+// attribute ("name ($FILE_NAME)", its own length and times); a folder's
+// named $DATA is named twice, as "folder:stream" and "folder/.:stream".
 //
 // Where a reader keeps no timeline facts (FAT, exFAT), the line holds what
 // the listing has: permissions rwxrwxrwx, owner 0, the accessed, modified and
