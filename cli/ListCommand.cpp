@@ -5,6 +5,7 @@
 #include "BackupTree.h"
 #include "Commands.h"
 #include "FileDigests.h"
+#include "MemorySource.h"
 #include "Formatting.h"
 #include "NodeHashPool.h"
 #include "PointSession.h"
@@ -49,7 +50,9 @@ void hashItems(std::vector<ListedItem>& items, const std::string& folderPath, co
         if (items[i].record.isFolder())
             continue;
         ReadResult why;
-        auto source = open(folder + "/" + items[i].path, items[i].record, why);
+        // A file of no bytes has no block list to read: its digests are those of nothing.
+        auto source = items[i].record.size() == 0 ? std::make_shared<MemorySource>(std::vector<uint8_t>())
+                                                  : open(folder + "/" + items[i].path, items[i].record, why);
         if (!source) {
             items[i].digest.Unreadable(why);
             continue;

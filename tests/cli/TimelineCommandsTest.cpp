@@ -65,6 +65,16 @@ std::vector<std::string> fields(const std::string& line)
     return parts;
 }
 
+// The line of a text table that ends with `name`, "" when none does.
+std::string rowOf(const std::string& table, const std::string& name)
+{
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > name.size() + 2 && line.compare(line.size() - name.size() - 2, std::string::npos, "  " + name) == 0)
+            return line;
+    return {};
+}
+
 // The digest a checksum tool writes for `path` ("md5sum", "sha1sum", "sha256sum").
 std::string toolDigest(const std::string& tool, const std::string& path)
 {
@@ -193,14 +203,15 @@ TEST_F(Timeline, NtfsBodyFileHoldsTheLinesFlsWrites)
 
     const std::vector<std::string> hashed = bodyFile({"--image", image}, {"--prefix", "C:", "--hash", "md5"});
     ASSERT_EQ(hashed.size(), theirs.size());
-    // The MD5 column carries each file's own data (the unnamed $DATA line), 0 elsewhere.
+    // The MD5 column carries each file's own data (the unnamed $DATA line), 0
+    // elsewhere; the other columns are as before.
+    std::vector<std::string> rest;
     std::map<std::string, std::string> md5ByName;
-    for (size_t i = 0; i < hashed.size(); ++i) {
-        const auto ours = fields(hashed[i]);
-        const auto reference = fields(theirs[i]);
-        ASSERT_EQ(ours.size(), 11u) << hashed[i];
-        SCOPED_TRACE(hashed[i]);
-        EXPECT_TRUE(std::equal(ours.begin() + 1, ours.end(), reference.begin() + 1, reference.end()));
+    for (const std::string& line : hashed) {
+        SCOPED_TRACE(line);
+        const auto ours = fields(line);
+        ASSERT_EQ(ours.size(), 11u);
+        rest.push_back("0" + line.substr(line.find('|')));
         const std::string& name = ours[1];
         const bool ownData = contains(ours[2], "-128-") && name.find(':', 2) == std::string::npos;
         if (ownData) {
@@ -210,6 +221,8 @@ TEST_F(Timeline, NtfsBodyFileHoldsTheLinesFlsWrites)
             EXPECT_EQ(ours[0], "0");
         }
     }
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, theirs);
     EXPECT_EQ(md5ByName["C:/docs/a.txt"], "b1946ac92492d2347c6235b4d2611184");
     EXPECT_EQ(md5ByName["C:/empty.txt"], "d41d8cd98f00b204e9800998ecf8427e");
 }
@@ -357,8 +370,8 @@ TEST_F(Timeline, MatchMarksExactlyTheListedFiles)
     const auto text = run({"disk", "ls", "--image", image, "--partition", "0", "--hash", "sha256", "--match", list});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "Match")) << text.out;
-    EXPECT_TRUE(contains(text.out, "  yes    f2\n")) << text.out;
-    EXPECT_TRUE(contains(text.out, "  no     f3\n")) << text.out;
+    EXPECT_TRUE(contains(rowOf(text.out, "f2"), " yes ")) << text.out;
+    EXPECT_TRUE(contains(rowOf(text.out, "f3"), " no ")) << text.out;
 
     const std::string md5List = dir_.file("known.md5");
     std::ofstream(md5List) << RunProgram({"md5sum", tree + "/f5"}).out;
@@ -398,14 +411,17 @@ TEST_F(Timeline, FileThatCannotBeReadWholeGetsNoDigest)
     options.blockSize = 1024;
     options.size = "8M";
     ASSERT_EQ(orvane::testing::MakeExtImage(tree, image, options), "");
+    // A byte of big.bin's middle MiB, whose backup block holds nothing else.
     const auto stat = nlohmann::json::parse(run({"disk", "stat", "--image", image, "--partition", "0", "big.bin", "--json"}).out);
-    uint64_t lastLba = 0;
-    for (const auto& extent : stat["extents"])
-        if (!extent["hole"].get<bool>())
-            lastLba = extent["firstLba"];
-    ASSERT_GE(lastLba * 512, kMiB);
+    uint64_t at = 0, fileOffset = 0;
+    for (const auto& extent : stat["extents"]) {
+        const uint64_t bytes = extent["sectors"].get<uint64_t>() * 512;
+        if (!extent["hole"].get<bool>() && fileOffset <= 3 * kMiB / 2 && 3 * kMiB / 2 < fileOffset + bytes)
+            at = extent["firstLba"].get<uint64_t>() * 512 + (3 * kMiB / 2 - fileOffset);
+        fileOffset += bytes;
+    }
+    ASSERT_GE(at, kMiB);
     const std::string backup = wrap(image, orvane::testing::FileOptions(true));
-    const uint64_t at = lastLba * 512 + 100;
     const uint64_t stored = built_.blockOffsets.at(built_.files.at("disks/disk0.img").blockstoreIndices.at(at / kMiB)) + at % kMiB;
     const std::vector<uint8_t> bytes = orvane::testing::ReadWholeFile(backup);
     ContainerBuilder::overwrite(backup, stored, {uint8_t(bytes.at(stored) ^ 0x20)});
@@ -431,7 +447,7 @@ TEST_F(Timeline, FileThatCannotBeReadWholeGetsNoDigest)
 
     const auto text = run(args({"--hash", "md5"}));
     EXPECT_EQ(text.status, 2);
-    EXPECT_TRUE(contains(text.out, "unreadable  big.bin\n")) << text.out;
+    EXPECT_TRUE(contains(rowOf(text.out, "big.bin"), " unreadable ")) << text.out;
 
     const auto body = run(args({"-r", "--bodyfile", "--hash", "md5"}));
     EXPECT_EQ(body.status, 2);
@@ -488,7 +504,51 @@ TEST_F(Timeline, StoredFilesHashAsTheirBytes)
     ContainerBuilder::overwrite(backup, offset, {uint8_t(plain.at(kMiB + 5) ^ 0x01)});
     const auto damaged = run({"ls", backup, "-r", "--hash", "sha256"});
     EXPECT_EQ(damaged.status, 2) << damaged.err;
-    EXPECT_TRUE(contains(damaged.out, "unreadable  plain.bin\n")) << damaged.out;
+    EXPECT_TRUE(contains(rowOf(damaged.out, "plain.bin"), " unreadable ")) << damaged.out;
     EXPECT_TRUE(contains(damaged.out, orvane::testing::Sha256Hex(disk) + "  disk0.img\n")) << damaged.out;
     EXPECT_TRUE(contains(damaged.err, "/plain.bin: no digest")) << damaged.err;
+}
+
+// test13.vbk, written by the backup product: `ls --hash sha256` gives the
+// SHA-256 values its README lists, and the NTFS partition Windows wrote on
+// its stored disk gives, from the backup, the lines fls writes for the disk
+// extracted whole.
+TEST_F(Timeline, RealBackupHashesAndTimelineAsTheReferencesReadThem)
+{
+    const std::string packed = orvane::testing::TestdataFile("test13.vbk.gz");
+    if (packed.empty())
+        GTEST_SKIP() << "sample container not present";
+    const auto unpacked = RunProgram({"gzip", "-dc", packed});
+    ASSERT_EQ(unpacked.status, 0);
+    const std::string backup = dir_.file("test13.vbk");
+    orvane::testing::WriteWholeFile(backup, std::vector<uint8_t>(unpacked.out.begin(), unpacked.out.end()));
+
+    const std::map<std::string, std::string> readme = {
+        {"digest_47d9f323-442b-433d-bd4f-1ecb3fa97351", "d6f9dced7c58628a4648e1a5ed349609f11cefb0ac6721c35c5f943ac18aaf10"},
+        {"8b14f74c-360d-4d7a-98f7-7f4c5e737eb7", "e9ed281cf9c2fe1745e4eb9c926c1a64bd47569c48be511c5fdf6fd5793e5a77"},
+        {"GuestMembers.xml", "18228ae41c1e7ddb23ee6cfe49c9e2c1cdfe99393b45f20d7fbbdb5d247938b4"},
+        {"BackupComponents.xml", "a9615b1cbce437074235ac194681d42e1f018f1c804277293dc24d4dd90eb504"},
+        {"summary.xml", "c93e3460a4495a96047fd8c1c80c3169782207e106cc3b5f5d9b5edae68eb3d9"}};
+    const auto listed = run({"ls", backup, "-r", "--hash", "sha256", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> ours;
+    std::string disk;
+    for (const auto& row : nlohmann::json::parse(listed.out))
+        if (row.contains("sha256")) {
+            ours[row["name"]] = row["sha256"];
+            if (row["name"] == "8b14f74c-360d-4d7a-98f7-7f4c5e737eb7")
+                disk = row["path"];
+        }
+    EXPECT_EQ(ours, readme);
+
+    if (sleuthKitMissing())
+        GTEST_SKIP() << "fls (sleuthkit) is not installed";
+    const std::string image = dir_.file("test13-disk.img");
+    ASSERT_EQ(run({"extract", backup, disk, "-o", image}).status, 0);
+    std::vector<std::string> theirs;
+    for (const std::string& line : sortedLines(RunProgram({"fls", "-o", "128", "-r", "-m", "C:", image}, {}, 300).out))
+        if (!flsOnly(line))
+            theirs.push_back(line);
+    ASSERT_GE(theirs.size(), 30u);
+    EXPECT_EQ(bodyFile({backup, disk}, {"--prefix", "C:"}), theirs);
 }
