@@ -41,11 +41,17 @@ void hashItems(std::vector<ListedItem>& items, const std::string& folderPath, co
     NodeHashPool pool(digests.kinds(), [&items](uint64_t ticket, const NodeHashPool::Outcome& outcome) {
         items[ticket].digest.Take(outcome);
     });
-    const size_t batch = 2 * size_t(pool.threads());
+    const size_t batchSize = 2 * size_t(pool.threads());
     std::string folder = folderPath;
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
-    size_t queued = 0;
+    std::vector<std::pair<size_t, std::shared_ptr<const ByteSource>>> batch;
+    auto hashBatch = [&] {
+        for (auto& [index, source] : batch)
+            pool.Submit(index, std::move(source));
+        pool.Wait();
+        batch.clear();
+    };
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].record.isFolder())
             continue;
@@ -57,11 +63,11 @@ void hashItems(std::vector<ListedItem>& items, const std::string& folderPath, co
             items[i].digest.Unreadable(why);
             continue;
         }
-        pool.Submit(i, std::move(source));
-        if (++queued % batch == 0)
-            pool.Wait();
+        batch.emplace_back(i, std::move(source));
+        if (batch.size() == batchSize)
+            hashBatch();
     }
-    pool.Wait();
+    hashBatch();
 }
 
 class TreeLister {

@@ -291,6 +291,7 @@ TEST_F(PointCommands, HashesOfStoredFilesAreThoseOfThePoint)
         for (const auto& row : nlohmann::json::parse(listed.out))
             if (row.contains("sha256"))
                 ours[row["name"]] = row["sha256"];
+        EXPECT_EQ(ours.erase("summary.xml"), 1u) << "each point's file keeps its own summary";
         std::map<std::string, std::string> expected;
         for (const auto& [name, bytes] : states_[i])
             expected[name] = Sha256Hex(bytes);
