@@ -11,6 +11,8 @@ NodeHashPool::NodeHashPool(DigestChoice choice, Done done, unsigned threads)
     if (threads == 0)
         threads = std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, kMaxThreads);
+    // The digest library sets itself up on first use: done here, once, before any worker needs it.
+    DigestStream(choice_).Final();
     capacity_ = 2 * size_t(threads);
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
