@@ -22,7 +22,9 @@ constexpr int kExitStopped = 130;    // stopped by Ctrl-C: what was done so far 
 int RunInfo(const GlobalOptions& options, const std::string& backup);
 int RunSlots(const GlobalOptions& options, const std::string& backup);
 int RunBlockstore(const GlobalOptions& options, const std::string& backup);
-int RunList(const GlobalOptions& options, const std::string& backup, const std::string& folder, bool recursive);
+// `hash`: the digests to add to each stored file ("md5,sha256"), or empty.
+int RunList(const GlobalOptions& options, const std::string& backup, const std::string& folder, bool recursive,
+            const std::string& hash);
 int RunBlock(const GlobalOptions& options, const std::string& backup, uint64_t index, const std::string& output);
 int RunAlloc(const GlobalOptions& options, const std::string& backup, const std::string& path);
 

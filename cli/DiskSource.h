@@ -28,6 +28,10 @@ struct DiskOptions {
     std::optional<uint64_t> node;            // --node N
     bool recursive = false;
     bool longListing = false;
+    bool bodyFile = false;                   // --bodyfile: timeline lines in The Sleuth Kit's body format
+    std::string prefix;                      // --prefix: before every path of the body file
+    std::string hash;                        // --hash md5,sha1,sha256
+    std::string match;                       // --match LIST
     std::string output;                      // -o DEST
 };
 

@@ -56,6 +56,9 @@ int main(int argc, char** argv)
     bool recursive = false;
     ls->add_option("PATH", folder, "Slash-separated item names from the root (default: the root)");
     ls->add_flag("-r,--recursive", recursive, "List subfolders too");
+    std::string listHash;
+    ls->add_option("--hash", listHash,
+                   "Add each stored file's digests, computed on all cores: md5, sha1, sha256 or several, comma-separated");
     addPoint(ls);
 
     CLI::App* block = app.add_subcommand("block", "Read and decompress one blockstore record into a file");
@@ -149,8 +152,21 @@ int main(int argc, char** argv)
     addDiskSource(diskList, "; then FOLDER, a slash-separated path from the partition's root");
     addPartition(diskList);
     diskList->add_flag("-r,--recursive", disk.recursive, "List subfolders too, paths relative to FOLDER");
-    diskList->add_flag("-l,--long", disk.longListing, "Show the three times");
-    diskList->add_flag("--json", options.json, "Print JSON instead of text");
+    CLI::Option* longOption = diskList->add_flag("-l,--long", disk.longListing, "Show the three times");
+    CLI::Option* diskListJson = diskList->add_flag("--json", options.json, "Print JSON instead of text");
+    CLI::Option* bodyOption = diskList->add_flag(
+        "--bodyfile", disk.bodyFile,
+        "Print a timeline in The Sleuth Kit's body format (as fls -m writes it; mactime -b reads it), paths from the "
+        "partition's root");
+    bodyOption->excludes(longOption)->excludes(diskListJson);
+    diskList->add_option("--prefix", disk.prefix, "With --bodyfile: put PREFIX before every path (as fls -m PREFIX)")
+        ->needs(bodyOption);
+    diskList->add_option("--hash", disk.hash,
+                         "Add each file's digests, computed on all cores: md5, sha1, sha256 or several, comma-separated "
+                         "(with --bodyfile the MD5 column carries md5)");
+    diskList->add_option("--match", disk.match,
+                         "Mark the files whose digest is in LIST (one hex digest a line, as sha256sum writes them); "
+                         "computes the kinds the list holds");
     CLI::App* diskStat = diskCommand->add_subcommand("stat", "Show one node of a partition: its record and extents");
     addDiskSource(diskStat, "; then PATH from the partition's root");
     addPartition(diskStat);
@@ -185,7 +201,7 @@ int main(int argc, char** argv)
         if (*blockstore)
             return RunBlockstore(options, backup);
         if (*ls)
-            return RunList(options, backup, folder, recursive);
+            return RunList(options, backup, folder, recursive, listHash);
         if (*block)
             return RunBlock(options, backup, index, output);
         if (*alloc)

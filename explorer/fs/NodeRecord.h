@@ -12,6 +12,7 @@
 
 #include "DiskExtent.h"
 #include "NodeEntry.h"
+#include "NodeTimeline.h"
 #include "ReadResult.h"
 
 namespace orvane {
@@ -38,6 +39,7 @@ struct NodeRecord {
     std::vector<uint8_t> residentData;   // NTFS: data held in the record itself (size is its length; no extents)
     std::vector<NodeEntry> entries;
     ReadResult problem;             // Ok when everything read was the stored data
+    NodeTimeline timeline;          // owner, mode and raw times, for timelines
 
     // Sectors the extents cover, holes included.
     uint64_t extentSectors() const

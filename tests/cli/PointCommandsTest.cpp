@@ -12,6 +12,7 @@
 #include "CliRunner.h"
 #include "ExtImage.h"
 #include "ExtPointChain.h"
+#include "Sha256Hex.h"
 #include "TestContainers.h"
 
 using namespace orvane::testing;
@@ -275,4 +276,25 @@ TEST_F(PointCommands, ExtractRefusesASizeTheChainsListsCannotHold)
                                       "use --end 65536"))
         << refused.err;
     EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// ls --hash at each restore point: every stored file has the digest of its
+// bytes as they stood at that point, each read over the chain's files.
+TEST_F(PointCommands, HashesOfStoredFilesAreThoseOfThePoint)
+{
+    for (int i = 0; i < 3; ++i) {
+        const std::string point = std::to_string(i + 1);
+        SCOPED_TRACE("point " + point);
+        const auto listed = run({"ls", "--point", point, set_.path(), "-r", "--hash", "sha256", "--json"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::map<std::string, std::string> ours;
+        for (const auto& row : nlohmann::json::parse(listed.out))
+            if (row.contains("sha256"))
+                ours[row["name"]] = row["sha256"];
+        EXPECT_EQ(ours.erase("summary.xml"), 1u) << "each point's file keeps its own summary";
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, bytes] : states_[i])
+            expected[name] = Sha256Hex(bytes);
+        EXPECT_EQ(ours, expected);
+    }
 }

@@ -53,18 +53,24 @@ constexpr size_t kInodeTableHigh = 0x28;         // u32 (descriptors of 64 bytes
 
 namespace inode {
 constexpr size_t kMode = 0x00;                   // u16
+constexpr size_t kUidLow = 0x02;                 // u16
 constexpr size_t kSizeLow = 0x04;                // u32
 constexpr size_t kAccessTime = 0x08;             // u32
 constexpr size_t kChangeTime = 0x0C;             // u32, shown as the creation time
 constexpr size_t kModifyTime = 0x10;             // u32
+constexpr size_t kGidLow = 0x18;                 // u16
 constexpr size_t kFlags = 0x20;                  // u32
 constexpr size_t kBlockArea = 0x28;              // 60 bytes: extent tree root or 15 block numbers
 constexpr size_t kBlockAreaSize = 60;
 constexpr size_t kSizeHigh = 0x6C;               // u32
+constexpr size_t kUidHigh = 0x78;                // u16 (Linux)
+constexpr size_t kGidHigh = 0x7A;                // u16 (Linux)
 constexpr size_t kExtraSize = 0x80;              // u16: bytes used past the first 128
 constexpr size_t kChangeTimeExtra = 0x84;        // u32: epoch bits 0-1, nanoseconds above
 constexpr size_t kModifyTimeExtra = 0x88;
 constexpr size_t kAccessTimeExtra = 0x8C;
+constexpr size_t kCreateTime = 0x90;             // u32, ext4 large inodes
+constexpr size_t kCreateTimeExtra = 0x94;
 constexpr size_t kBaseSize = 128;
 
 constexpr uint16_t kTypeMask = 0xF000;

@@ -32,6 +32,13 @@ public:
     int64_t changed() const      { return time(ext::inode::kChangeTime, ext::inode::kChangeTimeExtra); }
     int64_t modified() const     { return time(ext::inode::kModifyTime, ext::inode::kModifyTimeExtra); }
     int64_t accessed() const     { return time(ext::inode::kAccessTime, ext::inode::kAccessTimeExtra); }
+    // The birth time, 0 when the inode is too small to hold one.
+    int64_t born() const
+    {
+        return holdsExtra(ext::inode::kCreateTime) ? time(ext::inode::kCreateTime, ext::inode::kCreateTimeExtra) : 0;
+    }
+    uint32_t uid() const { return b_.u16le(ext::inode::kUidLow) | uint32_t(b_.u16le(ext::inode::kUidHigh)) << 16; }
+    uint32_t gid() const { return b_.u16le(ext::inode::kGidLow) | uint32_t(b_.u16le(ext::inode::kGidHigh)) << 16; }
 
 private:
     // Without the extra word: unsigned seconds since 1970. With it (large

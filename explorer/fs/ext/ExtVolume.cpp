@@ -190,6 +190,7 @@ ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
         return read;
     }
     const ExtInodeView inode(ByteSpan(bytes.data(), bytes.size()));
+    fillTimeline(inode, node.timeline);
     if (!inode.isRegularFile() && !inode.isDirectory())
         return ReadResult::Ok(0);
     node.created = inode.changed();
@@ -200,6 +201,18 @@ ReadResult ExtVolume::readNode(uint64_t number, NodeRecord& node)
     else
         listFolder(inode, number, node);
     return ReadResult::Ok(0);
+}
+
+// The birth time is taken on file systems with extents (ext4) only, as The
+// Sleuth Kit takes it, so that timelines agree: the large inodes of ext2 and
+// ext3 may carry one (mke2fs writes it), which is left out.
+void ExtVolume::fillTimeline(const ExtInodeView& inode, NodeTimeline& timeline) const
+{
+    timeline.known = true;
+    timeline.mode = inode.mode();
+    timeline.uid = inode.uid();
+    timeline.gid = inode.gid();
+    timeline.times = {inode.accessed(), inode.modified(), inode.changed(), variant_ == Variant::Extents ? inode.born() : 0};
 }
 
 uint64_t ExtVolume::blocksFor(uint64_t size) const

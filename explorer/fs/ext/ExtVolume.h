@@ -73,6 +73,7 @@ private:
     ReadResult inodeTableStart(uint64_t group, uint64_t& block);
     ReadResult readInode(uint64_t number, std::vector<uint8_t>& inode);
 
+    void fillTimeline(const ExtInodeView& inode, NodeTimeline& timeline) const;
     uint64_t blocksFor(uint64_t size) const;
     std::vector<ExtBlockRun> fileBlocks(const ExtInodeView& inode, uint64_t size, uint64_t number, ReadResult& problem);
     void readFile(const ExtInodeView& inode, uint64_t number, NodeRecord& node);

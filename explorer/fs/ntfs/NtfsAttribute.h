@@ -27,6 +27,7 @@ public:
     uint32_t type() const { return b_.u32le(ntfs::attribute::kType); }
     bool nonResident() const { return b_.u8(ntfs::attribute::kNonResident) != 0; }
     uint16_t flags() const { return b_.u16le(ntfs::attribute::kFlags); }
+    uint16_t instance() const { return b_.u16le(ntfs::attribute::kInstance); }
     // Sparse attributes carry a compression unit too: only the flags say compressed.
     bool compressed() const { return flags() & ntfs::attribute::kCompressionMask; }
     bool encrypted() const { return flags() & ntfs::attribute::kEncrypted; }
@@ -53,6 +54,9 @@ public:
     {
         return b_.contains(b_.u16le(ntfs::attribute::kValueOffset), b_.u32le(ntfs::attribute::kValueLength));
     }
+
+    // Where the resident value starts in the attribute.
+    size_t valueOffset() const { return b_.u16le(ntfs::attribute::kValueOffset); }
 
     // Non-resident only.
     uint64_t firstVcn() const { return b_.u64le(ntfs::attribute::kFirstVcn); }

@@ -66,6 +66,7 @@ constexpr size_t kNonResident = 8;           // u8
 constexpr size_t kNameLength = 9;            // u8, UTF-16 units
 constexpr size_t kNameOffset = 0x0A;         // u16
 constexpr size_t kFlags = 0x0C;              // u16
+constexpr size_t kInstance = 0x0E;           // u16, the attribute's id within its record
 // Resident
 constexpr size_t kValueLength = 0x10;        // u32
 constexpr size_t kValueOffset = 0x14;        // u16
@@ -95,6 +96,8 @@ constexpr uint32_t kEnd = 0xFFFFFFFF;
 
 // The file attribute flags of $FILE_NAME and of index keys.
 namespace file_attribute {
+constexpr uint32_t kReadOnly = 0x1;
+constexpr uint32_t kHidden = 0x2;
 constexpr uint32_t kSystem = 0x4;
 constexpr uint32_t kSparse = 0x200;
 constexpr uint32_t kCompressed = 0x800;
@@ -106,8 +109,11 @@ constexpr uint32_t kFolder = 0x10000000;
 namespace standard_information {
 constexpr size_t kCreated = 0x00;            // u64 NTFS time
 constexpr size_t kModified = 0x08;
+constexpr size_t kChanged = 0x10;            // the MFT record last changed
 constexpr size_t kAccessed = 0x18;
 constexpr size_t kTimesEnd = 0x20;
+constexpr size_t kFileAttributes = 0x20;     // u32 file attribute flags
+constexpr size_t kOwnerId = 0x30;            // u32; the 48-byte NTFS 1.2 value ends before it
 } // namespace standard_information
 
 // A $FILE_NAME value; index entries carry one as their key.
@@ -115,6 +121,7 @@ namespace file_name {
 constexpr size_t kParent = 0x00;             // u64 file reference
 constexpr size_t kCreated = 0x08;            // u64 NTFS time
 constexpr size_t kModified = 0x10;
+constexpr size_t kChanged = 0x18;
 constexpr size_t kAccessed = 0x20;
 constexpr size_t kDataSize = 0x30;           // u64
 constexpr size_t kAttributes = 0x38;         // u32 file attribute flags

@@ -9,6 +9,7 @@
 #include "NtfsFolderListing.h"
 #include "NtfsFormat.h"
 #include "NtfsRecord.h"
+#include "NtfsTimeline.h"
 #include "Utf16Text.h"
 
 namespace orvane {
@@ -195,6 +196,7 @@ void NtfsVolume::fillNode(uint64_t number, const std::vector<uint8_t>& base, Nod
     applyStandardInformation(attributes, node);
     applyData(attributes, node);
     applyIndex(attributes, node);
+    FillNtfsTimeline(SpanOf(base), attributes, node);
 }
 
 // A folder's index holds a copy of each child's name attribute, written when

@@ -16,6 +16,8 @@ public:
     uint16_t magic() const      { return b_.u16be(xfs::inode::kMagic); }
     uint16_t mode() const       { return b_.u16be(xfs::inode::kMode); }
     uint8_t version() const     { return b_.u8(xfs::inode::kVersion); }
+    uint32_t uid() const        { return b_.u32be(xfs::inode::kUid); }
+    uint32_t gid() const        { return b_.u32be(xfs::inode::kGid); }
     uint8_t format() const      { return b_.u8(xfs::inode::kFormat); }
     uint64_t size() const       { return b_.u64be(xfs::inode::kSize); }
     uint16_t flags() const      { return b_.u16be(xfs::inode::kFlags); }

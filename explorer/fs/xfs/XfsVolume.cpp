@@ -182,6 +182,11 @@ ReadResult XfsVolume::readNode(uint64_t number, NodeRecord& node)
     node.created = inode.created();
     node.modified = inode.modified();
     node.accessed = inode.accessed();
+    node.timeline.known = true;
+    node.timeline.mode = inode.mode();
+    node.timeline.uid = inode.uid();
+    node.timeline.gid = inode.gid();
+    node.timeline.times = {inode.accessed(), inode.modified(), inode.changed(), inode.isV3() ? inode.created() : 0};
     if (inode.isRegularFile())
         readFile(inode, number, node);
     else if (inode.isDirectory())
