@@ -82,16 +82,18 @@ void DiskExplorerWindow::buildStatusBar()
     } fields[] = {
         {"Current File", "Actual Record File Name", 1},
         {"Size", "File Size Storage", 0},
-        {"Blocks", "", 0},
-        {"Avail", "Available Blocks on Storage", 0},
-        {"Root", "Actual File Root Record on Storage", 0},
-        {"Slot", "Actual File Slot on Storage", 0},
+        {"Blocks", "Blocks the file spans", 0},
+        {"Avail", "Blocks this backup file holds (an increment: those that changed)", 0},
+        {"Root", "Page of the file's block table in its metadata bank", 0},
+        {"Bank", "Metadata bank of the file's block table", 0},
     };
     for (const auto& field : fields) {
         auto* caption = new QLabel(QString::fromLatin1(field.caption), this);
         auto* value = new QLabel(this);
         value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         value->setAccessibleDescription(QString::fromLatin1(field.description));
+        caption->setToolTip(QString::fromLatin1(field.description));
+        value->setToolTip(QString::fromLatin1(field.description));
         statusBar()->addPermanentWidget(caption);
         statusBar()->addPermanentWidget(value, field.stretch);
         values_[QString::fromLatin1(field.caption)] = value;
@@ -196,7 +198,7 @@ void DiskExplorerWindow::showStoredFileValues(const orvane::DirItemRecord& recor
     valueLabel(QStringLiteral("Current File"))->setText(QString::fromUtf8(stored.data(), int(stored.size())));
     valueLabel(QStringLiteral("Size"))->setText(QString::number(record.size()));
     valueLabel(QStringLiteral("Root"))->setText(QString::number(table.page));
-    valueLabel(QStringLiteral("Slot"))->setText(QString::number(table.bank));
+    valueLabel(QStringLiteral("Bank"))->setText(QString::number(table.bank));
     valueLabel(QStringLiteral("Blocks"))->setText(QString::number(orvane::BlocksSpanned(record.size(), blockSize)));
 }
 

@@ -39,6 +39,7 @@ BufferDisplayWidget::BufferDisplayWidget(QWidget* parent)
     caption_->setStyleSheet(QStringLiteral("QLabel { font-family: sans-serif; padding: 2px; }"));
     caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setMenuWidget(caption_);
+    caption_->hide();
 
     // The panel takes the keys; a click on the display gives it the focus.
     setFocusPolicy(Qt::StrongFocus);
@@ -70,9 +71,11 @@ void BufferDisplayWidget::buildActions()
     updateSelectionActions();
 }
 
+// Without a caption the line takes no room.
 void BufferDisplayWidget::setCaption(const QString& text)
 {
     caption_->setText(text);
+    caption_->setVisible(!text.isEmpty());
 }
 
 QString BufferDisplayWidget::caption() const

@@ -11,7 +11,7 @@ inline QString ByteSizeText(uint64_t bytes)
 {
     if (bytes < 1024)
         return QString::number(bytes) + QStringLiteral(" B");
-    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
     double value = double(bytes) / 1024.0;
     size_t unit = 0;
     // 1023.96 KB would round to "1024.0 KB": it reads as the next unit.

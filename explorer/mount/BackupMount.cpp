@@ -48,6 +48,7 @@ void BackupMount::Build(TaskContext& task)
     }
     std::set<uint64_t> visited;
     addFolder(root, MountTree::kRoot, "/", visited, task);
+    addPartitionsOfStoredDisks();
 }
 
 void BackupMount::EnableReadAhead()
@@ -152,7 +153,7 @@ void BackupMount::addStoredFile(uint64_t parent, const DirItemRecord& item, cons
     tree_.AddFile(parent, item.name(), file);
     const CachedSource& disk = *cached;
     sources_.push_back(std::move(cached));
-    addPartitions(parent, item.name(), shown, disk, stored);
+    storedDisks_.push_back({parent, item.name(), shown, &disk, &stored});
 }
 
 const ByteSource* BackupMount::unwrapped(const std::string& shown, const CachedSource& file)
@@ -175,15 +176,53 @@ const ByteSource* BackupMount::unwrapped(const std::string& shown, const CachedS
     return &wrappedDisks_.back()->disk();
 }
 
-void BackupMount::addPartitions(uint64_t parent, const std::string& name, const std::string& shown,
-                                const CachedSource& file, const BlockSource& stored)
+void BackupMount::addPartitionsOfStoredDisks()
 {
-    const ByteSource* disk = unwrapped(shown, file);
-    if (!disk)
+    for (StoredDisk& disk : storedDisks_) {
+        const size_t wrappedBefore = wrappedDisks_.size();
+        disk.disk = unwrapped(disk.shown, *disk.file);
+        if (wrappedDisks_.size() > wrappedBefore)
+            disk.wrapped = wrappedDisks_.back().get();
+    }
+    for (const StoredDisk& disk : storedDisks_)
+        if (disk.disk)
+            addPartitions(disk, peersOf(disk));
+}
+
+// The mount owns every disk for as long as it lives: the peers only point at them.
+std::shared_ptr<LvmPeerDisks> BackupMount::peersOf(const StoredDisk& own) const
+{
+    auto peers = std::make_shared<LvmPeerDisks>(own.shown);
+    for (const StoredDisk& other : storedDisks_) {
+        if (&other == &own || !other.disk)
+            continue;
+        const ByteSource* disk = other.disk;
+        peers->add(other.shown, [disk](std::string&) { return std::shared_ptr<const ByteSource>(disk, [](const ByteSource*) {}); });
+    }
+    return peers;
+}
+
+// A partition inside a VHDX or VHD: its holes are where the virtual disk's table holds no data.
+void BackupMount::markVirtualDiskHoles(const StoredDisk& stored, uint64_t start, MountedFile& part) const
+{
+    const VirtualDisk* disk = stored.wrapped ? stored.wrapped->virtualDisk() : nullptr;
+    if (!disk || disk->holeBlockSize() == 0)
         return;
+    part.holeBlockSize = disk->holeBlockSize();
+    part.holeOrigin = start;
+    part.blockIsHole = [disk](uint64_t block) { return disk->blockIsHole(block); };
+}
+
+void BackupMount::addPartitions(const StoredDisk& stored, std::shared_ptr<LvmPeerDisks> peers)
+{
+    const ByteSource* disk = stored.disk;
+    const CachedSource& file = *stored.file;
+    const uint64_t parent = stored.parent;
+    const std::string& name = stored.name;
     // The file's cache and holes describe the disk only when the file is the disk.
     const bool raw = disk == &file;
     PartitionVolume volume(*disk);
+    volume.setPeerDisks(std::move(peers));
     std::vector<PartitionRecord> records;
     volume.readPartitions(records);
     if (records.empty() || (records.size() == 1 && records.front().scheme == PartitionScheme::WholeDisk))
@@ -200,12 +239,15 @@ void BackupMount::addPartitions(uint64_t parent, const std::string& name, const 
         const uint64_t length = sectors > UINT64_MAX / kDiskSectorSize ? UINT64_MAX : sectors * kDiskSectorSize;
         sources_.push_back(std::make_unique<PartitionSource>(*disk, start, length));
         MountedFile part = fileOf(*sources_.back());
+        if (!raw)
+            markVirtualDiskHoles(stored, start, part);
         if (raw) {
             part.blocks = &file;
             part.blocksOffset = start;
-            part.holeBlockSize = stored.blockSize();
+            const BlockSource& blocks = *stored.stored;
+            part.holeBlockSize = blocks.blockSize();
             part.holeOrigin = start;
-            part.blockIsHole = [&stored](uint64_t block) { return stored.readsAsZeros(block); };
+            part.blockIsHole = [&blocks](uint64_t block) { return blocks.readsAsZeros(block); };
         }
         tree_.AddFile(folder, "p" + std::to_string(i + 1), part);
     }

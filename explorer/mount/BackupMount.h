@@ -24,6 +24,7 @@
 #include "BlockCheck.h"
 #include "BlockSource.h"
 #include "CachedSource.h"
+#include "LvmPeerDisks.h"
 #include "MountTree.h"
 #include "ReadAhead.h"
 #include "StoredFileReader.h"
@@ -73,9 +74,23 @@ private:
     // The stored file through its own block list; null with `problem` set when it cannot be read.
     const BlockSource* openOwnList(const DirItemRecord& item, ReadResult& problem, TaskContext& task);
     const BlockSource* openThroughOptions(const std::string& shown, ReadResult& problem);
-    // NAME.parts beside a stored disk whose partition table lists partitions.
-    void addPartitions(uint64_t parent, const std::string& name, const std::string& shown, const CachedSource& disk,
-                       const BlockSource& stored);
+    // A stored file whose partitions are listed once every stored file is
+    // known: a volume group may span several of them.
+    struct StoredDisk {
+        uint64_t parent;
+        std::string name;
+        std::string shown;
+        const CachedSource* file;
+        const BlockSource* stored;
+        const ByteSource* disk = nullptr;   // unwrapped; null when its wrapper cannot be read
+        const WrappedDisk* wrapped = nullptr;   // its VHDX or VHD wrapper; null for a raw disk
+    };
+    // NAME.parts beside each stored disk whose partition table lists partitions.
+    void addPartitionsOfStoredDisks();
+    void addPartitions(const StoredDisk& stored, std::shared_ptr<LvmPeerDisks> peers);
+    void markVirtualDiskHoles(const StoredDisk& stored, uint64_t start, MountedFile& part) const;
+    // The other stored disks, for a volume group that spans several.
+    std::shared_ptr<LvmPeerDisks> peersOf(const StoredDisk& own) const;
     // The disk a stored file holds: the file, or the disk inside its wrapper;
     // null (told to the log) when the wrapper cannot be read.
     const ByteSource* unwrapped(const std::string& shown, const CachedSource& file);
@@ -96,6 +111,7 @@ private:
     std::vector<CachedSource*> cachedSources_;
     StoredParentFinder parentFinder_;
     std::vector<std::unique_ptr<WrappedDisk>> wrappedDisks_;
+    std::vector<StoredDisk> storedDisks_;
     // Last, so that it is stopped first: its jobs read the sources above.
     ReadAhead readAhead_;
 };

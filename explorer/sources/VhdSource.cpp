@@ -192,6 +192,13 @@ void VhdSource::readParentLink(const uint8_t* header)
         parentLink_.paths.push_back(name);
 }
 
+bool VhdSource::blockIsHole(uint64_t block) const
+{
+    uint8_t entry[4];
+    return kind_ == Kind::Dynamic && block < batEntries_ && file_.read(batOffset_ + block * 4, 4, entry).ok()
+        && be32(entry) == kUnusedBlock;
+}
+
 ReadResult VhdSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const
 {
     ReadResult result = ReadResult::Ok(length);

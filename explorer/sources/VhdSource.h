@@ -36,6 +36,9 @@ public:
     bool hasParent() const override { return kind_ == Kind::Differencing; }
     const ParentLink& parentLink() const override { return parentLink_; }
     const std::string& identity() const override { return uniqueId_; }
+    // A dynamic disk's unused blocks; a fixed disk has no table, a differencing one leaves them to its parent.
+    uint32_t holeBlockSize() const override { return kind_ == Kind::Dynamic ? blockSize_ : 0; }
+    bool blockIsHole(uint64_t block) const override;
 
     // The footer's checksum: the ones' complement of the sum of its bytes, its own four left out.
     static uint32_t FooterChecksum(const uint8_t* footer);

@@ -246,6 +246,18 @@ bool VhdxSource::batEntry(uint64_t block, uint64_t& entry, ReadResult& problem) 
     return true;
 }
 
+bool VhdxSource::blockIsHole(uint64_t block) const
+{
+    ReadResult problem = ReadResult::Ok();
+    uint64_t entry = 0;
+    if (block >= (size() + blockSize_ - 1) / std::max<uint32_t>(blockSize_, 1) || !batEntry(block, entry, problem))
+        return false;
+    const uint64_t state = entry & vhdx::bat::kStateMask;
+    if (state == vhdx::bat::kZero || state == vhdx::bat::kUnmapped)
+        return true;
+    return !hasParent_ && (state == vhdx::bat::kNotPresent || state == vhdx::bat::kUndefined);
+}
+
 ReadResult VhdxSource::readBlockPiece(uint64_t block, uint64_t inBlock, uint64_t length, uint8_t* out) const
 {
     ReadResult result = ReadResult::Ok(length);

@@ -31,6 +31,8 @@ public:
     ReadResult read(uint64_t offset, uint64_t length, uint8_t* out) const override;
 
     uint32_t blockSize() const { return blockSize_; }
+    uint32_t holeBlockSize() const override { return blockSize_; }
+    bool blockIsHole(uint64_t block) const override;
     uint32_t logicalSectorSize() const { return logicalSectorSize_; }
     std::string formatName() const override { return "VHDX"; }
     bool hasParent() const override { return hasParent_; }

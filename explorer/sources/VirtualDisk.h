@@ -29,6 +29,11 @@ public:
     virtual const std::string& identity() const = 0;
     // The parent disk, which outlives this; set before reading starts.
     void setParent(const ByteSource* parent) { parent_ = parent; }
+    // The blocks blockIsHole answers for; 0 when the disk tells no holes.
+    virtual uint32_t holeBlockSize() const { return 0; }
+    // True when the file's own table says block `block` holds no data and
+    // reads as zeros; a block it leaves to a parent is not a hole here.
+    virtual bool blockIsHole(uint64_t) const { return false; }
 
 protected:
     // Reads [offset, offset + length) of the parent into `out`, or, without

@@ -42,6 +42,8 @@ public:
     ReadResult open(const ByteSource& file, const std::string& key = {}, ParentFinder finder = {});
 
     const ByteSource& disk() const;
+    // The virtual disk inside a VHDX or VHD file; null for a raw file.
+    const VirtualDisk* virtualDisk() const { return inner_.get(); }
     // "raw" or the wrapper's name ("VHDX", "VHD (dynamic)" ...).
     const std::string& wrapper() const { return wrapper_; }
     // "raw", or the wrapper and the parents it is read over: "VHDX file, over /disks/base.vhdx".

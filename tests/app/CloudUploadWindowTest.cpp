@@ -151,7 +151,8 @@ TEST_F(CloudUploadWindow, ShowsProgressWhileUploadingAndTheStopInterruptsIt)
         << "the stop did not end the upload: " << logText().toStdString();
     EXPECT_FALSE(window_->tasks()->taskRuns());
     window_->tasks()->refresh();
-    EXPECT_EQ(window_->tasks()->statusLabel()->text(), "Completed.");
+    // A stopped upload is not called complete.
+    EXPECT_TRUE(window_->tasks()->statusLabel()->text().startsWith("Upload stopped: ")) << window_->tasks()->statusLabel()->text().toStdString();
     const int last = window_->tasks()->progressBar()->value();
     EXPECT_LT(last, 100);
     waitFor([] { return false; }, 300);

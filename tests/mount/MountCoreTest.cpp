@@ -253,6 +253,8 @@ TEST(BackupMountTree, PartitionsOfVhdxFilesAreThoseOfTheDiskInside)
 {
     std::vector<uint8_t> disk = PatternData(8 * kMiB, 8);
     std::fill(disk.begin(), disk.begin() + 512, uint8_t(0));
+    // One block of zeros inside p2, which the dynamic file does not store.
+    std::fill(disk.begin() + 3 * kMiB, disk.begin() + 4 * kMiB, uint8_t(0));
     for (const auto& [slot, first, sectors] : {std::tuple{0, 2048u, 1000u}, std::tuple{1, 4000u, 8000u}}) {
         uint8_t* e = disk.data() + 446 + 16 * slot;
         e[4] = 0x83;
@@ -304,12 +306,17 @@ TEST(BackupMountTree, PartitionsOfVhdxFilesAreThoseOfTheDiskInside)
         const MountTree::Node* part = find(path);
         ASSERT_NE(part, nullptr);
         ASSERT_EQ(part->file.size, 8000u * 512);
-        EXPECT_EQ(part->file.nextHole(0), part->file.size) << "no holes through a wrapper";
         std::vector<uint8_t> got(part->file.size);
         const ReadResult read = part->file.source->read(0, got.size(), got.data());
         EXPECT_TRUE(read.ok()) << read.Text();
         EXPECT_TRUE(std::equal(got.begin(), got.end(), expected->begin() + 4000 * 512));
     }
+    // The block the dynamic file leaves out is a hole of the partition, seen
+    // by SEEK_HOLE; the rest is data.
+    const MountedFile& p2 = find("base/base.vhdx.parts/p2")->file;
+    const uint64_t holeStart = 3 * kMiB - 4000 * 512;
+    EXPECT_EQ(p2.nextHole(0), std::optional<uint64_t>(holeStart));
+    EXPECT_EQ(p2.nextData(holeStart), std::optional<uint64_t>(holeStart + kMiB));
     EXPECT_EQ(find("orphan/child.vhdx.parts"), nullptr) << "its table is its parent's";
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("/orphan/child.vhdx: a differencing VHDX: its parent missing.vhdx"), std::string::npos)
@@ -347,6 +354,46 @@ TEST(BackupMountTree, ReadableLogicalVolumesAreFilesBesideThePartitions)
     std::vector<uint8_t> got(content.size());
     ASSERT_TRUE(volume->file.source->read(0, got.size(), got.data()).ok());
     EXPECT_TRUE(got == content);
+}
+
+// A volume group over two stored disks of the backup: each disk's .parts
+// folder holds the volume, read across both disks.
+TEST(BackupMountTree, AVolumeGroupOverTwoStoredDisksIsAssembledAcrossThem)
+{
+    orvane::testing::TempDir dir;
+    constexpr uint64_t kDiskBytes = 24 * kMiB;
+    orvane::testing::LvmDiskLayout layout = orvane::testing::TwoWholeDiskVolumes("orvspanvg", kDiskBytes);
+    layout.volumes = {{"data", {{23, {{0, 0}}}, {23, {{1, 0}}}}}};
+    const std::string both = dir.file("both.img");
+    const orvane::testing::LvmDisk made = orvane::testing::MakeLvmDisk(both, layout, dir.path());
+    if (made.skipped)
+        GTEST_SKIP() << made.problem;
+    ASSERT_EQ(made.problem, "");
+    const std::vector<uint8_t> content = PatternData(46 * kMiB, 4);
+    orvane::testing::WriteLogicalVolume(both, layout, made, layout.volumes[0], std::string(content.begin(), content.end()));
+    const std::string disk0 = dir.file("disk0.img"), disk1 = dir.file("disk1.img");
+    orvane::testing::SplitImage(both, kDiskBytes, disk0, disk1);
+    orvane::testing::BuilderOptions options;
+    options.fullTableEntryCounts = true;
+    ContainerBuilder builder(options);
+    builder.addImageFile("disks/disk0.img", disk0);
+    builder.addImageFile("disks/disk1.img", disk1);
+    ScratchContainer scratch;
+    scratch.write(builder);
+    ASSERT_EQ(scratch.open().result.outcome, OpeningOutcome::Opened);
+    BackupMount mount(scratch.storage, BackupTree(scratch.storage), BackupMountOptions());
+    mount.Build(TaskContext::Silent());
+    const MountTree& tree = mount.Tree();
+    const uint64_t disks = tree.Lookup(MountTree::kRoot, "disks");
+    for (const char* parts : {"disk0.img.parts", "disk1.img.parts"}) {
+        SCOPED_TRACE(parts);
+        const MountTree::Node* volume = tree.Find(tree.Lookup(tree.Lookup(disks, parts), "orvspanvg-data"));
+        ASSERT_NE(volume, nullptr);
+        ASSERT_EQ(volume->file.size, content.size());
+        std::vector<uint8_t> got(content.size());
+        ASSERT_TRUE(volume->file.source->read(0, got.size(), got.data()).ok());
+        EXPECT_TRUE(got == content);
+    }
 }
 
 // A stored file whose block table leads nowhere is still shown, with its

@@ -58,10 +58,10 @@ TEST(FileDisplayModel, ShowsNamesSizesAndLocalTimes)
                           Entry("tiny", false, 42, 12, 0), Entry("big", false, 43, 5ull << 30, time)});
     ASSERT_EQ(model->rowCount(), 4);
     EXPECT_EQ(Cell(*model, 0, 0), QString::fromUtf8("caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9.txt"));
-    EXPECT_EQ(Cell(*model, 0, 1), QStringLiteral("1.5 KiB"));
+    EXPECT_EQ(Cell(*model, 0, 1), QStringLiteral("1.5 KB"));
     EXPECT_EQ(Cell(*model, 0, 1, Qt::ToolTipRole), QStringLiteral("1536 bytes"));
     EXPECT_EQ(Cell(*model, 2, 1), QStringLiteral("12 B"));
-    EXPECT_EQ(Cell(*model, 3, 1), QStringLiteral("5.0 GiB"));
+    EXPECT_EQ(Cell(*model, 3, 1), QStringLiteral("5.0 GB"));
     EXPECT_EQ(Cell(*model, 1, 1), QString());   // a folder has no size of its own
     const QString local = QDateTime::fromSecsSinceEpoch(time, Qt::UTC).toLocalTime().toString("yyyy-MM-dd hh:mm:ss");
     for (int column = 2; column <= 4; ++column)
