@@ -42,6 +42,14 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
 // Submits the backup to the remote analysis service: 0 only when all of it was uploaded.
 int RunUpload(const GlobalOptions& options, const std::string& backup);
 
+struct MapOptions {
+    std::string backup;
+    std::string output;                // the PNG file
+    uint32_t columns = 128;            // cells a row
+};
+// The data map as a PNG picture: 0 when it was written.
+int RunMap(const GlobalOptions& options, const MapOptions& map);
+
 struct MountOptions {
     std::string backup;
     std::string mountPoint;

@@ -104,6 +104,15 @@ int main(int argc, char** argv)
     bool rescan = false;
     scan->add_flag("--rescan", rescan, "Forget a finished scan of this container and scan again");
 
+    CLI::App* mapCommand = app.add_subcommand(
+        "map", "Draw the data map as a PNG picture: one cell per MiB, coloured by what lies there, with its key");
+    MapOptions mapOptions;
+    addBackup(mapCommand);
+    mapCommand->add_option("-o,--output", mapOptions.output, "The PNG file to write")->required();
+    mapCommand->add_option("--columns", mapOptions.columns, "Cells a row (more when the picture would be taller than 1000000 pixels)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 50000u));
+
     CLI::App* upload = app.add_subcommand(
         "upload", "Submit the backup to the remote analysis service (ORVANE_SERVICE_URL, ORVANE_FTP_URL)");
     upload->add_option("BACKUP", backup, "Backup container file")->required();
@@ -201,6 +210,10 @@ int main(int argc, char** argv)
             return RunDumpBlockstore(options, backup, output, rebuilt);
         if (*scan)
             return RunScan(options, backup, rescan);
+        if (*mapCommand) {
+            mapOptions.backup = backup;
+            return RunMap(options, mapOptions);
+        }
         if (*upload)
             return RunUpload(options, backup);
         if (*mountCommand)
