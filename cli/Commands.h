@@ -67,6 +67,8 @@ int RunMount(const GlobalOptions& options, const MountOptions& mount);
 int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk);
+// The files and folders whose names match --name: 0 when the search was complete.
+int RunDiskFind(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk);
 // The file check: 0 only when no chain error was found.
 int RunDiskCheck(const GlobalOptions& options, const DiskOptions& disk);

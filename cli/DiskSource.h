@@ -29,6 +29,8 @@ struct DiskOptions {
     bool recursive = false;
     bool longListing = false;
     std::string output;                      // -o DEST
+    bool csv = false;                        // disk ls --csv
+    std::string name;                        // disk find --name PATTERN
 };
 
 class DiskSource {

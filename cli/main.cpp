@@ -160,6 +160,13 @@ int main(int argc, char** argv)
     diskList->add_flag("-r,--recursive", disk.recursive, "List subfolders too, paths relative to FOLDER");
     diskList->add_flag("-l,--long", disk.longListing, "Show the three times");
     diskList->add_flag("--json", options.json, "Print JSON instead of text");
+    diskList->add_flag("--csv", disk.csv,
+                       "Print CSV as the explorer's Export Listing writes it: name or path, exact size, UTC times, type");
+    CLI::App* diskFind = diskCommand->add_subcommand("find", "Find the files and folders of a partition by name");
+    addDiskSource(diskFind, "; then FOLDER to search (default: the partition's root)");
+    addPartition(diskFind);
+    diskFind->add_option("--name", disk.name, "Name pattern: * any characters, ? one; letters in any case")->required();
+    diskFind->add_flag("--json", options.json, "Print JSON instead of text");
     CLI::App* diskStat = diskCommand->add_subcommand("stat", "Show one node of a partition: its record and extents");
     addDiskSource(diskStat, "; then PATH from the partition's root");
     addPartition(diskStat);
@@ -224,6 +231,8 @@ int main(int argc, char** argv)
             return RunDiskList(options, disk);
         if (*diskStat)
             return RunDiskStat(options, disk);
+        if (*diskFind)
+            return RunDiskFind(options, disk);
         if (*diskExtract)
             return RunDiskExtract(options, disk);
         if (*diskCheck)
