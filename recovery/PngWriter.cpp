@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -30,7 +31,9 @@ bool PngWriter::fail(const std::string& text)
     if (error_.empty())
         error_ = text;
     release();
-    if (!path_.empty())
+    struct stat st {};
+    // Only a file of our own making is removed, never a device named as the output.
+    if (!path_.empty() && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(path_.c_str());
     path_.clear();
     return false;

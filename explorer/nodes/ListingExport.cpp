@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ListingCsv.h"
@@ -54,7 +55,9 @@ ExportResult ListingExport::WriteFile(NodeTree& tree, uint64_t folder, bool recu
     out.close();
     if (!out && result.writeError.empty())
         result.writeError = path + ": the listing could not be written";
-    if (!result.writeError.empty())
+    struct stat st {};
+    // Only a file of our own making is removed, never a device named as the output.
+    if (!result.writeError.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(path.c_str());
     return result;
 }
