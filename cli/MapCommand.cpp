@@ -88,7 +88,7 @@ int RunMap(const GlobalOptions& options, const MapOptions& map)
     const bool scanMarked = DataMapSurvey::MarkFinishedScan(storage);
 
     const DataMap& dataMap = storage.GetDataMap();
-    const MapPicture picture(dataMap, baseName(map.backup), map.columns);
+    const MapPicture picture(dataMap, storage.GetContainerSize(), baseName(map.backup), map.columns);
     if (!writePicture(picture, map.output))
         return kExitFailure;
     report(options, map, picture, countCells(dataMap, picture.Cells()), scanMarked);

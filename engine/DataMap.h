@@ -27,9 +27,6 @@ public:
     void Mark(uint64_t offset, uint8_t bit);
 
     uint64_t Length() const { return length_; }
-    // The cells the file's bytes cover: Length(), and the spare one when the
-    // file ends inside a MiB.
-    uint64_t CoveredCells() const { return length_ + ((containerSize_ & 0xFFFFF) != 0 ? 1 : 0); }
     uint64_t LastPosition() const { return lastPosition_; }
     uint8_t At(uint64_t index) const { return index <= length_ && cells_ ? cells_[index].load(std::memory_order_relaxed) : 0; }
     // Direct access for painters and the scan.

@@ -33,8 +33,9 @@ uint32_t entryWidth(const MapLegendItem& item)
 
 } // namespace
 
-MapPicture::MapPicture(const DataMap& map, const std::string& title, uint32_t columns)
-    : map_(map), cells_(map.CoveredCells()), columns_(std::max<uint32_t>(columns, 1))
+MapPicture::MapPicture(const DataMap& map, uint64_t fileSize, const std::string& title, uint32_t columns)
+    : map_(map), cells_(fileSize / (1u << 20) + (fileSize % (1u << 20) != 0 ? 1 : 0)),
+      columns_(std::max<uint32_t>(columns, 1))
 {
     // Room for the title, the key (at most one line an entry) and the margins.
     const uint64_t overhead = 2 * kMargin + kTextHeight + 2 * kGap + DataMapStyle::Legend().size() * kKeyLine;

@@ -6,7 +6,7 @@
 // so a map of any size costs one row of memory; its height stays within
 // what PNG readers accept by widening the rows when the map is long.
 //
-//   MapPicture picture(map, "backup.vbk", 128);
+//   MapPicture picture(map, fileSize, "backup.vbk", 128);
 //   for (uint32_t y = 0; y < picture.Height(); ++y) {
 //       picture.DrawRow(y, row.data());           // Width() x 3 bytes, RGB
 //       png.WriteRow(row.data());
@@ -31,9 +31,10 @@ public:
     static constexpr MapColour kGround{255, 255, 255, 255};
     static constexpr MapColour kInk{0, 0, 0, 255};
 
-    // `title` heads the picture; `columns` cells a row (at least 1; more when
-    // the map would otherwise be taller than kMaxHeight).
-    MapPicture(const DataMap& map, const std::string& title, uint32_t columns = kDefaultColumns);
+    // The map of a file of `fileSize` bytes: a cell for each MiB it covers,
+    // the last, partial one too. `title` heads the picture; `columns` cells a
+    // row (at least 1; more when the map would otherwise be taller than kMaxHeight).
+    MapPicture(const DataMap& map, uint64_t fileSize, const std::string& title, uint32_t columns = kDefaultColumns);
 
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "CliRunner.h"
 #include "ExtImage.h"
+#include "NtfsImage.h"
 #include "PartitionedImage.h"
 #include "TestContainers.h"
 

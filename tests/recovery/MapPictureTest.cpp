@@ -135,7 +135,7 @@ TEST(MapPicture, ShowsEveryBlockOfABuiltContainerAsDataAndItsKey)
     BackupStorage& storage = scratch.storage;
     EXPECT_EQ(DataMapSurvey::MarkStoredBlocks(storage), 21u) << "the freed entries are no blocks";
 
-    const MapPicture picture(storage.GetDataMap(), "backup.vbk", 16);
+    const MapPicture picture(storage.GetDataMap(), storage.GetContainerSize(), "backup.vbk", 16);
     EXPECT_EQ(picture.Cells(), (built.size + kMiB - 1) / kMiB) << "the file's last, partial MiB has a cell";
     const std::string path = scratch.dir.file("map.png");
     ASSERT_EQ(writePng(picture, path), "");
@@ -201,7 +201,7 @@ TEST(MapPicture, AFinishedScanMarksEveryCellScannedAndItsBankHeaders)
         headerCells.insert(bank.secondaryOffset >> 20);
     }
     ASSERT_FALSE(headerCells.empty());
-    const MapPicture picture(map, "backup.vbk", 8);
+    const MapPicture picture(map, reopened.GetContainerSize(), "backup.vbk", 8);
     const std::string path = scratch.dir.file("scan.png");
     ASSERT_EQ(writePng(picture, path), "");
     const DecodedPng png = DecodedPng::Read(path);
@@ -217,7 +217,7 @@ TEST(MapPicture, AFinishedScanMarksEveryCellScannedAndItsBankHeaders)
 TEST(MapPicture, AnEmptyMapDrawsTheKeyAlone)
 {
     DataMap map;
-    const MapPicture picture(map, "none", 128);
+    const MapPicture picture(map, 0, "none", 128);
     EXPECT_EQ(picture.Cells(), 0u);
     EXPECT_EQ(picture.LegendTop(), picture.GridTop());
     std::vector<uint8_t> row(size_t(picture.Width()) * 3);
@@ -230,8 +230,7 @@ TEST(MapPicture, AnEmptyMapDrawsTheKeyAlone)
 TEST(MapPicture, ALongMapWidensItsRowsToStayReadable)
 {
     DataMap map;
-    map.Allocate(uint64_t(80000000) << 20);   // 80 million MiB: 76 TiB
-    const MapPicture picture(map, "big", 128);
+    const MapPicture picture(map, uint64_t(80000000) << 20, "big", 128);   // 80 million MiB: 76 TiB
     EXPECT_LE(picture.Height(), MapPicture::kMaxHeight);
     EXPECT_GT(picture.Columns(), 128u);
     EXPECT_GE(uint64_t(picture.Columns()) * ((picture.LegendTop() - picture.GridTop()) / 14 + 1), picture.Cells());
@@ -274,7 +273,7 @@ TEST(MapPicture, ARealContainerShowsItsStoredBlocksAsData)
     ASSERT_EQ(orvane::testing::RunOpening(storage, path).result.outcome, OpeningOutcome::Opened);
     const uint64_t blocks = DataMapSurvey::MarkStoredBlocks(storage);
     EXPECT_GT(blocks, 0u);
-    const MapPicture picture(storage.GetDataMap(), "test9.vbk", 64);
+    const MapPicture picture(storage.GetDataMap(), storage.GetContainerSize(), "test9.vbk", 64);
     EXPECT_EQ(picture.Cells(), (31604736 + kMiB - 1) / kMiB);
     ASSERT_EQ(writePng(picture, dir.file("map.png")), "");
     const DecodedPng png = DecodedPng::Read(dir.file("map.png"));
