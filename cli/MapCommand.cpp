@@ -83,8 +83,10 @@ int RunMap(const GlobalOptions& options, const MapOptions& map)
     if (!session.OpenFile(map.backup))
         return kExitFailure;
     BackupStorage& storage = session.Storage();
-    if (session.Result().outcome == OpeningOutcome::Opened)
+    if (session.Result().outcome == OpeningOutcome::Opened) {
+        DataMapSurvey::MarkBlockstorePages(storage);
         DataMapSurvey::MarkStoredBlocks(storage);
+    }
     const bool scanMarked = DataMapSurvey::MarkFinishedScan(storage);
 
     const DataMap& dataMap = storage.GetDataMap();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "BackupStorage.h"
+#include "BlockstoreLeafSink.h"
+#include "MetadataLayout.h"
 #include "ContainerFormat.h"
 #include "MetadataScan.h"
 #include "SectorClassifier.h"
@@ -35,7 +37,42 @@ void markRange(DataMap& map, uint64_t containerSize, uint64_t offset, uint64_t l
         map.Mark(std::max(offset, cell << 20), bit);
 }
 
+// Marks each descriptor page the layout's walk lists. A container holds no
+// more pages than its size allows: a walk that lists more goes round in
+// circles and ends there.
+class PageMarks : public BlockstoreLeafSink {
+public:
+    explicit PageMarks(PageStore& pages) : pages_(pages), bound_(pages.ContainerSize() / 4096 + 1) {}
+    bool AddLeaf(PageRef ref) override
+    {
+        if (++listed_ > bound_)
+            return false;
+        if (ref.bank < pages_.BankCount()) {
+            pages_.Map().Mark(pages_.PageOffset(ref.page, ref.bank), DataMap::kBlockstorePage);
+            ++marked_;
+        }
+        return true;
+    }
+    uint64_t LeafCount() const override { return marked_; }
+
+private:
+    PageStore& pages_;
+    uint64_t bound_;
+    uint64_t listed_ = 0;
+    uint64_t marked_ = 0;
+};
+
 } // namespace
+
+uint64_t DataMapSurvey::MarkBlockstorePages(BackupStorage& storage)
+{
+    if (storage.MetadataEncrypted() || storage.GetBankCount() == 0)
+        return 0;
+    const std::unique_ptr<MetadataLayout> layout = MetadataLayout::ForFormat(storage.GetFormatVersion());
+    PageMarks marks(storage.Pages());
+    layout->WalkBlockstore(storage.Pages(), storage.GetBlockstoreRef(), marks);
+    return marks.LeafCount();
+}
 
 uint64_t DataMapSurvey::MarkStoredBlocks(BackupStorage& storage)
 {

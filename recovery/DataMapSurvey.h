@@ -5,6 +5,7 @@
 // engine sets them while it reads and scans; a picture of a container drawn
 // without reading it all starts from here.
 //
+//   DataMapSurvey::MarkBlockstorePages(storage);  // the blockstore's pages: metadata
 //   DataMapSurvey::MarkStoredBlocks(storage);     // every stored block's MiBs: data
 //   DataMapSurvey::MarkFinishedScan(storage);     // scanned, bank headers, compressed blocks
 
@@ -22,6 +23,10 @@ public:
     // allocated size) as data; freed entries and blocks that lie past the end
     // of the file are left out. The blocks marked.
     static uint64_t MarkStoredBlocks(BackupStorage& storage);
+    // Marks the MiBs of the blockstore's descriptor pages, as the walk of an
+    // opening without a blockstore cache marks them; an opening that found
+    // the cache walked nothing. The pages marked.
+    static uint64_t MarkBlockstorePages(BackupStorage& storage);
     // When the work folder holds a finished scan ("status.dat"), marks what
     // that scan marked as it read: every MiB scanned, the bank headers and the
     // compressed blocks of its records. False when there is no finished scan.

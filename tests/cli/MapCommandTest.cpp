@@ -75,6 +75,7 @@ TEST_F(CliMap, DrawsTheContainersBlocksAsDataWithOneCellPerMiB)
     const std::string narrow = dir_.file("narrow.png");
     const nlohmann::json slim = mapOf({"map", backup, "-o", narrow, "--columns", "8", "--json"}, narrow);
     EXPECT_EQ(slim["cells"], doc["cells"]);
+    EXPECT_EQ(slim["cellsByKey"], doc["cellsByKey"]) << "the blockstore cache the first run left changes nothing";
     EXPECT_LT(slim["width"].get<uint32_t>(), doc["width"].get<uint32_t>());
     EXPECT_GT(slim["height"].get<uint32_t>(), doc["height"].get<uint32_t>());
 

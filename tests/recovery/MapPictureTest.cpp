@@ -169,6 +169,17 @@ TEST(MapPicture, ShowsEveryBlockOfABuiltContainerAsDataAndItsKey)
             EXPECT_EQ(entries[i], entryNamed("Not read")) << "cell " << i;
     }
     EXPECT_EQ(counts.count(std::string::npos), 0u) << "every cell shows a colour of the key";
+
+    // Opened again, the blockstore comes from its cache and its pages are not
+    // walked; the survey marks them where the walk did.
+    BackupStorage again;
+    again.SetWorkRoot(scratch.dir.path());
+    ASSERT_EQ(orvane::testing::RunOpening(again, scratch.containerPath()).result.outcome, OpeningOutcome::Opened);
+    EXPECT_GE(DataMapSurvey::MarkBlockstorePages(again), 1u);
+    for (uint64_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(bool(again.GetDataMap().At(i) & DataMap::kBlockstorePage),
+                  bool(storage.GetDataMap().At(i) & DataMap::kBlockstorePage))
+            << "cell " << i;
     EXPECT_GE(counts[entryNamed("Blockstore metadata")], 1u);
     // The metadata cells lie where the banks are.
     for (uint64_t i = 0; i < entries.size(); ++i)
