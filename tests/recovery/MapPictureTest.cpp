@@ -163,10 +163,11 @@ TEST(MapPicture, ShowsEveryBlockOfABuiltContainerAsDataAndItsKey)
     std::map<size_t, uint64_t> counts;
     for (uint64_t i = 0; i < entries.size(); ++i) {
         ++counts[entries[i]];
-        if (blockCells.count(i))
+        if (blockCells.count(i)) {
             EXPECT_EQ(entries[i], entryNamed("Data block")) << "cell " << i;
-        else if (i > firstBlock >> 20)
+        } else if (i > firstBlock >> 20) {
             EXPECT_EQ(entries[i], entryNamed("Not read")) << "cell " << i;
+        }
     }
     EXPECT_EQ(counts.count(std::string::npos), 0u) << "every cell shows a colour of the key";
 
@@ -182,9 +183,11 @@ TEST(MapPicture, ShowsEveryBlockOfABuiltContainerAsDataAndItsKey)
             << "cell " << i;
     EXPECT_GE(counts[entryNamed("Blockstore metadata")], 1u);
     // The metadata cells lie where the banks are.
-    for (uint64_t i = 0; i < entries.size(); ++i)
-        if (entries[i] == entryNamed("Blockstore metadata"))
+    for (uint64_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == entryNamed("Blockstore metadata")) {
             EXPECT_LE(i, firstBlock >> 20);
+        }
+    }
     EXPECT_GE(counts[entryNamed("Data block")], blockCells.size());
     EXPECT_LE(counts[entryNamed("Data block")], blockCells.size() + (firstBlock >> 20) + 1);
     expectKeyColours(picture, png);
