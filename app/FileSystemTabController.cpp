@@ -368,8 +368,12 @@ void FileSystemTabController::applyFilesLookedAt(quint64 folder, const QSet<quin
     FileDisplayModel* model = fileModel();
     if (!model || !showsFolder_ || folder != shownFolderNode_)
         return;
+    // The model's reset forgets the current row; the rows stay where they are.
+    const QModelIndex current = fileTable_->currentIndex();
     model->setIncomplete(notHeld);
     model->setSizes(sizes);
+    if (current.isValid())
+        fileTable_->setCurrentIndex(model->index(current.row(), current.column()));
     if (!notHeld.isEmpty())
         tasks_->appendLog(QStringLiteral("%1 of this folder %2 data in blocks the backup does not hold (marked red).")
                               .arg(CountedNoun(quint64(notHeld.size()), QStringLiteral("file"), QStringLiteral("files")),

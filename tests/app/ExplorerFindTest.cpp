@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -193,8 +194,9 @@ TEST_F(ExplorerFind, FindsNamesByWildcardOnExt4AndOpensTheFolderOfAResult)
     const QTreeWidget* results = explorer->finder()->results();
     for (int row = 0; row < results->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = results->topLevelItem(row);
-        if (item->text(FindController::PathColumn) == "/home/user/notes.txt")
+        if (item->text(FindController::PathColumn) == "/home/user/notes.txt") {
             EXPECT_EQ(item->text(FindController::SizeColumn), "5000");
+        }
         EXPECT_TRUE(std::regex_match(item->text(FindController::ModifiedColumn).toStdString(),
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     }
