@@ -1,5 +1,6 @@
 #include "DiskExplorerWindow.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
@@ -9,6 +10,8 @@
 #include "BlockListController.h"
 #include "FileBlocks.h"
 #include "FileSystemTabController.h"
+#include "FindController.h"
+#include "ListingExportController.h"
 #include "OpenPointFileThread.h"
 #include "StoredParentFinder.h"
 #include "TaskPane.h"
@@ -21,6 +24,7 @@ DiskExplorerWindow::DiskExplorerWindow(const WindowContext& context, QWidget* pa
     tabs_ = new QTabWidget();
     buildFileSystemTab();
     buildAllocationTab();
+    buildSearchTools();
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +47,22 @@ void DiskExplorerWindow::buildFileSystemTab()
         context_, tasks_, [this](TaskThread* worker) { startWorker(worker); },
         [this] { return blockList_->compiling() || openingPoint(); }, reader_, this);
     tabs_->addTab(fileSystem_->page(), QStringLiteral("File System"));
+}
+
+void DiskExplorerWindow::buildSearchTools()
+{
+    const auto start = [this](TaskThread* worker) { startWorker(worker); };
+    finder_ = new FindController(context_, tasks_, start, fileSystem_, reader_, this);
+    listingExport_ = new ListingExportController(context_, tasks_, start, fileSystem_, reader_, this);
+    auto* find = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), QStringLiteral("Find..."), this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QAction::triggered, finder_, &FindController::open);
+    addAction(find);
+    fileSystem_->addTool(find);
+    fileSystem_->addTool(listingExport_->folderAction());
+    fileSystem_->addTool(listingExport_->partitionAction());
+    fileSystem_->addTool(listingExport_->stopAction());
 }
 
 void DiskExplorerWindow::buildAllocationTab()

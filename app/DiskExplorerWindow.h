@@ -33,6 +33,8 @@ class BufferDisplayWidget;
 class FileAllocationModel;
 class FileDisplayModel;
 class FileSystemTabController;
+class FindController;
+class ListingExportController;
 class QLabel;
 class QProgressBar;
 class QStandardItem;
@@ -74,6 +76,9 @@ public:
     FileSystemTabController* fileSystem() const { return fileSystem_; }
     // The "File Allocation" tab.
     BlockListController* blockList() const { return blockList_; }
+    // Find (Ctrl+F) and Export Listing, on the "File System" tab.
+    FindController* finder() const { return finder_; }
+    ListingExportController* listingExport() const { return listingExport_; }
     QTreeView* tree() const;
     QTableView* fileTable() const;
     FileDisplayModel* fileModel() const;
@@ -98,6 +103,7 @@ private:
     void buildFileSystemTab();
     void buildAllocationTab();
     void buildStatusBar();
+    void buildSearchTools();
     void startWorker(TaskThread* worker);
     void showStoredFileValues(const orvane::DirItemRecord& record, uint32_t blockSize);
     bool openingPoint() const { return pointWorker_ && !pointWorker_->isFinished(); }
@@ -111,6 +117,8 @@ private:
     QTabWidget* tabs_ = nullptr;
     FileSystemTabController* fileSystem_ = nullptr;
     BlockListController* blockList_ = nullptr;
+    FindController* finder_ = nullptr;
+    ListingExportController* listingExport_ = nullptr;
     std::map<QString, QLabel*> values_;
     QPointer<QThread> pointWorker_;
 };

@@ -6,6 +6,13 @@
 #include "ExplorerTreeItem.h"
 #include "NodeTree.h"
 
+namespace {
+
+// Set on a folder item once its folder's listing has added its children.
+constexpr int kListedRole = orvane::app::kTreeItemRole + 1;
+
+} // namespace
+
 QStandardItem* ExplorerTree::addDisk(const QString& icon, const QString& name)
 {
     disk_ = new QStandardItem(QIcon(icon), name);
@@ -62,14 +69,37 @@ QStandardItem* ExplorerTree::findFolder(uint64_t node, uint64_t partitionLba) co
     return found;
 }
 
+QStandardItem* ExplorerTree::childFolder(QStandardItem* folder, uint64_t node)
+{
+    for (int row = 0; row < folder->rowCount(); ++row) {
+        TREE_ITEM tree;
+        if (orvane::app::TreeItemOf(folder->child(row), tree) && tree.kind == TREE_ITEM::Folder && tree.node == node)
+            return folder->child(row);
+    }
+    return nullptr;
+}
+
+QStandardItem* ExplorerTree::addFolderChild(QStandardItem* folder, uint64_t node, uint64_t parent, uint64_t partitionLba,
+                                            const QString& name)
+{
+    if (QStandardItem* there = childFolder(folder, node))
+        return there;
+    QStandardItem* item = orvane::app::MakeExplorerFolderItem(name, node, parent, partitionLba);
+    folder->appendRow(item);
+    return item;
+}
+
 void ExplorerTree::addFolderChildren(QStandardItem* folder, const orvane::NodeRecord& node)
 {
-    if (folder->hasChildren())
+    // A folder listed once has its children; one revealed by a search holds
+    // only the way to an entry until it is listed.
+    if (folder->data(kListedRole).toBool())
         return;
+    folder->setData(true, kListedRole);
     const auto root = roots_.find(node.partitionFirstLba);
     for (const orvane::NodeEntry& entry : node.entries) {
         if (!entry.isFolder || orvane::NodeTree::IsSelfOrParent(entry) || entry.node == node.nodeNumber
-            || (root != roots_.end() && entry.node == root->second))
+            || (root != roots_.end() && entry.node == root->second) || childFolder(folder, entry.node))
             continue;
         folder->appendRow(orvane::app::MakeExplorerFolderItem(QString::fromUtf8(entry.name.data(), int(entry.name.size())),
                                                               entry.node, entry.parent, node.partitionFirstLba));

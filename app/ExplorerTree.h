@@ -26,12 +26,17 @@ public:
     void setRoot(uint64_t partitionLba, uint64_t node) { roots_[partitionLba] = node; }
     // The item of a folder read: its folder item, or the partition's for its root; null when not in the tree.
     QStandardItem* findFolder(uint64_t node, uint64_t partitionLba) const;
-    // Adds the folder entries of `node` under `folder` once (nothing when it has children already);
+    // Adds the folder entries of `node` under `folder` that are not there yet;
     // links to the folder itself, its parent or the root are left out, so the tree never loops.
     void addFolderChildren(QStandardItem* folder, const orvane::NodeRecord& node);
+    // The child folder `node` of `folder`: the one there, or a new one (a folder
+    // shown before its parent was listed; the listing adds its siblings).
+    QStandardItem* addFolderChild(QStandardItem* folder, uint64_t node, uint64_t parent, uint64_t partitionLba,
+                                  const QString& name);
 
 private:
     QStandardItem* findPartition(uint64_t partitionLba) const;
+    static QStandardItem* childFolder(QStandardItem* folder, uint64_t node);
 
     QStandardItemModel* model_;
     QStandardItem* disk_ = nullptr;

@@ -116,8 +116,15 @@ void FileSystemTabController::buildPage()
                                  &FileSystemTabController::CheckSelectedFile);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    bar->addWidget(spacer);
+    spacer_ = bar->addWidget(spacer);
+    toolBar_ = bar;
     inner->addToolBar(Qt::RightToolBarArea, bar);
+}
+
+void FileSystemTabController::addTool(QAction* action)
+{
+    toolBar_->insertAction(spacer_, action);
+    tools_.append(action);
 }
 
 FileDisplayModel* FileSystemTabController::fileModel() const
@@ -312,7 +319,54 @@ void FileSystemTabController::showFolder(NodeRecordPtr entry)
         tree_->expand(folder->index());
         tree_->setCurrentIndex(folder->index());
     }
+    selectPendingRow(node.nodeNumber);
     showCounts();
+}
+
+bool FileSystemTabController::shownFolder(uint64_t& partitionLba, uint16_t& typeCode, uint64_t& node) const
+{
+    if (!showsFolder_)
+        return false;
+    partitionLba = shownFolderLba_;
+    typeCode = typeOfPartition(shownFolderLba_);
+    node = shownFolderNode_;
+    return true;
+}
+
+void FileSystemTabController::revealEntry(uint64_t partitionLba, uint64_t root,
+                                          const std::vector<orvane::FolderStep>& folders, uint64_t node)
+{
+    QStandardItem* item = folders_.findFolder(root, partitionLba);
+    uint64_t parent = root;
+    for (const orvane::FolderStep& step : folders) {
+        if (!item)
+            break;
+        item = folders_.addFolderChild(item, step.node, parent, partitionLba,
+                                       QString::fromUtf8(step.name.data(), int(step.name.size())));
+        parent = step.node;
+    }
+    if (item)
+        tree_->setCurrentIndex(item->index());
+    pendingRow_ = std::make_pair(parent, node);
+    readFolder(partitionLba, parent, typeOfPartition(partitionLba));
+}
+
+// The row a revealed entry stands in, once its folder is listed.
+void FileSystemTabController::selectPendingRow(uint64_t folder)
+{
+    if (!pendingRow_ || pendingRow_->first != folder)
+        return;
+    const uint64_t wanted = pendingRow_->second;
+    pendingRow_.reset();
+    FileDisplayModel* model = fileModel();
+    orvane::NodeEntry entry;
+    for (int row = 0; model && model->entryAt(row, entry); ++row) {
+        if (entry.node == wanted && !orvane::NodeTree::IsSelfOrParent(entry)) {
+            fileTable_->setCurrentIndex(model->index(row, 0));
+            fileTable_->scrollTo(model->index(row, 0));
+            return;
+        }
+    }
 }
 
 void FileSystemTabController::applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld,
@@ -321,8 +375,12 @@ void FileSystemTabController::applyFilesLookedAt(quint64 folder, const QSet<quin
     FileDisplayModel* model = fileModel();
     if (!model || !showsFolder_ || folder != shownFolderNode_)
         return;
+    // The model's reset forgets the current row; the rows stay where they are.
+    const QModelIndex current = fileTable_->currentIndex();
     model->setIncomplete(notHeld);
     model->setSizes(sizes);
+    if (current.isValid())
+        fileTable_->setCurrentIndex(model->index(current.row(), current.column()));
     if (!notHeld.isEmpty())
         tasks_->appendLog(QStringLiteral("%1 of this folder %2 data in blocks the backup does not hold (marked red).")
                               .arg(CountedNoun(quint64(notHeld.size()), QStringLiteral("file"), QStringLiteral("files")),
@@ -420,6 +478,9 @@ QMenu* FileSystemTabController::makeFileTableMenu()
             this, &FileSystemTabController::SaveSelectedFile);
     connect(menu->addAction(QIcon(QStringLiteral(":icons/hashfiles.png")), QStringLiteral("Check File")),
             &QAction::triggered, this, &FileSystemTabController::CheckSelectedFile);
+    if (!tools_.isEmpty())
+        menu->addSeparator();
+    menu->addActions(tools_);
     return menu;
 }
 

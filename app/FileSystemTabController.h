@@ -23,11 +23,13 @@
 #include "ExplorerNodeRecord.h"
 #include "ExplorerTree.h"
 #include "LvmPeerDisks.h"
+#include "NodeWalk.h"
 #include "StoredFileReader.h"
 #include "WindowContext.h"
 #include "DirItemRecord.h"
 
 class FileDisplayModel;
+class QAction;
 class QLabel;
 class QMenu;
 class QPoint;
@@ -35,6 +37,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 class QThread;
+class QToolBar;
 class QTreeView;
 class QWidget;
 class TaskPane;
@@ -70,6 +73,17 @@ public:
     void setPeerDisks(std::shared_ptr<orvane::LvmPeerDisks> peers) { peers_ = std::move(peers); }
     // The context menu of the file table at a row (the caller owns it).
     QMenu* makeFileTableMenu();
+    // An action of another part of the explorer (Find, Export Listing): on
+    // the tab's toolbar and at the end of the file table's menu.
+    void addTool(QAction* action);
+
+    // The folder the table shows and its partition: false when none is shown yet.
+    bool shownFolder(uint64_t& partitionLba, uint16_t& typeCode, uint64_t& node) const;
+    std::shared_ptr<orvane::LvmPeerDisks> peerDisks() const { return peers_; }
+    // Opens the folder that `folders` lead to from `root`, the root folder of
+    // the partition at `partitionLba`, with its folders added to the tree on
+    // the way, and selects the row of `node` in the table once it is listed.
+    void revealEntry(uint64_t partitionLba, uint64_t root, const std::vector<orvane::FolderStep>& folders, uint64_t node);
 
 public slots:
     // A double click in the tree: lists the disk's partitions, or reads a partition's root or a folder.
@@ -100,6 +114,7 @@ private:
     void showFolder(NodeRecordPtr entry);
     void applyFilesLookedAt(quint64 folder, const QSet<quint64>& notHeld, const QHash<quint64, quint64>& sizes);
     void showCounts();
+    void selectPendingRow(uint64_t folder);
     bool selectedEntry(orvane::NodeEntry& entry) const;
     uint16_t typeOfPartition(uint64_t partitionLba) const;
     // "Another Task is Running." when `busy`.
@@ -123,10 +138,14 @@ private:
     uint64_t shownFolderNode_ = 0;
     uint64_t shownFolderLba_ = 0;
     bool showsFolder_ = false;
+    std::optional<std::pair<uint64_t, uint64_t>> pendingRow_;   // folder node, entry node: selected once listed
+    QList<QAction*> tools_;
     QPointer<QThread> saveWorker_;
     QPointer<QThread> checkWorker_;
 
     QWidget* page_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QAction* spacer_ = nullptr;       // tools added later go before it
     QTreeView* tree_ = nullptr;
     QTableView* fileTable_ = nullptr;
     QLabel* countsLabel_ = nullptr;

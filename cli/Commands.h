@@ -44,6 +44,14 @@ int RunDumpBlockstore(const GlobalOptions& options, const std::string& backup, c
 // Submits the backup to the remote analysis service: 0 only when all of it was uploaded.
 int RunUpload(const GlobalOptions& options, const std::string& backup);
 
+struct MapOptions {
+    std::string backup;
+    std::string output;                // the PNG file
+    uint32_t columns = 128;            // cells a row
+};
+// The data map as a PNG picture: 0 when it was written.
+int RunMap(const GlobalOptions& options, const MapOptions& map);
+
 struct MountOptions {
     std::string backup;
     std::string mountPoint;
@@ -61,6 +69,8 @@ int RunMount(const GlobalOptions& options, const MountOptions& mount);
 int RunDiskPartitions(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskStat(const GlobalOptions& options, const DiskOptions& disk);
+// The files and folders whose names match --name: 0 when the search was complete.
+int RunDiskFind(const GlobalOptions& options, const DiskOptions& disk);
 int RunDiskExtract(const GlobalOptions& options, const DiskOptions& disk);
 // The file check: 0 only when no chain error was found.
 int RunDiskCheck(const GlobalOptions& options, const DiskOptions& disk);

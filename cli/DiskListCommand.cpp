@@ -11,6 +11,8 @@
 #include "DiskSource.h"
 #include "FileDigests.h"
 #include "Formatting.h"
+#include "ListingCsv.h"
+#include "ListingExport.h"
 #include "NameSanitiser.h"
 #include "NodeBytes.h"
 #include "NodeHashPool.h"
@@ -187,6 +189,17 @@ bool listFile(const DiskSource& source, NodeTree& tree, const NodeTree::Found& f
     return node.problem.ok();
 }
 
+// The same bytes as the explorer's Export Listing of the folder.
+int printCsv(const DiskSource& source, NodeTree& tree, const NodeTree::Found& start, bool recursive)
+{
+    const ExportResult result = ListingExport::Write(tree, start.node, recursive, std::cout, TaskContext::Silent());
+    for (const std::string& problem : result.problems)
+        PrintError(source.Name() + ": " + start.path + ": " + problem + "; the listing is incomplete");
+    if (!result.writeError.empty())
+        PrintError(result.writeError);
+    return result.complete() ? kExitOk : kExitFailure;
+}
+
 } // namespace
 
 int RunDiskList(const GlobalOptions& options, const DiskOptions& disk)
@@ -200,6 +213,8 @@ int RunDiskList(const GlobalOptions& options, const DiskOptions& disk)
         return kExitFailure;
     NodeTree& tree = *opened.tree;
     const NodeTree::Found& start = opened.found;
+    if (disk.csv && start.isFolder)
+        return printCsv(source, tree, start, disk.recursive);
 
     std::vector<ListedNode> rows;
     bool complete = true;
@@ -228,9 +243,13 @@ int RunDiskList(const GlobalOptions& options, const DiskOptions& disk)
     }
 
     RowReader(tree, opened.volume->disk(), digests, disk.bodyFile).Read(rows);
-    if (disk.bodyFile)
+    if (disk.bodyFile) {
         printBody(rows, start.path, !start.isFolder, disk.prefix);
-    else if (options.json) {
+    } else if (disk.csv) {
+        std::cout << ListingCsv::Header();
+        for (const ListedNode& row : rows)
+            std::cout << ListingCsv::Row(row.path, row.entry);
+    } else if (options.json) {
         nlohmann::json out = nlohmann::json::array();
         for (const ListedNode& row : rows)
             out.push_back(rowJson(row, digests));

@@ -33,6 +33,8 @@ struct DiskOptions {
     std::string hash;                        // --hash md5,sha1,sha256
     std::string match;                       // --match LIST
     std::string output;                      // -o DEST
+    bool csv = false;                        // disk ls --csv
+    std::string name;                        // disk find --name PATTERN
 };
 
 class DiskSource {

@@ -107,6 +107,15 @@ int main(int argc, char** argv)
     bool rescan = false;
     scan->add_flag("--rescan", rescan, "Forget a finished scan of this container and scan again");
 
+    CLI::App* mapCommand = app.add_subcommand(
+        "map", "Draw the data map as a PNG picture: one cell per MiB, coloured by what lies there, with its key");
+    MapOptions mapOptions;
+    addBackup(mapCommand);
+    mapCommand->add_option("-o,--output", mapOptions.output, "The PNG file to write")->required();
+    mapCommand->add_option("--columns", mapOptions.columns, "Cells a row (more when the picture would be taller than 1000000 pixels)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 50000u));
+
     CLI::App* upload = app.add_subcommand(
         "upload", "Submit the backup to the remote analysis service (ORVANE_SERVICE_URL, ORVANE_FTP_URL)");
     upload->add_option("BACKUP", backup, "Backup container file")->required();
@@ -167,6 +176,14 @@ int main(int argc, char** argv)
     diskList->add_option("--match", disk.match,
                          "Mark the files whose digest is in LIST (one hex digest a line, as sha256sum writes them); "
                          "computes the kinds the list holds");
+    CLI::Option* csvOption = diskList->add_flag(
+        "--csv", disk.csv, "Print CSV as the explorer's Export Listing writes it: name or path, exact size, UTC times, type");
+    csvOption->excludes(bodyOption)->excludes(diskListJson);
+    CLI::App* diskFind = diskCommand->add_subcommand("find", "Find the files and folders of a partition by name");
+    addDiskSource(diskFind, "; then FOLDER to search (default: the partition's root)");
+    addPartition(diskFind);
+    diskFind->add_option("--name", disk.name, "Name pattern: * any characters, ? one; letters in any case")->required();
+    diskFind->add_flag("--json", options.json, "Print JSON instead of text");
     CLI::App* diskStat = diskCommand->add_subcommand("stat", "Show one node of a partition: its record and extents");
     addDiskSource(diskStat, "; then PATH from the partition's root");
     addPartition(diskStat);
@@ -217,6 +234,10 @@ int main(int argc, char** argv)
             return RunDumpBlockstore(options, backup, output, rebuilt);
         if (*scan)
             return RunScan(options, backup, rescan);
+        if (*mapCommand) {
+            mapOptions.backup = backup;
+            return RunMap(options, mapOptions);
+        }
         if (*upload)
             return RunUpload(options, backup);
         if (*mountCommand)
@@ -227,6 +248,8 @@ int main(int argc, char** argv)
             return RunDiskList(options, disk);
         if (*diskStat)
             return RunDiskStat(options, disk);
+        if (*diskFind)
+            return RunDiskFind(options, disk);
         if (*diskExtract)
             return RunDiskExtract(options, disk);
         if (*diskCheck)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   liblz4-dev zlib1g-dev libzstd-dev libssl-dev libisal-dev libcurl4-openssl-dev
-  libcli11-dev nlohmann-json3-dev libgtest-dev
+  libcli11-dev nlohmann-json3-dev libgtest-dev libpng-dev
   qtbase5-dev libqt5svg5
   e2fsprogs fdisk ntfs-3g sleuthkit lvm2 xfsprogs dosfstools mtools exfatprogs exfat-fuse qemu-utils
   libfuse3-dev fuse3

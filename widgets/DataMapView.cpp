@@ -4,19 +4,19 @@
 #include <QPainter>
 #include <QStatusBar>
 
-#include <algorithm>
 
 #include "DataMap.h"
+#include "DataMapStyle.h"
 #include "MapLegend.h"
 
 namespace {
 
-constexpr int kCellPitchX = 10;
-constexpr int kCellPitchY = 14;
-constexpr int kCellWidth = DataMapView::kCellWidth;
-constexpr int kCellHeight = DataMapView::kCellHeight;
-// Rows stop short of the status bar.
-constexpr int kBottomMargin = 32;
+using orvane::DataMapPage;
+
+QColor qtColour(const orvane::MapColour& c)
+{
+    return QColor(c.r, c.g, c.b, c.a);
+}
 
 } // namespace
 
@@ -65,9 +65,7 @@ void DataMapView::setCurrent(quint64 index)
 
 int DataMapView::displayedCount() const
 {
-    if (mapLength_ == 0 || cells_ == 0)
-        return 0;
-    return int(std::min<quint64>(quint64(cells_), mapLength_ - first_));
+    return page_.displayed();
 }
 
 // "Displayed Blocks:" counts the map's cells on the page, not the room for
@@ -81,67 +79,39 @@ void DataMapView::showCounts()
 void DataMapView::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // A page is exactly the cells the paint draws, so paging never skips the
-    // rows that lie under the status bar.
-    const int columns = width() > kCellWidth ? (width() - kCellWidth + kCellPitchX - 1) / kCellPitchX : 0;
-    const int rows = height() > kBottomMargin ? (height() - kBottomMargin + kCellPitchY - 1) / kCellPitchY : 0;
-    cells_ = columns * rows;
+    cells_ = DataMapPage::CellsFor(width(), height());
     showCounts();
 }
 
 void DataMapView::updatePage()
 {
-    if (mapLength_ == 0 || cells_ == 0) {
-        page_ = first_ = 0;
-        return;
-    }
-    // The engine may stand on the spare cell just past the end; show the last page then.
-    const quint64 shown = std::min(current_, mapLength_ - 1);
-    page_ = shown / quint64(cells_);
-    first_ = page_ * quint64(cells_);
+    page_.Place(mapLength_, current_, cells_);
 }
 
 uint8_t DataMapView::cellByte(int i) const
 {
     if (mapLength_ == 0 || !map_)
         return 0;
-    return map_->At(first_ + quint64(i));
+    return map_->At(page_.first() + quint64(i));
 }
 
 void DataMapView::choosePenAndBrush(QPainter& painter, uint8_t byte)
 {
-    QColor pen(210, 210, 210);
-    QColor brush(220, 220, 220);
-    if (byte & orvane::DataMap::kScanned)
-        brush = QColor(200, 200, 200);
-    if (byte & orvane::DataMap::kDataRead)
-        pen = brush = QColor(0, 200, 0, 100);
-    if (byte & orvane::DataMap::kBlockstorePage)
-        pen = brush = QColor(0, 50, 200, 100);
-    if (byte & orvane::DataMap::kBankHeader)
-        pen = brush = QColor(100, 0, 100, 200);
-    painter.setPen(pen);
-    painter.setBrush(brush);
+    const orvane::MapCellStyle style = orvane::DataMapStyle::StyleOf(byte);
+    painter.setPen(qtColour(style.pen));
+    painter.setBrush(qtColour(style.brush));
 }
 
 void DataMapView::paintEvent(QPaintEvent*)
 {
     updatePage();
     QPainter painter(this);
-    int x = 0;
-    int y = 0;
-    for (int i = 0; i < cells_; ++i) {
-        if (mapLength_ != 0 && first_ + quint64(i) >= mapLength_)
-            break;
+    // Without a map the page's cells are drawn empty; with one, its cells on the page.
+    const int drawn = mapLength_ == 0 ? cells_ : page_.displayed();
+    for (int i = 0; i < drawn; ++i) {
         choosePenAndBrush(painter, cellByte(i));
         // An outlined QRect covers one pixel more than its size each way.
-        painter.drawRect(QRect(x, y, kCellWidth - 1, kCellHeight - 1));
-        x += kCellPitchX;
-        if (x >= width() - kCellWidth) {
-            x = 0;
-            y += kCellPitchY;
-        }
-        if (y >= height() - kBottomMargin)
-            break;
+        painter.drawRect(QRect(DataMapPage::CellX(i, width()), DataMapPage::CellY(i, width()),
+                               DataMapPage::kCellWidth - 1, DataMapPage::kCellHeight - 1));
     }
 }

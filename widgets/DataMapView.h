@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "DataMapPage.h"
+
 class MapLegend;
 class QLabel;
 class QPainter;
@@ -20,8 +22,8 @@ class DataMapView : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int kCellWidth = 8;
-    static constexpr int kCellHeight = 12;
+    static constexpr int kCellWidth = orvane::DataMapPage::kCellWidth;
+    static constexpr int kCellHeight = orvane::DataMapPage::kCellHeight;
 
     explicit DataMapView(QWidget* parent = nullptr);
 
@@ -37,8 +39,8 @@ public:
     // The pen and brush of a cell whose map byte is `byte`.
     static void choosePenAndBrush(QPainter& painter, uint8_t byte);
     quint64 currentIndex() const { return current_; }
-    quint64 pageIndex() const { return page_; }
-    quint64 firstIndex() const { return first_; }
+    quint64 pageIndex() const { return page_.page(); }
+    quint64 firstIndex() const { return page_.first(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,8 +56,7 @@ private:
     const orvane::DataMap* map_ = nullptr;
     quint64 current_ = 0;
     int cells_ = 0;
-    quint64 page_ = 0;
-    quint64 first_ = 0;
+    orvane::DataMapPage page_;
     QLabel* currentLabel_;
     QLabel* cellsLabel_;
     MapLegend* legend_;

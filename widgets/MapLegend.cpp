@@ -5,22 +5,19 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "DataMap.h"
+#include "DataMapStyle.h"
 #include "DataMapView.h"
 
 const QVector<MapLegend::Entry>& MapLegend::entries()
 {
-    // In the order the map lets one colour win over another.
-    static const QVector<Entry> list = {
-        {0, QStringLiteral("Not read"), QStringLiteral("Nothing of this MiB has been read")},
-        {orvane::DataMap::kScanned, QStringLiteral("Scanned"), QStringLiteral("The file scan read this MiB")},
-        {orvane::DataMap::kDataRead, QStringLiteral("Data block"),
-         QStringLiteral("A data block was read here, or the scan found a compressed block")},
-        {orvane::DataMap::kBlockstorePage, QStringLiteral("Blockstore metadata"),
-         QStringLiteral("A blockstore page was read from this MiB")},
-        {orvane::DataMap::kBankHeader, QStringLiteral("Bank header"),
-         QStringLiteral("The file scan found a metadata bank here")},
-    };
+    // The key shared with the picture the command line draws, in the order
+    // the map lets one colour win over another.
+    static const QVector<Entry> list = [] {
+        QVector<Entry> entries;
+        for (const orvane::MapLegendItem& item : orvane::DataMapStyle::Legend())
+            entries.push_back({item.bits, QString::fromLatin1(item.text), QString::fromLatin1(item.toolTip)});
+        return entries;
+    }();
     return list;
 }
 
