@@ -76,7 +76,7 @@ TEST(FileDisplayModel, TakesSizesFromTheFilesOwnRecordsAndShowsNoTimeForNtfsZero
 {
     auto model = ModelOf({Entry("$MFT", false, 0, 0, -11644473600), Entry("dir", true, 5)});
     model->setSizes({{0, 262144}, {5, 99}});
-    EXPECT_EQ(Cell(*model, 0, 1), QStringLiteral("256.0 KiB"));
+    EXPECT_EQ(Cell(*model, 0, 1), QStringLiteral("256.0 KB"));
     orvane::NodeEntry entry;
     ASSERT_TRUE(model->entryAt(0, entry));
     EXPECT_EQ(entry.size, 262144u);
