@@ -559,7 +559,7 @@ void MainWindow::showActivity()
 
 void MainWindow::UpdateMap()
 {
-    const quint64 length = storage_.GetDataMapSize();
+    const quint64 length = storage_.GetDataMapCells();
     if (length == 0)
         return;
     dataMap_->setMapLength(length);

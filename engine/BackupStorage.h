@@ -174,6 +174,8 @@ public:
 
     DataMap& GetDataMap() { return pages_.Map(); }
     uint64_t GetDataMapSize() const { return pages_.Map().Length(); }
+    // The map's cells that cover the file, its last partial MiB included.
+    uint64_t GetDataMapCells() const { return pages_.Map().CellCount(); }
     uint64_t GetLastMapPosition() const { return pages_.Map().LastPosition(); }
     ScanCounters& GetScanCounters() { return scanCounters_; }
     // Where every reader's trace lines go (the debug log, the console, a test's sink).

@@ -27,6 +27,9 @@ public:
     void Mark(uint64_t offset, uint8_t bit);
 
     uint64_t Length() const { return length_; }
+    // The cells that cover the container: a last partial MiB has its own
+    // (the spare byte), so a file under 1 MiB has one.
+    uint64_t CellCount() const { return (containerSize_ + (uint64_t(1) << 20) - 1) >> 20; }
     uint64_t LastPosition() const { return lastPosition_; }
     uint8_t At(uint64_t index) const { return index <= length_ && cells_ ? cells_[index].load(std::memory_order_relaxed) : 0; }
     // Direct access for painters and the scan.

@@ -15,6 +15,22 @@ int DataMapPage::CellsFor(int width, int height)
     return ColumnsFor(width) * rows;
 }
 
+// At scale s every pitch and cell is s times larger: the same as scale 1 in
+// an area s times smaller, the bottom margin kept as it is.
+int DataMapPage::ScaleToFill(uint64_t length, int width, int height)
+{
+    if (length == 0)
+        return 1;
+    for (int scale = kMaxScale; scale > 1; --scale) {
+        const int rowsHeight = height - kBottomMargin;
+        const int columns = ColumnsFor(width / scale);
+        const int rows = rowsHeight > 0 ? (rowsHeight / scale + kPitchY - 1) / kPitchY : 0;
+        if (uint64_t(columns) * uint64_t(rows) >= length)
+            return scale;
+    }
+    return 1;
+}
+
 void DataMapPage::Place(uint64_t length, uint64_t current, int cells)
 {
     if (length == 0 || cells <= 0) {

@@ -4,6 +4,7 @@
 // A cell is 8 x 12 pixels on a pitch of 10 x 14; rows stop short of the
 // window's status bar. The page moves as the engine works through the file.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace orvane {
@@ -23,6 +24,16 @@ public:
     static int CellX(int i, int width) { return (i % ColumnsFor(width)) * kPitchX; }
     static int CellY(int i, int width) { return (i / ColumnsFor(width)) * kPitchY; }
     static int ColumnsFor(int width);
+
+    // A map that fits a page with room to spare is drawn larger: the largest
+    // scale (1 to kMaxScale) at which its `length` cells still fit, so a
+    // small file fills the view.
+    static constexpr int kMaxScale = 8;
+    static int ScaleToFill(uint64_t length, int width, int height);
+    // Cell i at `scale`: its top left corner, its width and height.
+    static int ScaledColumns(int width, int scale) { return ColumnsFor(width / scale); }
+    static int ScaledX(int i, int width, int scale) { return (i % std::max(ScaledColumns(width, scale), 1)) * kPitchX * scale; }
+    static int ScaledY(int i, int width, int scale) { return (i / std::max(ScaledColumns(width, scale), 1)) * kPitchY * scale; }
 
     // The page of `cells` cells that shows `current` in a map of `length` cells.
     void Place(uint64_t length, uint64_t current, int cells);

@@ -14,16 +14,19 @@ MapColour MapColour::Over(const MapColour& under) const
 
 const std::vector<MapLegendItem>& DataMapStyle::Legend()
 {
+    // Chosen to stay apart under red-green and blue-yellow colour blindness
+    // (simulated in the tests): the greys differ in lightness, the colours
+    // in lightness and hue.
     static const std::vector<MapLegendItem> items = {
-        {0, "Not read", "Nothing of this MiB has been read", {{210, 210, 210, 255}, {220, 220, 220, 255}}},
-        {DataMap::kScanned, "Scanned", "The file scan read this MiB", {{210, 210, 210, 255}, {200, 200, 200, 255}}},
+        {0, "Not read", "Nothing of this MiB has been read", {{200, 200, 200, 255}, {232, 232, 232, 255}}},
+        {DataMap::kScanned, "Scanned", "The file scan read this MiB", {{70, 70, 70, 255}, {100, 100, 100, 255}}},
         {DataMap::kDataRead, "Data block",
          "A data block lies here: read, listed by the blockstore, or found by the file scan",
-         {{0, 200, 0, 100}, {0, 200, 0, 100}}},
+         {{0, 150, 90, 255}, {0, 200, 120, 255}}},
         {DataMap::kBlockstorePage, "Blockstore metadata", "A blockstore page was read from this MiB",
-         {{0, 50, 200, 100}, {0, 50, 200, 100}}},
+         {{20, 20, 120, 255}, {40, 40, 160, 255}}},
         {DataMap::kBankHeader, "Bank header", "The file scan found a metadata bank here",
-         {{100, 0, 100, 200}, {100, 0, 100, 200}}},
+         {{170, 75, 0, 255}, {213, 94, 0, 255}}},
     };
     return items;
 }

@@ -106,12 +106,14 @@ void DataMapView::paintEvent(QPaintEvent*)
 {
     updatePage();
     QPainter painter(this);
-    // Without a map the page's cells are drawn empty; with one, its cells on the page.
+    // Without a map the page's cells are drawn empty; with one, its cells on
+    // the page, larger when the whole map fits with room to spare.
     const int drawn = mapLength_ == 0 ? cells_ : page_.displayed();
+    const int scale = mapLength_ == 0 ? 1 : DataMapPage::ScaleToFill(mapLength_, width(), height());
     for (int i = 0; i < drawn; ++i) {
         choosePenAndBrush(painter, cellByte(i));
         // An outlined QRect covers one pixel more than its size each way.
-        painter.drawRect(QRect(DataMapPage::CellX(i, width()), DataMapPage::CellY(i, width()),
-                               DataMapPage::kCellWidth - 1, DataMapPage::kCellHeight - 1));
+        painter.drawRect(QRect(DataMapPage::ScaledX(i, width(), scale), DataMapPage::ScaledY(i, width(), scale),
+                               DataMapPage::kCellWidth * scale - 1, DataMapPage::kCellHeight * scale - 1));
     }
 }

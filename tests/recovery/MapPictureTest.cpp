@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sys/stat.h>
 
 #include "BitmapFont.h"
 #include "DataMap.h"
+#include "DataMapPage.h"
 #include "DataMapStyle.h"
 #include "DataMapSurvey.h"
 #include "DecodedPng.h"
@@ -297,4 +301,65 @@ TEST(MapPicture, ARealContainerShowsItsStoredBlocksAsData)
     EXPECT_GE(uint64_t(data), 1u);
     EXPECT_EQ(std::count(entries.begin(), entries.end(), std::string::npos), 0);
     expectKeyColours(picture, png);
+}
+
+// Every two colours of the key stay apart for readers with protanopia,
+// deuteranopia or tritanopia (Machado, Oliveira and Fernandes' simulation at
+// full severity, on linear RGB), as for everyone else.
+TEST(DataMapStyle, TheKeysColoursStayApartUnderColourBlindness)
+{
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    const std::vector<std::pair<const char*, Matrix>> visions = {
+        {"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+        {"protanopia", {{{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216}, {-0.003882, -0.048116, 1.051998}}}},
+        {"deuteranopia", {{{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413}, {-0.011820, 0.042940, 0.968881}}}},
+        {"tritanopia", {{{1.255528, -0.076749, -0.178779}, {-0.078411, 0.930809, 0.147602}, {0.004733, 0.691367, 0.303900}}}},
+    };
+    const auto linear = [](double c) {
+        c /= 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto gamma = [](double c) {
+        c = std::clamp(c, 0.0, 1.0);
+        return 255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+    };
+    const auto seen = [&](const MapColour& colour, const Matrix& m) {
+        const MapColour c = colour.Over(MapPicture::kGround);
+        const double in[3] = {linear(c.r), linear(c.g), linear(c.b)};
+        std::array<double, 3> out{};
+        for (int i = 0; i < 3; ++i)
+            out[i] = gamma(m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2]);
+        return out;
+    };
+    const std::vector<MapLegendItem>& key = DataMapStyle::Legend();
+    for (const auto& [vision, matrix] : visions)
+        for (size_t a = 0; a < key.size(); ++a)
+            for (size_t b = a + 1; b < key.size(); ++b) {
+                const auto x = seen(key[a].style.brush, matrix), y = seen(key[b].style.brush, matrix);
+                const double distance = std::sqrt(std::pow(x[0] - y[0], 2) + std::pow(x[1] - y[1], 2) + std::pow(x[2] - y[2], 2));
+                EXPECT_GT(distance, 60.0) << vision << ": " << key[a].text << " and " << key[b].text;
+            }
+}
+
+// The window's map covers the file's last partial MiB with a cell of its
+// own, and draws a map that fits with room to spare at the largest scale at
+// which all its cells still fit.
+TEST(DataMapPage, CellsCoverTheLastPartialMiBAndSmallMapsAreDrawnLarger)
+{
+    const struct {
+        uint64_t size;
+        uint64_t cells;
+    } sizes[] = {{0, 0}, {100000, 1}, {1048576, 1}, {1048577, 2}, {3 * 1048576 + 5, 4}};
+    for (const auto& c : sizes) {
+        DataMap map;
+        map.Allocate(c.size);
+        EXPECT_EQ(map.CellCount(), c.cells) << c.size;
+    }
+    // 600 x 300: 60 columns by 20 rows at scale 1, 30 by 10 at scale 2, 20 by 7 at scale 3.
+    const struct {
+        uint64_t length;
+        int scale;
+    } scales[] = {{0, 1}, {1, DataMapPage::kMaxScale}, {140, 3}, {141, 2}, {300, 2}, {301, 1}, {5000, 1}};
+    for (const auto& c : scales)
+        EXPECT_EQ(DataMapPage::ScaleToFill(c.length, 600, 300), c.scale) << c.length;
 }

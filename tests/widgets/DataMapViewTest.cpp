@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "DataMap.h"
+#include "DataMapPage.h"
+#include "DataMapStyle.h"
 #include "MapLegend.h"
 #include "RenderedImage.h"
 #include "DataMapView.h"
@@ -38,12 +40,29 @@ void feed(DataMapView& widget, const orvane::DataMap& map, quint64 current)
 
 // Inside cell i of a 600-pixel-wide widget (60 cells a row), clear of its outline.
 QPoint cellInside(int i) { return QPoint((i % 60) * 10 + 3, (i / 60) * 14 + 5); }
+// The same at a scale: a map that fits with room to spare is drawn larger.
+QPoint cellInside(int i, int scale)
+{
+    return QPoint(orvane::DataMapPage::ScaledX(i, 600, scale) + 3 * scale,
+                  orvane::DataMapPage::ScaledY(i, 600, scale) + 5 * scale);
+}
+
+// The colours come from the one table the window, its key and the picture share.
+QColor keyColour(size_t entry, bool outline = false)
+{
+    const orvane::MapCellStyle style = orvane::DataMapStyle::Legend().at(entry).style;
+    const orvane::MapColour c = outline ? style.pen : style.brush;
+    return QColor(c.r, c.g, c.b, c.a);
+}
 
 // The gap right of cell 0, where nothing is drawn.
 const QPoint kGap(8, 5);
 
-const QColor kEmpty(220, 220, 220);
-const QColor kBankHeader(100, 0, 100, 200);
+const QColor kEmpty = keyColour(0);
+const QColor kScanned = keyColour(1);
+const QColor kData = keyColour(2);
+const QColor kBlockstorePage = keyColour(3);
+const QColor kBankHeader = keyColour(4);
 
 QStringList statusTexts(const DataMapView& widget)
 {
@@ -108,9 +127,9 @@ TEST(MapDisplay, LegendNamesEachColourInTheMapsOwnColours)
     const QColor background(Qt::white);
     const struct { uint8_t bits; QColor inside; } swatches[] = {
         {0x00, kEmpty},
-        {0x01, QColor(200, 200, 200)},
-        {0x40, Blend(background, QColor(0, 200, 0, 100))},
-        {0x20, Blend(background, QColor(0, 50, 200, 100))},
+        {0x01, kScanned},
+        {0x40, Blend(background, kData)},
+        {0x20, Blend(background, kBlockstorePage)},
         {0x08, Blend(background, kBankHeader)},
     };
     for (const auto& swatch : swatches) {
@@ -128,7 +147,7 @@ TEST(MapDisplay, EmptyMapDrawsTwentyRowsOfSixtyEightByTwelveCells)
     const QColor background = image.pixelColor(kGap);
 
     EXPECT_TRUE(SameColour(image.pixelColor(cellInside(0)), kEmpty));
-    EXPECT_TRUE(SameColour(image.pixelColor(7, 11), QColor(210, 210, 210)));   // outline corner
+    EXPECT_TRUE(SameColour(image.pixelColor(7, 11), keyColour(0, true)));   // outline corner
     EXPECT_TRUE(SameColour(image.pixelColor(3, 12), background));
     EXPECT_TRUE(SameColour(image.pixelColor(cellInside(1199)), kEmpty));        // row 20 starts at y = 266
 }
@@ -160,15 +179,17 @@ TEST(MapDisplay, CellColourFollowsTheLastMatchingBit)
     // The engine may stand on the spare cell just past the end.
     feed(widget, marked.map, 6);
     const QImage image = RenderWidget(widget);
-    const QColor background = image.pixelColor(kGap);
+    // Six cells fill the view: they are drawn at the largest scale.
+    const int scale = orvane::DataMapPage::ScaleToFill(6, 600, 300);
+    const QColor background = image.pixelColor(kGap.x() * scale + 2, kGap.y() * scale);
 
-    const QColor expected[] = {kEmpty, QColor(200, 200, 200), Blend(background, QColor(0, 200, 0, 100)),
-                               Blend(background, QColor(0, 50, 200, 100)), Blend(background, kBankHeader),
-                               Blend(background, kBankHeader)};
+    const QColor expected[] = {kEmpty, kScanned, Blend(background, kData), Blend(background, kBlockstorePage),
+                               Blend(background, kBankHeader), Blend(background, kBankHeader)};
+    EXPECT_EQ(scale, orvane::DataMapPage::kMaxScale);
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(SameColour(image.pixelColor(cellInside(i)), expected[i])) << i;
+        EXPECT_TRUE(SameColour(image.pixelColor(cellInside(i, scale)), expected[i])) << i;
     // A map shorter than a page draws its own cells and nothing after them.
-    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(6)), background));
+    EXPECT_TRUE(SameColour(image.pixelColor(cellInside(6, scale)), background));
     EXPECT_EQ(widget.pageIndex(), 0u);
 }
 
