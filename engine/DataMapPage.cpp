@@ -15,8 +15,8 @@ int DataMapPage::CellsFor(int width, int height)
     return ColumnsFor(width) * rows;
 }
 
-// At scale s every pitch and cell is s times larger: the same as scale 1 in
-// an area s times smaller, the bottom margin kept as it is.
+// At scale s every pitch and cell is s times larger; only whole rows count,
+// so that enlarged cells never reach under the status bar.
 int DataMapPage::ScaleToFill(uint64_t length, int width, int height)
 {
     if (length == 0)
@@ -24,7 +24,7 @@ int DataMapPage::ScaleToFill(uint64_t length, int width, int height)
     for (int scale = kMaxScale; scale > 1; --scale) {
         const int rowsHeight = height - kBottomMargin;
         const int columns = ColumnsFor(width / scale);
-        const int rows = rowsHeight > 0 ? (rowsHeight / scale + kPitchY - 1) / kPitchY : 0;
+        const int rows = rowsHeight > 0 ? rowsHeight / (kPitchY * scale) : 0;
         if (uint64_t(columns) * uint64_t(rows) >= length)
             return scale;
     }

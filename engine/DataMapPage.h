@@ -26,8 +26,8 @@ public:
     static int ColumnsFor(int width);
 
     // A map that fits a page with room to spare is drawn larger: the largest
-    // scale (1 to kMaxScale) at which its `length` cells still fit, so a
-    // small file fills the view.
+    // scale (1 to kMaxScale) at which its `length` cells still fit in whole
+    // rows, so a small file fills the view.
     static constexpr int kMaxScale = 8;
     static int ScaleToFill(uint64_t length, int width, int height);
     // Cell i at `scale`: its top left corner, its width and height.

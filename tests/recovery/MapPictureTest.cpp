@@ -355,11 +355,12 @@ TEST(DataMapPage, CellsCoverTheLastPartialMiBAndSmallMapsAreDrawnLarger)
         map.Allocate(c.size);
         EXPECT_EQ(map.CellCount(), c.cells) << c.size;
     }
-    // 600 x 300: 60 columns by 20 rows at scale 1, 30 by 10 at scale 2, 20 by 7 at scale 3.
+    // 600 x 300: 60 columns by 20 rows at scale 1; whole rows only above it:
+    // 30 by 9 at scale 2, 20 by 6 at scale 3.
     const struct {
         uint64_t length;
         int scale;
-    } scales[] = {{0, 1}, {1, DataMapPage::kMaxScale}, {140, 3}, {141, 2}, {300, 2}, {301, 1}, {5000, 1}};
+    } scales[] = {{0, 1}, {1, DataMapPage::kMaxScale}, {120, 3}, {121, 2}, {270, 2}, {271, 1}, {5000, 1}};
     for (const auto& c : scales)
         EXPECT_EQ(DataMapPage::ScaleToFill(c.length, 600, 300), c.scale) << c.length;
 }
