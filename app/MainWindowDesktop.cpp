@@ -6,28 +6,27 @@
 #include "MountController.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QSplitter>
 #include <QTableView>
 #include <cerrno>
 #include <cstring>
 
-#include <QCloseEvent>
-#include <QLabel>
-
 #include "DroppedFile.h"
 #include "ExplorerTabsController.h"
-#include "WindowDialogs.h"
 #include "RecentFiles.h"
 #include "StoreTablesController.h"
 #include "TaskPane.h"
 #include "UnavailableCommand.h"
 #include "UserCacheFolder.h"
+#include "WindowDialogs.h"
 #include "WindowLayoutMemory.h"
 
 void MainWindow::refreshRecentMenu()
