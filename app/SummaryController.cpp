@@ -33,12 +33,18 @@ void SummaryController::showBackupKind(bool increment, const QString& type, quin
     kind += QStringLiteral(": it holds only the blocks that changed since the point before (%1 in this file)")
                 .arg(CountedNoun(blocks, QStringLiteral("block"), QStringLiteral("blocks")));
     panel_->setText(QStringLiteral("Backup Type:"), kind);
-    if (panel_->value(QStringLiteral("File Status:"))->text() == QStringLiteral("DataSet in Good Status"))
-        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kGreen2, QStringLiteral("Increment in Good Status"));
+    replaceGoodStatus(SummaryPanel::kGreen2, QStringLiteral("Increment in Good Status"));
     panel_->setText(QStringLiteral("Next Step:"),
                     QStringLiteral("Its stored disks read whole only together with the earlier files of their chain: "
                                    "open the backup's folder (File, Open Backup Folder\u2026) and choose this point. "
                                    "Opened alone, what it does not hold reads as zeros."));
+}
+
+// Only the verdict of a healthy file is refined: a red or rebuilt one stays.
+void SummaryController::replaceGoodStatus(const char* badge, const QString& text)
+{
+    if (panel_->value(QStringLiteral("File Status:"))->text() == QStringLiteral("DataSet in Good Status"))
+        panel_->setBadge(QStringLiteral("File Status:"), badge, text);
 }
 
 void SummaryController::showDamagedBlocks(uint64_t count)
@@ -50,8 +56,7 @@ void SummaryController::showDamagedBlocks(uint64_t count)
     label->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
     label->setText(QStringLiteral("%1 found by reads so far: they fail their checks and read as zeros")
                        .arg(CountedNoun(count, QStringLiteral("block"), QStringLiteral("blocks"))));
-    if (panel_->value(QStringLiteral("File Status:"))->text() == QStringLiteral("DataSet in Good Status"))
-        panel_->setBadge(QStringLiteral("File Status:"), SummaryPanel::kRed2, QStringLiteral("Damaged Blocks Found"));
+    replaceGoodStatus(SummaryPanel::kRed2, QStringLiteral("Damaged Blocks Found"));
 }
 
 void SummaryController::showOpeningFailure(int failure, const QString& why, const QString& next)

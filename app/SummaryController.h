@@ -63,6 +63,7 @@ public:
 
 private:
     void showSlots();
+    void replaceGoodStatus(const char* badge, const QString& text);
 
     WindowContext context_;
     QStringList warnings_;

@@ -36,18 +36,8 @@ void printText(const NodeTree::Found& start, const FindResult& result)
 void printJson(const NodeTree::Found& start, const FindResult& result)
 {
     nlohmann::json found = nlohmann::json::array();
-    for (const FoundNode& hit : result.found) {
-        const NodeEntry& e = hit.entry;
-        found.push_back({{"path", pathFromRoot(start, hit.path)},
-                         {"node", e.node},
-                         {"parent", e.parent},
-                         {"folder", e.isFolder},
-                         {"link", e.isLink},
-                         {"size", e.size},
-                         {"created", e.created},
-                         {"modified", e.modified},
-                         {"accessed", e.accessed}});
-    }
+    for (const FoundNode& hit : result.found)
+        found.push_back(NodeEntryJson(pathFromRoot(start, hit.path), hit.entry));
     const nlohmann::json out = {{"found", found},
                                 {"matches", result.matches},
                                 {"shown", result.found.size()},

@@ -35,19 +35,11 @@ struct ListedNode {
 nlohmann::json rowJson(const ListedNode& row, const FileDigests& digests)
 {
     const NodeEntry& e = row.entry;
-    nlohmann::json object = {{"path", row.path},
-                             {"name", e.name},
-                             {"nameHex", HexBytes(reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size())},
-                             {"node", e.node},
-                             {"parent", e.parent},
-                             {"folder", e.isFolder},
-                             {"link", e.isLink},
-                             {"size", e.size},
-                             {"created", e.created},
-                             {"modified", e.modified},
-                             {"accessed", e.accessed},
-                             {"system", e.isSystem},
-                             {"attributes", e.attributes}};
+    nlohmann::json object = NodeEntryJson(row.path, e);
+    object["name"] = e.name;
+    object["nameHex"] = HexBytes(reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size());
+    object["system"] = e.isSystem;
+    object["attributes"] = e.attributes;
     digests.AddJson(object, row.digest);
     return object;
 }

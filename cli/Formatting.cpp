@@ -87,3 +87,14 @@ std::string IsoTimeUtc(int64_t seconds)
 }
 
 } // namespace orvane::cli
+
+namespace orvane::cli {
+
+nlohmann::json NodeEntryJson(const std::string& path, const NodeEntry& e)
+{
+    return {{"path", path},         {"node", e.node},         {"parent", e.parent},
+            {"folder", e.isFolder}, {"link", e.isLink},       {"size", e.size},
+            {"created", e.created}, {"modified", e.modified}, {"accessed", e.accessed}};
+}
+
+} // namespace orvane::cli

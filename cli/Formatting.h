@@ -12,6 +12,7 @@
 #include "ReadResult.h"
 #include "SlotPair.h"
 #include "DirItemRecord.h"
+#include "NodeEntry.h"
 
 namespace orvane::cli {
 
@@ -28,6 +29,8 @@ nlohmann::json SlotsJson(const orvane::SlotPair& slots);
 // JSON as the listings print it: names are the backup's bytes, not always
 // UTF-8, so bytes that are not become U+FFFD (the raw bytes travel as hex).
 std::string JsonText(const nlohmann::json& value);
+// A node's listing fields at `path`, as `disk ls` and `disk find` give them.
+nlohmann::json NodeEntryJson(const std::string& path, const orvane::NodeEntry& entry);
 // Seconds since 1970 as "2024-05-01T12:00:00Z".
 std::string IsoTimeUtc(int64_t seconds);
 
